@@ -1,0 +1,149 @@
+#include "Log/UnitCorvelLogFile.h"
+
+#include "platform/DateUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "platform/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QtEndian>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int KeptLogFiles = 14;
+const QString TimeFormat = QStringLiteral("yyyy/mm/dd hh:nn:ss.zzz");
+const QString LongRule(60, u'/');
+const QString ShortRule(41, u'-');
+
+QMutex logLock;
+std::unique_ptr<rtl::TFileStream> logStream;
+
+QString LogTime() {
+    return FormatDateTime(TimeFormat, Now());
+}
+
+QByteArray ToUtf16Le(const QString& text) {
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (QChar c : text) {
+        qToLittleEndian<quint16>(c.unicode(), out);
+        out += 2;
+    }
+    return bytes;
+}
+
+// The command line as the system shows it: arguments separated by blanks, an
+// argument holding a blank in double quotes.
+QString ProcessCommandLine() {
+    QStringList args;
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = cmdline.readAll().split('\0');
+        for (const QByteArray& part : parts)
+            if (!part.isEmpty())
+                args << QString::fromLocal8Bit(part);
+    }
+    for (QString& a : args)
+        if (a.contains(u' '))
+            a = u'"' + a + u'"';
+    return args.join(u' ');
+}
+
+int32_t PackedDosTime(const QDateTime& local) {
+    const QDate d = local.date();
+    const QTime t = local.time();
+    const uint32_t date = uint32_t(std::max(d.year() - 1980, 0)) << 9 | uint32_t(d.month()) << 5 | uint32_t(d.day());
+    const uint32_t time = uint32_t(t.hour()) << 11 | uint32_t(t.minute()) << 5 | uint32_t(t.second() / 2);
+    return int32_t(date << 16 | time);
+}
+
+// Writes under the lock at the end of the open log; a failed write is dropped
+// so that logging inside an error handler never becomes a second failure.
+void WriteAtEnd(const QString& text, bool closeAfter = false) {
+    QMutexLocker lock(&logLock);
+    if (!logStream)
+        return;
+    try {
+        const QByteArray bytes = ToUtf16Le(text);
+        logStream->Seek(0, TSeekOrigin::soEnd);
+        logStream->WriteBuffer(bytes);
+    } catch (const std::exception&) {
+    }
+    if (closeAfter)
+        logStream.reset();
+}
+
+} // namespace
+
+void DeleteOldLogFiles(const QString& Folder) {
+    const QFileInfoList entries = QDir(Folder).entryInfoList({QStringLiteral("*.log")},
+        QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    std::vector<TLogFileInfo> files;
+    for (const QFileInfo& entry : entries)
+        files.push_back({entry.fileName(), PackedDosTime(entry.lastModified())});
+    std::stable_sort(files.begin(), files.end(),
+        [](const TLogFileInfo& a, const TLogFileInfo& b) { return a.FTime < b.FTime; });
+    size_t oldest = 0;
+    while (files.size() - oldest > size_t(KeptLogFiles)) {
+        QFile::remove(CombinePath(Folder, files[oldest].FFileName));
+        ++oldest;
+    }
+}
+
+void StartLogFile(const QString& Folder, const QString& FileName) {
+    if (!DirectoryExists(Folder))
+        return;
+    DeleteOldLogFiles(Folder);
+
+    QMutexLocker lock(&logLock);
+    const TDateTime now = Now();
+    const QString name = FileName.isEmpty() ? FormatDateTime(u"yyyymmdd-hhnnss.zzz", now) + QStringLiteral(".log") : FileName;
+    const QString path = IncludeTrailingPathDelimiter(Folder) + name;
+    using namespace FileMode;
+    const uint16_t mode = FileExists(path) ? uint16_t(fmOpenReadWrite | fmShareDenyWrite) : uint16_t(fmCreate | fmShareDenyWrite);
+    auto stream = std::make_unique<rtl::TFileStream>(path, mode);
+    stream->Seek(0, TSeekOrigin::soEnd);
+    const char bom[2] = {char(0xFF), char(0xFE)};
+    stream->WriteBuffer(bom, 2);
+    const QString banner = LongRule + QStringLiteral("\r\n") + FormatDateTime(TimeFormat, now) + QStringLiteral("\tSTART\t") +
+                           ProcessCommandLine() + QStringLiteral("\r\n") + ShortRule + QStringLiteral("\r\n");
+    stream->WriteBuffer(ToUtf16Le(banner));
+    logStream = std::move(stream);
+}
+
+void EndLogFile() {
+    const QString banner = ShortRule + QStringLiteral("\r\n") + LogTime() + QStringLiteral("\tEND\r\n") + LongRule + QStringLiteral("\r\n");
+    WriteAtEnd(banner, true);
+}
+
+void AddLogLine(const QString& Text) {
+    if (Text.isEmpty())
+        return;
+    WriteAtEnd(LogTime() + u'\t' + Text + QStringLiteral("\r\n"));
+}
+
+void AddLog(const QString& Category, const QString& Text) {
+    AddLogLine(Category + u'\t' + Text);
+}
+
+void AddLogPair(const QString& Category, const QString& Text) {
+    if (Text.isEmpty())
+        return;
+    WriteAtEnd(LogTime() + u'\t' + Category + u'\t' + Text + QStringLiteral("\r\n"));
+}
+
+void AddErrorLog(const QString& Step, const std::exception& E) {
+    AddLogLine(Format(u"%s is Failed. ( %s Raised ( %s ) )", {Step, ExceptionClassName(E), ExceptionMessage(E)}));
+}
+
+bool IsLogFileOpen() {
+    QMutexLocker lock(&logLock);
+    return logStream != nullptr;
+}

@@ -1,0 +1,38 @@
+# Build rules shared by every layer.
+
+set(TARVISOL_WARNINGS -Wall -Wextra)
+if(TARVISOL_WERROR)
+    list(APPEND TARVISOL_WARNINGS -Werror)
+endif()
+
+if(TARVISOL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(TARVISOL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tarvisol_library(target folder deps... [EXCLUDE paths...])
+# One static library per layer folder; every .cpp below the folder belongs to it,
+# so a new unit needs no change here.
+function(tarvisol_library target folder)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    foreach(ex IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${ex}")
+    endforeach()
+    if(NOT sources)
+        # A layer without units yet still gives a linkable target.
+        set(placeholder ${CMAKE_BINARY_DIR}/placeholders/${target}.cpp)
+        file(WRITE ${placeholder} "// ${target} has no units yet\n")
+        set(sources ${placeholder})
+    endif()
+    add_library(${target} STATIC ${sources})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/QWCommonPackage/source)
+    target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
+    target_compile_options(${target} PRIVATE ${TARVISOL_WARNINGS})
+endfunction()

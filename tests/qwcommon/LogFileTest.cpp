@@ -1,0 +1,148 @@
+#include "Log/UnitCorvelLogFile.h"
+
+#include "platform/DateUtils.h"
+#include "platform/Exceptions.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <thread>
+#include <utime.h>
+#include <vector>
+
+namespace {
+using testsupport::Utf16Le;
+
+const QByteArray Bom("\xFF\xFE", 2);
+
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override { SetNowForTesting(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6))); }
+    void TearDown() override {
+        EndLogFile();
+        SetNowForTesting(QDateTime());
+    }
+    // The START banner up to the command line, which depends on the test runner.
+    static QByteArray StartBannerHead() {
+        return Utf16Le(QString(60, u'/') + "\r\n2026/01/02 03:04:05.006\tSTART\t");
+    }
+    static QByteArray StartBannerTail() { return Utf16Le("\r\n" + QString(41, u'-') + "\r\n"); }
+    static QByteArray EndBanner() {
+        return Utf16Le(QString(41, u'-') + "\r\n2026/01/02 03:04:05.006\tEND\r\n" + QString(60, u'/') + "\r\n");
+    }
+    // Cuts one START banner off the front of bytes; checks its fixed parts.
+    static QByteArray SkipStart(const QByteArray& bytes) {
+        EXPECT_TRUE(bytes.startsWith(Bom + StartBannerHead()));
+        const qsizetype tail = bytes.indexOf(StartBannerTail());
+        EXPECT_GT(tail, 0);
+        const QByteArray commandLine = bytes.mid(Bom.size() + StartBannerHead().size(),
+            tail - Bom.size() - StartBannerHead().size());
+        EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(commandLine.constData()), commandLine.size() / 2)
+                        .contains("tests_qwcommon"));
+        return bytes.mid(tail + StartBannerTail().size());
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(LogFile, WritesBannersAndEntriesByteForByte) {
+    AddLogLine("before start is lost");
+    StartLogFile(dir.Path());
+    const QString path = dir.File("20260102-030405.006.log");
+    ASSERT_TRUE(QFile::exists(path));
+    AddLogLine("line");
+    AddLogLine("");
+    AddLog("TCategory", "text");
+    AddLog("", "");
+    AddLogPair("Pair", "");
+    AddLogPair("Pair", QString::fromUtf16(u"写真"));
+    AddErrorLog("Step", EOSError("boom"));
+    EndLogFile();
+    AddLogLine("after end is lost");
+
+    const QByteArray body = SkipStart(testsupport::ReadFileBytes(path));
+    const QString t = "2026/01/02 03:04:05.006\t";
+    EXPECT_EQ(body, Utf16Le(t + "line\r\n" + t + "TCategory\ttext\r\n" + t + "\t\r\n" + t + "Pair\t" +
+                            QString::fromUtf16(u"写真") + "\r\n" + t + "Step is Failed. ( EOSError Raised ( boom ) )\r\n") +
+                        EndBanner());
+}
+
+TEST_F(LogFile, ReopeningAppendsASecondBomAndBanner) {
+    StartLogFile(dir.Path(), "fixed.log");
+    AddLogLine("first");
+    EndLogFile();
+    StartLogFile(dir.Path(), "fixed.log");
+    EndLogFile();
+    const QByteArray bytes = testsupport::ReadFileBytes(dir.File("fixed.log"));
+    QByteArray rest = SkipStart(bytes);
+    const QByteArray first = Utf16Le("2026/01/02 03:04:05.006\tfirst\r\n") + EndBanner();
+    ASSERT_TRUE(rest.startsWith(first));
+    rest = SkipStart(rest.mid(first.size()));
+    EXPECT_EQ(rest, EndBanner());
+}
+
+TEST_F(LogFile, MissingFolderOpensNothing) {
+    StartLogFile(dir.File("missing"));
+    EXPECT_FALSE(IsLogFileOpen());
+    AddLogLine("dropped");
+    EXPECT_FALSE(QFileInfo::exists(dir.File("missing")));
+}
+
+TEST_F(LogFile, PruningKeepsTheFourteenNewest) {
+    // 20 logs, one a minute apart, plus files of other kinds.
+    for (int i = 0; i < 20; ++i) {
+        const QString name = dir.File(QString("old%1.log").arg(i, 2, 10, QChar('0')));
+        testsupport::WriteFileBytes(name, "x");
+        const time_t when = 1700000000 + i * 60;
+        utimbuf times{when, when};
+        utime(QFile::encodeName(name).constData(), &times);
+    }
+    testsupport::WriteFileBytes(dir.File("keep.txt"), "x");
+    testsupport::WriteFileBytes(dir.File("keep.log.bak"), "x");
+    StartLogFile(dir.Path());
+    EndLogFile();
+    QStringList logs = QDir(dir.Path()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(logs.size(), 15);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(logs.contains(QString("old%1.log").arg(i, 2, 10, QChar('0'))));
+    EXPECT_TRUE(logs.contains("old06.log"));
+    EXPECT_TRUE(QFile::exists(dir.File("keep.txt")));
+    EXPECT_TRUE(QFile::exists(dir.File("keep.log.bak")));
+}
+
+TEST_F(LogFile, ALockedFileFailsToTheCaller) {
+    StartLogFile(dir.Path(), "busy.log");
+    // A second open of the same file is refused while the first holds it.
+    EXPECT_THROW(StartLogFile(dir.Path(), "busy.log"), EFOpenError);
+}
+
+TEST_F(LogFile, ThreadsNeverInterleaveWithinALine) {
+    StartLogFile(dir.Path(), "threads.log");
+    constexpr int threads = 8, lines = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < lines; ++i)
+                AddLog(QString("T%1").arg(t), QString(40, QChar('a' + t)));
+        });
+    for (auto& w : workers)
+        w.join();
+    EndLogFile();
+    const QByteArray bytes = SkipStart(testsupport::ReadFileBytes(dir.File("threads.log")));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QStringList rows = text.split("\r\n", Qt::SkipEmptyParts);
+    int entries = 0;
+    for (const QString& row : rows) {
+        const QStringList cols = row.split('\t');
+        if (cols.size() != 3)
+            continue;
+        ++entries;
+        const int t = cols[1].mid(1).toInt();
+        EXPECT_EQ(cols[2], QString(40, QChar('a' + t)));
+    }
+    EXPECT_EQ(entries, threads * lines);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    if (!FDir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    FPath = QDir(FDir.path()).canonicalPath();
+}
+
+QString TempDir::File(const QString& name) const {
+    return FPath + u'/' + name;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value) : FName(name) {
+    if (qEnvironmentVariableIsSet(name))
+        FOld = qgetenv(name);
+    qputenv(name, value.toUtf8());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (FOld)
+        qputenv(FName.constData(), *FOld);
+    else
+        qunsetenv(FName.constData());
+}
+
+namespace {
+QString Sub(const TempDir& home, const char* name) {
+    QDir().mkpath(home.File(QString::fromLatin1(name)));
+    return home.File(QString::fromLatin1(name));
+}
+} // namespace
+
+IsolatedHome::IsolatedHome()
+    : FAppData("TARVISOL_APPDATA_DIR", Sub(FHome, "AppData")),
+      FLocalAppData("TARVISOL_LOCAL_APPDATA_DIR", Sub(FHome, "LocalAppData")),
+      FCommonAppData("TARVISOL_COMMON_APPDATA_DIR", Sub(FHome, "CommonAppData")),
+      FPictures("TARVISOL_PICTURES_DIR", Sub(FHome, "Pictures")),
+      FDesktop("TARVISOL_DESKTOP_DIR", Sub(FHome, "Desktop")),
+      FDocuments("TARVISOL_DOCUMENTS_DIR", Sub(FHome, "Documents")),
+      FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")),
+      FTemp("TMPDIR", Sub(FHome, "Temp")) {}
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + path).toStdString());
+    return f.readAll();
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+}
+
+QByteArray Utf16Le(const QString& text) {
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        qToLittleEndian<quint16>(text[i].unicode(), bytes.data() + 2 * i);
+    return bytes;
+}
+
+QString FixturePath(const QString& relative) {
+    return QStringLiteral(TARVISOL_FIXTURES_DIR "/") + relative;
+}
+
+} // namespace testsupport

@@ -1,0 +1,56 @@
+#pragma once
+// Helpers every test folder shares.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <optional>
+
+namespace testsupport {
+
+// A fresh folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    const QString& Path() const { return FPath; }
+    // Path of a name inside the folder.
+    QString File(const QString& name) const;
+
+private:
+    QTemporaryDir FDir;
+    QString FPath;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray FName;
+    std::optional<QByteArray> FOld;
+};
+
+// Points every special folder, the registry and the temporary folder into one
+// temporary home, so a test never touches the real user's files.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    const QString& Path() const { return FHome.Path(); }
+
+private:
+    TempDir FHome;
+    ScopedEnv FAppData, FLocalAppData, FCommonAppData, FPictures, FDesktop, FDocuments, FRegistry, FTemp;
+};
+
+QByteArray ReadFileBytes(const QString& path);
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+// UTF-16LE bytes of a text, as the system's UTF-16 files hold it.
+QByteArray Utf16Le(const QString& text);
+// Path of a file under tests/fixtures.
+QString FixturePath(const QString& relative);
+
+} // namespace testsupport
