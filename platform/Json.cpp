@@ -3,6 +3,8 @@
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
 
+#include <QStringDecoder>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -264,14 +266,14 @@ private:
     }
 
     // Unescaped characters between two escapes, as they stand in the input.
-    void AppendRun(QString& out, qsizetype begin, qsizetype end) const {
+    void AppendRun(QString& out, qsizetype begin, qsizetype end) {
         if (begin == end)
             return;
         if constexpr (sizeof(Unit) == 1) {
             const QByteArray bytes = QByteArray::fromRawData(FText + begin, end - begin);
             if (!IsValidUtf8(bytes))
                 FailAt("Invalid UTF-8 in string", begin);
-            out += QString::fromUtf8(bytes);
+            out += FUtf8Decoder(bytes);
         } else {
             out.append(reinterpret_cast<const QChar*>(FText + begin), end - begin);
         }
@@ -351,6 +353,9 @@ private:
     const Unit* FText;
     qsizetype FSize;
     qsizetype FPos = 0;
+    // A U+FEFF inside a string is text and is kept, even at the start of a run.
+    QStringDecoder FUtf8Decoder{QStringDecoder::Utf8,
+                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 template <typename Unit> std::unique_ptr<TJSONValue> ParseOrThrow(const Unit* text, qsizetype size) {

@@ -212,6 +212,7 @@ TEST(JsonReader, AcceptsStrictJsonOnly) {
         {Bytes("{\"name\":\"\xE5\xB7\xA5\xE4\xBA\x8B\"}"), R"({"name":"\u5DE5\u4E8B"})"},
         {Bytes("\"\xF0\x9F\x98\x80\""), R"("\uD83D\uDE00")"},
         {Bytes("\"\\u00e9\\u00C9\""), R"("\u00E9\u00C9")"},
+        {Bytes("[\"\xEF\xBB\xBF" "a\\n\xEF\xBB\xBF\"]"), R"(["\uFEFFa\n\uFEFF"])"}, // U+FEFF in a string is text
         // refused
         {Bytes(""), nullptr},
         {Bytes(" \r\n"), nullptr},
