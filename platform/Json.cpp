@@ -20,51 +20,39 @@ const QString TrueText = QStringLiteral("true");
 const QString FalseText = QStringLiteral("false");
 const QString NullText = QStringLiteral("null");
 
+// The characters written as a backslash and a letter; the reader takes the same pairs back.
+struct ShortEscape {
+    char16_t unit;
+    char16_t letter;
+};
+constexpr ShortEscape ShortEscapes[] = {{u'"', u'"'},  {u'\\', u'\\'}, {u'/', u'/'},  {u'\b', u'b'},
+                                        {u'\t', u't'}, {u'\n', u'n'},  {u'\f', u'f'}, {u'\r', u'r'}};
+
+const ShortEscape* FindShortEscape(char16_t ShortEscape::*field, char16_t value) {
+    for (const ShortEscape& escape : ShortEscapes) {
+        if (escape.*field == value)
+            return &escape;
+    }
+    return nullptr;
+}
+
 void AppendQuoted(QString& out, const QString& text) {
     static constexpr char HexDigits[] = "0123456789ABCDEF";
-    out.reserve(out.size() + text.size() + 2);
     out += u'"';
     for (const QChar ch : text) {
         const char16_t unit = ch.unicode();
-        switch (unit) {
-        case u'"':
-            out += u"\\\"";
+        if (const ShortEscape* escape = FindShortEscape(&ShortEscape::unit, unit)) {
+            out += u'\\';
+            out += QChar(escape->letter);
             continue;
-        case u'\\':
-            out += u"\\\\";
-            continue;
-        case u'/':
-            out += u"\\/";
-            continue;
-        case u'\b':
-            out += u"\\b";
-            continue;
-        case u'\t':
-            out += u"\\t";
-            continue;
-        case u'\n':
-            out += u"\\n";
-            continue;
-        case u'\f':
-            out += u"\\f";
-            continue;
-        case u'\r':
-            out += u"\\r";
-            continue;
-        default:
-            break;
         }
         if (unit >= 0x20 && unit <= 0x7F) {
             out += ch;
             continue;
         }
-        const char16_t escape[] = {u'\\',
-                                   u'u',
-                                   char16_t(HexDigits[(unit >> 12) & 0xF]),
-                                   char16_t(HexDigits[(unit >> 8) & 0xF]),
-                                   char16_t(HexDigits[(unit >> 4) & 0xF]),
-                                   char16_t(HexDigits[unit & 0xF])};
-        out.append(reinterpret_cast<const QChar*>(escape), 6);
+        out += u"\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += QLatin1Char(HexDigits[(unit >> shift) & 0xF]);
     }
     out += u'"';
 }
@@ -310,29 +298,11 @@ private:
         ++FPos; // '\'
         if (FPos >= FSize)
             Fail("Unterminated string");
-        const char16_t unit = Unit16(FPos++);
-        switch (unit) {
-        case u'"':
-            return u'"';
-        case u'\\':
-            return u'\\';
-        case u'/':
-            return u'/';
-        case u'b':
-            return u'\b';
-        case u'f':
-            return u'\f';
-        case u'n':
-            return u'\n';
-        case u'r':
-            return u'\r';
-        case u't':
-            return u'\t';
-        case u'u':
-            break;
-        default:
+        const char16_t letter = Unit16(FPos++);
+        if (const ShortEscape* escape = FindShortEscape(&ShortEscape::letter, letter))
+            return QChar(escape->unit);
+        if (letter != u'u')
             FailAt("Invalid escape", FPos - 2);
-        }
         char16_t code = 0;
         for (int i = 0; i < 4; ++i, ++FPos) {
             const char16_t hex = FPos < FSize ? Unit16(FPos) : 0;
@@ -414,6 +384,7 @@ std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValueOrThrow(const QByteArray& 
 
 QString JsonQuote(const QString& text) {
     QString out;
+    out.reserve(text.size() + 2);
     AppendQuoted(out, text);
     return out;
 }
