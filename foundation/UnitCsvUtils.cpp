@@ -1,8 +1,6 @@
 #include "foundation/UnitCsvUtils.h"
 
-#include "platform/CodePage.h"
-
-#include <QtEndian>
+#include "platform/Encoding.h"
 
 namespace {
 
@@ -21,14 +19,6 @@ const QString ClassificationHeaderWord = QStringLiteral("階層");
 const QByteArray Utf8Bom("\xEF\xBB\xBF", 3);
 const QByteArray Utf16LEBom("\xFF\xFE", 2);
 
-QString DecodeUtf16LE(const char* data, qsizetype byteCount) {
-    const qsizetype units = byteCount / 2;
-    QString text(units, Qt::Uninitialized);
-    for (qsizetype i = 0; i < units; ++i)
-        text[i] = QChar(qFromLittleEndian<char16_t>(data + 2 * i));
-    return text;
-}
-
 // The sniffed bytes are read as zero-terminated texts: as UTF-8 up to the
 // first zero byte, as UTF-16LE up to the first zero unit.
 bool Utf8HoldsHeaderWord(const QByteArray& head) {
@@ -37,49 +27,19 @@ bool Utf8HoldsHeaderWord(const QByteArray& head) {
 }
 
 bool Utf16LEHoldsHeaderWord(const QByteArray& head) {
-    QString text = DecodeUtf16LE(head.constData(), head.size());
+    QString text = TEncoding::Unicode()->GetString(head);
     const qsizetype end = text.indexOf(QChar(u'\0'));
     if (end >= 0)
         text.truncate(end);
     return text.contains(ClassificationHeaderWord);
 }
 
-bool NeedsQuotes(const QString& field) {
-    for (QChar c : field) {
-        if (c.unicode() <= u' ' || c == Quote || c == CommaDelimiter)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-QString TCsvUtils::CommaTextOfFields(const QStringList& AFields) {
-    if (AFields.size() == 1 && AFields.front().isEmpty())
-        return QStringLiteral("\"\"");
-    QString text;
-    for (qsizetype i = 0; i < AFields.size(); ++i) {
-        if (i > 0)
-            text += CommaDelimiter;
-        const QString& field = AFields[i];
-        if (!NeedsQuotes(field)) {
-            text += field;
-            continue;
-        }
-        text += Quote;
-        for (QChar c : field) {
-            if (c == Quote)
-                text += Quote;
-            text += c;
-        }
-        text += Quote;
-    }
-    return text;
-}
-
-void TCsvUtils::ExtractLines(const QString& Source, QChar Delimiter, QStringList& ALines) {
+void TCsvUtils::ExtractLines(const QString& Source, QChar Delimiter, rtl::TStringList& ALines) {
     const qsizetype length = Source.size();
-    QStringList fields;
+    // The fields of the record being read; its comma text is the record's line.
+    rtl::TStringList fields;
     qsizetype pos = 0;
     while (pos < length) {
         const QChar c = Source[pos];
@@ -87,8 +47,8 @@ void TCsvUtils::ExtractLines(const QString& Source, QChar Delimiter, QStringList
             ++pos;
             if (c == CR && pos < length && Source[pos] == LF)
                 ++pos;
-            ALines.append(CommaTextOfFields(fields));
-            fields.clear();
+            ALines.Add(fields.CommaText());
+            fields.Clear();
             continue;
         }
         QString field;
@@ -114,19 +74,19 @@ void TCsvUtils::ExtractLines(const QString& Source, QChar Delimiter, QStringList
                 ++pos;
             field = Source.mid(start, pos - start);
         }
-        fields.append(field);
+        fields.Add(field);
         if (pos < length && Source[pos] == Delimiter)
             ++pos;
     }
-    if (!fields.isEmpty())
-        ALines.append(CommaTextOfFields(fields));
+    if (fields.Count() > 0)
+        ALines.Add(fields.CommaText());
 }
 
-void TCsvUtils::ExtractCsvLines(const QString& Source, QStringList& ALines) {
+void TCsvUtils::ExtractCsvLines(const QString& Source, rtl::TStringList& ALines) {
     ExtractLines(Source, CommaDelimiter, ALines);
 }
 
-void TCsvUtils::ExtractTsvLines(const QString& Source, QStringList& ALines) {
+void TCsvUtils::ExtractTsvLines(const QString& Source, rtl::TStringList& ALines) {
     ExtractLines(Source, TabDelimiter, ALines);
 }
 
@@ -148,37 +108,37 @@ QString TCsvUtils::DecodeText(const QByteArray& Bytes) {
     const QByteArray text = Bytes.mid(guess.Offset);
     switch (guess.Encoding) {
     case TCsvEncoding::ceUtf8:
-        return QString::fromUtf8(text);
+        return TEncoding::UTF8()->GetString(text);
     case TCsvEncoding::ceUtf16LE:
-        return DecodeUtf16LE(text.constData(), text.size());
+        return TEncoding::Unicode()->GetString(text);
     case TCsvEncoding::ceAnsi:
         break;
     }
-    return AnsiToUnicode(text);
+    return TEncoding::ANSI()->GetString(text);
 }
 
-void TCsvUtils::LoadLinesFromStream(TStream& Source, QChar Delimiter, QStringList& ALines) {
-    ALines.clear();
+void TCsvUtils::LoadLinesFromStream(TStream& Source, QChar Delimiter, rtl::TStringList& ALines) {
+    ALines.Clear();
     ExtractLines(DecodeText(Source.ReadToEnd()), Delimiter, ALines);
 }
 
-void TCsvUtils::LoadCsvLinesFromStream(TStream& Source, QStringList& ALines) {
+void TCsvUtils::LoadCsvLinesFromStream(TStream& Source, rtl::TStringList& ALines) {
     LoadLinesFromStream(Source, CommaDelimiter, ALines);
 }
 
-void TCsvUtils::LoadTsvLinesFromStream(TStream& Source, QStringList& ALines) {
+void TCsvUtils::LoadTsvLinesFromStream(TStream& Source, rtl::TStringList& ALines) {
     LoadLinesFromStream(Source, TabDelimiter, ALines);
 }
 
-void TCsvUtils::LoadLinesFromFile(const QString& AFilePath, QChar Delimiter, QStringList& ALines) {
+void TCsvUtils::LoadLinesFromFile(const QString& AFilePath, QChar Delimiter, rtl::TStringList& ALines) {
     rtl::TFileStream stream(AFilePath, FileMode::fmOpenRead);
     LoadLinesFromStream(stream, Delimiter, ALines);
 }
 
-void TCsvUtils::LoadCsvLinesFromFile(const QString& AFilePath, QStringList& ALines) {
+void TCsvUtils::LoadCsvLinesFromFile(const QString& AFilePath, rtl::TStringList& ALines) {
     LoadLinesFromFile(AFilePath, CommaDelimiter, ALines);
 }
 
-void TCsvUtils::LoadTsvLinesFromFile(const QString& AFilePath, QStringList& ALines) {
+void TCsvUtils::LoadTsvLinesFromFile(const QString& AFilePath, rtl::TStringList& ALines) {
     LoadLinesFromFile(AFilePath, TabDelimiter, ALines);
 }

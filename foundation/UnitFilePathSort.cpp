@@ -47,9 +47,9 @@ int TFilePathSort::ComparePathItems(const TPathItem& A, const TPathItem& B) {
     return A.FExt.compare(B.FExt, Qt::CaseInsensitive);
 }
 
-void TFilePathSort::SortPath(QStringList& AFilePaths) {
+void TFilePathSort::SortPath(rtl::TStringList& AFilePaths) {
     std::vector<TPathItem> items;
-    items.reserve(size_t(AFilePaths.size()));
+    items.reserve(size_t(AFilePaths.Count()));
     for (const QString& path : AFilePaths)
         items.emplace_back(path);
     // Numbers compare by value but names by text, so the order is not
@@ -58,7 +58,7 @@ void TFilePathSort::SortPath(QStringList& AFilePaths) {
     // sort stays within it whatever the comparison says.
     std::stable_sort(items.begin(), items.end(),
                      [](const TPathItem& a, const TPathItem& b) { return ComparePathItems(a, b) < 0; });
-    AFilePaths.clear();
+    AFilePaths.Clear();
     for (const TPathItem& item : items)
-        AFilePaths.append(item.FPath);
+        AFilePaths.Add(item.FPath);
 }

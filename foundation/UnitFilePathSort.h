@@ -3,8 +3,9 @@
 // folder, then numbered names by their number ("9.jpg" before "10.jpg"), other
 // names alphabetically, then by extension; all without regard to case.
 
+#include "platform/StringList.h"
+
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 
 // One path being sorted.
@@ -23,7 +24,7 @@ class TFilePathSort {
 public:
     // Reorders AFilePaths. The sort is not stable: paths that compare equal
     // ("9.JPG" and "9.jpg") may come in either order.
-    static void SortPath(QStringList& AFilePaths);
+    static void SortPath(rtl::TStringList& AFilePaths);
     // Negative, zero or positive as A sorts before, with or after B.
     static int ComparePathItems(const TPathItem& A, const TPathItem& B);
 };

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rtl::TMemoryStream stream;
     stream.WriteBuffer(data, int64_t(size));
     stream.SetPosition(0);
-    QStringList lines;
+    rtl::TStringList lines;
     TCsvUtils::LoadCsvLinesFromStream(stream, lines);
 
     for (const QString& line : lines) {
@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // end of a record adds no field), and an empty line is no record.
         if (line.isEmpty() || line.endsWith(u','))
             continue;
-        QStringList again;
+        rtl::TStringList again;
         TCsvUtils::ExtractCsvLines(line, again);
-        if (again != QStringList{line})
+        if (again.Count() != 1 || again[0] != line)
             std::abort();
     }
 
-    QStringList tsv;
+    rtl::TStringList tsv;
     TCsvUtils::ExtractTsvLines(
         TCsvUtils::DecodeText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))), tsv);
     return 0;

@@ -3,12 +3,17 @@
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
 
 QString U(const char16_t* text) {
     return QString::fromUtf16(text);
+}
+
+QStringList Items(const rtl::TStringList& list) {
+    return QStringList(list.begin(), list.end());
 }
 
 QStringList Lines(std::initializer_list<const char16_t*> lines) {
@@ -44,16 +49,17 @@ TEST(CsvUtils, ExtractCsvLinesSplitsRecordsAndFields) {
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList lines;
+        rtl::TStringList lines;
         TCsvUtils::ExtractCsvLines(U(c.source), lines);
-        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(Items(lines), c.expected);
     }
 }
 
 TEST(CsvUtils, ExtractTsvLinesSplitsAtTabsAndAppends) {
-    QStringList lines{QStringLiteral("kept")};
+    rtl::TStringList lines;
+    lines.Add(QStringLiteral("kept"));
     TCsvUtils::ExtractTsvLines(U(u"a\tb,c\t\"d\te\"\r\n工事\t"), lines);
-    EXPECT_EQ(lines, Lines({u"kept", u"a,\"b,c\",\"d\te\"", u"工事"}));
+    EXPECT_EQ(Items(lines), Lines({u"kept", u"a,\"b,c\",\"d\te\"", u"工事"}));
 }
 
 struct GuessCase {
@@ -118,9 +124,10 @@ TEST(CsvUtils, LoadCsvLinesFromStreamDecodesAndReplacesTheLines) {
         rtl::TMemoryStream stream;
         stream.WriteBuffer(c.bytes);
         stream.SetPosition(0);
-        QStringList lines{QStringLiteral("old")};
+        rtl::TStringList lines;
+        lines.Add(QStringLiteral("old"));
         TCsvUtils::LoadCsvLinesFromStream(stream, lines);
-        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(Items(lines), c.expected);
     }
 }
 
@@ -128,11 +135,11 @@ TEST(CsvUtils, LoadsFilesAndRaisesForAMissingOne) {
     testsupport::TempDir dir;
     const QString path = dir.File(QStringLiteral("tree.tsv"));
     testsupport::WriteFileBytes(path, QByteArray("\xEF\xBB\xBF") + QStringLiteral("階層\t名前\r\n").toUtf8());
-    QStringList lines;
+    rtl::TStringList lines;
     TCsvUtils::LoadTsvLinesFromFile(path, lines);
-    EXPECT_EQ(lines, Lines({u"階層,名前"}));
+    EXPECT_EQ(Items(lines), Lines({u"階層,名前"}));
     TCsvUtils::LoadCsvLinesFromFile(path, lines);
-    EXPECT_EQ(lines, Lines({u"\"階層\t名前\""}));
+    EXPECT_EQ(Items(lines), Lines({u"\"階層\t名前\""}));
     EXPECT_THROW(TCsvUtils::LoadCsvLinesFromFile(dir.File(QStringLiteral("missing.csv")), lines),
                  EFOpenError);
 }

@@ -1,9 +1,19 @@
 #include "foundation/UnitFilePathSort.h"
 #include "foundation/UnitValidFileName.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Sorts the paths through a string list, as the callers hold them.
+QStringList Sorted(const QStringList& paths) {
+    rtl::TStringList list;
+    for (const QString& path : paths)
+        list.Add(path);
+    TFilePathSort::SortPath(list);
+    return QStringList(list.begin(), list.end());
+}
 
 TEST(FilePathSort, NumberedNamesSortByNumberWithinTheirFolder) {
     QStringList paths{
@@ -19,14 +29,13 @@ TEST(FilePathSort, NumberedNamesSortByNumberWithinTheirFolder) {
         // Too large for 32 bits: compared as a name.
         QStringLiteral("/p/a/99999999999.jpg"),
     };
-    TFilePathSort::SortPath(paths);
     const QStringList expected{
         QStringLiteral("/p/a/-1.jpg"), QStringLiteral("/p/A/2.jpg"),  QStringLiteral("/p/a/9.jpg"),
         QStringLiteral("/p/a/9.png"),  QStringLiteral("/p/a/10.jpg"), QStringLiteral("/p/a/99999999999.jpg"),
         QStringLiteral("/p/a/9x.jpg"), QStringLiteral("/p/a/a.jpg"),  QStringLiteral("/p/a/B.jpg"),
         QStringLiteral("/p/b/1.jpg"),
     };
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(Sorted(paths), expected);
 }
 
 TEST(FilePathSort, CaseAloneMakesNoDifference) {
@@ -36,8 +45,8 @@ TEST(FilePathSort, CaseAloneMakesNoDifference) {
     EXPECT_EQ(TFilePathSort::ComparePathItems(TPathItem(QStringLiteral("/P/Abc.jpg")),
                                               TPathItem(QStringLiteral("/p/aBC.jpg"))),
               0);
-    QStringList paths{QStringLiteral("/p/10.jpg"), QStringLiteral("/p/9.JPG"), QStringLiteral("/p/9.jpg")};
-    TFilePathSort::SortPath(paths);
+    const QStringList paths =
+        Sorted({QStringLiteral("/p/10.jpg"), QStringLiteral("/p/9.JPG"), QStringLiteral("/p/9.jpg")});
     ASSERT_EQ(paths.size(), 3);
     EXPECT_EQ(paths[2], QStringLiteral("/p/10.jpg"));
     EXPECT_TRUE(paths.contains(QStringLiteral("/p/9.JPG")) && paths.contains(QStringLiteral("/p/9.jpg")));
@@ -51,12 +60,10 @@ TEST(FilePathSort, MixedNumbersAndNamesKeepEveryPath) {
         const int n = (i * 37) % 101;
         paths.append(QStringLiteral("/p/%1%2.jpg").arg(n).arg(i % 3 == 0 ? QStringLiteral("a") : QString()));
     }
-    QStringList sorted = paths;
-    TFilePathSort::SortPath(sorted);
+    QStringList sorted = Sorted(paths);
+    sorted.sort();
     paths.sort();
-    QStringList check = sorted;
-    check.sort();
-    EXPECT_EQ(check, paths);
+    EXPECT_EQ(sorted, paths);
 }
 
 TEST(FilePathSort, PathItemSplitsThePath) {
