@@ -27,6 +27,28 @@ constexpr TTypeTag TypeTags[] = {
     {TRegDataType::rdBinary, QLatin1StringView("binary")},
 };
 
+// The characters quoted text writes as a backslash and a letter; every other
+// control character and unpaired surrogate becomes \uXXXX.
+struct TEscape {
+    char16_t Char;
+    char16_t Letter;
+};
+constexpr TEscape Escapes[] = {{u'"', u'"'}, {u'\\', u'\\'}, {u'\n', u'n'}, {u'\r', u'r'}, {u'\t', u't'}};
+
+QChar EscapeLetter(char16_t c) {
+    for (const TEscape& e : Escapes)
+        if (e.Char == c)
+            return QChar(e.Letter);
+    return {};
+}
+
+QChar EscapedChar(QChar letter) {
+    for (const TEscape& e : Escapes)
+        if (e.Letter == letter.unicode())
+            return QChar(e.Char);
+    return {};
+}
+
 QLatin1StringView TagOf(TRegDataType type) {
     for (const TTypeTag& t : TypeTags)
         if (t.Type == type)
@@ -55,27 +77,13 @@ QString Quote(const QString& text) {
             out += text[++i];
             continue;
         }
-        switch (c) {
-        case u'"':
-            out += u"\\\"";
-            break;
-        case u'\\':
-            out += u"\\\\";
-            break;
-        case u'\n':
-            out += u"\\n";
-            break;
-        case u'\r':
-            out += u"\\r";
-            break;
-        case u'\t':
-            out += u"\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F || QChar::isSurrogate(c))
-                AppendHex4(out, c);
-            else
-                out += QChar(c);
+        if (const QChar letter = EscapeLetter(c); !letter.isNull()) {
+            out += u'\\';
+            out += letter;
+        } else if (c < 0x20 || c == 0x7F || QChar::isSurrogate(c)) {
+            AppendHex4(out, c);
+        } else {
+            out += QChar(c);
         }
     }
     out += u'"';
@@ -220,23 +228,10 @@ private:
             }
             if (AtEnd())
                 Fail(QStringLiteral("unterminated quoted text"));
-            switch (FText[FPos++].unicode()) {
-            case u'"':
-                out += u'"';
-                break;
-            case u'\\':
-                out += u'\\';
-                break;
-            case u'n':
-                out += u'\n';
-                break;
-            case u'r':
-                out += u'\r';
-                break;
-            case u't':
-                out += u'\t';
-                break;
-            case u'u': {
+            const QChar letter = FText[FPos++];
+            if (const QChar escaped = EscapedChar(letter); !escaped.isNull()) {
+                out += escaped;
+            } else if (letter == u'u') {
                 unsigned unit = 0;
                 for (int k = 0; k < 4; ++k) {
                     const int digit = AtEnd() ? -1 : HexDigit(FText[FPos]);
@@ -246,9 +241,7 @@ private:
                     ++FPos;
                 }
                 out += QChar(char16_t(unit));
-                break;
-            }
-            default:
+            } else {
                 Fail(Format(u"unknown escape at column %d", {int(FPos)}));
             }
         }
