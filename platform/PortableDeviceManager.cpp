@@ -1,6 +1,7 @@
 #include "platform/PortableDeviceManager.h"
 
 #include "platform/FolderDevice.h"
+#include "platform/MtpDevice.h"
 #include "platform/SysUtils.h"
 
 #include <QDir>
@@ -48,13 +49,18 @@ std::vector<std::shared_ptr<TPortableDevice>> TabletDirDevices(const QString& ro
 
 std::vector<std::shared_ptr<TPortableDevice>> TPortableDeviceManager::GetDevices() {
     std::vector<std::shared_ptr<TPortableDevice>> candidates;
+    bool usb = false;
     {
         std::lock_guard lock(ManagerLock());
         if (!Registered().empty())
             candidates = Registered();
         else if (qEnvironmentVariableIsSet(TabletDirVariable))
             candidates = TabletDirDevices(qEnvironmentVariable(TabletDirVariable));
+        else
+            usb = true;
     }
+    if (usb)
+        candidates = TMtpDevice::Detect();
     std::vector<std::shared_ptr<TPortableDevice>> devices;
     for (auto& device : candidates)
         if (device->IsPresent())
