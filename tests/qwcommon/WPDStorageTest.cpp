@@ -52,7 +52,9 @@ protected:
         TWPDStorageUtils::SetSleepProcForTesting({});
         EndLogFile();
     }
-    void RestartLog() {
+    // A fresh log and no sleeps yet, for the next row of a table.
+    void NewCase() {
+        FSleeps.clear();
         EndLogFile();
         QFile::remove(FLogDir.File("wpd.log"));
         StartLogFile(FLogDir.Path(), "wpd.log");
@@ -394,8 +396,7 @@ TEST_F(WPDStorage, RetriesAgainstADeviceThatRefuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RestartLog();
-        FSleeps.clear();
+        NewCase();
         TestTablet tablet;
         tablet.Device()->SetBufferSize(16);
         tablet.MakeFolder("Internal/connect");
@@ -443,8 +444,7 @@ TEST_F(WPDStorage, ReadRetriesStartFromAnEmptyTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RestartLog();
-        FSleeps.clear();
+        NewCase();
         TestTablet tablet;
         tablet.Device()->SetBufferSize(16);
         tablet.Put("Internal/photo.jpg", data);
