@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -25,6 +26,8 @@ public:
     // objects and arrays give their ToJSON form.
     virtual QString Value() const;
     virtual std::unique_ptr<TJSONValue> Clone() const = 0;
+    // Appends the written form to `out`, so nested values write into one text.
+    virtual void AppendJSON(QString& out) const;
 
     // Parses UTF-8 JSON text (a leading byte-order mark is skipped). Gives
     // nullptr when the text is not JSON, like the platform's parser.
@@ -49,14 +52,18 @@ protected:
 class TJSONNumber : public TJSONString {
 public:
     explicit TJSONNumber(int64_t value);
-    explicit TJSONNumber(double value);
+    explicit TJSONNumber(double value); // EConvertError for NaN and infinities
+    // Any other integer type (int, long long, unsigned, ...) without a conversion to choose.
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) explicit TJSONNumber(T value) : TJSONString(QString::number(value)) {}
+    // EConvertError when the text is not a JSON number.
     static std::unique_ptr<TJSONNumber> FromText(const QString& numberText);
     QString ToJSON() const override;
     std::unique_ptr<TJSONValue> Clone() const override;
 
-    int32_t AsInt() const;     // EConvertError when not an integer in range
-    int64_t AsInt64() const;   // EConvertError when not an integer in range
-    double AsDouble() const;
+    int32_t AsInt() const;   // EConvertError when not an integer in range
+    int64_t AsInt64() const; // EConvertError when not an integer in range
+    double AsDouble() const; // EConvertError when beyond the range of a double
 
 private:
     TJSONNumber() = default;
@@ -87,9 +94,19 @@ public:
 
     int Count() const { return int(FItems.size()); }
     TJSONValue* Items(int index) const; // nullptr when out of range
+    void AppendJSON(QString& out) const override;
+
+    // Appends an item; a null value raises EArgumentException.
     TJSONArray& Add(std::unique_ptr<TJSONValue> value);
     TJSONArray& Add(const QString& value);
+    // Text literals stay strings instead of turning into a Boolean.
+    TJSONArray& Add(const char16_t* value) { return Add(QString::fromUtf16(value)); }
+    TJSONArray& Add(const char* value) { return Add(QString::fromUtf8(value)); }
     TJSONArray& Add(int64_t value);
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) TJSONArray& Add(T value) {
+        return Add(std::unique_ptr<TJSONValue>(std::make_unique<TJSONNumber>(value)));
+    }
     TJSONArray& Add(bool value);
 
 private:
@@ -98,11 +115,14 @@ private:
 
 class TJSONPair {
 public:
-    TJSONPair(QString name, std::unique_ptr<TJSONValue> value) : FName(std::move(name)), FValue(std::move(value)) {}
+    TJSONPair(QString name, std::unique_ptr<TJSONValue> value)
+        : FName(std::move(name)), FValue(std::move(value)) {}
     const QString& Name() const { return FName; }
     TJSONValue* JsonValue() const { return FValue.get(); }
 
 private:
+    friend class TJSONObject; // takes the value out in RemovePair
+
     QString FName;
     std::unique_ptr<TJSONValue> FValue;
 };
@@ -112,9 +132,10 @@ public:
     TJSONObject() = default;
     QString ToJSON() const override;
     std::unique_ptr<TJSONValue> Clone() const override;
+    void AppendJSON(QString& out) const override;
 
     int Count() const { return int(FPairs.size()); }
-    const TJSONPair& Pairs(int index) const;
+    const TJSONPair& Pairs(int index) const; // EListError when out of range
     // The first member with exactly this name (case-sensitive), or nullptr.
     TJSONValue* GetValue(const QString& name) const;
     // Typed look-ups: nullptr when missing or of another kind.
@@ -124,12 +145,21 @@ public:
     TJSONNumber* GetNumber(const QString& name) const;
     TJSONBool* GetBool(const QString& name) const;
 
-    // Appends a member (duplicates are kept, in order).
+    // Appends a member (duplicates are kept, in order); a null value raises EArgumentException.
     TJSONObject& AddPair(const QString& name, std::unique_ptr<TJSONValue> value);
     TJSONObject& AddPair(const QString& name, const QString& value);
-    TJSONObject& AddPair(const QString& name, const char16_t* value) { return AddPair(name, QString::fromUtf16(value)); }
+    TJSONObject& AddPair(const QString& name, const char16_t* value) {
+        return AddPair(name, QString::fromUtf16(value));
+    }
+    TJSONObject& AddPair(const QString& name, const char* value) {
+        return AddPair(name, QString::fromUtf8(value));
+    }
     TJSONObject& AddPair(const QString& name, int64_t value);
     TJSONObject& AddPair(const QString& name, int value) { return AddPair(name, int64_t(value)); }
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) TJSONObject& AddPair(const QString& name, T value) {
+        return AddPair(name, std::unique_ptr<TJSONValue>(std::make_unique<TJSONNumber>(value)));
+    }
     TJSONObject& AddPair(const QString& name, bool value);
     // Removes and returns the first member of that name (nullptr when none).
     std::unique_ptr<TJSONValue> RemovePair(const QString& name);

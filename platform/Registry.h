@@ -23,6 +23,7 @@ enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdInt6
 
 // Access rights, kept for the callers' sake; a read-only open refuses writes.
 namespace RegAccess {
+inline constexpr uint32_t KEY_SET_VALUE = 0x0002; // the right that writes need
 inline constexpr uint32_t KEY_READ = 0x20019;
 inline constexpr uint32_t KEY_WRITE = 0x20006;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
@@ -34,7 +35,8 @@ inline constexpr uint32_t KEY_WOW64_64KEY = 0x0100;
 // backslash path (relative to the root), then read and write its values.
 class TRegistry {
 public:
-    explicit TRegistry(TRootKey root = TRootKey::HKEY_CURRENT_USER, uint32_t access = RegAccess::KEY_ALL_ACCESS);
+    explicit TRegistry(TRootKey root = TRootKey::HKEY_CURRENT_USER,
+                       uint32_t access = RegAccess::KEY_ALL_ACCESS);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -42,9 +44,11 @@ public:
     TRootKey RootKey() const;
     void SetRootKey(TRootKey root); // closes the open key
 
-    // Opens "Software\Morvi\TarvisolPad"-style paths; a leading backslash is
-    // allowed. With canCreate the missing levels are made. False when the key
-    // does not exist (and may not be made).
+    // Opens "Software\Morvi\TarvisolPad"-style paths, always relative to the
+    // root; a leading backslash is allowed. With canCreate the missing levels
+    // are made. False when the key does not exist (and may not be made), or
+    // the path has an empty name in it. Writes need KEY_SET_VALUE in the
+    // access given to the constructor; OpenKeyReadOnly never allows them.
     bool OpenKey(const QString& key, bool canCreate);
     bool OpenKeyReadOnly(const QString& key);
     void CloseKey();
@@ -70,8 +74,8 @@ public:
     void WriteBool(const QString& name, bool value); // 32-bit 0/1
     void WriteBinaryData(const QString& name, const QByteArray& value);
 
-    bool DeleteValue(const QString& name);
-    bool DeleteKey(const QString& key); // relative to the root, with its sub-keys
+    bool DeleteValue(const QString& name); // false when missing, or no writable key is open
+    bool DeleteKey(const QString& key);    // relative to the root, with its sub-keys
 
     QStringList GetKeyNames() const;   // sub-keys of the open key, in their stored spelling
     QStringList GetValueNames() const; // values of the open key

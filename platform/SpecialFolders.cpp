@@ -12,6 +12,10 @@ QString FromEnvironment(const char* name) {
 }
 
 QString Standard(QStandardPaths::StandardLocation location) {
+    // Without a home the answer would be a folder below the root of the file
+    // system, which is nobody's: no folder then.
+    if (qEnvironmentVariableIsEmpty("HOME"))
+        return {};
     return ExcludeTrailingPathDelimiter(QStandardPaths::writableLocation(location));
 }
 

@@ -1,0 +1,355 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using namespace InternetError;
+
+struct TErrorText {
+    int Error;
+    const char* Text;
+};
+
+const TErrorText ErrorTexts[] = {
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command"},
+    {ERROR_INTERNET_TIMEOUT, "The operation timed out"},
+    {ERROR_INTERNET_INTERNAL_ERROR, "An internal error occurred in the Internet functions"},
+    {ERROR_INTERNET_INVALID_URL, "The URL is invalid"},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
+    {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
+    {ERROR_INTERNET_OPERATION_CANCELLED, "The operation was canceled"},
+    {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
+    {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
+    {ERROR_INTERNET_CONNECTION_RESET, "The connection with the server was reset"},
+    {ERROR_INTERNET_INVALID_CA, "The certificate authority is invalid or incorrect"},
+    {ERROR_HTTP_HEADER_NOT_FOUND, "The requested header could not be located"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
+    {ERROR_HTTP_REDIRECT_FAILED, "The redirection failed"},
+    {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+};
+
+constexpr long ConnectTimeoutMs = 60000; // the platform's own connect time-out
+constexpr long MaxRedirects = 10;
+
+int ErrorFromCurl(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return ERROR_INTERNET_INVALID_CA;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_SEND_ERROR:
+        return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR:
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_OUT_OF_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+void InitializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TCurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct TSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
+using TCurlList = std::unique_ptr<curl_slist, TSlistDeleter>;
+
+// What the callbacks of one request share.
+class TTransfer {
+public:
+    TTransfer(CURL* handle, const THttpRequest& request, const THttpClient::THeadHandler& onHead,
+              const THttpClient::TDataHandler& onData)
+        : Handle(handle), Request(request), OnHead(onHead), OnData(onData),
+          LastMove(std::chrono::steady_clock::now()) {}
+
+    THttpResponseHead CurrentHead() const {
+        THttpResponseHead head;
+        long status = 0;
+        curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &status);
+        head.Status = int(status);
+        curl_off_t length = -1;
+        curl_easy_getinfo(Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        head.ContentLength = length;
+        const char* type = nullptr;
+        curl_easy_getinfo(Handle, CURLINFO_CONTENT_TYPE, &type);
+        if (type)
+            head.ContentType = QByteArray(type);
+        return head;
+    }
+
+    // Hands the head over once; false when the caller stops the request.
+    bool DeliverHead(const THttpResponseHead& head) {
+        HeadDelivered = true;
+        if (OnHead && !OnHead(head)) {
+            Stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    static size_t Write(char* data, size_t size, size_t count, void* user) {
+        auto& t = *static_cast<TTransfer*>(user);
+        const size_t bytes = size * count;
+        try {
+            if (!t.HeadDelivered && !t.DeliverHead(t.CurrentHead()))
+                return CURL_WRITEFUNC_ERROR;
+            if (bytes > 0 && t.OnData && !t.OnData(data, int64_t(bytes))) {
+                t.Stopped = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+        } catch (...) {
+            t.Failure = std::current_exception();
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return bytes;
+    }
+
+    static size_t Read(char* buffer, size_t size, size_t count, void* user) {
+        auto& t = *static_cast<TTransfer*>(user);
+        try {
+            const int64_t filled = t.Request.Read ? t.Request.Read(buffer, int64_t(size * count)) : 0;
+            if (filled < 0) {
+                t.Stopped = true;
+                return CURL_READFUNC_ABORT;
+            }
+            return size_t(filled);
+        } catch (...) {
+            t.Failure = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
+    static int Seek(void* user, curl_off_t offset, int origin) {
+        auto& t = *static_cast<TTransfer*>(user);
+        if (offset != 0 || origin != SEEK_SET || !t.Request.Rewind)
+            return CURL_SEEKFUNC_CANTSEEK;
+        try {
+            return t.Request.Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+        } catch (...) {
+            t.Failure = std::current_exception();
+            return CURL_SEEKFUNC_FAIL;
+        }
+    }
+
+    // Ends a request on which no byte has moved for the stall time-out.
+    static int Progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+        auto& t = *static_cast<TTransfer*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (received != t.LastReceived || sent != t.LastSent) {
+            t.LastReceived = received;
+            t.LastSent = sent;
+            t.LastMove = now;
+            return 0;
+        }
+        if (t.Request.StallTimeoutMs > 0 &&
+            now - t.LastMove > std::chrono::milliseconds(t.Request.StallTimeoutMs)) {
+            t.StallTimedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    CURL* Handle;
+    const THttpRequest& Request;
+    const THttpClient::THeadHandler& OnHead;
+    const THttpClient::TDataHandler& OnData;
+    bool HeadDelivered = false;
+    bool Stopped = false;
+    bool StallTimedOut = false;
+    std::exception_ptr Failure;
+    curl_off_t LastReceived = 0;
+    curl_off_t LastSent = 0;
+    std::chrono::steady_clock::time_point LastMove;
+};
+
+bool HasHeader(const QList<QByteArray>& headers, const QByteArray& name) {
+    for (const QByteArray& line : headers) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString InternetErrorMessage(int error) {
+    for (const TErrorText& entry : ErrorTexts) {
+        if (entry.Error == error)
+            return QString::fromLatin1(entry.Text);
+    }
+    return QStringLiteral("Internet error %1").arg(error);
+}
+
+QByteArray THttpClient::EncodeUrl(const QString& url) {
+    const QByteArray utf8 = url.toUtf8();
+    QByteArray out;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            out += '%';
+            out += QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler& onHead,
+                                 const TDataHandler& onData) {
+    InitializeCurlOnce();
+    THttpResult result;
+    TCurlHandle handle(curl_easy_init());
+    if (!handle) {
+        result.Error = ERROR_NOT_ENOUGH_MEMORY;
+        return result;
+    }
+    CURL* h = handle.get();
+    TTransfer transfer(h, request, onHead, onData);
+
+    const QByteArray url = EncodeUrl(request.Url);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaxRedirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, request.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = request.CaFile.toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
+
+    // The platform sends only what the caller gives: no "Expect: 100-continue"
+    // and no form content type of its own.
+    TCurlList headers;
+    auto addHeader = [&headers](const QByteArray& line) {
+        curl_slist* list = curl_slist_append(headers.get(), line.constData());
+        if (list) {
+            (void)headers.release();
+            headers.reset(list);
+        }
+    };
+    for (const QByteArray& line : request.Headers)
+        addHeader(line);
+    addHeader("Expect:");
+    if (request.Verb == THttpVerb::hvPost && !HasHeader(request.Headers, "Content-Type"))
+        addHeader("Content-Type:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    switch (request.Verb) {
+    case THttpVerb::hvGet:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+    case THttpVerb::hvPost:
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.Body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.constData());
+        break;
+    case THttpVerb::hvPut:
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.UploadSize));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &TTransfer::Read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &TTransfer::Seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
+        break;
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+
+    const QByteArray proxyUser = request.ProxyUserName.toUtf8();
+    const QByteArray proxyPassword = request.ProxyPassword.toUtf8();
+    if (!proxyUser.isEmpty() || !proxyPassword.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    if (transfer.Failure)
+        std::rethrow_exception(transfer.Failure);
+
+    THttpResponseHead head = transfer.CurrentHead();
+    long tunnelStatus = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+    result.HeadReceived = head.Status > 0;
+    if (code != CURLE_OK) {
+        if (tunnelStatus >= 300 && !transfer.StallTimedOut) {
+            // The proxy refused the tunnel: its answer is the answer.
+            head = THttpResponseHead{};
+            head.Status = int(tunnelStatus);
+            result.HeadReceived = true;
+        } else if (transfer.StallTimedOut) {
+            result.Error = ERROR_INTERNET_TIMEOUT;
+        } else {
+            result.Error = ErrorFromCurl(code);
+        }
+    }
+    if (result.HeadReceived && !transfer.HeadDelivered && !transfer.Stopped)
+        transfer.DeliverHead(head);
+    result.StoppedByCaller = transfer.Stopped;
+    if (transfer.Stopped && result.Error == 0 && code != CURLE_OK)
+        result.Error = ERROR_INTERNET_OPERATION_CANCELLED;
+    result.Head = head;
+    return result;
+}

@@ -1,0 +1,398 @@
+#include "platform/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWindow>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const QString RuntimeSubFolder = QStringLiteral("tarvisol");
+const QString BusSubFolder = QStringLiteral("bus");
+const QString InfoSuffix = QStringLiteral(".info");
+const QString LockSuffix = QStringLiteral(".lock");
+const QString InfoClass = QStringLiteral("class");
+const QString InfoTitle = QStringLiteral("title");
+const QString InfoPid = QStringLiteral("pid");
+
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Requests on the wire: a 32-bit length, then the request's fields.
+enum class TRequestKind : quint8 { Send = 1, Post = 2, IsIconic = 3, Foreground = 4 };
+constexpr quint32 MaxFrameSize = 64 * 1024 * 1024;
+constexpr int PostTimeoutMs = 5000;
+constexpr int QueryTimeoutMs = 5000;
+
+std::atomic<int> windowCounter{0};
+
+QByteArray Frame(const QByteArray& payload) {
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out << quint32(payload.size());
+    frame += payload;
+    return frame;
+}
+
+QByteArray Request(TRequestKind kind, const TWindowMessage& m = {}) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << quint8(kind) << m.Msg << quint64(m.WParam) << qint64(m.LParam) << m.CopyDataValue << m.CopyData;
+    return payload;
+}
+
+QByteArray Reply(int64_t result) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << qint64(result);
+    return payload;
+}
+
+std::optional<int64_t> ResultOf(const std::optional<QByteArray>& reply) {
+    if (!reply)
+        return std::nullopt;
+    QDataStream in(*reply);
+    qint64 result = 0;
+    in >> result;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return result;
+}
+
+QString BusFolder() {
+    const QString runtime = UserRuntimeFolder();
+    if (runtime.isEmpty())
+        return {};
+    const QString folder = runtime + u'/' + BusSubFolder;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
+        return {};
+    return folder;
+}
+
+bool ProcessIsAlive(int64_t pid) {
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool WriteInfoFile(const QString& path, const QString& className, const QString& title) {
+    const QJsonObject info{
+        {InfoClass, className}, {InfoTitle, title}, {InfoPid, qint64(QCoreApplication::applicationPid())}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(OwnerOnlyFile))
+        return false;
+    file.write(QJsonDocument(info).toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
+std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject info = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    if (info.isEmpty())
+        return std::nullopt;
+    const QString address = path.chopped(InfoSuffix.size());
+    return TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
+                       info.value(InfoTitle).toString(), info.value(InfoPid).toInteger()};
+}
+
+} // namespace
+
+// Delivers requests: straight to a window of the calling thread (a socket
+// round trip there would wait on itself), else over the window's socket.
+class TBusRouter {
+public:
+    static void Add(const QString& address, TBusWindow* window) {
+        QMutexLocker lock(&FLock);
+        FLocal.insert(address, window);
+    }
+    static void Remove(const QString& address) {
+        QMutexLocker lock(&FLock);
+        FLocal.remove(address);
+    }
+
+    static std::optional<QByteArray> Exchange(const TWindowHandle& target, const QByteArray& request,
+                                              int timeoutMs) {
+        if (target.IsNull())
+            return std::nullopt;
+        if (TBusWindow* own = OwnWindow(target.Address()))
+            return own->Dispatch(request);
+        QLocalSocket socket;
+        socket.connectToServer(target.Address());
+        const QDeadlineTimer deadline(timeoutMs);
+        if (!socket.waitForConnected(int(deadline.remainingTime())))
+            return std::nullopt;
+        socket.write(Frame(request));
+        QByteArray received;
+        while (true) {
+            received += socket.readAll();
+            if (received.size() >= 4) {
+                QDataStream in(received);
+                quint32 size = 0;
+                in >> size;
+                if (size > MaxFrameSize)
+                    return std::nullopt;
+                if (received.size() - 4 >= qsizetype(size))
+                    return received.mid(4, size);
+            }
+            if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+                !socket.waitForReadyRead(int(deadline.remainingTime())))
+                return std::nullopt;
+        }
+    }
+
+private:
+    static TBusWindow* OwnWindow(const QString& address) {
+        QMutexLocker lock(&FLock);
+        TBusWindow* window = FLocal.value(address);
+        return window && window->thread() == QThread::currentThread() ? window : nullptr;
+    }
+
+    static inline QMutex FLock;
+    static inline QHash<QString, TBusWindow*> FLocal;
+};
+
+QString UserRuntimeFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        return {};
+    const QString folder = base + u'/' + RuntimeSubFolder;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
+        return {};
+    return folder;
+}
+
+uint32_t CurrentUserId() {
+    return uint32_t(::geteuid());
+}
+
+bool PeerIsUser(const QLocalSocket& socket, uint32_t uid) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    const auto fd = int(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return false;
+    return uint32_t(credentials.uid) == uid;
+}
+
+TBusWindow::TBusWindow(QString className, QString title, QObject* parent)
+    : QObject(parent), FClassName(std::move(className)), FTitle(std::move(title)), FOwnUid(CurrentUserId()) {}
+
+TBusWindow::~TBusWindow() {
+    Unregister();
+}
+
+bool TBusWindow::Register() {
+    Unregister();
+    const QString folder = BusFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString address = QStringLiteral("%1/w%2-%3")
+                                .arg(folder)
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(windowCounter.fetch_add(1) + 1);
+    // The name holds our process id: anything left under it is from an ended process.
+    QLocalServer::removeServer(address);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server.get(), &QLocalServer::newConnection, this, &TBusWindow::AcceptConnections);
+    if (!server->listen(address))
+        return false;
+    FInfoFile = address + InfoSuffix;
+    if (!WriteInfoFile(FInfoFile, FClassName, FTitle)) {
+        FInfoFile.clear();
+        return false;
+    }
+    FServer = std::move(server);
+    FAddress = address;
+    TBusRouter::Add(FAddress, this);
+    return true;
+}
+
+void TBusWindow::Unregister() {
+    if (FAddress.isEmpty())
+        return;
+    TBusRouter::Remove(FAddress);
+    QFile::remove(FInfoFile);
+    FServer.reset(); // closes and removes the socket
+    FAddress.clear();
+    FInfoFile.clear();
+}
+
+TWindowHandle TBusWindow::Handle() const {
+    return TWindowHandle(FAddress);
+}
+
+void TBusWindow::AcceptConnections() {
+    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+        if (!PeerIsUser(*socket, FOwnUid)) {
+            ++FRefused;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequests(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            ReadRequests(socket);
+    }
+}
+
+void TBusWindow::ReadRequests(QLocalSocket* socket) {
+    const QPointer<QLocalSocket> alive(socket);
+    while (alive && alive->bytesAvailable() >= 4) {
+        QDataStream in(alive->peek(4));
+        quint32 size = 0;
+        in >> size;
+        if (size > MaxFrameSize) {
+            alive->abort();
+            return;
+        }
+        if (alive->bytesAvailable() < 4 + qint64(size))
+            return;
+        alive->read(4);
+        const QByteArray reply = Dispatch(alive->read(size));
+        // The handler may run an event loop in which the sender went away.
+        if (alive)
+            alive->write(Frame(reply));
+    }
+}
+
+QByteArray TBusWindow::Dispatch(const QByteArray& request) {
+    QDataStream in(request);
+    quint8 kind = 0;
+    quint64 wParam = 0;
+    qint64 lParam = 0;
+    TWindowMessage message;
+    in >> kind >> message.Msg >> wParam >> lParam >> message.CopyDataValue >> message.CopyData;
+    if (in.status() != QDataStream::Ok)
+        return Reply(0);
+    message.WParam = wParam;
+    message.LParam = lParam;
+    const auto handle = [this](const TWindowMessage& m) {
+        if (FHandler)
+            if (const std::optional<int64_t> result = FHandler(m))
+                return *result;
+        return DefaultHandling(m);
+    };
+    switch (TRequestKind(kind)) {
+    case TRequestKind::Send:
+        return Reply(handle(message));
+    case TRequestKind::Post:
+        QMetaObject::invokeMethod(
+            this, [handle, message] { handle(message); }, Qt::QueuedConnection);
+        return Reply(1);
+    case TRequestKind::IsIconic:
+        return Reply(FWindow && FWindow->windowStates().testFlag(Qt::WindowMinimized) ? 1 : 0);
+    case TRequestKind::Foreground:
+        if (FWindow) {
+            FWindow->raise();
+            FWindow->requestActivate();
+        }
+        return Reply(1);
+    }
+    return Reply(0);
+}
+
+int64_t TBusWindow::DefaultHandling(const TWindowMessage& message) {
+    if (!FWindow)
+        return 0;
+    if (message.Msg == WindowMessage::WM_SYSCOMMAND && message.WParam == WindowMessage::SC_RESTORE)
+        FWindow->showNormal();
+    else if (message.Msg == WindowMessage::WM_CLOSE)
+        FWindow->close();
+    return 0;
+}
+
+QList<TWindowInfo> EnumWindows() {
+    QList<TWindowInfo> windows;
+    const QString folder = BusFolder();
+    if (folder.isEmpty())
+        return windows;
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList({u'*' + InfoSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& file : infos) {
+        const std::optional<TWindowInfo> info = ReadInfoFile(file.filePath());
+        if (!info)
+            continue; // being written, or not ours to judge
+        if (!ProcessIsAlive(info->ProcessId) || !QFileInfo::exists(info->Handle.Address())) {
+            QFile::remove(file.filePath());
+            QLocalServer::removeServer(info->Handle.Address());
+            continue;
+        }
+        windows << *info;
+    }
+    return windows;
+}
+
+TWindowHandle FindWindow(const QString& className, const QString& title) {
+    for (const TWindowInfo& info : EnumWindows()) {
+        if ((className.isEmpty() || info.ClassName.compare(className, Qt::CaseInsensitive) == 0) &&
+            (title.isEmpty() || info.Title.compare(title, Qt::CaseInsensitive) == 0))
+            return info.Handle;
+    }
+    return {};
+}
+
+int64_t SendMessage(const TWindowHandle& window, const TWindowMessage& message, int timeoutMs) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::Send, message), timeoutMs))
+        .value_or(0);
+}
+
+bool PostMessage(const TWindowHandle& window, const TWindowMessage& message) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::Post, message), PostTimeoutMs))
+        .has_value();
+}
+
+bool IsIconic(const TWindowHandle& window) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::IsIconic), QueryTimeoutMs))
+               .value_or(0) != 0;
+}
+
+bool SetForegroundWindow(const TWindowHandle& window) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::Foreground), QueryTimeoutMs))
+               .value_or(0) != 0;
+}
+
+TNamedMutex::TNamedMutex(const QString& name) {
+    const QString folder = UserRuntimeFolder();
+    if (folder.isEmpty())
+        return;
+    QString fileName = name;
+    fileName.replace(u'/', u'_');
+    FFileName = folder + u'/' + fileName + LockSuffix;
+    FLock = std::make_unique<QLockFile>(FFileName);
+    // A lock is stale only when its process has ended, however old it is.
+    FLock->setStaleLockTime(0);
+    if (FLock->tryLock(0)) {
+        QFile::setPermissions(FFileName, OwnerOnlyFile); // the folder is the user's alone already
+        FState = TState::Created;
+    } else if (FLock->error() == QLockFile::LockFailedError)
+        FState = TState::AlreadyExists;
+}
+
+TNamedMutex::~TNamedMutex() = default;
+
+QString TNamedMutex::FileName() const {
+    return FFileName;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The stand-in for the window system's messages between programs: a per-user
+// bus of local sockets in the user's runtime folder. A program registers a
+// window under a class name and a title; other programs of the same user find
+// it (FindWindow), send it messages and data (SendMessage, WM_COPYDATA), post
+// messages, ask whether it is minimised and bring it to the front. Each window
+// listens on its own socket, described by a small file beside it so that a
+// search never has to wait for the window's program. Only the user's own
+// processes can open the folder, and a window ignores every connection whose
+// peer runs as another user.
+//
+// Also here: the stand-in for a named mutex (single instance), a lock file in
+// the same runtime folder.
+//
+// Registered window messages and clipboard formats between programs use the
+// same bus: a message is any 32-bit number, and a data-carrying request has
+// its bytes beside the message (see TWindowMessage).
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// The message numbers the system uses.
+namespace WindowMessage {
+inline constexpr uint32_t WM_CLOSE = 0x0010;
+inline constexpr uint32_t WM_COPYDATA = 0x004A;
+inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr uint64_t SC_RESTORE = 0xF120; // wParam of WM_SYSCOMMAND
+} // namespace WindowMessage
+
+// The stand-in for a window handle: the address of a window's socket. A null
+// handle names no window.
+class TWindowHandle {
+public:
+    TWindowHandle() = default;
+    explicit TWindowHandle(QString address) : FAddress(std::move(address)) {}
+    bool IsNull() const { return FAddress.isEmpty(); }
+    const QString& Address() const { return FAddress; }
+    friend bool operator==(const TWindowHandle&, const TWindowHandle&) = default;
+
+private:
+    QString FAddress;
+};
+
+// One message. WM_COPYDATA carries its record here: dwData in CopyDataValue
+// and the bytes in CopyData (cbData is their size).
+struct TWindowMessage {
+    uint32_t Msg = 0;
+    uint64_t WParam = 0;
+    int64_t LParam = 0;
+    uint32_t CopyDataValue = 0;
+    QByteArray CopyData;
+};
+
+// A registered window as a search sees it.
+struct TWindowInfo {
+    TWindowHandle Handle;
+    QString ClassName;
+    QString Title;
+    int64_t ProcessId = 0;
+};
+
+// A window of this program on the bus. Messages arrive on the thread that owns
+// the object, from its event loop, like window messages.
+class TBusWindow : public QObject {
+    Q_OBJECT
+public:
+    // Answers a message; nothing leaves it to the default handling (which
+    // restores the window on SC_RESTORE, closes it on WM_CLOSE and answers 0).
+    using THandler = std::function<std::optional<int64_t>(const TWindowMessage&)>;
+
+    TBusWindow(QString className, QString title, QObject* parent = nullptr);
+    ~TBusWindow() override;
+
+    // Starts listening; false when the bus folder or the socket cannot be made.
+    bool Register();
+    TWindowHandle Handle() const;
+    const QString& ClassName() const { return FClassName; }
+    const QString& Title() const { return FTitle; }
+
+    void SetHandler(THandler handler) { FHandler = std::move(handler); }
+    // The on-screen window that restore, activation and close act on.
+    void SetWindow(QWindow* window) { FWindow = window; }
+
+    // Tests make the window expect another user, to see a stranger refused.
+    void SetOwnUserIdForTesting(uint32_t uid) { FOwnUid = uid; }
+    // Connections refused because their peer was another user.
+    int RefusedConnections() const { return FRefused; }
+
+private:
+    friend class TBusRouter;
+    // Runs one request and gives the reply (also for sends from this thread).
+    QByteArray Dispatch(const QByteArray& request);
+    void AcceptConnections();
+    void ReadRequests(QLocalSocket* socket);
+    int64_t DefaultHandling(const TWindowMessage& message);
+    void Unregister();
+
+    QString FClassName;
+    QString FTitle;
+    THandler FHandler;
+    QPointer<QWindow> FWindow;
+    std::unique_ptr<QLocalServer> FServer;
+    QString FAddress;
+    QString FInfoFile;
+    uint32_t FOwnUid;
+    int FRefused = 0;
+};
+
+// The user's own folder of the bus and the lock files (made when missing,
+// readable only by the user); empty when it cannot be made.
+QString UserRuntimeFolder();
+
+// The registered windows of this user, oldest first. Windows of programs that
+// ended without unregistering are removed on the way.
+QList<TWindowInfo> EnumWindows();
+// The first window with this class name and title (without regard to case);
+// an empty class name or title matches any.
+TWindowHandle FindWindow(const QString& className, const QString& title);
+
+inline constexpr int DefaultSendTimeoutMs = 30000;
+// Delivers the message and waits for the window's answer; 0 when the window
+// cannot be reached or does not answer in time.
+int64_t SendMessage(const TWindowHandle& window, const TWindowMessage& message,
+                    int timeoutMs = DefaultSendTimeoutMs);
+// Queues the message at the window; false when it cannot be delivered.
+bool PostMessage(const TWindowHandle& window, const TWindowMessage& message);
+// Whether the window is minimised.
+bool IsIconic(const TWindowHandle& window);
+// Asks the window to come to the front, as far as the window system allows.
+bool SetForegroundWindow(const TWindowHandle& window);
+
+// Whether a connection's peer runs as the given user (the peer credentials of
+// the socket); false when they cannot be read.
+bool PeerIsUser(const QLocalSocket& socket, uint32_t uid);
+uint32_t CurrentUserId();
+
+// The stand-in for a named mutex: a lock file named after it in the user's
+// runtime folder, held while the object lives. A lock left by a process that
+// has ended is taken over.
+class TNamedMutex {
+public:
+    enum class TState { Created, AlreadyExists, Failed };
+
+    explicit TNamedMutex(const QString& name);
+    ~TNamedMutex();
+    TNamedMutex(const TNamedMutex&) = delete;
+    TNamedMutex& operator=(const TNamedMutex&) = delete;
+
+    TState State() const { return FState; }
+    QString FileName() const;
+
+private:
+    std::unique_ptr<QLockFile> FLock;
+    QString FFileName;
+    TState FState = TState::Failed;
+};

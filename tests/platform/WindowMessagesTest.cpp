@@ -1,0 +1,229 @@
+#include "platform/WindowMessages.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWindow>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace WindowMessage;
+
+// Every test gets its own runtime folder, so the bus starts empty.
+class WindowMessages : public ::testing::Test {
+protected:
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
+
+    // Runs f on another thread (as another program would call) while this
+    // thread's event loop delivers the messages.
+    template <class F> static auto FromAnotherThread(F f) {
+        decltype(f()) result{};
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            result = f();
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        worker.join();
+        return result;
+    }
+
+    static TWindowMessage CopyData(uint32_t value, const QByteArray& data) {
+        TWindowMessage m;
+        m.Msg = WM_COPYDATA;
+        m.CopyDataValue = value;
+        m.CopyData = data;
+        return m;
+    }
+};
+
+TEST_F(WindowMessages, FindsRegisteredWindowsByClassAndTitle) {
+    TBusWindow main(QStringLiteral("TFirstMenuForm"), QString::fromUtf16(u"Tarvisolコネクト"));
+    TBusWindow other(QStringLiteral("TOtherForm"), QStringLiteral("Other"));
+    ASSERT_TRUE(main.Register());
+    ASSERT_TRUE(other.Register());
+    EXPECT_NE(main.Handle(), other.Handle());
+
+    struct Case {
+        const char* name;
+        QString className, title;
+        TWindowHandle expected;
+    };
+    const std::vector<Case> cases = {
+        {"exact", "TFirstMenuForm", QString::fromUtf16(u"Tarvisolコネクト"), main.Handle()},
+        {"without regard to case", "tfirstmenuform", QString::fromUtf16(u"TARVISOLコネクト"), main.Handle()},
+        {"any title", "TOtherForm", "", other.Handle()},
+        {"wrong title", "TFirstMenuForm", "Other", {}},
+        {"unknown class", "TNoSuchForm", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindWindow(c.className, c.title), c.expected);
+    }
+    EXPECT_EQ(EnumWindows().size(), 2);
+}
+
+TEST_F(WindowMessages, WindowLeavesTheBusWhenDestroyed) {
+    QString address;
+    {
+        TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+        ASSERT_TRUE(window.Register());
+        address = window.Handle().Address();
+        ASSERT_TRUE(QFile::exists(address));
+    }
+    EXPECT_FALSE(QFile::exists(address));
+    EXPECT_TRUE(FindWindow(QStringLiteral("TFirstMenuForm"), {}).IsNull());
+    EXPECT_EQ(SendMessage(TWindowHandle(address), CopyData(0, "x"), 1000), 0);
+}
+
+TEST_F(WindowMessages, SendDeliversDataAndReturnsTheAnswer) {
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    ASSERT_TRUE(window.Register());
+    std::vector<TWindowMessage> received;
+    window.SetHandler([&](const TWindowMessage& m) -> std::optional<int64_t> {
+        received.push_back(m);
+        return m.Msg == WM_COPYDATA ? 1 : 7;
+    });
+    // Larger than one socket buffer, with zeros inside: the data arrives whole.
+    QByteArray big(300000, 'a');
+    big[10] = '\0';
+    const TWindowHandle h = window.Handle();
+    EXPECT_EQ(FromAnotherThread([&] { return SendMessage(h, CopyData(42, big)); }), 1);
+    TWindowMessage plain;
+    plain.Msg = 0xC123;
+    plain.WParam = 0xFFFFFFFFFFFFFFFFull;
+    plain.LParam = -5;
+    EXPECT_EQ(FromAnotherThread([&] { return SendMessage(h, plain); }), 7);
+    // A send from the window's own thread is handled at once.
+    EXPECT_EQ(SendMessage(h, CopyData(1, "own")), 1);
+
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].CopyDataValue, 42u);
+    EXPECT_EQ(received[0].CopyData, big);
+    EXPECT_EQ(received[1].Msg, 0xC123u);
+    EXPECT_EQ(received[1].WParam, 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(received[1].LParam, -5);
+    EXPECT_EQ(received[2].CopyData, "own");
+}
+
+TEST_F(WindowMessages, PostedMessageArrivesFromTheEventLoop) {
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    ASSERT_TRUE(window.Register());
+    int handled = 0;
+    window.SetHandler([&](const TWindowMessage&) -> std::optional<int64_t> {
+        ++handled;
+        return 0;
+    });
+    TWindowMessage m;
+    m.Msg = 0xC200;
+    EXPECT_TRUE(PostMessage(window.Handle(), m));
+    EXPECT_EQ(handled, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 1);
+}
+
+TEST_F(WindowMessages, ConnectionOfAnotherUserIsRefused) {
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    ASSERT_TRUE(window.Register());
+    window.SetOwnUserIdForTesting(CurrentUserId() + 1);
+    bool handled = false;
+    window.SetHandler([&](const TWindowMessage&) -> std::optional<int64_t> {
+        handled = true;
+        return 1;
+    });
+    const TWindowHandle h = window.Handle();
+    EXPECT_EQ(FromAnotherThread([&] { return SendMessage(h, CopyData(0, "mode=x"), 2000); }), 0);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(window.RefusedConnections(), 1);
+
+    window.SetOwnUserIdForTesting(CurrentUserId());
+    EXPECT_EQ(FromAnotherThread([&] { return SendMessage(h, CopyData(0, "mode=x"), 2000); }), 1);
+    EXPECT_TRUE(handled);
+}
+
+TEST_F(WindowMessages, BusAndLockAreOnlyForTheUser) {
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    ASSERT_TRUE(window.Register());
+    TNamedMutex mutex(QStringLiteral("{APP-ID}"));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString& path : {UserRuntimeFolder(), QFileInfo(window.Handle().Address()).path(),
+                                window.Handle().Address(), mutex.FileName()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(QFile::permissions(path) & others, 0);
+    }
+}
+
+TEST_F(WindowMessages, RestoresMinimisedWindowAndBringsItToTheFront) {
+    QWindow screenWindow;
+    screenWindow.showMinimized();
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    window.SetWindow(&screenWindow);
+    ASSERT_TRUE(window.Register());
+    const TWindowHandle h = window.Handle();
+
+    EXPECT_TRUE(FromAnotherThread([&] { return IsIconic(h); }));
+    TWindowMessage restore;
+    restore.Msg = WM_SYSCOMMAND;
+    restore.WParam = SC_RESTORE;
+    FromAnotherThread([&] { return SendMessage(h, restore); });
+    EXPECT_FALSE(FromAnotherThread([&] { return IsIconic(h); }));
+    EXPECT_TRUE(FromAnotherThread([&] { return SetForegroundWindow(h); }));
+
+    TWindowMessage close;
+    close.Msg = WM_CLOSE;
+    FromAnotherThread([&] { return SendMessage(h, close); });
+    EXPECT_FALSE(screenWindow.isVisible());
+}
+
+TEST_F(WindowMessages, EntriesOfEndedProgramsAreRemoved) {
+    // What a program killed while registered leaves behind: its socket and its
+    // description, naming a process that no longer exists.
+    const QString folder = UserRuntimeFolder() + "/bus";
+    QDir().mkpath(folder);
+    const QString address = folder + "/w999999999-1";
+    testsupport::WriteFileBytes(address, "socket");
+    testsupport::WriteFileBytes(address + ".info",
+                                R"({"class":"TFirstMenuForm","title":"T","pid":999999999})");
+    EXPECT_TRUE(FindWindow(QStringLiteral("TFirstMenuForm"), {}).IsNull());
+    EXPECT_FALSE(QFile::exists(address + ".info"));
+    EXPECT_FALSE(QFile::exists(address));
+
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    ASSERT_TRUE(window.Register());
+    EXPECT_EQ(FindWindow(QStringLiteral("TFirstMenuForm"), {}), window.Handle());
+}
+
+TEST_F(WindowMessages, NamedMutexIsHeldOnceAndTakenOverFromEndedProcess) {
+    QByteArray contents;
+    QString fileName;
+    {
+        TNamedMutex first(QStringLiteral("{APP-ID}"));
+        ASSERT_EQ(first.State(), TNamedMutex::TState::Created);
+        TNamedMutex second(QStringLiteral("{APP-ID}"));
+        EXPECT_EQ(second.State(), TNamedMutex::TState::AlreadyExists);
+        TNamedMutex otherName(QStringLiteral("{OTHER-ID}"));
+        EXPECT_EQ(otherName.State(), TNamedMutex::TState::Created);
+        fileName = first.FileName();
+        contents = testsupport::ReadFileBytes(fileName);
+    }
+    EXPECT_FALSE(QFile::exists(fileName));
+
+    // The same lock left by a process that has ended (a process id above the
+    // system's largest).
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(contents.startsWith(ownPid + '\n'));
+    testsupport::WriteFileBytes(fileName, "999999999" + contents.mid(ownPid.size()));
+    TNamedMutex recovered(QStringLiteral("{APP-ID}"));
+    EXPECT_EQ(recovered.State(), TNamedMutex::TState::Created);
+}
+
+} // namespace
