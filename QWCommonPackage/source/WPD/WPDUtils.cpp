@@ -79,8 +79,11 @@ TPortableContentPtr TWPDUtils::GetPortableDeviceContent(const QString& DevicePnp
             throw EWPDUtilError(QString::fromUtf16(Text::PnpIdEmpty));
         try {
             return TPortableDeviceManager::Open(DevicePnpId, ReadOnly);
+        } catch (const EPortableDeviceMissing&) {
+            throw EWPDUtilError(Format(Text::OpenFailed, {DevicePnpId}));
         } catch (const std::exception& e) {
-            // The reason goes to the log: a tablet held by another program must be told apart.
+            // A tablet that is there but cannot be opened (another program holds
+            // it) must be told apart from a missing one: the reason goes to the log.
             AddLog(QString::fromUtf16(Text::LogCategory),
                    Format(Text::OpenReason, {DevicePnpId, ExceptionClassName(e), ExceptionMessage(e)}));
             throw EWPDUtilError(Format(Text::OpenFailed, {DevicePnpId}));
