@@ -304,6 +304,32 @@ TEST_F(WinInetProxy, StoredCredentialsAnswerTheProxy) {
     EXPECT_FALSE(LogText().contains("pa:ss"));
 }
 
+// As the platform does, a redirect is followed and only the final answer counts.
+TEST_F(WinInet, FollowsRedirectsToTheFinalAnswer) {
+    TLoopbackHttpServer server([](const THttpExchange& request, int) {
+        if (request.Target != "/old")
+            return Reply(200, "here");
+        TServerReply moved = Reply(302, "moved away");
+        moved.Headers.append(std::pair<QByteArray, QByteArray>("Location", "/new"));
+        return moved;
+    });
+    EXPECT_EQ(TWinInetUtils::HttpPost(server.Url("/old"), "", ""), "here");
+    rtl::TMemoryStream stream;
+    EXPECT_TRUE(TWinInetUtils::UrlDownloadToStream(server.Url("/old"), stream, nullptr));
+    EXPECT_EQ(stream.Bytes(), "here");
+}
+
+TEST_F(WinInet, TheLogShowsAddressesWithoutTheirCredentials) {
+    TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(500); });
+    const QString url = QString("http://sato:secret@127.0.0.1:%1/x?y=1").arg(server.Port());
+    EXPECT_EQ(TWinInetUtils::HttpPost(url, "", ""), "{\"errorCode\":500}");
+    EXPECT_TRUE(
+        EntriesOf("HttpPost")
+            .contains(
+                QString("TWinInetUtils.HttpPost\tretry(1) to http://127.0.0.1:%1/x?y=1").arg(server.Port())));
+    EXPECT_FALSE(LogText().contains("secret"));
+}
+
 // ---- downloads ----
 
 TEST_F(WinInet, DownloadsOnlyComplete2xxAnswers) {
