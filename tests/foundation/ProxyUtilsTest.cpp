@@ -3,12 +3,10 @@
 #include "foundation/UnitBlowfishCipher.h"
 #include "foundation/UnitWebSettings.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "platform/Registry.h"
 
-#include "TestSupport.h"
+#include "WebTestSupport.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,14 +15,8 @@ using testsupport::ScopedEnv;
 
 const QString ProxyKey = "Software\\Morvi\\TarvisolPad\\proxy";
 
-class ProxyUtils : public ::testing::Test {
+class ProxyUtils : public testsupport::WebTest {
 protected:
-    ProxyUtils() {
-        QDir().mkpath(home.Path() + "/log");
-        StartLogFile(home.Path() + "/log", "proxy.log");
-    }
-    ~ProxyUtils() override { EndLogFile(); }
-
     static QString Stored(const QString& name) {
         TRegistry registry(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
         EXPECT_TRUE(registry.OpenKeyReadOnly(ProxyKey));
@@ -35,12 +27,6 @@ protected:
         ASSERT_TRUE(registry.OpenKey(ProxyKey, true));
         write(registry);
     }
-    QString LogText() const {
-        const QByteArray bytes = testsupport::ReadFileBytes(home.Path() + "/log/proxy.log");
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    }
-
-    testsupport::IsolatedHome home;
 };
 
 TEST_F(ProxyUtils, SavedCredentialsReadBackAndAreNotStoredInTheClear) {
