@@ -253,7 +253,8 @@ bool DoHttpPut(const QString& url, TStream& stream, const QStringList& params,
     stream.SetPosition(0);
     request.UploadSize = size;
     request.Read = [&](char* buffer, int64_t capacity) -> int64_t {
-        const int64_t count = stream.Read(buffer, std::min({capacity, PutChunkSize, size - written}));
+        const int64_t count =
+            stream.Read(buffer, std::max<int64_t>(0, std::min({capacity, PutChunkSize, size - written})));
         written += count;
         if (count == PutChunkSize && callback) {
             bool canContinue = true;
