@@ -1,6 +1,5 @@
 #include "foundation/UnitBootParams.h"
 
-#include "platform/CommandLine.h"
 #include "platform/Registry.h"
 
 #include "TestSupport.h"
@@ -12,12 +11,6 @@ namespace {
 const QString ImporterKey = QStringLiteral("Software\\Morvi\\TarvisolPad\\Importer");
 const QString ClassKey = QStringLiteral("SYSTEM\\ControlSet001\\Control\\Class\\");
 const QString PortableClass = QStringLiteral("{EEC5AD98-8080-425F-922A-DABF3DE3F69A}");
-
-class ScopedCommandLine {
-public:
-    explicit ScopedCommandLine(const QStringList& params) { SetCommandLineParamsForTesting(params); }
-    ~ScopedCommandLine() { SetCommandLineParamsForTesting({}); }
-};
 
 // A portable device as the system lists it under its class key.
 void AddDevice(const QString& instance, const QString& friendlyName, const QString& pnpId) {
@@ -51,14 +44,14 @@ TEST(BootParams, AutoPlaySwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedCommandLine params(QStringList{"/opt/connect"} + c.args);
+        testsupport::ScopedCommandLine params(QStringList{"/opt/connect"} + c.args);
         TBootParams boot;
         EXPECT_EQ(boot.HasAutoPlayParams(), c.present);
         EXPECT_EQ(boot.StiDevice(), c.device);
         EXPECT_EQ(boot.StiEvent(), c.event);
     }
     // The program path is no switch.
-    ScopedCommandLine params({"/StiDevice:A", "/StiEvent:E"});
+    testsupport::ScopedCommandLine params({"/StiDevice:A", "/StiEvent:E"});
     EXPECT_FALSE(TBootParams().HasAutoPlayParams());
 }
 
@@ -66,7 +59,7 @@ TEST(BootParams, AutoPlayStartIsRememberedForLaterStarts) {
     testsupport::IsolatedHome home;
     AddDevice("{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003", "TarvisolPad3", "usb#vid_0001&pid_0002#serial");
     {
-        ScopedCommandLine params(
+        testsupport::ScopedCommandLine params(
             {"/opt/connect", "/StiDevice:{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003", "/StiEvent:{E}"});
         TBootParams boot;
         boot.Initialize();
@@ -77,7 +70,7 @@ TEST(BootParams, AutoPlayStartIsRememberedForLaterStarts) {
         EXPECT_EQ(reg.ReadString("StiDevice"), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003");
         EXPECT_EQ(reg.ReadString("StiEvent"), "{E}");
     }
-    ScopedCommandLine plain({"/opt/connect"});
+    testsupport::ScopedCommandLine plain({"/opt/connect"});
     TBootParams later;
     later.Initialize();
     EXPECT_EQ(later.StiDevice(), "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0003");
@@ -88,7 +81,7 @@ TEST(BootParams, AutoPlayStartIsRememberedForLaterStarts) {
 TEST(BootParams, MissingKeysLeaveTheTextsEmpty) {
     testsupport::IsolatedHome home;
     {
-        ScopedCommandLine plain({"/opt/connect"});
+        testsupport::ScopedCommandLine plain({"/opt/connect"});
         TBootParams boot;
         boot.Initialize();
         EXPECT_EQ(boot.StiDevice(), "");
@@ -99,13 +92,13 @@ TEST(BootParams, MissingKeysLeaveTheTextsEmpty) {
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(ImporterKey, true));
         reg.WriteString("StiDevice", "X\\0001");
-        ScopedCommandLine plain({"/opt/connect"});
+        testsupport::ScopedCommandLine plain({"/opt/connect"});
         TBootParams boot;
         boot.Initialize();
         EXPECT_EQ(boot.StiDevice(), "");
     }
     // A device the system does not know.
-    ScopedCommandLine params({"/opt/connect", "/StiDevice:Unknown\\0009", "/StiEvent:E"});
+    testsupport::ScopedCommandLine params({"/opt/connect", "/StiDevice:Unknown\\0009", "/StiEvent:E"});
     TBootParams boot;
     boot.Initialize();
     EXPECT_EQ(boot.StiDevice(), "Unknown\\0009");

@@ -9,10 +9,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -38,13 +36,6 @@ Pending Take() {
     p.pending = TBootUtils::ExtractCommand(p.mode, p.path);
     return p;
 }
-
-// Gives the process another command line for the length of a test.
-class ScopedCommandLine {
-public:
-    explicit ScopedCommandLine(const QStringList& params) { SetCommandLineParamsForTesting(params); }
-    ~ScopedCommandLine() { SetCommandLineParamsForTesting({}); }
-};
 
 class BootUtils : public ::testing::Test {
 protected:
@@ -149,11 +140,11 @@ TEST_F(BootUtils, ModesAndTheirUserTexts) {
 
 TEST_F(BootUtils, CommaTextCarriesEveryArgumentWhole) {
     {
-        ScopedCommandLine none({"/opt/connect"});
+        testsupport::ScopedCommandLine none({"/opt/connect"});
         EXPECT_EQ(TBootUtils::GetCmdLineCommaText(), "");
     }
     {
-        ScopedCommandLine simple({"/opt/connect", "mode=createBlackboard", "path=/a b"});
+        testsupport::ScopedCommandLine simple({"/opt/connect", "mode=createBlackboard", "path=/a b"});
         EXPECT_EQ(TBootUtils::GetCmdLineCommaText(), R"("mode=createBlackboard","path=/a b")");
     }
     // Quotes, commas, blanks, Japanese and a path far longer than 511 units.
@@ -162,7 +153,7 @@ TEST_F(BootUtils, CommaTextCarriesEveryArgumentWhole) {
                                         longPath,           R"(")",    "/trailing\\"};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.left(40).toStdString());
-        ScopedCommandLine params({"/opt/connect", "mode=registerPhoto", "path=" + path});
+        testsupport::ScopedCommandLine params({"/opt/connect", "mode=registerPhoto", "path=" + path});
         TBootUtils::SetCmdLineData(TBootUtils::GetCmdLineCommaText());
         EXPECT_EQ(Take(), (Pending{true, "registerPhoto", path}));
     }
@@ -241,14 +232,14 @@ TEST_F(BootUtils, ShowConnectWindowRestoresRaisesAndHandsOverTheArguments) {
     // Without arguments the window only comes back.
     screenWindow.showMinimized();
     {
-        ScopedCommandLine none({"/opt/connect"});
+        testsupport::ScopedCommandLine none({"/opt/connect"});
         TBootUtils::ShowConnectWindow("TFirstMenuForm", title);
     }
     EXPECT_FALSE(screenWindow.windowStates().testFlag(Qt::WindowMinimized));
     EXPECT_TRUE(texts.isEmpty());
 
     {
-        ScopedCommandLine params({"/opt/connect", "mode=createBlackboard", "path=/b"});
+        testsupport::ScopedCommandLine params({"/opt/connect", "mode=createBlackboard", "path=/b"});
         TBootUtils::ShowConnectWindow("TFirstMenuForm", title);
         TBootUtils::ShowConnectWindow("TFirstMenuForm", "another title"); // not found: nothing happens
     }
@@ -358,9 +349,7 @@ TEST_F(BootUtils, CommandGoesToTheOtherEditionStartedLater) {
     TBootUtils::ParseBootParams({"mode=createBlackboard", "path=" + path});
     EXPECT_FALSE(TBootUtils::HandOverBootCommand());
     const QString argsFile = otherExe + ".args";
-    const QDeadlineTimer deadline(10000);
-    while (!QFile::exists(argsFile) && !deadline.hasExpired())
-        QThread::msleep(10);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(argsFile); }));
     EXPECT_EQ(QString::fromUtf8(testsupport::ReadFileBytes(argsFile)),
               "mode=createBlackboard\npath=" + path + "\n");
 

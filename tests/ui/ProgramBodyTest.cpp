@@ -9,12 +9,9 @@
 
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,16 +20,6 @@ const QString Program = QStringLiteral(TARVISOL_BINARY_DIR "/TarvisolConnect");
 const QString MainClass = QStringLiteral("TFirstMenuForm");
 const QString Title = QString::fromUtf16(u"Tarvisolコネクト");
 constexpr int ProcessTimeoutMs = 60000;
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = ProcessTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 class ProgramBody : public ::testing::Test {
 protected:
@@ -68,10 +55,12 @@ protected:
         first.start(Program, {});
         EXPECT_TRUE(first.waitForStarted());
         TWindowHandle window;
-        EXPECT_TRUE(WaitFor([&] {
-            window = FindWindow(MainClass, Title);
-            return !window.IsNull() || first.state() == QProcess::NotRunning;
-        }));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                window = FindWindow(MainClass, Title);
+                return !window.IsNull() || first.state() == QProcess::NotRunning;
+            },
+            ProcessTimeoutMs));
         EXPECT_FALSE(window.IsNull()) << first.readAllStandardError().toStdString();
         return window;
     }
@@ -103,7 +92,8 @@ TEST_F(ProgramBody, SecondInstanceHandsItsArgumentsToTheFirstAndEnds) {
     EXPECT_EQ(RunSecond({"mode=createBlackboard", "path=" + path}), 0);
     const QString handedOver =
         "WM_COPYDATA\t\"mode=createBlackboard\",\"path=" + QString(path).replace("\"", "\"\"") + "\"";
-    EXPECT_TRUE(WaitFor([&] { return !Logs().isEmpty() && Logs().first().contains(handedOver); }, 10000));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !Logs().isEmpty() && Logs().first().contains(handedOver); }, 10000));
     EXPECT_EQ(EnumWindows().size(), 1);
 
     CloseFirst(window);
@@ -160,7 +150,7 @@ TEST_F(ProgramBody, BootCommandGoesToTheOtherEditionUsedLater) {
     }
 
     EXPECT_EQ(RunSecond({"mode=registerPhoto", "path=/bks 1"}), 0);
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(other + ".args"); }, 10000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(other + ".args"); }, 10000));
     EXPECT_EQ(testsupport::ReadFileBytes(other + ".args"), "mode=registerPhoto\npath=/bks 1\n");
     // Handed over before its own start was recorded and before the lock was made.
     EXPECT_EQ(TBootUtils::ReadBootLog(TBootUtils::TConnectAppType::catQPad), ownBoot);

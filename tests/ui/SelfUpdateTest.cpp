@@ -7,24 +7,11 @@
 
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 class SelfUpdate : public ::testing::Test {
 protected:
@@ -79,7 +66,8 @@ TEST_F(SelfUpdate, ScriptRunsTheInstallerAndRemovesBothWhateverThePath) {
         SetUpdateInstallerPath(installer);
 
         ASSERT_TRUE(StartRequestedSelfUpdate());
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(Marker()) && !QFile::exists(script); }));
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return QFile::exists(Marker()) && !QFile::exists(script); }));
         EXPECT_EQ(testsupport::ReadFileBytes(Marker()), "/VERYSILENT\n/AUTOUPDATE\n");
         EXPECT_FALSE(QFile::exists(installer));
         EXPECT_TRUE(QDir(folder).isEmpty());
@@ -94,7 +82,8 @@ TEST_F(SelfUpdate, InstallerThatIsAScriptKeepsItsName) {
     SetUpdateOnExit(true);
     SetUpdateInstallerPath(installer);
     ASSERT_TRUE(WriteAutoUpdateBatch());
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(Marker()) && !QFile::exists(installer + ".sh"); }));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return QFile::exists(Marker()) && !QFile::exists(installer + ".sh"); }));
     EXPECT_EQ(testsupport::ReadFileBytes(Marker()), "/VERYSILENT\n/AUTOUPDATE\n");
     EXPECT_FALSE(QFile::exists(installer));
 }
