@@ -1,6 +1,9 @@
 #include "kokuban/UnitKokubanTmpl.h"
 
+#include "Image/UnitJpegUtils.h"
+#include "LongPath/UnitLongPathFunctions.h"
 #include "foundation/UnitAppConfig.h"
+#include "platform/Bitmap.h"
 #include "platform/SysUtils.h"
 
 #include <QDebug>
@@ -56,6 +59,8 @@ struct TColorNames {
 };
 const TColorNames ColorNames[KokubanColorCount] = {
     {u"black", u"black"}, {u"white", u"white"}, {u"jetblack", u"jetBlack"}, {u"yellow", u"yellow"}};
+// The colour letters of the built-in pictures' resource names.
+const char ColorLetters[KokubanColorCount] = {'G', 'W', 'B', 'Y'};
 
 struct TFieldTypeName {
     TKokubanFieldType Type;
@@ -158,6 +163,32 @@ QDomDocument ReadTmplFile(const QString& Path) {
 
 QDomDocument ReadInnerTmpl(int32_t AType) {
     return ReadTmplFile(InnerTmplResourcePath(AType));
+}
+
+// "KOKUBAN_" + colour letter + the type + 1 as two digits, "S" for the small
+// picture; large and middle share one.
+QImage InnerKokubanImage(int32_t AType, TKokubanColor AColor, TKokubanImageSize ASize) {
+    const QString name = QStringLiteral(":/KOKUBAN_%1%2%3")
+                             .arg(QLatin1Char(ColorLetters[int(AColor)]))
+                             .arg(AType + 1, 2, 10, QLatin1Char('0'))
+                             .arg(ASize == TKokubanImageSize::kisSmall ? QStringLiteral("S") : QString());
+    QFile resource(name);
+    if (!resource.open(QIODevice::ReadOnly))
+        return QImage();
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(resource.readAll());
+    stream.SetPosition(0);
+    QImage bitmap;
+    return DecodeJpegToBitmap(stream, bitmap) ? bitmap : QImage();
+}
+
+QImage DecodeKokubanImageFile(const QString& Path) {
+    TMemoryStream stream;
+    stream.LoadFromFile(Path);
+    QImage bitmap;
+    if (!DecodeJpegToBitmap(stream, bitmap))
+        throw EInvalidGraphic(QStringLiteral("kokuban image can not be decoded. (%1)").arg(Path));
+    return bitmap;
 }
 
 } // namespace
@@ -402,6 +433,40 @@ const TKokubanField& TKokubanTmpl::GetField(int Index) const {
     if (Index < 0 || Index >= FieldCount())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
     return FFields[size_t(Index)];
+}
+
+QImage TKokubanTmpl::GetKokubanImage(int32_t AType, TKokubanColor AColor, TKokubanImageSize ASize) {
+    if (GetUseInnerTmpl(AType))
+        return InnerKokubanImage(AType, AColor, ASize);
+    const QString path =
+        GetKokubanTmplTypeFolder(AType) + PathDelim + GetKokubanTmplImageFileName(AColor, ASize);
+    if (FileExists(path))
+        return DecodeKokubanImageFile(path);
+    return IsInnerType(AType) ? InnerKokubanImage(AType, AColor, ASize) : QImage();
+}
+
+QImage TKokubanTmpl::GetKokubanLargeImage(int32_t KokubanType, TKokubanColor KokubanColor) {
+    return GetKokubanImage(KokubanType, KokubanColor, TKokubanImageSize::kisLarge);
+}
+
+QImage TKokubanTmpl::GetKokubanMiddleImage(int32_t KokubanType, TKokubanColor KokubanColor) {
+    return GetKokubanImage(KokubanType, KokubanColor, TKokubanImageSize::kisMiddle);
+}
+
+QImage TKokubanTmpl::GetKokubanSmallImage(int32_t KokubanType, TKokubanColor KokubanColor) {
+    return GetKokubanImage(KokubanType, KokubanColor, TKokubanImageSize::kisSmall);
+}
+
+QImage TKokubanTmpl::CreateKokubanLargeImage(TKokubanColor KokubanColor) const {
+    return GetKokubanLargeImage(FKokubanType, KokubanColor);
+}
+
+QImage TKokubanTmpl::CreateKokubanMiddleImage(TKokubanColor KokubanColor) const {
+    return GetKokubanMiddleImage(FKokubanType, KokubanColor);
+}
+
+QImage TKokubanTmpl::CreateKokubanSmallImage(TKokubanColor KokubanColor) const {
+    return GetKokubanSmallImage(FKokubanType, KokubanColor);
 }
 
 bool TKokubanTmpl::GetUseInnerTmpl(int32_t AType) {

@@ -178,6 +178,19 @@ public:
     // or a document.
     const QString& FolderPath() const { return FFolderPath; }
 
+    // The board pictures of a type in one colour: large and middle 500 x 375,
+    // small 200 x 150 for the built-in ones. A new bitmap, or a null one when
+    // there is none. The built-in picture when the built-in template wins,
+    // else the type folder's picture file, else the built-in picture of a
+    // built-in type. A picture file that cannot be decoded raises
+    // EInvalidGraphic; a built-in one gives no picture.
+    static QImage GetKokubanLargeImage(int32_t KokubanType, TKokubanColor KokubanColor);
+    static QImage GetKokubanMiddleImage(int32_t KokubanType, TKokubanColor KokubanColor);
+    static QImage GetKokubanSmallImage(int32_t KokubanType, TKokubanColor KokubanColor);
+    QImage CreateKokubanLargeImage(TKokubanColor KokubanColor) const;
+    QImage CreateKokubanMiddleImage(TKokubanColor KokubanColor) const;
+    QImage CreateKokubanSmallImage(TKokubanColor KokubanColor) const;
+
     // Decides per built-in type whether the built-in template wins: it does
     // unless a downloaded template of the same or a higher version exists.
     // Until this has run a downloaded template always wins.
@@ -194,6 +207,7 @@ private:
 
     TKokubanTmpl() = default;
     static bool GetUseInnerTmpl(int32_t AType);
+    static QImage GetKokubanImage(int32_t AType, TKokubanColor AColor, TKokubanImageSize ASize);
 
     struct TColorUrls {
         QString Front;

@@ -4,6 +4,9 @@
 
 #include "TestSupport.h"
 
+#include "platform/Bitmap.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -519,6 +522,129 @@ TEST(KokubanTmpl, PictureFileNames) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetKokubanTmplImageFileName(c.color, c.size), c.name);
+}
+
+QByteArray JpegOfSize(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+TEST(KokubanTmpl, BoardPictures) {
+    IsolatedHome home;
+    TKokubanTmpl::ResetUseInnerTmplForTesting();
+    const auto put = [](int32_t type, const char* name, const QByteArray& bytes) {
+        QDir().mkpath(GetKokubanTmplTypeFolder(type));
+        testsupport::WriteFileBytes(GetKokubanTmplTypeFolder(type) + "/" + name, bytes);
+    };
+    put(3, "white_m.jpg", JpegOfSize(30, 20));
+    put(3, "jetBlack_s.jpg", JpegOfSize(31, 21));
+    put(3, "black.jpg", "not a picture");
+    put(20, "yellow_m.jpg", JpegOfSize(32, 22));
+    put(20, "white.jpg", JpegOfSize(33, 23));
+
+    using K = TKokubanColor;
+    using S = TKokubanImageSize;
+    struct Case {
+        bool checked; // CheckUseInnerTmpl has run (no template.xml: built-in types use their own)
+        int32_t type;
+        TKokubanColor color;
+        TKokubanImageSize size;
+        int width; // 0: no picture, -1: fails
+        int height;
+    };
+    const Case cases[] = {
+        {false, 5, K::kcGreen, S::kisMiddle, 500, 375}, // no folder: the built-in picture
+        {false, 5, K::kcGreen, S::kisLarge, 500, 375},
+        {false, 5, K::kcYellow, S::kisSmall, 200, 150},
+        {false, 3, K::kcWhite, S::kisMiddle, 30, 20}, // the folder's picture wins
+        {false, 3, K::kcJetBlack, S::kisSmall, 31, 21},
+        {false, 3, K::kcJetBlack, S::kisLarge, 500, 375}, // none for that size
+        {false, 3, K::kcGreen, S::kisLarge, -1, -1},      // a broken file raises
+        {false, 20, K::kcYellow, S::kisMiddle, 32, 22},
+        {false, 20, K::kcWhite, S::kisLarge, 33, 23},
+        {false, 20, K::kcGreen, S::kisMiddle, 0, 0},
+        {false, 21, K::kcGreen, S::kisMiddle, 0, 0},
+        {true, 3, K::kcWhite, S::kisMiddle, 500, 375},
+        {true, 3, K::kcGreen, S::kisLarge, 500, 375},
+        {true, 13, K::kcWhite, S::kisSmall, 200, 150},
+        {true, 20, K::kcYellow, S::kisMiddle, 32, 22}, // types 14 and higher are never built in
+        {true, 14, K::kcGreen, S::kisSmall, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " colour " << int(c.color) << " size "
+                                        << int(c.size) << (c.checked ? " checked" : ""));
+        if (c.checked)
+            TKokubanTmpl::CheckUseInnerTmpl();
+        else
+            TKokubanTmpl::ResetUseInnerTmplForTesting();
+        const auto get = [&] {
+            switch (c.size) {
+            case S::kisLarge:
+                return TKokubanTmpl::GetKokubanLargeImage(c.type, c.color);
+            case S::kisMiddle:
+                return TKokubanTmpl::GetKokubanMiddleImage(c.type, c.color);
+            default:
+                return TKokubanTmpl::GetKokubanSmallImage(c.type, c.color);
+            }
+        };
+        if (c.width < 0) {
+            EXPECT_THROW(get(), EInvalidGraphic);
+            continue;
+        }
+        const QImage picture = get();
+        EXPECT_EQ(picture.isNull(), c.width == 0);
+        EXPECT_EQ(picture.width(), c.width);
+        EXPECT_EQ(picture.height(), c.height);
+    }
+    TKokubanTmpl::ResetUseInnerTmplForTesting();
+
+    // The template's own type.
+    EXPECT_EQ(TKokubanTmpl(5).CreateKokubanSmallImage(TKokubanColor::kcGreen).size(), QSize(200, 150));
+    EXPECT_EQ(TKokubanTmpl(3).CreateKokubanMiddleImage(TKokubanColor::kcWhite).size(), QSize(30, 20));
+    EXPECT_EQ(TKokubanTmpl(7).CreateKokubanLargeImage(TKokubanColor::kcYellow).size(), QSize(500, 375));
+}
+
+TEST(KokubanTmpl, BuiltInPicturesShowTheirColour) {
+    IsolatedHome home;
+    TKokubanTmpl::ResetUseInnerTmplForTesting();
+    const std::pair<TKokubanColor, QColor> boards[] = {
+        {TKokubanColor::kcGreen, QColor(38, 78, 56)},
+        {TKokubanColor::kcWhite, QColor(246, 246, 241)},
+        {TKokubanColor::kcJetBlack, QColor(26, 26, 28)},
+        {TKokubanColor::kcYellow, QColor(242, 212, 84)},
+    };
+    for (int32_t type = 0; type < InnerKokubanTypeCount; ++type) {
+        for (const auto& [color, expected] : boards) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " colour " << int(color));
+            for (const QImage& picture : {TKokubanTmpl::GetKokubanMiddleImage(type, color),
+                                          TKokubanTmpl::GetKokubanSmallImage(type, color)}) {
+                ASSERT_FALSE(picture.isNull());
+                // The board's colour dominates the thin lines of the boxes.
+                double red = 0, green = 0, blue = 0, pixels = 0;
+                for (int y = 1; y < picture.height(); y += 4) {
+                    for (int x = 1; x < picture.width(); x += 4) {
+                        const QColor pixel = picture.pixelColor(x, y);
+                        red += pixel.red();
+                        green += pixel.green();
+                        blue += pixel.blue();
+                        ++pixels;
+                    }
+                }
+                EXPECT_NEAR(red / pixels, expected.red(), 24);
+                EXPECT_NEAR(green / pixels, expected.green(), 24);
+                EXPECT_NEAR(blue / pixels, expected.blue(), 24);
+            }
+        }
+    }
+    for (const char* name : {"KOKUBAN_BACK_G", "KOKUBAN_BACK_W", "KOKUBAN_BACK_B", "KOKUBAN_BACK_Y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QImage(QStringLiteral(":/") + name, "PNG").size(), QSize(1002, 752));
+    }
 }
 
 TEST(KokubanTypeList, SortedWithoutDuplicates) {
