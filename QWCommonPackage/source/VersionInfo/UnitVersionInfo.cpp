@@ -1,6 +1,7 @@
 #include "VersionInfo/UnitVersionInfo.h"
 
 #include "platform/CommandLine.h"
+#include "platform/Encoding.h"
 #include "platform/SysUtils.h"
 #include "platform/VersionResource.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -27,15 +27,9 @@ bool IsRunningExecutable(const QString& fileName) {
 
 // The text up to its terminating zero (or the end of the value).
 QString TextOfValue(const QByteArray& value) {
-    QString text;
-    for (qsizetype at = 0; at + 2 <= value.size(); at += 2) {
-        char16_t c;
-        std::memcpy(&c, value.constData() + at, 2);
-        if (c == 0)
-            break;
-        text += QChar(c);
-    }
-    return text;
+    const QString text = TEncoding::Unicode()->GetString(value);
+    const qsizetype zero = text.indexOf(QChar(0));
+    return zero < 0 ? text : text.left(zero);
 }
 
 QString ValueFromBlock(const QByteArray& block, TVersionInfoKey key) {

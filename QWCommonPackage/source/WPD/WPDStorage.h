@@ -1,0 +1,116 @@
+#pragma once
+// The tablet storage: the one object through which a job reads and writes the
+// tablet's storage. Each job makes its own TWPDStorage on its worker thread,
+// connects it, finds (or makes) its folders by name, transfers and frees it.
+// Every instance operation holds the storage's lock for its whole run.
+
+#include "WPD/WPDUtils.h"
+
+#include <QRecursiveMutex>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class TWPDObjectType { wotUnknown, wotFolder, wotImage, wotAnother };
+
+// One object on the tablet.
+class TWPDObject {
+public:
+    TWPDObject(const QString& AObjectId, const TSimpleWpdContentRecord& CRec);
+
+    const QString& ObjectId() const { return FObjectId; }
+    const QString& OriginalName() const { return FOriginalName; } // the file name as the device stores it
+    const QString& ObjectName() const { return FObjectName; }     // the display name
+    TWPDObjectType ObjectType() const { return FObjectType; }
+    int64_t Size() const { return FSize; }
+    TDateTime Date() const { return FDate; }
+    bool IsFolder() const { return FObjectType == TWPDObjectType::wotFolder; }
+    bool IsImageFile() const { return FObjectType == TWPDObjectType::wotImage; }
+
+private:
+    QString FObjectId;
+    QString FOriginalName;
+    QString FObjectName;
+    TWPDObjectType FObjectType;
+    int64_t FSize;
+    TDateTime FDate;
+};
+
+// The caller owns the elements.
+using TWPDObjectArray = std::vector<std::unique_ptr<TWPDObject>>;
+
+struct TWPDStorageInfo {
+    int64_t FCapacity = 0;
+    int64_t FFreeSpace = 0;
+    bool FDone = false; // a fixed-RAM storage was found and read
+};
+
+TARVISOL_EXCEPTION(EWPDStorageError, Exception);
+TARVISOL_EXCEPTION(EWPDStorageAnalize, EWPDStorageError);
+
+// Progress states the tablet jobs report to their callbacks.
+enum class TWPDCallbackType { wctStarted, wctInterim, wctAborted, wctFailed, wctFinished };
+
+class TWPDStorage {
+public:
+    explicit TWPDStorage(const QString& ADevicePnpId);
+    // Waits for a running operation, then releases the device.
+    virtual ~TWPDStorage();
+    TWPDStorage(const TWPDStorage&) = delete;
+    TWPDStorage& operator=(const TWPDStorage&) = delete;
+
+    // Opens the device for reading and writing once; an opening failure raises
+    // EWPDUtilError. Gives Connected.
+    bool Connect();
+    bool Connected();
+
+    // These raise EWPDStorageError "device not connected." before a successful Connect.
+    QString FindRootFolderId(const QString& AFolderName);
+    QString FindSubFolderId(const QString& AParentFolderId, const QString& AFolderName);
+    QString FindSubFileId(const QString& AParentFolderId, const QString& AFileName);
+    TWPDObjectArray ListupObjects(const QString& AParentFolderId);
+    QString CreateNewFolder(const QString& AParentFolderId, const QString& ANewFolderName);
+    QString CreateNewRootFolder(const QString& ANewFolderName);
+    QString DeviceSerial();
+    bool SendFile(const QString& APairentFolderID, const QString& ASourceFilePath);
+    bool SendStream(const QString& APairentFolderID, const QString& ADestFileName, TStream* ST);
+
+    // These give false on an unconnected storage; GetFile then leaves the stream alone.
+    // True when every byte of the object reached RetStream; a failed read leaves
+    // the stream as it was.
+    bool GetFile(const QString& AObjectId, TStream& RetStream);
+    bool Delete(const QString& AObjectID, bool Recursive);
+    bool Rename(const QString& AObjectId, const QString& ANewName);
+
+    // Each opens the device for itself.
+    static bool CheckDeviceHasDCIMFolder(const QString& ADevicePnpId, const QString& AFolderName);
+    static TWPDStorageInfo GetWpdStorageInfo(const QString& ADevicePnpId);
+    static void GetModelAndSerial(const QString& ADevicePnpId, QString& AModel, QString& ASerial);
+    static TWPDDeviceInfoRec GetDeviceInfo(const QString& ADevicePnpId);
+    static TWPDDeviceInfoRec FindDeviceFromModelName(const QString& AModelName);
+
+private:
+    TPortableDeviceContent* RequireContent();
+
+    QRecursiveMutex FLock;
+    QString FDevicePnpId;
+    TPortableContentPtr FContent;
+};
+
+// The transfers with bounded retries, logged under "TWPDStorageUtils".
+class TWPDStorageUtils {
+public:
+    TWPDStorageUtils() = delete;
+
+    // Each retry starts from where the stream stood before the first attempt.
+    static bool GetFile(TWPDStorage& AWPDStorage, const QString& AFileId, TStream& RetStream,
+                        int ARetryCount);
+    static bool SendStream(TWPDStorage& AWPDStorage, const QString& AParentFolderId,
+                           const QString& ADestFileName, TStream* SourceStream, int ARetryCount);
+    static bool SendFile(TWPDStorage& AWPDStorage, const QString& AParentFolderId,
+                         const QString& ASourceFilePath, int ARetryCount);
+
+    // Tests replace the wait between attempts; an empty function restores it.
+    using TSleepProc = std::function<void(unsigned milliseconds)>;
+    static void SetSleepProcForTesting(TSleepProc Proc);
+};

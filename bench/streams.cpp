@@ -1,0 +1,191 @@
+// Throughput of the buffered stream against plain read/write with the same
+// buffer size, and of an MD5 taken through it against QCryptographicHash over
+// the same bytes, measured in one run. Prints the ratios at the end; the goal
+// is at least 90% for each.
+
+#include "BufferedStream/UnitBufferedStream.h"
+#include "LongPath/UnitLongPathFunctions.h"
+#include "platform/SpecialFolders.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int64_t FileSize = 256LL << 20;
+// The buffer size the backup uses, and the piece size a caller reads or writes.
+constexpr int32_t BufferSize = 16384;
+constexpr int64_t PieceSize = 4096;
+
+QString sourcePath;
+QString targetPath;
+
+std::vector<char> Pattern(int64_t size) {
+    std::vector<char> bytes(static_cast<size_t>(size));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 + i / 4093);
+    return bytes;
+}
+
+void MakeSourceFile() {
+    const std::vector<char> chunk = Pattern(1 << 20);
+    QFile file(sourcePath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot create the source file");
+    for (int64_t done = 0; done < FileSize; done += int64_t(chunk.size()))
+        file.write(chunk.data(), qint64(chunk.size()));
+}
+
+int OpenNative(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path.toStdString());
+    return fd;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * FileSize);
+}
+
+void PlainRead(benchmark::State& state) {
+    std::vector<char> buffer(BufferSize);
+    for (auto _ : state) {
+        const int fd = OpenNative(sourcePath, O_RDONLY);
+        int64_t total = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            total += got;
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+    SetBytes(state);
+}
+
+void BufferedRead(benchmark::State& state) {
+    std::vector<char> piece(PieceSize);
+    for (auto _ : state) {
+        TFileStream file(sourcePath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+        TBufferedStream buffered(file, BufferSize);
+        int64_t total = 0;
+        for (int64_t got; (got = buffered.Read(piece.data(), PieceSize)) > 0;)
+            total += got;
+        benchmark::DoNotOptimize(total);
+    }
+    SetBytes(state);
+}
+
+void PlainWrite(benchmark::State& state) {
+    const std::vector<char> buffer = Pattern(BufferSize);
+    for (auto _ : state) {
+        const int fd = OpenNative(targetPath, O_WRONLY | O_CREAT | O_TRUNC);
+        for (int64_t done = 0; done < FileSize; done += BufferSize) {
+            if (::write(fd, buffer.data(), buffer.size()) != BufferSize)
+                state.SkipWithError("short write");
+        }
+        ::close(fd);
+    }
+    SetBytes(state);
+}
+
+void BufferedWrite(benchmark::State& state) {
+    const std::vector<char> piece = Pattern(PieceSize);
+    for (auto _ : state) {
+        TFileStream file(targetPath, FileMode::fmCreate);
+        TBufferedStream buffered(file, BufferSize);
+        for (int64_t done = 0; done < FileSize; done += PieceSize)
+            buffered.WriteBuffer(piece.data(), PieceSize);
+        buffered.FlushBuffer();
+    }
+    SetBytes(state);
+}
+
+void PlainMD5(benchmark::State& state) {
+    for (auto _ : state) {
+        QFile file(sourcePath);
+        file.open(QIODevice::ReadOnly);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        hash.addData(&file);
+        benchmark::DoNotOptimize(hash.result());
+    }
+    SetBytes(state);
+}
+
+void BufferedMD5(benchmark::State& state) {
+    std::vector<char> piece(PieceSize);
+    for (auto _ : state) {
+        TFileStream file(sourcePath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+        TBufferedStream buffered(file, BufferSize);
+        buffered.Seek(0, TSeekOrigin::soBeginning);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        for (int64_t got; (got = buffered.Read(piece.data(), PieceSize)) > 0;)
+            hash.addData(QByteArrayView(piece.data(), qsizetype(got)));
+        benchmark::DoNotOptimize(hash.result());
+    }
+    SetBytes(state);
+}
+
+// Keeps the median throughput of each benchmark for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> bytesPerSecond;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                bytesPerSecond[run.run_name.function_name] = run.counters.at("bytes_per_second");
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+#define STREAM_BENCHMARK(name)                                                                               \
+    BENCHMARK(name)                                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->UseRealTime()                                                                                      \
+        ->MinTime(0.5)                                                                                       \
+        ->Repetitions(3)                                                                                     \
+        ->ReportAggregatesOnly()
+
+STREAM_BENCHMARK(PlainRead);
+STREAM_BENCHMARK(BufferedRead);
+STREAM_BENCHMARK(PlainWrite);
+STREAM_BENCHMARK(BufferedWrite);
+STREAM_BENCHMARK(PlainMD5);
+STREAM_BENCHMARK(BufferedMD5);
+
+int main(int argc, char** argv) {
+    QTemporaryDir folder(SystemTempFolder() + QStringLiteral("bench-streams-XXXXXX"));
+    if (!folder.isValid())
+        return 1;
+    sourcePath = folder.filePath(QStringLiteral("source.bin"));
+    targetPath = folder.filePath(QStringLiteral("target.bin"));
+    MakeSourceFile();
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::pair<const char*, const char*> ratios[] = {
+        {"BufferedRead", "PlainRead"}, {"BufferedWrite", "PlainWrite"}, {"BufferedMD5", "PlainMD5"}};
+    std::printf("\nThroughput of the buffered stream against the plain form (goal: at least 90%%):\n");
+    for (const auto& [buffered, plain] : ratios) {
+        const auto b = reporter.bytesPerSecond.find(buffered);
+        const auto p = reporter.bytesPerSecond.find(plain);
+        if (b == reporter.bytesPerSecond.end() || p == reporter.bytesPerSecond.end() || p->second <= 0)
+            continue;
+        const double ratio = 100.0 * b->second / p->second;
+        std::printf("  %-14s / %-10s %6.1f%%  %s\n", buffered, plain, ratio,
+                    ratio >= 90.0 ? "ok" : "BELOW GOAL");
+    }
+    return 0;
+}

@@ -1,0 +1,552 @@
+#include "WPD/WPDStorage.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "platform/FolderDevice.h"
+
+#include "TestSupport.h"
+#include "TestTablet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+using testsupport::TestTablet;
+using Op = TFolderDeviceOperation;
+
+QByteArray Pattern(int size, char seed = 'a') {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 23);
+    return bytes;
+}
+
+// The names of the entries of a folder on the tablet, as the tablet shows them.
+QStringList NamesOnTablet(const TestTablet& tablet, const QString& folder) {
+    QStringList names;
+    for (const QString& entry : QDir(tablet.Path(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        names << TFolderDevice::DecodeName(entry);
+    names.sort();
+    return names;
+}
+
+QString Message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.ClassName() + " : " + e.Message();
+    }
+    return "no exception";
+}
+
+class WPDStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartLogFile(FLogDir.Path(), "wpd.log");
+        TWPDStorageUtils::SetSleepProcForTesting([this](unsigned ms) { FSleeps.push_back(ms); });
+    }
+    void TearDown() override {
+        TWPDStorageUtils::SetSleepProcForTesting({});
+        EndLogFile();
+    }
+    void RestartLog() {
+        EndLogFile();
+        QFile::remove(FLogDir.File("wpd.log"));
+        StartLogFile(FLogDir.Path(), "wpd.log");
+    }
+    // The texts logged under a category, in order.
+    QStringList Logged(const QString& category) const {
+        const QByteArray bytes = testsupport::ReadFileBytes(FLogDir.File("wpd.log")).mid(2);
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        QStringList texts;
+        for (const QString& line : text.split("\r\n")) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() == 3 && fields[1] == category)
+                texts << fields[2];
+        }
+        return texts;
+    }
+    std::unique_ptr<TWPDStorage> Connected(const TestTablet& tablet) {
+        auto storage = std::make_unique<TWPDStorage>(tablet.PnpId());
+        EXPECT_TRUE(storage->Connect());
+        return storage;
+    }
+
+    testsupport::TempDir FLogDir;
+    std::vector<unsigned> FSleeps;
+};
+
+TEST_F(WPDStorage, ListsChildrenInDeviceOrderWithTheirTypes) {
+    TestTablet tablet;
+    tablet.MakeFolder("Internal/DCIM/Empty");
+    tablet.Put("Internal/DCIM/b.JPG", Pattern(1234));
+    tablet.Put("Internal/DCIM/a.txt", "text");
+    tablet.Put("Internal/DCIM/写真.png", "");
+    {
+        QFile photo(tablet.Path("Internal/DCIM/b.JPG"));
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(photo.setFileTime(QDateTime(QDate(2024, 1, 31), QTime(9, 30, 5, 678)),
+                                      QFileDevice::FileModificationTime));
+    }
+    auto storage = Connected(tablet);
+    const QString dcim = storage->FindRootFolderId("DCIM");
+    ASSERT_FALSE(dcim.isEmpty());
+
+    const TWPDObjectArray objects = storage->ListupObjects(dcim);
+    ASSERT_EQ(objects.size(), 4u);
+    const struct {
+        const char16_t* name;
+        const char16_t* objectName;
+        TWPDObjectType type;
+        int64_t size;
+    } expected[] = {{u"Empty", u"Empty", TWPDObjectType::wotFolder, 0},
+                    {u"a.txt", u"a", TWPDObjectType::wotAnother, 4},
+                    {u"b.JPG", u"b", TWPDObjectType::wotImage, 1234},
+                    {u"写真.png", u"写真", TWPDObjectType::wotImage, 0}};
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i]->OriginalName(), QString::fromUtf16(expected[i].name));
+        EXPECT_EQ(objects[i]->ObjectName(), QString::fromUtf16(expected[i].objectName));
+        EXPECT_EQ(objects[i]->ObjectType(), expected[i].type);
+        EXPECT_EQ(objects[i]->Size(), expected[i].size);
+    }
+    EXPECT_TRUE(objects[0]->IsFolder());
+    EXPECT_TRUE(objects[2]->IsImageFile());
+    EXPECT_EQ(objects[2]->Date(), EncodeDateTime(2024, 1, 31, 9, 30, 5)); // whole seconds
+    EXPECT_TRUE(storage->ListupObjects(objects[0]->ObjectId()).empty());
+}
+
+TEST_F(WPDStorage, FindsByNameWithoutRegardToCaseFirstMatchFirst) {
+    TestTablet tablet;
+    tablet.MakeFolder("Internal/tarvisol/Kouji");
+    tablet.Put("Internal/tarvisol/kouji.txt", "file named like the folder");
+    tablet.Put("Internal/tarvisol/KoujiData.JSON", "first");
+    tablet.Put("Internal/tarvisol/写真", "a file with a Japanese name");
+    auto storage = Connected(tablet);
+    const QString root = storage->FindRootFolderId("TARVISOL");
+    ASSERT_FALSE(root.isEmpty());
+    // A second object of the same name, later in device order.
+    rtl::TMemoryStream second;
+    second.WriteBuffer(QByteArray("second"));
+    ASSERT_TRUE(storage->SendStream(root, "KoujiData.JSON", &second));
+
+    const struct {
+        bool folder;
+        const char16_t* name;
+        const char* onTablet; // empty: not found
+    } cases[] = {
+        {true, u"kouji", "Internal/tarvisol/Kouji"},
+        {true, u"KOUJI", "Internal/tarvisol/Kouji"},
+        {true, u"kouji.txt", ""},
+        {false, u"KOUJI.TXT", "Internal/tarvisol/kouji.txt"},
+        {false, u"Kouji", ""},
+        {false, u"koujidata.json", "Internal/tarvisol/KoujiData.JSON"},
+        {false, u"写真", "Internal/tarvisol/写真"},
+        {true, u"missing", ""},
+    };
+    auto device = tablet.Device();
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const QString id =
+            c.folder ? storage->FindSubFolderId(root, name) : storage->FindSubFileId(root, name);
+        EXPECT_EQ(id.isEmpty() ? QString() : device->PathOf(id),
+                  *c.onTablet ? tablet.Path(QString::fromUtf8(c.onTablet)) : QString());
+    }
+}
+
+TEST_F(WPDStorage, WorksInTheFirstFixedRamStorageOnly) {
+    TestTablet tablet("KYT34", "S1", {{"SD", 4, 0}, {"Internal", 3, 50000}, {"Second", 3, 0}});
+    tablet.MakeFolder("SD/DCIM/TarvCamera");
+    tablet.MakeFolder("Second/DCIM/TarvCamera");
+    tablet.MakeFolder("Second/tarvisol");
+    tablet.Put("Internal/DCIM/photo.jpg", Pattern(20000));
+    auto storage = Connected(tablet);
+    EXPECT_EQ(storage->FindRootFolderId("tarvisol"), "");
+    EXPECT_FALSE(TWPDStorage::CheckDeviceHasDCIMFolder(tablet.PnpId(), "TarvCamera"));
+    tablet.MakeFolder("Internal/DCIM/tarvcamera");
+    EXPECT_TRUE(TWPDStorage::CheckDeviceHasDCIMFolder(tablet.PnpId(), "TarvCamera"));
+    EXPECT_FALSE(TWPDStorage::CheckDeviceHasDCIMFolder("folder#nobody", "TarvCamera"));
+
+    const QString made = storage->CreateNewRootFolder("tarvisol");
+    EXPECT_EQ(tablet.Device()->PathOf(made), tablet.Path("Internal/tarvisol"));
+    EXPECT_EQ(storage->FindRootFolderId("TARVISOL"), made);
+
+    const TWPDStorageInfo info = TWPDStorage::GetWpdStorageInfo(tablet.PnpId());
+    EXPECT_TRUE(info.FDone);
+    EXPECT_EQ(info.FCapacity, 50000);
+    EXPECT_EQ(info.FFreeSpace, 30000);
+}
+
+TEST_F(WPDStorage, StorageInfoOfATabletWithoutFixedRam) {
+    TestTablet tablet("KYT34", "S1", {{"SD", 4, 1000}, {"ROM", 1, 1000}});
+    const TWPDStorageInfo info = TWPDStorage::GetWpdStorageInfo(tablet.PnpId());
+    EXPECT_FALSE(info.FDone);
+    EXPECT_EQ(info.FCapacity, 0);
+    EXPECT_EQ(info.FFreeSpace, 0);
+    EXPECT_EQ(Message([] { TWPDStorage::GetWpdStorageInfo(""); }),
+              "EWPDStorageAnalize : DevicePnpId is empty.");
+    EXPECT_EQ(Message([] { TWPDStorage::GetWpdStorageInfo("folder#nobody"); }),
+              "EWPDUtilError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
+              "PortableDevice.Open(folder#nobody) is failed.)");
+}
+
+TEST_F(WPDStorage, TransfersOfEveryLengthAroundTheBufferSize) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(4);
+    tablet.MakeFolder("Internal/up");
+    auto storage = Connected(tablet);
+    const QString folder = storage->FindRootFolderId("up");
+    for (const int size : {0, 1, 4, 8, 9, 4096}) {
+        SCOPED_TRACE(size);
+        const QString name = QString::number(size) + ".bin";
+        rtl::TMemoryStream source;
+        source.WriteBuffer(Pattern(size));
+        ASSERT_TRUE(storage->SendStream(folder, name, &source));
+        EXPECT_EQ(testsupport::ReadFileBytes(tablet.Path("Internal/up/" + name)), Pattern(size));
+
+        rtl::TMemoryStream target;
+        target.WriteBuffer(QByteArray("head"));
+        EXPECT_TRUE(storage->GetFile(storage->FindSubFileId(folder, name), target));
+        EXPECT_EQ(target.Bytes(), "head" + Pattern(size)); // appended
+    }
+}
+
+TEST_F(WPDStorage, SendsFilesUnderTheirOwnName) {
+    TestTablet tablet;
+    testsupport::TempDir pc;
+    testsupport::WriteFileBytes(pc.File("kokuban 1.kd"), Pattern(300));
+    auto storage = Connected(tablet);
+    const QString root = storage->CreateNewRootFolder("import");
+    EXPECT_TRUE(storage->SendFile(root, pc.File("kokuban 1.kd")));
+    EXPECT_EQ(testsupport::ReadFileBytes(tablet.Path("Internal/import/kokuban 1.kd")), Pattern(300));
+    EXPECT_FALSE(storage->SendStream(root, "none.bin", nullptr));
+    EXPECT_THROW(storage->SendFile(root, pc.File("missing.kd")), EFOpenError);
+}
+
+TEST_F(WPDStorage, RenameOnlyWhereTheNameIsWritable) {
+    TestTablet tablet;
+    tablet.Put("Internal/open.txt", "o");
+    tablet.Put("Internal/fixed.txt", "f");
+    QFile::setPermissions(tablet.Path("Internal/fixed.txt"), QFileDevice::ReadOwner);
+    auto storage = Connected(tablet);
+    const QString root = "Internal";
+    const QString fixed = storage->FindSubFileId(root, "fixed.txt");
+    EXPECT_FALSE(storage->Rename(fixed, "moved.txt"));
+    EXPECT_TRUE(QFileInfo::exists(tablet.Path("Internal/fixed.txt")));
+    const QString open = storage->FindSubFileId(root, "open.txt");
+    EXPECT_TRUE(storage->Rename(open, "renamed.txt"));
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal"), QStringList({"fixed.txt", "renamed.txt"}));
+    EXPECT_EQ(storage->FindSubFileId(root, "renamed.txt"), open);
+}
+
+TEST_F(WPDStorage, DeletesAFullFolderOnlyWithRecursion) {
+    TestTablet tablet;
+    tablet.Put("Internal/connect/start.json", "{}");
+    auto storage = Connected(tablet);
+    const QString folder = storage->FindRootFolderId("connect");
+    EXPECT_FALSE(storage->Delete(folder, false));
+    EXPECT_TRUE(QFileInfo::exists(tablet.Path("Internal/connect/start.json")));
+    EXPECT_TRUE(storage->Delete(folder, true));
+    EXPECT_FALSE(QFileInfo::exists(tablet.Path("Internal/connect")));
+    EXPECT_FALSE(storage->Delete(folder, true));
+}
+
+TEST_F(WPDStorage, UnconnectedStorageDoesNothing) {
+    TestTablet tablet;
+    tablet.Put("Internal/a.txt", "a");
+    TWPDStorage storage("");
+    EXPECT_FALSE(storage.Connect());
+    EXPECT_FALSE(storage.Connected());
+    const std::function<void()> raising[] = {
+        [&] { storage.FindRootFolderId("DCIM"); },
+        [&] { storage.FindSubFolderId("Internal", "DCIM"); },
+        [&] { storage.FindSubFileId("Internal", "a.txt"); },
+        [&] { storage.ListupObjects("Internal"); },
+        [&] { storage.CreateNewFolder("Internal", "n"); },
+        [&] { storage.CreateNewRootFolder("n"); },
+        [&] { storage.DeviceSerial(); },
+        [&] { storage.SendFile("Internal", tablet.Path("Internal/a.txt")); },
+        [&] {
+            rtl::TMemoryStream source;
+            storage.SendStream("Internal", "b.txt", &source);
+        },
+    };
+    for (size_t i = 0; i < std::size(raising); ++i)
+        EXPECT_EQ(Message(raising[i]), "EWPDStorageError : device not connected.") << i;
+    rtl::TMemoryStream target;
+    target.WriteBuffer(QByteArray("keep"));
+    EXPECT_FALSE(storage.GetFile("Internal/a.txt", target));
+    EXPECT_EQ(target.Bytes(), "keep");
+    EXPECT_FALSE(storage.Delete("Internal/a.txt", false));
+    EXPECT_FALSE(storage.Rename("Internal/a.txt", "b.txt"));
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal"), QStringList({"a.txt"}));
+}
+
+TEST_F(WPDStorage, DeviceIdentity) {
+    TestTablet older("A8001", "OLD-1");
+    TestTablet newer("KYT34", "NEW-2");
+    QString model = "x", serial = "y";
+    TWPDStorage::GetModelAndSerial(newer.PnpId(), model, serial);
+    EXPECT_EQ(model, "KYT34");
+    EXPECT_EQ(serial, "NEW-2");
+    TWPDStorage::GetModelAndSerial("", model, serial);
+    EXPECT_EQ(model + serial, "");
+    EXPECT_THROW(TWPDStorage::GetModelAndSerial("folder#nobody", model, serial), EWPDUtilError);
+
+    EXPECT_EQ(TWPDStorage::FindDeviceFromModelName("KYT").FPnpId, newer.PnpId());
+    EXPECT_EQ(TWPDStorage::FindDeviceFromModelName("8001").FSerialNumber, "OLD-1");
+    EXPECT_EQ(TWPDStorage::FindDeviceFromModelName("kyt").FPnpId, ""); // case counts
+    const TWPDDeviceInfoRec info = TWPDStorage::GetDeviceInfo(older.PnpId());
+    EXPECT_EQ(info.FPnpId, older.PnpId());
+    EXPECT_EQ(info.FModel, "A8001");
+    EXPECT_EQ(info.FFriendlyName, "A8001");
+    EXPECT_EQ(TWPDStorage::GetDeviceInfo("folder#nobody").FPnpId, "");
+    EXPECT_EQ(Connected(older)->DeviceSerial(), "OLD-1");
+}
+
+TEST_F(WPDStorage, FailuresInsideFindersComeWrapped) {
+    TestTablet tablet;
+    tablet.MakeFolder("Internal/DCIM");
+    auto storage = Connected(tablet);
+    tablet.Device()->AddFault({Op::ListChildren, 1, 1});
+    EXPECT_EQ(
+        Message([&] { storage->FindRootFolderId("DCIM"); }),
+        "EWPDUtilError : TWPDUtils.FindRootFolderId is failed.(EWPDUtilError : TWPDUtils.FindSubFolderId is "
+        "failed.(EWPDUtilError : TWPDUtils.ListupSubObjects is failed.(EWPDUtilError : Content.EnumObjects "
+        "is "
+        "failed.)))");
+    // An object whose type cannot be read spoils the whole listing.
+    QFile::link(tablet.Path("Internal/nowhere"), tablet.Path("Internal/DCIM/broken"));
+    const QString dcim = storage->FindRootFolderId("DCIM");
+    EXPECT_EQ(Message([&] { storage->ListupObjects(dcim); }),
+              "EWPDUtilError : ObjectProperties.GetGuidValue is failed.");
+}
+
+// --- retries -----------------------------------------------------------------------------------------------
+
+TEST_F(WPDStorage, RetriesAgainstADeviceThatRefuses) {
+    const QByteArray data = Pattern(100);
+    const struct {
+        const char* label;
+        TFolderDeviceFault fault;
+        int retryCount;
+        bool sendFile;
+        bool result;
+        int attempts;
+        QStringList log;
+    } cases[] = {
+        {"refused twice, then taken",
+         {Op::CreateObject, 0, 2},
+         2,
+         false,
+         true,
+         3,
+         {"send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)",
+          "retry send stream : 1 : p.jpg",
+          "send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)",
+          "retry send stream : 2 : p.jpg"}},
+        {"always refused",
+         {Op::CreateObject, 0, -1},
+         2,
+         false,
+         false,
+         3,
+         {"send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)",
+          "retry send stream : 1 : p.jpg",
+          "send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)",
+          "retry send stream : 2 : p.jpg",
+          "send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)"}},
+        {"no retries",
+         {Op::CreateObject, 0, 1},
+         0,
+         false,
+         false,
+         1,
+         {"send stream failed. (p.jpg : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)"}},
+        {"broke off halfway once",
+         {Op::CreateObject, 0, 1, 60},
+         3,
+         false,
+         true,
+         2,
+         {"send stream failed. (p.jpg : EWPDUtilError raised : Failed. DestStream.Write.)",
+          "retry send stream : 1 : p.jpg"}},
+        {"not confirmed once",
+         {Op::CommitObject, 0, 1},
+         1,
+         false,
+         true,
+         2,
+         {"retry send stream : 1 : p.jpg"}},
+        {"file refused once",
+         {Op::CreateObject, 0, 1},
+         1,
+         true,
+         true,
+         2,
+         {"send file failed. (%1 : EWPDUtilError raised : Failed. CreateObjectWithPropertiesAndData.)",
+          "retry send file : 1 : %1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RestartLog();
+        FSleeps.clear();
+        TestTablet tablet;
+        tablet.Device()->SetBufferSize(16);
+        tablet.MakeFolder("Internal/connect");
+        testsupport::TempDir pc;
+        const QString path = pc.File("p.jpg");
+        testsupport::WriteFileBytes(path, data);
+        auto storage = Connected(tablet);
+        const QString folder = storage->FindRootFolderId("connect");
+        tablet.Device()->AddFault(c.fault);
+
+        rtl::TMemoryStream source;
+        source.WriteBuffer(data);
+        const bool result =
+            c.sendFile ? TWPDStorageUtils::SendFile(*storage, folder, path, c.retryCount)
+                       : TWPDStorageUtils::SendStream(*storage, folder, "p.jpg", &source, c.retryCount);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(tablet.Device()->Calls(Op::CreateObject), c.attempts);
+        EXPECT_EQ(FSleeps, std::vector<unsigned>(size_t(c.attempts - 1), 100u));
+        QStringList log;
+        for (const QString& line : c.log)
+            log << QString(line).replace("%1", path);
+        EXPECT_EQ(Logged("TWPDStorageUtils"), log);
+        // Never a broken or second copy on the tablet.
+        EXPECT_EQ(NamesOnTablet(tablet, "Internal/connect"),
+                  c.result ? QStringList({"p.jpg"}) : QStringList());
+        if (c.result) {
+            EXPECT_EQ(testsupport::ReadFileBytes(tablet.Path("Internal/connect/p.jpg")), data);
+        }
+    }
+}
+
+TEST_F(WPDStorage, ReadRetriesStartFromAnEmptyTarget) {
+    const QByteArray data = Pattern(100);
+    const struct {
+        const char* label;
+        TFolderDeviceFault fault;
+        int retryCount;
+        bool result;
+        int attempts;
+    } cases[] = {
+        {"broke off twice", {Op::ReadObject, 0, 2, 50}, 2, true, 3},
+        {"ended early once", {Op::ReadObject, 0, 1, 64, true}, 1, true, 2},
+        {"refused at once, no retries", {Op::ReadObject, 0, 1}, 0, false, 1},
+        {"always broke off", {Op::ReadObject, 0, -1, 30}, 2, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RestartLog();
+        FSleeps.clear();
+        TestTablet tablet;
+        tablet.Device()->SetBufferSize(16);
+        tablet.Put("Internal/photo.jpg", data);
+        auto storage = Connected(tablet);
+        const QString id = storage->FindSubFileId("Internal", "photo.jpg");
+        tablet.Device()->AddFault(c.fault);
+
+        rtl::TMemoryStream target;
+        target.WriteBuffer(QByteArray("kept"));
+        EXPECT_EQ(TWPDStorageUtils::GetFile(*storage, id, target, c.retryCount), c.result);
+        EXPECT_EQ(target.Bytes(), c.result ? "kept" + data : QByteArray("kept"));
+        EXPECT_EQ(tablet.Device()->Calls(Op::ReadObject), c.attempts);
+        EXPECT_EQ(FSleeps.size(), size_t(c.attempts - 1));
+        QStringList retries;
+        for (int k = 1; k < c.attempts; ++k)
+            retries << QString("retry get file : retryCount=%1 : objectID=%2").arg(k).arg(id);
+        EXPECT_EQ(Logged("TWPDStorageUtils"), retries);
+    }
+}
+
+TEST_F(WPDStorage, TabletUnpluggedMidTransfer) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(1000);
+    tablet.Put("Internal/DCIM/big.jpg", Pattern(10000));
+    auto storage = Connected(tablet);
+    const QString dcim = storage->FindRootFolderId("DCIM");
+    const QString id = storage->FindSubFileId(dcim, "big.jpg");
+    tablet.Device()->AddFault({Op::ReadObject, 0, 1, 4000, false, true});
+
+    testsupport::TempDir pc;
+    {
+        rtl::TFileStream target(pc.File("big.jpg"), FileMode::fmCreate);
+        EXPECT_FALSE(TWPDStorageUtils::GetFile(*storage, id, target, 2));
+    }
+    EXPECT_EQ(QFileInfo(pc.File("big.jpg")).size(), 0); // nothing partial kept
+    EXPECT_TRUE(storage->Connected());                  // the storage stays; its operations fail
+    EXPECT_EQ(
+        Message([&] { storage->FindSubFileId(dcim, "big.jpg"); }),
+        "EWPDUtilError : TWPDUtils.FindSubFileId is failed.(EWPDUtilError : TWPDUtils.ListupSubObjects is "
+        "failed.(EPortableDeviceMissing : the device is not connected (folder#TEST0001).))");
+    rtl::TMemoryStream source;
+    source.WriteBuffer(QByteArray("x"));
+    EXPECT_FALSE(TWPDStorageUtils::SendStream(*storage, dcim, "x.txt", &source, 0));
+    EXPECT_EQ(Logged("TWPDStorageUtils").last(),
+              "send stream failed. (x.txt : EPortableDeviceMissing raised : the device is not connected "
+              "(folder#TEST0001).)");
+    TWPDStorage again(tablet.PnpId());
+    EXPECT_THROW(again.Connect(), EWPDUtilError);
+    EXPECT_EQ(Logged("TWPDUtils").last(),
+              "PortableDevice.Open(folder#TEST0001) : EPortableDeviceMissing raised : "
+              "the device is not connected (folder#TEST0001).");
+}
+
+TEST_F(WPDStorage, TabletUnpluggedMidSend) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(100);
+    tablet.MakeFolder("Internal/up");
+    auto storage = Connected(tablet);
+    const QString folder = storage->FindRootFolderId("up");
+    tablet.Device()->AddFault({Op::CreateObject, 0, 1, 250, false, true});
+    rtl::TMemoryStream source;
+    source.WriteBuffer(Pattern(1000));
+    EXPECT_FALSE(TWPDStorageUtils::SendStream(*storage, folder, "up.bin", &source, 1));
+    EXPECT_EQ(Logged("TWPDStorageUtils"),
+              QStringList({"send stream failed. (up.bin : EPortableDeviceMissing raised : the device is not "
+                           "connected (folder#TEST0001).)",
+                           "retry send stream : 1 : up.bin",
+                           "send stream failed. (up.bin : EPortableDeviceMissing raised : the device is not "
+                           "connected (folder#TEST0001).)"}));
+}
+
+TEST_F(WPDStorage, TwoStoragesOnOneTabletFromTwoThreads) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(64);
+    tablet.MakeFolder("Internal/one");
+    tablet.MakeFolder("Internal/two");
+    constexpr int files = 20;
+    std::atomic<int> good{0};
+    const auto job = [&](const QString& folderName, char seed) {
+        TWPDStorage storage(tablet.PnpId());
+        if (!storage.Connect())
+            return;
+        const QString folder = storage.FindRootFolderId(folderName);
+        for (int i = 0; i < files; ++i) {
+            const QByteArray data = Pattern(500 + i * 37, seed);
+            rtl::TMemoryStream source;
+            source.WriteBuffer(data);
+            const QString name = QString::number(i) + ".bin";
+            if (!storage.SendStream(folder, name, &source))
+                continue;
+            rtl::TMemoryStream back;
+            if (storage.GetFile(storage.FindSubFileId(folder, name), back) && back.Bytes() == data)
+                ++good;
+        }
+    };
+    std::thread first(job, "one", 'a');
+    std::thread second(job, "two", 'A');
+    first.join();
+    second.join();
+    EXPECT_EQ(good, 2 * files);
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/one").size(), files);
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/two").size(), files);
+}
+
+} // namespace
