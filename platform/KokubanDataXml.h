@@ -1,0 +1,25 @@
+#pragma once
+// Our own stand-in for the maker's library function that turns the tablet's
+// blackboard JSON into the organize-information XML.
+//
+// The JSON is the blackboard file of a public-standard photo folder:
+//   {"version": V, "dataType": "cals", "data": {"mKokubanType": T,
+//    "kokubanColor": C, "calsReferenceNumber": N,
+//    "AllItemDatas": [{"Index": i, "Key": name, "mTitle": title, "mValue": value}, ...],
+//    "selectOrganizeInfo": {"daibunrui": text, ...},
+//    "isRepresentative": b, "isFrequencyOfSubmission": b, ...}}
+// and the XML it gives:
+//   <KoujiInfo version="V" dataType="cals" referenceNumber="N" kokubanType="T" kokubanColor="C">
+//     <cals>   ("normal" for another data type)
+//       <kokubanInfo><item index="i" name="name" title="title" value="value"/>...</kokubanInfo>
+//       <organizeInfo><item name="daibunrui" value="text"/>...</organizeInfo>
+//       <isRepresentative>true</isRepresentative>...
+//     </cals>
+//   </KoujiInfo>
+// Members that are missing give no attribute or element.
+
+#include <QByteArray>
+#include <QString>
+
+// False, with Xml empty, when the text is not a JSON object with a "data" object.
+bool ExtractKokubanDataXml(const QByteArray& JsonUtf8, QString& Xml);
