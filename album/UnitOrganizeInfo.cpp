@@ -27,25 +27,7 @@ constexpr TOrganizeName OrganizeNames[] = {
     {u"pictureTitle", u"写真タイトル", TOrganizeInfoType::oitPhotoTitle},
 };
 
-// Names in the organize-information document.
-namespace Xml {
-const QString Version = QStringLiteral("version");
-const QString DataType = QStringLiteral("dataType");
-const QString Cals = QStringLiteral("cals");
-const QString Normal = QStringLiteral("normal");
-const QString ReferenceNumber = QStringLiteral("referenceNumber");
-const QString KokubanType = QStringLiteral("kokubanType");
-const QString KokubanColor = QStringLiteral("kokubanColor");
-const QString KokubanInfo = QStringLiteral("kokubanInfo");
-const QString OrganizeInfo = QStringLiteral("organizeInfo");
-const QString Index = QStringLiteral("index");
-const QString Name = QStringLiteral("name");
-const QString Title = QStringLiteral("title");
-const QString Value = QStringLiteral("value");
-const QString Type = QStringLiteral("type");
-const QString IsRepresentative = QStringLiteral("isRepresentative");
-const QString IsFrequencyOfSubmission = QStringLiteral("isFrequencyOfSubmission");
-} // namespace Xml
+namespace Xml = OrganizeXml;
 
 const QString KoujiNameEntry = QStringLiteral("工事名");
 constexpr int32_t MaxSupportedVersion = 4;

@@ -19,26 +19,10 @@ const QString ItemKey = QStringLiteral("Key");
 const QString ItemTitle = QStringLiteral("mTitle");
 const QString ItemValue = QStringLiteral("mValue");
 const QString OrganizeInfo = QStringLiteral("selectOrganizeInfo");
-const QString Flags[] = {QStringLiteral("isRepresentative"), QStringLiteral("isFrequencyOfSubmission")};
+const QString Flags[] = {OrganizeXml::IsRepresentative, OrganizeXml::IsFrequencyOfSubmission};
 } // namespace Json
 
-namespace Xml {
-const QString Root = QStringLiteral("KoujiInfo");
-const QString Version = QStringLiteral("version");
-const QString DataType = QStringLiteral("dataType");
-const QString Cals = QStringLiteral("cals");
-const QString Normal = QStringLiteral("normal");
-const QString ReferenceNumber = QStringLiteral("referenceNumber");
-const QString KokubanType = QStringLiteral("kokubanType");
-const QString KokubanColor = QStringLiteral("kokubanColor");
-const QString KokubanInfo = QStringLiteral("kokubanInfo");
-const QString OrganizeInfo = QStringLiteral("organizeInfo");
-const QString Item = QStringLiteral("item");
-const QString Index = QStringLiteral("index");
-const QString Name = QStringLiteral("name");
-const QString Title = QStringLiteral("title");
-const QString Value = QStringLiteral("value");
-} // namespace Xml
+namespace Xml = OrganizeXml;
 
 // The member's text (strings as they are, numbers as written, true/false) when
 // it is a plain value.

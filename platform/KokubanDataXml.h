@@ -21,5 +21,27 @@
 #include <QByteArray>
 #include <QString>
 
+// The names of the organize-information XML, for its writer here and its reader.
+namespace OrganizeXml {
+inline const QString Root = QStringLiteral("KoujiInfo");
+inline const QString Version = QStringLiteral("version");
+inline const QString DataType = QStringLiteral("dataType");
+inline const QString Cals = QStringLiteral("cals");
+inline const QString Normal = QStringLiteral("normal");
+inline const QString ReferenceNumber = QStringLiteral("referenceNumber");
+inline const QString KokubanType = QStringLiteral("kokubanType");
+inline const QString KokubanColor = QStringLiteral("kokubanColor");
+inline const QString KokubanInfo = QStringLiteral("kokubanInfo");
+inline const QString OrganizeInfo = QStringLiteral("organizeInfo");
+inline const QString Item = QStringLiteral("item");
+inline const QString Index = QStringLiteral("index");
+inline const QString Name = QStringLiteral("name");
+inline const QString Title = QStringLiteral("title");
+inline const QString Value = QStringLiteral("value");
+inline const QString Type = QStringLiteral("type");
+inline const QString IsRepresentative = QStringLiteral("isRepresentative");
+inline const QString IsFrequencyOfSubmission = QStringLiteral("isFrequencyOfSubmission");
+} // namespace OrganizeXml
+
 // False, with Xml empty, when the text is not a JSON object with a "data" object.
 bool ExtractKokubanDataXml(const QByteArray& JsonUtf8, QString& Xml);
