@@ -20,14 +20,14 @@ enum class TPad3StationJob { psjBackup, psjRestore };
 
 // An app the tablet must have before it installs a sent package.
 struct TPad3DependentApp {
-    QString PackageName;
+    QString PackageName{};
     int32_t VersionCode = 0;
 };
 
 // One app package sent to the connect folder in an update run.
 struct TPad3SentApk {
-    QString FileName; // without folder
-    std::vector<TPad3DependentApp> DependentApps;
+    QString FileName{}; // without folder
+    std::vector<TPad3DependentApp> DependentApps{};
 };
 
 class TPad3ActionJson {
