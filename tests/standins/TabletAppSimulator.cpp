@@ -411,16 +411,21 @@ int TabletAppSimulator::StepPad3() {
     if (!Exists(start))
         FTakenClaim.clear();
 
-    if (Exists(resume)) {
+    // A new claim comes first: the PC writes it before anything else of its job.
+    const bool newClaim = Exists(start) && Read(start) != FTakenClaim;
+    bool claimWaiting = false;
+    if (newClaim) {
+        claimWaiting = !Ready(start);
+        done += claimWaiting ? 1 : TakeClaim(connect);
+    }
+    if (!claimWaiting && Exists(resume)) {
         done += Ready(resume) ? TakeResume(connect) : 1;
-    } else if (Exists(start) && Read(start) != FTakenClaim) {
-        done += Ready(start) ? TakeClaim(connect) : 1;
-    } else if (!FJob.isEmpty() && FJob != QStringLiteral("import")) {
-        // A station job: the app goes on through its states while the PC
-        // leaves its running file alone.
-        if (!Exists(Join(connect, Pad3::Running)))
+    } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
+        // A station job: the app goes on through its states while its
+        // running file is there.
+        if (!Exists(Join(connect, Pad3::Running))) {
             FJob.clear();
-        else if (FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
+        } else if (FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
             ++FRunningIndex;
             done += WriteRunning();
         }
