@@ -5,8 +5,7 @@
 
 #include <QString>
 
-TARVISOL_EXCEPTION(EVariantError, Exception);
-TARVISOL_EXCEPTION(EVariantTypeCastError, EVariantError);
+// EVariantError and EVariantTypeCastError are declared with the other platform errors.
 
 // A text as a Boolean the way a variant converts it: "true" or "false" in any
 // letter case, else a number, true when it is not 0. Any other text (the empty
