@@ -9,6 +9,10 @@ if(TARVISOL_SANITIZE)
     # Line tables are enough for sanitizer reports and keep the objects small.
     add_compile_options(-g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    if(TARVISOL_FUZZ_TARGETS)
+        # The same objects serve the tests and the fuzz targets.
+        add_compile_options(-fsanitize=fuzzer-no-link)
+    endif()
 endif()
 if(TARVISOL_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -36,7 +40,15 @@ function(tarvisol_library target folder)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/QWCommonPackage/source)
     target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
     target_compile_options(${target} PRIVATE ${TARVISOL_WARNINGS})
-    tarvisol_precompiled_headers(${target})
+    # Every layer below the user interface compiles with the same definitions,
+    # so they share the precompiled headers of the lowest one.
+    if(target STREQUAL platform OR target STREQUAL ui)
+        tarvisol_precompiled_headers(${target})
+    elseif(target STREQUAL updater)
+        target_precompile_headers(${target} REUSE_FROM ui)
+    else()
+        target_precompile_headers(${target} REUSE_FROM platform)
+    endif()
 endfunction()
 
 # The Qt and standard headers nearly every unit includes, compiled once per target.

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
+#include "TarvisolVersion.h"
 
 #include <QMutex>
 #include <QProcess>

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 
 #include "TestSupport.h"
+#include "TarvisolVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

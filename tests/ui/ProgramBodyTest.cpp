@@ -8,6 +8,7 @@
 #include "platform/WindowMessages.h"
 
 #include "TestSupport.h"
+#include "TarvisolVersion.h"
 
 #include <QDir>
 #include <QFile>
