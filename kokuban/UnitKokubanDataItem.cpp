@@ -90,13 +90,15 @@ QString NewCreatedKey() {
 // The current time; a reading not later than the last time handed out gives
 // that time plus 1 ms, so no two calls get the same time, also when the clock
 // is read several times within a millisecond.
+// Made from the time value, so a record written and read back holds the very
+// same date-time.
 TDateTime NewUniqueRegistDate() {
     QMutexLocker lock(&uniqueLock);
-    int64_t ms = std::llround(Now() * MSecsPerDay);
+    int64_t ms = DateTimeToJstUnixMSec(Now());
     if (ms <= lastRegistMs)
         ms = lastRegistMs + 1;
     lastRegistMs = ms;
-    return double(ms) / MSecsPerDay;
+    return JstUnixMSecToDateTime(ms);
 }
 
 QString FromRecordText(const QByteArray& Utf8) {
