@@ -52,16 +52,17 @@ void WriteAll(TStream& stream) {
 }
 
 void Report(benchmark::State& state, int64_t bytes) {
-    state.counters["boards/s"] =
+    state.counters["boards"] =
         benchmark::Counter(double(BoardCount), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB/s"] =
+    state.counters["MB"] =
         benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_WriteBoards(benchmark::State& state) {
     Boards();
-    // One stream for all rounds: after the first, writing no longer grows it.
+    // One stream, grown to its size beforehand: the rounds measure the writer.
     rtl::TMemoryStream stream;
+    WriteAll(stream);
     for (auto _ : state) {
         stream.SetPosition(0);
         WriteAll(stream);
