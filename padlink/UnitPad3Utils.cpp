@@ -1,0 +1,192 @@
+#include "padlink/UnitPad3Utils.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "WPD/WPDStorage.h"
+#include "padlink/UnitPadLayout.h"
+#include "platform/DateUtils.h"
+#include "platform/Stream.h"
+#include "platform/SysUtils.h"
+
+#include <mutex>
+
+namespace {
+
+namespace Text {
+const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
+const char16_t* const ConnectFailed = u"connect failed.";
+const char16_t* const FolderMissing = u"get %s FolderId is failed.";
+const char16_t* const ReadFailed = u"read %s failed.";
+const char16_t* const FileEmpty = u"%s is empty.";
+const char16_t* const NotAnObject = u"%s is not a JSON object.";
+const char16_t* const StepIsWorking = u"TPad3Utils.IsWorkingActionJson";
+const char16_t* const StepPadIsWorking = u"TPad3Utils.PadIsWorking";
+const char16_t* const StepLoad = u"TPad3Utils.LoadActionStartJson";
+const char16_t* const LimitDateMember = u"limitDate";
+const char16_t* const TimeFormat = u"yyyymmddhhnnss";
+} // namespace Text
+
+constexpr int KoujiFolderDigits = 8;
+
+// The unit lock. It lives as long as the process, so no thread can still hold
+// it while it is torn down.
+std::recursive_mutex& UnitLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+QString Text16(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+// What one hand-shake file says about the app.
+enum class TActionJsonState {
+    ajsNotLive,    // expired, or an object without a text limitDate
+    ajsLive,       // limitDate lies ahead
+    ajsUnreadable, // exists but could not be read or parsed: maybe still being written
+};
+
+TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, const QString& fileName) {
+    try {
+        rtl::TMemoryStream stream;
+        if (!storage.GetFile(fileId, stream))
+            throw EPad3UtilsError(Format(Text::ReadFailed, {fileName}));
+        const QByteArray bytes = stream.Bytes();
+        if (bytes.isEmpty())
+            throw EPad3UtilsError(Format(Text::FileEmpty, {fileName}));
+        const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(bytes);
+        const auto* object = dynamic_cast<const TJSONObject*>(value.get());
+        const TJSONString* limitDate = object ? object->GetString(Text16(Text::LimitDateMember)) : nullptr;
+        if (!limitDate)
+            return TActionJsonState::ajsNotLive;
+        const QString now = FormatDateTime(Text::TimeFormat, Now());
+        return limitDate->Value().compare(now, Qt::CaseInsensitive) > 0 ? TActionJsonState::ajsLive
+                                                                        : TActionJsonState::ajsNotLive;
+    } catch (const std::exception& e) {
+        AddErrorLog(Text16(Text::StepIsWorking), e);
+        return TActionJsonState::ajsUnreadable;
+    }
+}
+
+QString RequireFolder(const QString& folderId, const QString& folderName) {
+    if (folderId.isEmpty())
+        throw EPad3UtilsError(Format(Text::FolderMissing, {folderName}));
+    return folderId;
+}
+
+// A storage of the device, connected; raises the unit's errors.
+std::unique_ptr<TWPDStorage> ConnectedStorage(const QString& devicePnpId) {
+    if (devicePnpId.isEmpty())
+        throw EPad3UtilsError(Text16(Text::PnpIdEmpty));
+    auto storage = std::make_unique<TWPDStorage>(devicePnpId);
+    bool connected = false;
+    try {
+        connected = storage->Connect();
+    } catch (const std::exception&) {
+    }
+    if (!connected)
+        throw EPad3UtilsError(Text16(Text::ConnectFailed));
+    return storage;
+}
+
+// Runs a look-up on the device's own storage under the unit lock; any failure
+// answers false.
+template <typename Lookup> bool DeviceHas(const QString& devicePnpId, Lookup&& lookup) {
+    std::lock_guard lock(UnitLock());
+    try {
+        const auto storage = ConnectedStorage(devicePnpId);
+        return lookup(*storage);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TPad3Utils::IsPad3Connected(const QString& ADevicePnpId) {
+    return DeviceHas(ADevicePnpId, [](TWPDStorage& storage) {
+        return !storage.FindRootFolderId(Pad3Layout::TarvisolFolder).isEmpty();
+    });
+}
+
+bool TPad3Utils::Pad3Manage1Exists(const QString& ADevicePnpId) {
+    return DeviceHas(ADevicePnpId, [](TWPDStorage& storage) {
+        const QString android = storage.FindRootFolderId(Pad3Layout::AndroidFolder);
+        if (android.isEmpty())
+            return false;
+        const QString data = storage.FindSubFolderId(android, Pad3Layout::AndroidDataFolder);
+        return !data.isEmpty() && !storage.FindSubFileId(data, Pad3Layout::Manage1File).isEmpty();
+    });
+}
+
+bool TPad3Utils::PadIsWorking(TWPDStorage& AWPDStorage, bool ClearActionJson) {
+    std::lock_guard lock(UnitLock());
+    try {
+        const QString tarvisol = RequireFolder(AWPDStorage.FindRootFolderId(Pad3Layout::TarvisolFolder),
+                                               Pad3Layout::TarvisolFolder);
+        const QString connect = RequireFolder(
+            AWPDStorage.FindSubFolderId(tarvisol, Pad3Layout::ConnectFolder), Pad3Layout::ConnectFolder);
+        for (const QString& fileName : {Pad3Layout::ActionStartFile, Pad3Layout::ActionRunningFile}) {
+            const QString fileId = AWPDStorage.FindSubFileId(connect, fileName);
+            if (fileId.isEmpty())
+                continue;
+            if (ActionJsonState(AWPDStorage, fileId, fileName) != TActionJsonState::ajsNotLive)
+                return true;
+            if (ClearActionJson)
+                AWPDStorage.Delete(fileId, false);
+        }
+        return false;
+    } catch (const std::exception& e) {
+        AddErrorLog(Text16(Text::StepPadIsWorking), e);
+        return false;
+    }
+}
+
+bool TPad3Utils::PadIsWorking(const QString& ADevicePnpId, bool ClearActionJson) {
+    try {
+        const auto storage = ConnectedStorage(ADevicePnpId);
+        return PadIsWorking(*storage, ClearActionJson);
+    } catch (const std::exception& e) {
+        AddErrorLog(Text16(Text::StepLoad), e);
+        return false;
+    }
+}
+
+std::unique_ptr<TJSONObject> TPad3Utils::GetKoujiDataJson(TWPDStorage& AWPDStorage,
+                                                          const QString& ATarvisolFolderId) {
+    const QString fileId = AWPDStorage.FindSubFileId(ATarvisolFolderId, Pad3Layout::KoujiDataFile);
+    if (fileId.isEmpty())
+        return nullptr;
+    rtl::TMemoryStream stream;
+    if (!AWPDStorage.GetFile(fileId, stream))
+        throw EPad3UtilsError(Format(Text::ReadFailed, {Pad3Layout::KoujiDataFile}));
+    return ParseKoujiDataJson(stream.Bytes());
+}
+
+std::unique_ptr<TJSONObject> TPad3Utils::GetKoujiDataJsonEx(TWPDStorage& AWPDStorage) {
+    const QString tarvisol = AWPDStorage.FindRootFolderId(Pad3Layout::TarvisolFolder);
+    return tarvisol.isEmpty() ? nullptr : GetKoujiDataJson(AWPDStorage, tarvisol);
+}
+
+std::unique_ptr<TJSONObject> TPad3Utils::ParseKoujiDataJson(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return nullptr;
+    std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(bytes);
+    if (!value)
+        return nullptr;
+    auto* object = dynamic_cast<TJSONObject*>(value.get());
+    if (!object)
+        throw EPad3UtilsError(Format(Text::NotAnObject, {Pad3Layout::KoujiDataFile}));
+    value.release();
+    return std::unique_ptr<TJSONObject>(object);
+}
+
+QString TPad3Utils::KoujiFolderName(int64_t AKoujiId) {
+    const uint64_t magnitude = AKoujiId < 0 ? 0 - uint64_t(AKoujiId) : uint64_t(AKoujiId);
+    const QString digits = QString::number(magnitude).rightJustified(KoujiFolderDigits, u'0');
+    return AKoujiId < 0 ? u'-' + digits : digits;
+}
+
+bool TPad3Utils::IsJsonTrue(const TJSONObject& AObject, const QString& AName) {
+    const TJSONBool* value = AObject.GetBool(AName);
+    return value && value->AsBoolean();
+}

@@ -1,0 +1,606 @@
+#include "TabletAppSimulator.h"
+
+#include "platform/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace standins {
+
+namespace {
+
+// The tablet's storage folder inside the device folder.
+const QString StorageFolder = QStringLiteral("Internal");
+
+// The names the tablet apps use; spelled here on their own, as the apps do.
+namespace Pad3 {
+const QString Connect = QStringLiteral("tarvisol/connect");
+const QString Start = QStringLiteral("action_start.json");
+const QString Running = QStringLiteral("action_running.json");
+const QString Resume = QStringLiteral("action_resume.json");
+const QString MediaScan = QStringLiteral("action_mediascan.json");
+const QString DeviceInfo = QStringLiteral("tarvisol/device/deviceInfo");
+const QString KoujiData = QStringLiteral("tarvisol/koujidata.json");
+const QString Kouji = QStringLiteral("tarvisol/kouji");
+const QString Templates = QStringLiteral("tarvisol/.kokubantmpl");
+const QString Manage1 = QStringLiteral("Android/data/pad3_manage1");
+const QString App = QStringLiteral("jp.morvi.tarvisolpad3");
+} // namespace Pad3
+
+namespace Pad2 {
+const QString Root = QStringLiteral("TarvisolPad");
+const QString VersionFile = QStringLiteral("TarvisolPad/TarvisolPadVer.xml");
+const QString ClientInfoFile = QStringLiteral("TarvisolPad/TarvisolPadVer/ClientInfo_20240101000000.xml");
+const QString Camera = QStringLiteral("DCIM/TarvCamera");
+const QString Templates = QStringLiteral("DCIM/TarvCamera/.kokubanTmpl");
+const QString Exchange = QStringLiteral("TarvisolPad/connectExchange");
+const QString StationPad = QStringLiteral("TarvStation_pad");
+const QString StationClaim = QStringLiteral("TarvStation_connect");
+const QString Job = QStringLiteral("TarvStation_connect_padtodo");
+const QString JobRunning = QStringLiteral("TarvStation_connect_padtodo_running");
+const QString JobComplete = QStringLiteral("TarvStation_connect_padtodo_complete");
+const QString Update = QStringLiteral("TarvisolPad/Update");
+const QString Upload = QStringLiteral("uploadedFiles.xml");
+const QString App = QStringLiteral("jp.morvi.tarvisolpad");
+} // namespace Pad2
+
+const QString XmlHeader = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+
+QString Join(const QString& folder, const QString& name) {
+    return folder + u'/' + name;
+}
+
+QString Attribute(const QString& name, const QString& value) {
+    return u' ' + name + "=\"" + value.toHtmlEscaped() + u'"';
+}
+
+QString Member(const TJSONObject* object, const QString& name) {
+    const TJSONString* value = object ? object->GetString(name) : nullptr;
+    return value ? value->Value() : QString();
+}
+
+} // namespace
+
+// --- construction and files ------------------------------------------------------------------------------
+
+TabletAppSimulator::TabletAppSimulator(const TabletDescription& description)
+    : FTablet(description.Model, description.Serial,
+              {{StorageFolder, PortableStorageType::FixedRam, description.Capacity}}),
+      FDescription(description), FApps(description.Apps), FClock([] { return Now(); }) {
+    FScratch = QFileInfo(FTablet.Device()->Folder()).absolutePath() + QStringLiteral("/app-scratch");
+    QDir().mkpath(FScratch);
+    const bool third = description.Generation == TabletGeneration::Third;
+    if (FApps.empty())
+        FApps.push_back(third ? TabletAppPackage{Pad3::App, 600, QStringLiteral("6.0.0")}
+                              : TabletAppPackage{Pad2::App, 523, QStringLiteral("5.2.3")});
+    if (third) {
+        MakeFolder(Pad3::Connect);
+        MakeFolder(Pad3::Kouji);
+        WriteKoujiData();
+        SetManage1Marker(description.Manage1Marker);
+    } else {
+        MakeFolder(Pad2::Root);
+        MakeFolder(Pad2::Camera);
+    }
+    MakeFolder(TemplateRoot());
+    WriteVersionFile();
+}
+
+TabletAppSimulator::~TabletAppSimulator() = default;
+
+QString TabletAppSimulator::Path(const QString& relative) const {
+    QString path = StorageFolder;
+    for (const QString& segment : relative.split(u'/', Qt::SkipEmptyParts))
+        path += u'/' + TFolderDevice::EncodeName(segment);
+    return FTablet.Path(path);
+}
+
+QString TabletAppSimulator::FileName(const QString& relative) const {
+    return relative.section(u'/', -1);
+}
+
+void TabletAppSimulator::WriteFile(const QString& relative, const QByteArray& bytes) {
+    const QString target = Path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    static std::atomic<int> counter{0};
+    const QString aside = FScratch + u'/' + QString::number(++counter);
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + aside).toStdString());
+    file.close();
+    // A rename replaces the old file in one go.
+    if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error(("cannot write " + target).toStdString());
+}
+
+void TabletAppSimulator::Put(const QString& relative, const QByteArray& bytes) {
+    std::lock_guard lock(FLock);
+    WriteFile(relative, bytes);
+}
+
+void TabletAppSimulator::MakeFolder(const QString& relative) {
+    std::lock_guard lock(FLock);
+    QDir().mkpath(Path(relative));
+}
+
+void TabletAppSimulator::Remove(const QString& relative) {
+    std::lock_guard lock(FLock);
+    const QString path = Path(relative);
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+bool TabletAppSimulator::Exists(const QString& relative) const {
+    return QFileInfo::exists(Path(relative));
+}
+
+QByteArray TabletAppSimulator::Read(const QString& relative) const {
+    return testsupport::ReadFileBytes(Path(relative));
+}
+
+QStringList TabletAppSimulator::Names(const QString& relativeFolder) const {
+    QStringList names;
+    const QDir folder(Path(relativeFolder));
+    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        names << TFolderDevice::DecodeName(entry);
+    names.sort();
+    return names;
+}
+
+// --- layout ----------------------------------------------------------------------------------------------
+
+std::vector<TabletAppPackage> TabletAppSimulator::Apps() const {
+    std::lock_guard lock(FLock);
+    return FApps;
+}
+
+void TabletAppSimulator::SetApps(const std::vector<TabletAppPackage>& apps) {
+    std::lock_guard lock(FLock);
+    FApps = apps;
+    WriteVersionFile();
+}
+
+void TabletAppSimulator::SetManage1Marker(bool present) {
+    std::lock_guard lock(FLock);
+    if (present)
+        WriteFile(Pad3::Manage1, {});
+    else
+        Remove(Pad3::Manage1);
+}
+
+QString TabletAppSimulator::KoujiFolder(int64_t koujiId) {
+    return Join(Pad3::Kouji, QString::number(koujiId).rightJustified(8, u'0'));
+}
+
+void TabletAppSimulator::AddKouji(const TabletKouji& kouji) {
+    std::lock_guard lock(FLock);
+    FKoujis.push_back(kouji);
+    WriteKoujiData();
+    MakeFolder(Join(KoujiFolder(kouji.Id), QStringLiteral("pic")));
+    MakeFolder(Join(KoujiFolder(kouji.Id), QStringLiteral("pdf")));
+}
+
+void TabletAppSimulator::AddPhoto(int64_t koujiId, const QString& photoFolder, const QString& fileName,
+                                  const QByteArray& jpeg) {
+    Put(KoujiFolder(koujiId) + QStringLiteral("/pic/") + photoFolder + u'/' + fileName, jpeg);
+}
+
+void TabletAppSimulator::AddPdf(int64_t koujiId, const QString& fileName, const QByteArray& pdf) {
+    Put(KoujiFolder(koujiId) + QStringLiteral("/pdf/") + fileName, pdf);
+}
+
+QString TabletAppSimulator::Pad2PhotoFolder(const QString& koujiFolder, const QString& photoFolder) {
+    const QString folder = Pad2::Camera + u'/' + koujiFolder + u'/' + photoFolder;
+    MakeFolder(folder);
+    return folder;
+}
+
+QString TabletAppSimulator::TemplateRoot() const {
+    return FDescription.Generation == TabletGeneration::Third ? Pad3::Templates : Pad2::Templates;
+}
+
+void TabletAppSimulator::AddTemplate(int32_t id, const std::optional<QByteArray>& revision,
+                                     const QByteArray& templateXml) {
+    std::lock_guard lock(FLock);
+    const QString folder = Join(TemplateRoot(), QString::number(id));
+    const QByteArray xml =
+        templateXml.isEmpty()
+            ? (XmlHeader + "<Template" + Attribute("id", QString::number(id)) + "/>").toUtf8()
+            : templateXml;
+    WriteFile(Join(folder, QStringLiteral("template.xml")), xml);
+    if (revision)
+        WriteFile(Join(folder, QStringLiteral("revision")), *revision);
+}
+
+void TabletAppSimulator::SetTemplateListRevision(const QByteArray& revision) {
+    Put(Join(TemplateRoot(), QStringLiteral("revision")), revision);
+}
+
+void TabletAppSimulator::SetTmplsInfo(const std::vector<std::pair<int32_t, bool>>& visibility) {
+    QString xml = XmlHeader + "<tmplsInfo>";
+    for (const auto& [id, visible] : visibility)
+        xml += "<tmpl" + Attribute("id", QString::number(id)) +
+               Attribute("visible", visible ? QStringLiteral("true") : QStringLiteral("false")) + "/>";
+    xml += "</tmplsInfo>";
+    Put(Join(TemplateRoot(), QStringLiteral("tmplsInfo.xml")), xml.toUtf8());
+}
+
+QByteArray TabletAppSimulator::RevisionText(int32_t revision) {
+    return QByteArray::number(revision);
+}
+
+QByteArray TabletAppSimulator::RevisionBinary(int32_t revision) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<int32_t>(revision, bytes.data());
+    return bytes;
+}
+
+QByteArray TabletAppSimulator::DeviceInfoJson(const TabletDescription& description,
+                                              const std::vector<TabletAppPackage>& apps) {
+    auto device = std::make_unique<TJSONObject>();
+    device->AddPair("model", description.Model);
+    device->AddPair("serial", description.Serial);
+    device->AddPair("build_id", description.BuildId);
+    device->AddPair("sdk_version", description.SdkVersion);
+    auto applications = std::make_unique<TJSONArray>();
+    for (const TabletAppPackage& app : apps) {
+        auto entry = std::make_unique<TJSONObject>();
+        entry->AddPair("packageName", app.PackageName);
+        entry->AddPair("versionName", app.VersionName);
+        entry->AddPair("versionCode", app.VersionCode);
+        applications->Add(std::move(entry));
+    }
+    TJSONObject json;
+    json.AddPair("device", std::move(device));
+    json.AddPair("applications", std::move(applications));
+    return json.ToJSON().toUtf8();
+}
+
+QByteArray TabletAppSimulator::Pad2VersionXml(const TabletDescription& description,
+                                              const std::vector<TabletAppPackage>& apps) {
+    QString appElements;
+    for (const TabletAppPackage& app : apps)
+        appElements += "<app" + Attribute("packageName", app.PackageName) +
+                       Attribute("versionCode", QString::number(app.VersionCode)) +
+                       Attribute("versionName", app.VersionName) + "/>";
+    const QString deviceInfo = "<DeviceInfo><info" + Attribute("padserial", description.Serial) +
+                               Attribute("build_id", description.BuildId) + "/></DeviceInfo>";
+    const QString body =
+        description.VersionForm == Pad2VersionForm::OldRootFile
+            ? "<Applications>" + appElements + deviceInfo + "</Applications>"
+            : "<ClientInfo><Applications>" + appElements + "</Applications>" + deviceInfo + "</ClientInfo>";
+    return (XmlHeader + body).toUtf8();
+}
+
+void TabletAppSimulator::WriteVersionFile() {
+    if (FDescription.Generation == TabletGeneration::Third) {
+        WriteFile(Pad3::DeviceInfo, DeviceInfoJson(FDescription, FApps));
+        return;
+    }
+    const QString file = FDescription.VersionForm == Pad2VersionForm::ClientInfoFolder ? Pad2::ClientInfoFile
+                                                                                       : Pad2::VersionFile;
+    WriteFile(file, Pad2VersionXml(FDescription, FApps));
+}
+
+void TabletAppSimulator::WriteKoujiData() {
+    auto list = std::make_unique<TJSONArray>();
+    for (const TabletKouji& kouji : FKoujis) {
+        auto entry = std::make_unique<TJSONObject>();
+        entry->AddPair("id", kouji.Id);
+        entry->AddPair("name", kouji.Name);
+        entry->AddPair("companyName", kouji.CompanyName);
+        entry->AddPair("calsReferenceNumber", kouji.CalsReferenceNumber);
+        entry->AddPair("createdAt", kouji.CreatedAt);
+        entry->AddPair("updatedAt", kouji.UpdatedAt);
+        entry->AddPair("isDate", kouji.IsDate);
+        entry->AddPair("isCompany", kouji.IsCompany);
+        list->Add(std::move(entry));
+    }
+    TJSONObject json;
+    json.AddPair("kouji", std::move(list));
+    WriteFile(Pad3::KoujiData, json.ToJSON().toUtf8());
+}
+
+// --- behaviour -------------------------------------------------------------------------------------------
+
+void TabletAppSimulator::OfferPackage(const QString& fileName, const TabletAppPackage& package) {
+    std::lock_guard lock(FLock);
+    FOffered[fileName] = package;
+}
+
+void TabletAppSimulator::SetClock(std::function<TDateTime()> clock) {
+    std::lock_guard lock(FLock);
+    FClock = std::move(clock);
+}
+
+QString TabletAppSimulator::LimitDate(int seconds) const {
+    return FormatDateTime(u"yyyymmddhhnnss", FClock() + seconds / 86400.0);
+}
+
+void TabletAppSimulator::StartWorking(int seconds, const QString& state) {
+    std::lock_guard lock(FLock);
+    if (FDescription.Generation == TabletGeneration::Second) {
+        WriteFile(Join(Pad2::Exchange, Pad2::StationPad), {});
+        return;
+    }
+    TJSONObject json;
+    json.AddPair("limitDate", LimitDate(seconds));
+    json.AddPair("state", state);
+    WriteFile(Join(Pad3::Connect, Pad3::Running), json.ToJSON().toUtf8());
+}
+
+void TabletAppSimulator::StopWorking() {
+    std::lock_guard lock(FLock);
+    Remove(FDescription.Generation == TabletGeneration::Second ? Join(Pad2::Exchange, Pad2::StationPad)
+                                                               : Join(Pad3::Connect, Pad3::Running));
+}
+
+void TabletAppSimulator::Record(TabletEventKind kind, const QString& name, const QByteArray& bytes) {
+    FEvents.push_back({kind, name, bytes});
+}
+
+std::vector<TabletEvent> TabletAppSimulator::Events() const {
+    std::lock_guard lock(FLock);
+    return FEvents;
+}
+
+std::vector<TabletEvent> TabletAppSimulator::Events(TabletEventKind kind) const {
+    std::lock_guard lock(FLock);
+    std::vector<TabletEvent> events;
+    std::copy_if(FEvents.begin(), FEvents.end(), std::back_inserter(events),
+                 [kind](const TabletEvent& event) { return event.Kind == kind; });
+    return events;
+}
+
+bool TabletAppSimulator::Ready(const QString& relative) {
+    return ++FSeenSteps[relative] > FBehaviour.ReactionSteps;
+}
+
+void TabletAppSimulator::Install(const QString& folder, const QString& fileName) {
+    const auto offered = FOffered.find(fileName);
+    if (offered == FOffered.end() || !Exists(Join(folder, fileName)))
+        return;
+    const TabletAppPackage& package = offered->second;
+    const auto installed = std::find_if(FApps.begin(), FApps.end(), [&](const TabletAppPackage& app) {
+        return app.PackageName == package.PackageName;
+    });
+    if (installed != FApps.end())
+        *installed = package;
+    else
+        FApps.push_back(package);
+    WriteVersionFile();
+    Remove(Join(folder, fileName));
+    Record(TabletEventKind::Install, package.PackageName);
+}
+
+int TabletAppSimulator::Step() {
+    std::lock_guard lock(FLock);
+    // A request that went away starts its count afresh when it comes back.
+    for (auto seen = FSeenSteps.begin(); seen != FSeenSteps.end();)
+        seen = Exists(seen->first) ? std::next(seen) : FSeenSteps.erase(seen);
+    if (!FBehaviour.Running)
+        return 0;
+    return FDescription.Generation == TabletGeneration::Third ? StepPad3() : StepPad2();
+}
+
+int TabletAppSimulator::RunUntilIdle(int maxSteps) {
+    int steps = 0;
+    while (steps < maxSteps && Step() > 0)
+        ++steps;
+    return steps;
+}
+
+int TabletAppSimulator::StepPad3() {
+    const QString& connect = Pad3::Connect;
+    if (!Exists(connect))
+        return 0;
+    int done = 0;
+    const QString start = Join(connect, Pad3::Start);
+    const QString resume = Join(connect, Pad3::Resume);
+    const QString scan = Join(connect, Pad3::MediaScan);
+    if (!Exists(start))
+        FTakenClaim.clear();
+
+    // A new claim comes first: the PC writes it before anything else of its job.
+    const bool newClaim = Exists(start) && Read(start) != FTakenClaim;
+    bool claimWaiting = false;
+    if (newClaim) {
+        claimWaiting = !Ready(start);
+        done += claimWaiting ? 1 : TakeClaim(connect);
+    }
+    if (!claimWaiting && Exists(resume)) {
+        done += Ready(resume) ? TakeResume(connect) : 1;
+    } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
+        // A station job: the app goes on through its states while its
+        // running file is there.
+        if (!Exists(Join(connect, Pad3::Running))) {
+            FJob.clear();
+        } else if (FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
+            ++FRunningIndex;
+            done += WriteRunning();
+        }
+    }
+
+    if (FBehaviour.AnswersMediaScan && Exists(scan)) {
+        if (Ready(scan)) {
+            const QByteArray bytes = Read(scan);
+            const auto json = ParseJSONObject(bytes);
+            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), bytes);
+            Remove(scan);
+        }
+        ++done;
+    }
+    return done;
+}
+
+int TabletAppSimulator::TakeClaim(const QString& connect) {
+    const QString start = Join(connect, Pad3::Start);
+    FTakenClaim = Read(start);
+    FSeenSteps.erase(start);
+    const auto json = ParseJSONObject(FTakenClaim);
+    const QString type = Member(json.get(), "type");
+    Record(TabletEventKind::Claim, type, FTakenClaim);
+    FJob.clear();
+    if (type == u"import") {
+        FJob = type;
+    } else if (type == u"backup" || type == u"restore") {
+        FJob = type;
+        FRunningIndex = 0;
+        WriteRunning();
+    } else if (type == u"update") {
+        const TJSONObject* data = json->GetObject("data");
+        const TJSONArray* apks = data ? data->GetArray("apks") : nullptr;
+        for (int i = 0; apks && i < apks->Count(); ++i)
+            Install(connect, Member(dynamic_cast<const TJSONObject*>(apks->Items(i)), "filename"));
+        Remove(start);
+        FTakenClaim.clear();
+    }
+    return 1;
+}
+
+int TabletAppSimulator::WriteRunning() {
+    const auto& states = FBehaviour.RunningStates;
+    const QString state =
+        states.empty() ? QStringLiteral("working") : states[std::min(FRunningIndex, states.size() - 1)];
+    TJSONObject json;
+    json.AddPair("limitDate", LimitDate(FBehaviour.RunningSeconds));
+    json.AddPair("state", state);
+    WriteFile(Join(Pad3::Connect, Pad3::Running), json.ToJSON().toUtf8());
+    Record(TabletEventKind::Running, state);
+    return 1;
+}
+
+int TabletAppSimulator::TakeResume(const QString& connect) {
+    const QString resume = Join(connect, Pad3::Resume);
+    const QByteArray bytes = Read(resume);
+    FSeenSteps.erase(resume);
+    const auto json = ParseJSONObject(bytes);
+    const TJSONObject* data = json ? json->GetObject("data") : nullptr;
+    const QString result = Member(data, "result");
+    Record(TabletEventKind::Resume, result, bytes);
+    const QString dataFile = Member(data, "kokubandata");
+    if (FJob == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(Join(connect, dataFile)))
+        Record(TabletEventKind::Import, dataFile, Read(Join(connect, dataFile)));
+    // The job is over: the app takes in what was sent and clears the folder.
+    for (const QString& entry :
+         QDir(Path(connect)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString path = Join(Path(connect), entry);
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    FJob.clear();
+    FTakenClaim.clear();
+    return 1;
+}
+
+int TabletAppSimulator::StepPad2() {
+    int done = 0;
+    const QString claim = Join(Pad2::Exchange, Pad2::StationClaim);
+    if (!Exists(claim)) {
+        FTakenStationClaim.clear();
+    } else if (const QByteArray bytes = Read(claim); bytes != FTakenStationClaim) {
+        FTakenStationClaim = bytes;
+        Record(TabletEventKind::StationClaim, QString(), bytes);
+        ++done;
+    }
+
+    const QString job = Join(Pad2::Exchange, Pad2::Job);
+    if (FJobStepsLeft > 0) {
+        if (FBehaviour.CompletesJobs && --FJobStepsLeft == 0) {
+            Remove(Join(Pad2::Exchange, Pad2::JobRunning));
+            WriteFile(Join(Pad2::Exchange, Pad2::JobComplete), "{}");
+            Record(TabletEventKind::JobComplete, QString());
+        }
+        ++done;
+    } else if (Exists(job)) {
+        done += Ready(job) ? TakeStationJob(job) : 1;
+    }
+    return done + TakeUpload();
+}
+
+int TabletAppSimulator::TakeStationJob(const QString& job) {
+    const QByteArray bytes = Read(job);
+    FSeenSteps.erase(job);
+    const auto json = ParseJSONObject(bytes);
+    Record(TabletEventKind::StationJob, Member(json.get(), "action"), bytes);
+    Remove(job);
+    const QString running = FBehaviour.JobTimeout
+                                ? QStringLiteral("{\"timeout\":%1}").arg(*FBehaviour.JobTimeout)
+                                : QStringLiteral("{}");
+    WriteFile(Join(Pad2::Exchange, Pad2::JobRunning), running.toUtf8());
+    FJobStepsLeft = std::max(FBehaviour.JobSteps, 1);
+    return 1;
+}
+
+int TabletAppSimulator::TakeUpload() {
+    if (FInstallPending) {
+        FInstallPending = false;
+        for (const QString& name : Names(Pad2::Update))
+            Install(Pad2::Update, name);
+        return 1;
+    }
+    const QString upload = Join(Pad2::Update, Pad2::Upload);
+    if (!FBehaviour.TakesUploads || !Exists(upload))
+        return 0;
+    if (!Ready(upload))
+        return 1;
+    Record(TabletEventKind::Upload, QString(), Read(upload));
+    Remove(upload);
+    FInstallPending = true;
+    return 1;
+}
+
+// --- background ------------------------------------------------------------------------------------------
+
+struct TabletAppSimulator::BackgroundRun::State {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Stop = false;
+    std::thread Thread;
+};
+
+TabletAppSimulator::BackgroundRun::BackgroundRun(TabletAppSimulator& app, std::chrono::milliseconds interval)
+    : FState(std::make_unique<State>()) {
+    State* state = FState.get();
+    state->Thread = std::thread([state, &app, interval] {
+        std::unique_lock lock(state->Lock);
+        while (!state->Stop) {
+            lock.unlock();
+            try {
+                app.Step();
+            } catch (const std::exception&) {
+                // A file the PC holds half-way; the next step looks again.
+            }
+            lock.lock();
+            state->Wake.wait_for(lock, interval, [state] { return state->Stop; });
+        }
+    });
+}
+
+TabletAppSimulator::BackgroundRun::~BackgroundRun() {
+    {
+        std::lock_guard lock(FState->Lock);
+        FState->Stop = true;
+    }
+    FState->Wake.notify_all();
+    FState->Thread.join();
+}
+
+std::unique_ptr<TabletAppSimulator::BackgroundRun>
+TabletAppSimulator::RunInBackground(std::chrono::milliseconds interval) {
+    return std::make_unique<BackgroundRun>(*this, interval);
+}
+
+} // namespace standins
