@@ -40,8 +40,8 @@ const QString KoujiCommentKey = QStringLiteral("KoujiComment");
 const QString DataTypeNormal = QStringLiteral("normal");
 const QString DataTypeCals = QStringLiteral("cals");
 
-// The first built-in type number past the built-in ones; text fields of such
-// types fill the old fixed items in turn instead of by key.
+// Types from here on are downloaded ones: their text fields fill the old fixed
+// items in turn instead of by key.
 constexpr int32_t FirstDownloadedType = InnerKokubanTypeCount;
 
 constexpr int32_t FieldItemVersion = 1;
@@ -89,9 +89,8 @@ QString NewCreatedKey() {
 
 // The current time; a reading not later than the last time handed out gives
 // that time plus 1 ms, so no two calls get the same time, also when the clock
-// is read several times within a millisecond.
-// Made from the time value, so a record written and read back holds the very
-// same date-time.
+// is read several times within a millisecond. Made from the time value, so a
+// record written and read back holds the very same date-time.
 TDateTime NewUniqueRegistDate() {
     QMutexLocker lock(&uniqueLock);
     int64_t ms = DateTimeToJstUnixMSec(Now());
@@ -133,11 +132,11 @@ public:
     void String(const QString& Text, const char* What, const QString& Owner = QString()) {
         const QByteArray utf8 = Text.contains(u'\r') ? QString(Text).remove(u'\r').toUtf8() : Text.toUtf8();
         if (utf8.size() > MaxStringBytes)
-            throw EKokubanDataError(
-                QStringLiteral("%1 %2 is too long for kokuban data. (%3 bytes; at most %4)")
-                    .arg(QLatin1String(What), Owner)
-                    .arg(utf8.size())
-                    .arg(MaxStringBytes));
+            throw EKokubanDataError(QStringLiteral("%1 is too long for kokuban data. (%2 bytes; at most %3)")
+                                        .arg(Owner.isEmpty() ? QString::fromLatin1(What)
+                                                             : QString::fromLatin1(What) + u' ' + Owner)
+                                        .arg(utf8.size())
+                                        .arg(MaxStringBytes));
         BigEndian(uint64_t(utf8.size()), 2);
         FOut.append(utf8);
     }
