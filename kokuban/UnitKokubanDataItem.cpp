@@ -40,8 +40,8 @@ const QString KoujiCommentKey = QStringLiteral("KoujiComment");
 const QString DataTypeNormal = QStringLiteral("normal");
 const QString DataTypeCals = QStringLiteral("cals");
 
-// The first built-in type number past the built-in ones; text fields of such
-// types fill the old fixed items in turn instead of by key.
+// Types from here on are downloaded ones: their text fields fill the old fixed
+// items in turn instead of by key.
 constexpr int32_t FirstDownloadedType = InnerKokubanTypeCount;
 
 constexpr int32_t FieldItemVersion = 1;
@@ -89,14 +89,23 @@ QString NewCreatedKey() {
 
 // The current time; a reading not later than the last time handed out gives
 // that time plus 1 ms, so no two calls get the same time, also when the clock
-// is read several times within a millisecond.
+// is read several times within a millisecond. Made from the time value, so a
+// record written and read back holds the very same date-time.
 TDateTime NewUniqueRegistDate() {
     QMutexLocker lock(&uniqueLock);
-    int64_t ms = std::llround(Now() * MSecsPerDay);
+    int64_t ms = DateTimeToJstUnixMSec(Now());
     if (ms <= lastRegistMs)
         ms = lastRegistMs + 1;
     lastRegistMs = ms;
-    return double(ms) / MSecsPerDay;
+    return JstUnixMSecToDateTime(ms);
+}
+
+// Setters change the modified flag only when the value changes.
+template <typename T> void SetMarked(T& Field, const T& Value, bool& Modified) {
+    if (Field == Value)
+        return;
+    Field = Value;
+    Modified = true;
 }
 
 QString FromRecordText(const QByteArray& Utf8) {
@@ -110,6 +119,7 @@ QString FromRecordText(const QByteArray& Utf8) {
 // record is known to be writable.
 class TKdWriter {
 public:
+    TKdWriter() { FOut.reserve(4096); }
     void Int32(int32_t Value) { BigEndian(uint64_t(uint32_t(Value)), 4); }
     void Int64(int64_t Value) { BigEndian(uint64_t(Value), 8); }
     void Int64LittleEndian(int64_t Value) {
@@ -117,26 +127,26 @@ public:
             FOut.append(char(uint64_t(Value) >> (8 * i)));
     }
     void Bool(bool Value) { FOut.append(char(Value ? 1 : 0)); }
-    // CR is dropped; the byte count must fit 16 bits.
-    void String(const QString& Text, const QString& What) {
-        QString text = Text;
-        text.remove(u'\r');
-        const QByteArray utf8 = text.toUtf8();
+    // CR is dropped; the byte count must fit 16 bits. What and Owner name the
+    // text in the error ("title" of "locate").
+    void String(const QString& Text, const char* What, const QString& Owner = QString()) {
+        const QByteArray utf8 = Text.contains(u'\r') ? QString(Text).remove(u'\r').toUtf8() : Text.toUtf8();
         if (utf8.size() > MaxStringBytes)
             throw EKokubanDataError(QStringLiteral("%1 is too long for kokuban data. (%2 bytes; at most %3)")
-                                        .arg(What)
+                                        .arg(Owner.isEmpty() ? QString::fromLatin1(What)
+                                                             : QString::fromLatin1(What) + u' ' + Owner)
                                         .arg(utf8.size())
                                         .arg(MaxStringBytes));
         BigEndian(uint64_t(utf8.size()), 2);
         FOut.append(utf8);
     }
-    void OptString(const QString& Text, const QString& What) {
+    void OptString(const QString& Text, const char* What, const QString& Owner = QString()) {
         if (Text.isEmpty()) {
             FOut.append(char(1));
             return;
         }
         FOut.append(char(0));
-        String(Text, What);
+        String(Text, What, Owner);
     }
     void Spans(const TSpanDataList& Spans) {
         Int32(int32_t(Spans.size()));
@@ -148,21 +158,21 @@ public:
     }
     void Time(TDateTime Value) { Int64(DateTimeToJstUnixMSec(Value)); }
     void FixedItem(const TDataItem& Item) {
-        String(Item.Key(), Item.Key());
+        String(Item.Key(), "key", Item.Key());
         Bool(Item.Use());
-        OptString(Item.Title(), QStringLiteral("title of %1").arg(Item.Key()));
-        OptString(Item.Value(), QStringLiteral("value of %1").arg(Item.Key()));
+        OptString(Item.Title(), "title of", Item.Key());
+        OptString(Item.Value(), "value of", Item.Key());
     }
     void FieldItem(const TDataItem2& Item) {
         Int32(FieldItemVersion);
         Int32(Item.FieldIndex());
-        String(Item.Key(), QStringLiteral("key of field %1").arg(Item.FieldIndex()));
+        String(Item.Key(), "key", Item.Key());
         Int32(int32_t(Item.FieldType()));
-        OptString(Item.Title(), QStringLiteral("title of %1").arg(Item.Key()));
+        OptString(Item.Title(), "title of", Item.Key());
         Spans(Item.TitleSpans());
         Int32(int32_t(Item.TitleHAlign()));
         Int32(int32_t(Item.TitleVAlign()));
-        OptString(Item.Value(), QStringLiteral("value of %1").arg(Item.Key()));
+        OptString(Item.Value(), "value of", Item.Key());
         Spans(Item.ValueSpans());
         Int32(int32_t(Item.ValueHAlign()));
         Int32(int32_t(Item.ValueVAlign()));
@@ -171,8 +181,10 @@ public:
 
 private:
     void BigEndian(uint64_t Value, int Bytes) {
-        for (int i = Bytes - 1; i >= 0; --i)
-            FOut.append(char(Value >> (8 * i)));
+        char bytes[8];
+        for (int i = 0; i < Bytes; ++i)
+            bytes[i] = char(Value >> (8 * (Bytes - 1 - i)));
+        FOut.append(bytes, Bytes);
     }
     QByteArray FOut;
 };
@@ -391,20 +403,16 @@ TDateTime JstUnixMSecToDateTime(int64_t AValue) {
 }
 
 void TExternalImageData::SetLeft(int32_t Value) {
-    FModified = FModified || FLeft != Value;
-    FLeft = Value;
+    SetMarked(FLeft, Value, FModified);
 }
 void TExternalImageData::SetTop(int32_t Value) {
-    FModified = FModified || FTop != Value;
-    FTop = Value;
+    SetMarked(FTop, Value, FModified);
 }
 void TExternalImageData::SetWidth(int32_t Value) {
-    FModified = FModified || FWidth != Value;
-    FWidth = Value;
+    SetMarked(FWidth, Value, FModified);
 }
 void TExternalImageData::SetHeight(int32_t Value) {
-    FModified = FModified || FHeight != Value;
-    FHeight = Value;
+    SetMarked(FHeight, Value, FModified);
 }
 void TExternalImageData::SetFilePath(const QString& Value) {
     if (SameText(FFilePath, Value))
@@ -414,50 +422,46 @@ void TExternalImageData::SetFilePath(const QString& Value) {
 }
 
 void TDataItem::SetUse(bool Value) {
-    FModified = FModified || FUse != Value;
-    FUse = Value;
+    SetMarked(FUse, Value, FModified);
 }
 void TDataItem::SetTitle(const QString& Value) {
-    FModified = FModified || FTitle != Value;
-    FTitle = Value;
+    SetMarked(FTitle, Value, FModified);
 }
 void TDataItem::SetValue(const QString& Value) {
-    FModified = FModified || FValue != Value;
-    FValue = Value;
+    SetMarked(FValue, Value, FModified);
 }
 
 TDataItem2::TDataItem2(int32_t FieldIndex, QString Key, TKokubanFieldType FieldType)
     : FFieldIndex(FieldIndex), FKey(std::move(Key)), FFieldType(FieldType) {}
 
 void TDataItem2::SetTitle(const QString& Value) {
-    FModified = FModified || FTitle != Value;
-    FTitle = Value;
+    SetMarked(FTitle, Value, FModified);
 }
 void TDataItem2::SetTitleHAlign(TKokubanHorzAlign Value) {
-    FModified = FModified || FTitleHAlign != Value;
-    FTitleHAlign = Value;
+    SetMarked(FTitleHAlign, Value, FModified);
 }
 void TDataItem2::SetTitleVAlign(TKokubanVertAlign Value) {
-    FModified = FModified || FTitleVAlign != Value;
-    FTitleVAlign = Value;
+    SetMarked(FTitleVAlign, Value, FModified);
 }
 void TDataItem2::SetValue(const QString& Value) {
-    FModified = FModified || FValue != Value;
-    FValue = Value;
+    SetMarked(FValue, Value, FModified);
 }
 void TDataItem2::SetValueHAlign(TKokubanHorzAlign Value) {
-    FModified = FModified || FValueHAlign != Value;
-    FValueHAlign = Value;
+    SetMarked(FValueHAlign, Value, FModified);
 }
 void TDataItem2::SetValueVAlign(TKokubanVertAlign Value) {
-    FModified = FModified || FValueVAlign != Value;
-    FValueVAlign = Value;
+    SetMarked(FValueVAlign, Value, FModified);
 }
 
 TKokubanDataItem::TKokubanDataItem(TNoKey) {
-    FFixedItems.reserve(FixedItemCount);
-    for (const TFixedItemDef& def : FixedItemDefs)
-        FFixedItems.emplace_back(QString::fromUtf16(def.Key), QString::fromUtf16(def.Title));
+    // Copies share the texts of one set.
+    static const std::vector<TDataItem> defaults = [] {
+        std::vector<TDataItem> items;
+        for (const TFixedItemDef& def : FixedItemDefs)
+            items.emplace_back(QString::fromUtf16(def.Key), QString::fromUtf16(def.Title));
+        return items;
+    }();
+    FFixedItems = defaults;
 }
 
 TKokubanDataItem::TKokubanDataItem() : TKokubanDataItem(TNoKey{}) {
@@ -487,21 +491,21 @@ void TKokubanDataItem::SaveToStream(TStream& ST, TDateTime ALastModified) {
     w.Int32(FKokubanAlpha);
     w.Bool(FUseDate);
     w.Bool(FUseConpanyName);
-    w.OptString(FCompanyName, QStringLiteral("CompanyName"));
+    w.OptString(FCompanyName, "CompanyName");
     w.Int32(FKoujiImageIdOld);
-    w.OptString(FKoujiImagePath, QStringLiteral("KoujiImagePath"));
+    w.OptString(FKoujiImagePath, "KoujiImagePath");
     for (int i = 0; i <= fiExInfo5; ++i)
         w.FixedItem(FFixedItems[size_t(i)]);
     w.Int32(FExternalImageData.Left());
     w.Int32(FExternalImageData.Top());
     w.Int32(FExternalImageData.Width());
     w.Int32(FExternalImageData.Height());
-    w.OptString(FExternalImageData.FilePath(), QStringLiteral("mamezu FilePath"));
+    w.OptString(FExternalImageData.FilePath(), "mamezu FilePath");
     w.Bool(FExternalImageRegisted);
     w.Int32(int32_t(FKokubanFontSizeType));
     for (int i = fiExInfo6; i < FixedItemCount; ++i)
         w.FixedItem(FFixedItems[size_t(i)]);
-    w.OptString(FCreatedKey, QStringLiteral("CreatedKey"));
+    w.OptString(FCreatedKey, "CreatedKey");
     w.Int64LittleEndian(FKoujiImageId);
     // Old readers take the remarks spans of the old layout only while the
     // remarks were never changed through the fixed item.
@@ -513,7 +517,7 @@ void TKokubanDataItem::SaveToStream(TStream& ST, TDateTime ALastModified) {
         w.FieldItem(*item);
     w.Int32(FKokubanVersion);
     w.Time(FLastModified);
-    w.OptString(FDataType == TDataType::kdtCals ? DataTypeCals : DataTypeNormal, QStringLiteral("data type"));
+    w.OptString(FDataType == TDataType::kdtCals ? DataTypeCals : DataTypeNormal, "data type");
     w.Time(FRegistDate);
     ST.WriteBuffer(w.Bytes());
 }
@@ -534,7 +538,7 @@ void TKokubanDataItem::SaveToFile(const QString& APath) {
 }
 
 void TKokubanDataItem::SetKokubanVersion(int32_t Value) {
-    SetMarked(FKokubanVersion, Value);
+    SetMarked(FKokubanVersion, Value, FModified);
 }
 void TKokubanDataItem::SetNewKokubanVersion(bool Value) {
     SetKokubanVersion(Value ? 2 : 0);
@@ -549,49 +553,49 @@ void TKokubanDataItem::SetKokubanType(int32_t Value) {
 }
 
 void TKokubanDataItem::SetKokubanColor(TKokubanColor Value) {
-    SetMarked(FKokubanColor, Value);
+    SetMarked(FKokubanColor, Value, FModified);
 }
 void TKokubanDataItem::SetKokubanAlpha(int32_t Value) {
-    SetMarked(FKokubanAlpha, Value);
+    SetMarked(FKokubanAlpha, Value, FModified);
 }
 void TKokubanDataItem::SetUseDate(bool Value) {
-    SetMarked(FUseDate, Value);
+    SetMarked(FUseDate, Value, FModified);
 }
 void TKokubanDataItem::SetUseConpanyName(bool Value) {
-    SetMarked(FUseConpanyName, Value);
+    SetMarked(FUseConpanyName, Value, FModified);
 }
 void TKokubanDataItem::SetCompanyName(const QString& Value) {
-    SetMarked(FCompanyName, Value);
+    SetMarked(FCompanyName, Value, FModified);
 }
 void TKokubanDataItem::SetKoujiImageIdOld(int32_t Value) {
-    SetMarked(FKoujiImageIdOld, Value);
+    SetMarked(FKoujiImageIdOld, Value, FModified);
 }
 void TKokubanDataItem::SetKoujiImageId(int64_t Value) {
-    SetMarked(FKoujiImageId, Value);
+    SetMarked(FKoujiImageId, Value, FModified);
 }
 void TKokubanDataItem::SetKoujiImagePath(const QString& Value) {
-    SetMarked(FKoujiImagePath, Value);
+    SetMarked(FKoujiImagePath, Value, FModified);
 }
 void TKokubanDataItem::SetExternalImageRegisted(bool Value) {
-    SetMarked(FExternalImageRegisted, Value);
+    SetMarked(FExternalImageRegisted, Value, FModified);
 }
 void TKokubanDataItem::SetKokubanFontSizeType(TKokubanFontSizeType Value) {
-    SetMarked(FKokubanFontSizeType, Value);
+    SetMarked(FKokubanFontSizeType, Value, FModified);
 }
 void TKokubanDataItem::SetRemarksHAlign(TKokubanHorzAlign Value) {
-    SetMarked(FRemarksHAlign, Value);
+    SetMarked(FRemarksHAlign, Value, FModified);
 }
 void TKokubanDataItem::SetRemarksVAlign(TKokubanVertAlign Value) {
-    SetMarked(FRemarksVAlign, Value);
+    SetMarked(FRemarksVAlign, Value, FModified);
 }
 void TKokubanDataItem::SetLastModified(TDateTime Value) {
-    SetMarked(FLastModified, Value);
+    SetMarked(FLastModified, Value, FModified);
 }
 void TKokubanDataItem::SetRegistDate(TDateTime Value) {
-    SetMarked(FRegistDate, Value);
+    SetMarked(FRegistDate, Value, FModified);
 }
 void TKokubanDataItem::SetDataType(TDataType Value) {
-    SetMarked(FDataType, Value);
+    SetMarked(FDataType, Value, FModified);
 }
 
 TDataItem& TKokubanDataItem::GetFixedItem(int Index) {

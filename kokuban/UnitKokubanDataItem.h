@@ -272,12 +272,6 @@ private:
     explicit TKokubanDataItem(TNoKey);
     TKokubanDataItem& operator=(TKokubanDataItem&&) = default;
 
-    template <typename T> void SetMarked(T& Field, const T& Value) {
-        if (Field == Value)
-            return;
-        Field = Value;
-        FModified = true;
-    }
     // Replaces the field data items by those of the type's template.
     void RebuildFromTmpl(int32_t AType);
     // Fills the field data items of a record older than version 11 from its

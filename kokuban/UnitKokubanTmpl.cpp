@@ -106,7 +106,7 @@ int32_t AttrInt(const QDomElement& E, const QString& Name) {
     try {
         return StrToInt(E.attribute(Name));
     } catch (const EConvertError&) {
-        RaiseVariantCast(Name, "String", "Integer");
+        RaiseVariantCast(Name, "UnicodeString", "Integer");
     }
 }
 
@@ -117,16 +117,7 @@ int32_t AttrIntDef(const QDomElement& E, const QString& Name, int32_t Default) {
 bool AttrBool(const QDomElement& E, const QString& Name) {
     if (!E.hasAttribute(Name))
         RaiseVariantCast(Name, "Null", "Boolean");
-    const QString text = Trim(E.attribute(Name));
-    if (SameText(text, QStringLiteral("true")))
-        return true;
-    if (SameText(text, QStringLiteral("false")))
-        return false;
-    try {
-        return StrToInt(text) != 0;
-    } catch (const EConvertError&) {
-        RaiseVariantCast(Name, "String", "Boolean");
-    }
+    return VarTextToBool(E.attribute(Name));
 }
 
 bool AttrBoolDef(const QDomElement& E, const QString& Name, bool Default) {

@@ -9,6 +9,7 @@
 // records and JSON files: never reorder them.
 
 #include "platform/Exceptions.h"
+#include "platform/Variants.h"
 
 #include <QDomDocument>
 #include <QImage>

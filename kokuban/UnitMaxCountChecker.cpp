@@ -11,16 +11,11 @@ bool IsLowSurrogate(char16_t Unit) {
     return Unit >= 0xDC00 && Unit <= 0xDFFF;
 }
 
-// The code units of the character at Index (a pair or a single unit) and its
-// code point; a lone surrogate stands for itself.
-qsizetype CharAt(const QString& S, qsizetype Index, uint32_t& CodePoint) {
-    const char16_t unit = S[Index].unicode();
-    if (IsHighSurrogate(unit) && Index + 1 < S.size() && IsLowSurrogate(S[Index + 1].unicode())) {
-        CodePoint = QChar::surrogateToUcs4(unit, S[Index + 1].unicode());
-        return 2;
-    }
-    CodePoint = unit;
-    return 1;
+// The code units of the character at Index: a pair, or a single unit.
+qsizetype CharUnits(const QString& S, qsizetype Index) {
+    const bool pair =
+        IsHighSurrogate(S[Index].unicode()) && Index + 1 < S.size() && IsLowSurrogate(S[Index + 1].unicode());
+    return pair ? 2 : 1;
 }
 
 // Where the character after the one at Index starts, counting as CountChars
@@ -30,18 +25,6 @@ qsizetype NextCharStart(const QString& S, qsizetype Index) {
     while (next < S.size() && IsLowSurrogate(S[next].unicode()))
         ++next;
     return next;
-}
-
-bool IsFullWidth(uint32_t CodePoint, bool AmbiguousIsWide) {
-    switch (GetEastAsianWidth(CodePoint)) {
-    case TEastAsianWidth::eaFullwidth:
-    case TEastAsianWidth::eaWide:
-        return true;
-    case TEastAsianWidth::eaAmbiguous:
-        return AmbiguousIsWide;
-    default:
-        return false;
-    }
 }
 
 bool IsBadCtrlCode(char16_t Unit) {
@@ -79,15 +62,13 @@ QString TMaxCountChecker::AdjustCharCount(const QString& S, qsizetype MaxCount) 
 }
 
 QString TMaxCountChecker::AdjustZenkakuLength(const QString& S, qsizetype MaxLen) {
-    // The full-width test counts East Asian ambiguous characters as full-width
-    // on a Japanese system.
-    const bool ambiguousIsWide = IsFarEastSystemLocale();
     const qsizetype limit = MaxLen * 2;
     qsizetype width = 0;
     for (qsizetype i = 0; i < S.size();) {
-        uint32_t codePoint = 0;
-        const qsizetype units = CharAt(S, i, codePoint);
-        width += IsFullWidth(codePoint, ambiguousIsWide) ? 2 : 1;
+        // One character at a time: the full-width test of a whole text would
+        // walk it from its beginning for every character.
+        const qsizetype units = CharUnits(S, i);
+        width += IsZenkakuChar(S.mid(i, units), 1) ? 2 : 1;
         if (width > limit)
             return S.left(i);
         i += units;

@@ -655,7 +655,14 @@ TEST_F(KokubanDataItem, TextsMustFitTheRecord) {
                                        : back.ExternalImageData().FilePath(),
                           stored);
             } else {
-                EXPECT_THROW(item.SaveToStream(stream, SomeLastModified), EKokubanDataError);
+                try {
+                    item.SaveToStream(stream, SomeLastModified);
+                    ADD_FAILURE() << "written";
+                } catch (const EKokubanDataError& e) {
+                    const char* names[] = {"CompanyName is too long", "value of comment is too long",
+                                           "mamezu FilePath is too long"};
+                    EXPECT_TRUE(e.Message().startsWith(names[where])) << e.Message().toStdString();
+                }
                 EXPECT_EQ(stream.Size(), 1); // nothing written
             }
         }

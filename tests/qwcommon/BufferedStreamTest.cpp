@@ -110,6 +110,25 @@ TEST(BufferedStream, ModeChangesKeepTheWrappedPositionTrue) {
     EXPECT_EQ(buffered.Mode(), TBufferedStreamMode::bsmNoBuffering);
 }
 
+TEST(BufferedStream, SizeKeepsTheBuffer) {
+    ProbeStream wrapped;
+    wrapped.WriteBuffer(Pattern(100));
+    wrapped.SetPosition(0);
+    TBufferedStream buffered(wrapped, 16384);
+    EXPECT_EQ(ReadThrough(buffered, 10), Pattern(10));
+    EXPECT_EQ(buffered.Size(), 100);
+    EXPECT_EQ(buffered.Mode(), TBufferedStreamMode::bsmRead);
+    EXPECT_EQ(ReadThrough(buffered, 90), Pattern(100).mid(10));
+    EXPECT_EQ(wrapped.reads, 1); // no read-ahead was given back and read again
+
+    // Held bytes written past the end count.
+    buffered.SetPosition(98);
+    EXPECT_EQ(buffered.Write("abcdef", 6), 6);
+    EXPECT_EQ(buffered.Size(), 104);
+    EXPECT_EQ(wrapped.Size(), 100);
+    EXPECT_EQ(buffered.Mode(), TBufferedStreamMode::bsmWrite);
+}
+
 TEST(BufferedStream, SeekFromTheEndInEveryMode) {
     struct Case {
         const char* name;

@@ -143,6 +143,11 @@ int64_t TBufferedStream::Seek(int64_t offset, TSeekOrigin origin) {
     return LogicalPosition();
 }
 
+int64_t TBufferedStream::GetSize() {
+    const int64_t wrapped = FStream.Size();
+    return FMode == TBufferedStreamMode::bsmWrite ? std::max(wrapped, LogicalPosition()) : wrapped;
+}
+
 void TBufferedStream::SetSize(int64_t newSize) {
     Reset();
     FStream.SetSize(newSize);

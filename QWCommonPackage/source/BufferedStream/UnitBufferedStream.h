@@ -28,6 +28,9 @@ public:
     // holds raises EBufferedSTreamError.
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // Asking for the size keeps the mode and the buffer: held bytes that reach
+    // past the wrapped stream's end count.
+    int64_t GetSize() override;
     void SetSize(int64_t newSize) override;
 
     // In write mode writes the held bytes to the wrapped stream and returns how
