@@ -1,12 +1,9 @@
 #pragma once
 // The platform's variant conversions of text that the system relies on.
 
-#include "platform/Exceptions.h"
+#include "platform/Exceptions.h" // EVariantTypeCastError
 
 #include <QString>
-
-TARVISOL_EXCEPTION(EVariantError, Exception);
-TARVISOL_EXCEPTION(EVariantTypeCastError, EVariantError);
 
 // A text as a Boolean the way a variant converts it: "true" or "false" in any
 // letter case, else a number, true when it is not 0. Any other text (the empty
