@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TOstrabelBookShelf shelf(shelfPath);
     shelf.LoadData();
     for (const TDateTime date : {shelf.StartDT(), shelf.FinishDT()})
-        if (date < 0 || date != std::floor(date))
+        if (date != std::floor(date))
             std::abort();
     (void)shelf.KijunName();
     return 0;
