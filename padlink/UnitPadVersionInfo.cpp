@@ -220,17 +220,6 @@ QString TPadVersionInfo::PadVersionName() const {
     return FPadVersionName;
 }
 
-void TPadVersionInfo::SetPadVersion(int32_t code, const QString& name) {
-    std::lock_guard lock(FLock);
-    FPadVersionCode = code;
-    FPadVersionName = name;
-}
-
-int32_t TPadVersionInfo::UpdaterVersionCode() const {
-    std::lock_guard lock(FLock);
-    return FUpdaterVersionCode;
-}
-
 QString TPadVersionInfo::PadModel() const {
     std::lock_guard lock(FLock);
     return FPadModel;
