@@ -6,7 +6,8 @@ if(TARVISOL_WERROR)
 endif()
 
 if(TARVISOL_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # Line tables are enough for sanitizer reports and keep the objects small.
+    add_compile_options(-g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(TARVISOL_FUZZ)
@@ -35,4 +36,12 @@ function(tarvisol_library target folder)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/QWCommonPackage/source)
     target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
     target_compile_options(${target} PRIVATE ${TARVISOL_WARNINGS})
+    tarvisol_precompiled_headers(${target})
+endfunction()
+
+# The Qt and standard headers nearly every unit includes, compiled once per target.
+set(TARVISOL_PCH_HEADERS <QString> <QByteArray> <QStringList> <QList> <QDateTime> <QFile> <QDir> <QFileInfo>
+    <QMutex> <memory> <vector> <functional> <cstdint> <algorithm>)
+function(tarvisol_precompiled_headers target)
+    target_precompile_headers(${target} PRIVATE ${TARVISOL_PCH_HEADERS} ${ARGN})
 endfunction()

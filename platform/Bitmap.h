@@ -36,3 +36,5 @@ using TProgressEvent = std::function<void(QObject* sender, TProgressStage stage,
 
 // A picture that cannot be read.
 TARVISOL_EXCEPTION(EInvalidGraphic, Exception);
+// A named resource that the program does not carry.
+TARVISOL_EXCEPTION(EResNotFound, Exception);

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 namespace {
@@ -135,8 +136,12 @@ QString TEncoding::GetString(const QByteArray& bytes) const {
     switch (FKind) {
     case Kind::Ansi:
         return AnsiToUnicode(bytes);
-    case Kind::Utf8:
-        return QString::fromUtf8(bytes);
+    case Kind::Utf8: {
+        // The mark belongs to the file, not to the text: a mark inside the
+        // bytes given here is a character.
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
+    }
     case Kind::Utf16LE:
         return Utf16Text(bytes, false);
     case Kind::Utf16BE:

@@ -56,6 +56,8 @@ TARVISOL_EXCEPTION(EReadError, EStreamError);
 TARVISOL_EXCEPTION(EWriteError, EStreamError);
 TARVISOL_EXCEPTION(EInOutError, Exception);
 TARVISOL_EXCEPTION(EEncodingError, Exception);
+TARVISOL_EXCEPTION(EVariantError, Exception);
+TARVISOL_EXCEPTION(EVariantTypeCastError, EVariantError);
 TARVISOL_EXCEPTION_WITH_CODE(EOSError, Exception);
 
 // Class name and message of anything caught with catch (...) or as std::exception,

@@ -60,41 +60,46 @@ bool IsValidStorageFolder(const QString& name) {
 
 // --- description ------------------------------------------------------------------------------------------
 
-TFolderDeviceDescription TFolderDeviceDescription::Load(const QString& deviceFolder) {
+TFolderDeviceDescription TFolderDeviceDescription::Parse(const QByteArray& text) {
     TFolderDeviceDescription description;
-    description.FriendlyName = QDir(deviceFolder).dirName();
-    QFile file(deviceFolder + u'/' + QString::fromLatin1(FileName));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.read(MaxDescriptionBytes));
-        for (QString line : text.split(u'\n')) {
-            line = line.trimmed();
-            const qsizetype equals = line.indexOf(u'=');
-            if (line.startsWith(u'#') || equals <= 0)
-                continue;
-            const QString key = line.left(equals).trimmed().toLower();
-            const QString value = line.mid(equals + 1).trimmed();
-            if (key == "friendlyname")
-                description.FriendlyName = value;
-            else if (key == "manufacturer")
-                description.Manufacturer = value;
-            else if (key == "model")
-                description.Model = value;
-            else if (key == "serialnumber")
-                description.SerialNumber = value;
-            else if (key == "storage") {
-                const QStringList parts = value.split(u';');
-                TFolderStorageDescription storage;
-                storage.Folder = parts.value(0).trimmed();
-                bool typeOk = true, capacityOk = true;
-                if (parts.size() > 1)
-                    storage.StorageType = parts[1].trimmed().toUInt(&typeOk);
-                if (parts.size() > 2)
-                    storage.Capacity = parts[2].trimmed().toULongLong(&capacityOk);
-                if (IsValidStorageFolder(storage.Folder) && typeOk && capacityOk && parts.size() <= 3)
-                    description.Storages.push_back(storage);
-            }
+    for (QString line : QString::fromUtf8(text).split(u'\n')) {
+        line = line.trimmed();
+        const qsizetype equals = line.indexOf(u'=');
+        if (line.startsWith(u'#') || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed().toLower();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == "friendlyname")
+            description.FriendlyName = value;
+        else if (key == "manufacturer")
+            description.Manufacturer = value;
+        else if (key == "model")
+            description.Model = value;
+        else if (key == "serialnumber")
+            description.SerialNumber = value;
+        else if (key == "storage") {
+            const QStringList parts = value.split(u';');
+            TFolderStorageDescription storage;
+            storage.Folder = parts.value(0).trimmed();
+            bool typeOk = true, capacityOk = true;
+            if (parts.size() > 1)
+                storage.StorageType = parts[1].trimmed().toUInt(&typeOk);
+            if (parts.size() > 2)
+                storage.Capacity = parts[2].trimmed().toULongLong(&capacityOk);
+            if (IsValidStorageFolder(storage.Folder) && typeOk && capacityOk && parts.size() <= 3)
+                description.Storages.push_back(storage);
         }
     }
+    return description;
+}
+
+TFolderDeviceDescription TFolderDeviceDescription::Load(const QString& deviceFolder) {
+    TFolderDeviceDescription description;
+    QFile file(deviceFolder + u'/' + QString::fromLatin1(FileName));
+    if (file.open(QIODevice::ReadOnly))
+        description = Parse(file.read(MaxDescriptionBytes));
+    if (description.FriendlyName.isEmpty())
+        description.FriendlyName = QDir(deviceFolder).dirName();
     if (description.Storages.empty()) {
         QStringList folders = QDir(deviceFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         std::sort(folders.begin(), folders.end());

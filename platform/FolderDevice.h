@@ -59,6 +59,8 @@ struct TFolderDeviceDescription {
 
     // Reads the description of a device folder (defaults as above).
     static TFolderDeviceDescription Load(const QString& deviceFolder);
+    // The lines of a description file as they are, without the defaults.
+    static TFolderDeviceDescription Parse(const QByteArray& text);
     // Writes device.ini and makes the storage folders; raises EFCreateError.
     void Save(const QString& deviceFolder) const;
 };

@@ -58,6 +58,13 @@ void YCbCrAToRgba(uint8_t* row, int width) {
     }
 }
 
+// Reads the markers up to the frame. Errors jump to the caller's setjmp.
+void ReadHeader(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+}
+
 bool ValidScale(int scaleDenom) {
     return scaleDenom == 1 || scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8;
 }
@@ -78,9 +85,7 @@ bool ReadJpegParams(const uint8_t* data, size_t size, TJpegParams& params) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    ReadHeader(cinfo, data, size);
     params.Width = int(cinfo.image_width);
     params.Height = int(cinfo.image_height);
     params.Channels = cinfo.num_components;
@@ -100,9 +105,7 @@ bool DecodeJpegScaled(const uint8_t* data, size_t size, int scaleDenom, uchar* b
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    ReadHeader(cinfo, data, size);
     const bool withAlpha = cinfo.num_components == 4;
     if (withAlpha) {
         // Taken as YCbCr plus alpha whatever the markers say: the components

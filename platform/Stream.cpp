@@ -188,6 +188,8 @@ void TFileStream::Flush() {
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (FPosition < 0)
+        return 0;
     const int64_t available = int64_t(FData.size()) - FPosition;
     const int64_t n = std::min(count, available);
     if (n <= 0)

@@ -273,6 +273,10 @@ QString TStringList::ValueFromIndex(int index) const {
 }
 
 void TStringList::SetValueFromIndex(int index, const QString& value) {
+    PutNameValue(index, index >= 0 ? Names(index) : QString(), value);
+}
+
+void TStringList::PutNameValue(int index, const QString& name, const QString& value) {
     if (value.isEmpty()) {
         if (index >= 0)
             Delete(index);
@@ -280,7 +284,7 @@ void TStringList::SetValueFromIndex(int index, const QString& value) {
     }
     if (index < 0)
         index = Add(QString());
-    SetStrings(index, Names(index) + FNameValueSeparator + value);
+    SetStrings(index, name + FNameValueSeparator + value);
 }
 
 int TStringList::IndexOfName(const QString& name) const {
@@ -299,15 +303,7 @@ QString TStringList::Values(const QString& name) const {
 }
 
 void TStringList::SetValues(const QString& name, const QString& value) {
-    int index = IndexOfName(name);
-    if (value.isEmpty()) {
-        if (index >= 0)
-            Delete(index);
-        return;
-    }
-    if (index < 0)
-        index = Add(QString());
-    SetStrings(index, name + FNameValueSeparator + value);
+    PutNameValue(IndexOfName(name), name, value);
 }
 
 void TStringList::SetSorted(bool sorted) {

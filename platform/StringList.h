@@ -129,6 +129,9 @@ protected:
 private:
     QString JoinDelimited(QChar delimiter, QChar quoteChar) const;
     void SplitDelimited(const QString& text, QChar delimiter, QChar quoteChar);
+    // Deletes the text at index for an empty value, else sets it (appended
+    // when index is -1) to name=value.
+    void PutNameValue(int index, const QString& name, const QString& value);
     void CheckIndex(int index) const;
     void CheckNotSorted() const;
     void InsertItem(int index, const QString& text);

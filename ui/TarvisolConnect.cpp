@@ -1,37 +1,57 @@
-// TarvisolConnect: the desktop companion of the site-photo tablet.
+// TarvisolConnect: the desktop companion of the site-photo tablet. The program
+// body: from process start to end around the main window's message loop.
+
+#include "ui/UnitBrowserEmulation.h"
+#include "ui/UnitFirstMenu.h"
+#include "ui/UnitProgramStartup.h"
+
+#include "foundation/UnitBootUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "platform/SpecialFolders.h"
-#include "platform/SysUtils.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoreApplication>
 
 namespace {
-const QString DisplayName = QStringLiteral("TarvisolConnect");
 
-QString LogFolder() {
-    const QString appData = SpecialFolderPath(TSpecialFolder::AppData);
-    return appData + QStringLiteral("/Morvi/TarvisolPad/Log");
+// Steps 2 to 6 of the run; the caller closes the log however they end.
+int RunProgram(int& argc, char* argv[]) {
+    // A boot command goes to the other edition when that one was used last.
+    if (!TBootUtils::HandOverBootCommand())
+        return 0;
+    TBootUtils::WriteBootDateTime();
+    {
+        const std::unique_ptr<TNamedMutex> mutex = TBootUtils::CreateBootMutex();
+        if (mutex && mutex->State() == TNamedMutex::TState::AlreadyExists) {
+            // Another instance runs: it gets our command line; we show nothing.
+            QCoreApplication app(argc, argv);
+            TBootUtils::ShowConnectWindow(TFirstMenuForm::WindowClassName, TBootUtils::GetConnectAppTitle());
+        } else if (mutex) {
+            TBrowserEmulation::CheckBrowserEmulation();
+            QApplication app(argc, argv);
+            QuitOnTerminationSignals();
+            QApplication::setApplicationDisplayName(TBootUtils::GetConnectAppTitle());
+            TFirstMenuForm mainForm;
+            mainForm.show();
+            QApplication::exec();
+        }
+    }
+    StartRequestedSelfUpdate();
+    return 0;
 }
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    ForceDirectories(LogFolder());
-    StartLogFile(LogFolder());
-    int result = 0;
+    OpenStartupLog();
+    int exitCode = 0;
     try {
-        QApplication app(argc, argv);
-        app.setApplicationDisplayName(DisplayName);
-        QMainWindow window;
-        window.setWindowTitle(DisplayName);
-        window.resize(800, 600);
-        window.show();
-        result = app.exec();
+        exitCode = RunProgram(argc, argv);
     } catch (const std::exception& e) {
         AddErrorLog(QStringLiteral("TarvisolConnect"), e);
-        result = 1;
+        exitCode = 1;
     }
-    EndLogFile();
-    return result;
+    CloseStartupLog();
+    return exitCode;
 }

@@ -8,21 +8,16 @@ QByteArray Hex(const char* hex) {
     return QByteArray::fromHex(hex);
 }
 
-QByteArray EncodeBlock(const QByteArray& key, const QByteArray& plain) {
+// One block through a fresh Blowfish cipher, enciphered or deciphered.
+QByteArray RunBlock(const QByteArray& key, const QByteArray& block, bool encode) {
     TBfmwc cipher;
     cipher.InitializeString(key);
     QByteArray out(8, '\0');
-    cipher.Encode(reinterpret_cast<const uint8_t*>(plain.constData()),
-                  reinterpret_cast<uint8_t*>(out.data()));
-    return out;
-}
-
-QByteArray DecodeBlock(const QByteArray& key, const QByteArray& enciphered) {
-    TBfmwc cipher;
-    cipher.InitializeString(key);
-    QByteArray out(8, '\0');
-    cipher.Decode(reinterpret_cast<const uint8_t*>(enciphered.constData()),
-                  reinterpret_cast<uint8_t*>(out.data()));
+    const auto* in = reinterpret_cast<const uint8_t*>(block.constData());
+    if (encode)
+        cipher.Encode(in, reinterpret_cast<uint8_t*>(out.data()));
+    else
+        cipher.Decode(in, reinterpret_cast<uint8_t*>(out.data()));
     return out;
 }
 
@@ -55,8 +50,8 @@ TEST(Blowfish, MatchesThePublishedVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(EncodeBlock(Hex(c.key), Hex(c.plain)).toHex().toUpper(), QByteArray(c.enciphered));
-        EXPECT_EQ(DecodeBlock(Hex(c.key), Hex(c.enciphered)), Hex(c.plain));
+        EXPECT_EQ(RunBlock(Hex(c.key), Hex(c.plain), true).toHex().toUpper(), QByteArray(c.enciphered));
+        EXPECT_EQ(RunBlock(Hex(c.key), Hex(c.enciphered), false), Hex(c.plain));
     }
     TBfmwc cipher;
     EXPECT_EQ(cipher.Algorithm(), "BlowFish");

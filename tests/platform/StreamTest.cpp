@@ -58,6 +58,16 @@ TEST(MemoryStream, GrowsSeeksAndCopies) {
     EXPECT_EQ(copy.Bytes(), "abc");
 }
 
+TEST(MemoryStream, ANegativePositionReadsAndWritesNothing) {
+    rtl::TMemoryStream m;
+    m.WriteBuffer(QByteArray("abc"));
+    EXPECT_EQ(m.Seek(-2, TSeekOrigin::soBeginning), -2);
+    char buffer[4] = {};
+    EXPECT_EQ(m.Read(buffer, 4), 0);
+    EXPECT_EQ(m.Write("x", 1), 0);
+    EXPECT_EQ(m.Bytes(), "abc");
+}
+
 TEST(MemoryStream, FileRoundTrip) {
     testsupport::TempDir dir;
     rtl::TMemoryStream m;

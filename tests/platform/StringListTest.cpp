@@ -250,16 +250,10 @@ TEST(StringList, SavesEachEncodingByteExact) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {TEncoding::UTF8(), true,
-         Hex("efbbbf"
-             "f0a0aeb7610d0a620d0a")},
+        {TEncoding::UTF8(), true, Hex("efbbbff0a0aeb7610d0a620d0a")},
         {TEncoding::UTF8(), false, Hex("f0a0aeb7610d0a620d0a")},
-        {TEncoding::Unicode(), true,
-         Hex("fffe"
-             "42d8b7df61000d000a0062000d000a00")},
-        {TEncoding::BigEndianUnicode(), true,
-         Hex("feff"
-             "d842dfb70061000d000a0062000d000a")},
+        {TEncoding::Unicode(), true, Hex("fffe42d8b7df61000d000a0062000d000a00")},
+        {TEncoding::BigEndianUnicode(), true, Hex("feffd842dfb70061000d000a0062000d000a")},
         {TEncoding::Unicode(), false, Hex("42d8b7df61000d000a0062000d000a00")},
     };
     for (const Case& c : cases) {
@@ -279,9 +273,7 @@ TEST(StringList, AnsiIsCodePage932AndTheDefault) {
     rtl::TMemoryStream out;
     list.SaveToStream(out);
     // No mark for ANSI; a character the code page lacks becomes "?".
-    EXPECT_EQ(out.Bytes().toHex(), Hex("8d488e9687400d0a"
-                                       "3f0d0a")
-                                       .toHex());
+    EXPECT_EQ(out.Bytes().toHex(), Hex("8d488e9687400d0a3f0d0a").toHex());
     out.SetPosition(0);
     TStringList back;
     back.LoadFromStream(out);
@@ -298,41 +290,18 @@ TEST(StringList, LoadDetectsTheByteOrderMark) {
     };
     const QString pair = QString::fromUtf16(PairText);
     const Case cases[] = {
-        {Hex("efbbbf"
-             "f0a0aeb7610d0a62"),
-         nullptr,
-         TEncoding::UTF8(),
-         {pair, "b"}},
-        {Hex("fffe"
-             "42d8b7df61000a0062000d00"),
-         nullptr,
-         TEncoding::Unicode(),
-         {pair, "b"}},
-        {Hex("feff"
-             "d842dfb70061000a0062"),
-         nullptr,
-         TEncoding::BigEndianUnicode(),
-         {pair, "b"}},
+        {Hex("efbbbff0a0aeb7610d0a62"), nullptr, TEncoding::UTF8(), {pair, "b"}},
+        {Hex("fffe42d8b7df61000a0062000d00"), nullptr, TEncoding::Unicode(), {pair, "b"}},
+        {Hex("feffd842dfb70061000a0062"), nullptr, TEncoding::BigEndianUnicode(), {pair, "b"}},
         {Hex("8d488e960d0a62"), nullptr, TEncoding::ANSI(), {QString::fromUtf16(u"工事"), "b"}},
         // A given encoding skips its own mark and reads marks of others as text.
-        {Hex("efbbbf"
-             "61"),
-         TEncoding::UTF8(),
-         TEncoding::UTF8(),
-         {"a"}},
+        {Hex("efbbbf61"), TEncoding::UTF8(), TEncoding::UTF8(), {"a"}},
+        // A second mark is a character of the text.
+        {Hex("efbbbfefbbbf61"), nullptr, TEncoding::UTF8(), {QChar(0xFEFF) + QString("a")}},
         {Hex("f0a0aeb761"), TEncoding::UTF8(), TEncoding::UTF8(), {pair}},
-        {Hex("fffe"
-             "6100"),
-         TEncoding::UTF8(),
-         TEncoding::UTF8(),
-         {QString::fromUtf16(u"\uFFFD\uFFFDa")}},
+        {Hex("fffe6100"), TEncoding::UTF8(), TEncoding::UTF8(), {QString::fromUtf16(u"\uFFFD\uFFFDa")}},
         // An odd last byte of UTF-16 is dropped.
-        {Hex("fffe"
-             "61006200"
-             "63"),
-         nullptr,
-         TEncoding::Unicode(),
-         {"ab"}},
+        {Hex("fffe6100620063"), nullptr, TEncoding::Unicode(), {"ab"}},
         {QByteArray(), nullptr, TEncoding::ANSI(), {}},
     };
     for (const Case& c : cases) {
@@ -351,15 +320,12 @@ TEST(StringList, LoadDetectsTheByteOrderMark) {
 TEST(StringList, LoadsFromThePositionAndSavesInTheLoadedEncoding) {
     testsupport::TempDir dir;
     const QString path = dir.File(QString::fromUtf16(u"設定.ini"));
-    testsupport::WriteFileBytes(path, Hex("efbbbf"
-                                          "613d310d0a"));
+    testsupport::WriteFileBytes(path, Hex("efbbbf613d310d0a"));
     TStringList list;
     list.LoadFromFile(path);
     list.SetValues("b", QString::fromUtf16(u"値"));
     list.SaveToFile(path);
-    EXPECT_EQ(testsupport::ReadFileBytes(path).toHex(), Hex("efbbbf"
-                                                            "613d310d0a623de580a40d0a")
-                                                            .toHex());
+    EXPECT_EQ(testsupport::ReadFileBytes(path).toHex(), Hex("efbbbf613d310d0a623de580a40d0a").toHex());
 
     rtl::TMemoryStream in;
     in.WriteBuffer(QByteArray("skip|x\ny"));

@@ -303,7 +303,7 @@ TEST(ImageCache, ConcurrentAddsAndGetsNeverMixUpItems) {
     std::array<char, 200> keySlots{};
     auto key = [&keySlots](int i) -> TCacheItem { return keySlots.data() + i; };
     const QRgb colours[] = {qRgb(250, 0, 0), qRgb(0, 250, 0), qRgb(0, 0, 250), qRgb(250, 250, 0)};
-    std::atomic<int> wrong{0}, hits{0};
+    std::atomic<int> wrong{0}, hits{0}, writersLeft{4};
     std::vector<std::thread> threads;
     for (int w = 0; w < 3; ++w) {
         threads.emplace_back([&, w] {
@@ -313,6 +313,7 @@ TEST(ImageCache, ConcurrentAddsAndGetsNeverMixUpItems) {
                     cache.AddStream(key(i), blob, uint32_t(i));
                 }
             }
+            --writersLeft;
         });
     }
     threads.emplace_back([&] {
@@ -320,10 +321,12 @@ TEST(ImageCache, ConcurrentAddsAndGetsNeverMixUpItems) {
             for (int i = 150; i < 200; ++i)
                 cache.AddImage(key(i), Flat(8, 8, colours[i % 4]), uint32_t(i));
         }
+        --writersLeft;
     });
     for (int r = 0; r < 2; ++r) {
         threads.emplace_back([&] {
-            for (int round = 0; round < 120; ++round) {
+            // Read for as long as anything is written, however the threads are scheduled.
+            for (int round = 0; round < 120 || writersLeft > 0; ++round) {
                 for (int i = 0; i < 200; i += 3) {
                     uint32_t tag = 0;
                     if (i < 150) {

@@ -52,7 +52,9 @@ protected:
         TWPDStorageUtils::SetSleepProcForTesting({});
         EndLogFile();
     }
-    void RestartLog() {
+    // A fresh log and no sleeps yet, for the next row of a table.
+    void NewCase() {
+        FSleeps.clear();
         EndLogFile();
         QFile::remove(FLogDir.File("wpd.log"));
         StartLogFile(FLogDir.Path(), "wpd.log");
@@ -394,8 +396,7 @@ TEST_F(WPDStorage, RetriesAgainstADeviceThatRefuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RestartLog();
-        FSleeps.clear();
+        NewCase();
         TestTablet tablet;
         tablet.Device()->SetBufferSize(16);
         tablet.MakeFolder("Internal/connect");
@@ -443,8 +444,7 @@ TEST_F(WPDStorage, ReadRetriesStartFromAnEmptyTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RestartLog();
-        FSleeps.clear();
+        NewCase();
         TestTablet tablet;
         tablet.Device()->SetBufferSize(16);
         tablet.Put("Internal/photo.jpg", data);
@@ -492,10 +492,20 @@ TEST_F(WPDStorage, TabletUnpluggedMidTransfer) {
               "send stream failed. (x.txt : EPortableDeviceMissing raised : the device is not connected "
               "(folder#TEST0001).)");
     TWPDStorage again(tablet.PnpId());
-    EXPECT_THROW(again.Connect(), EWPDUtilError);
-    EXPECT_EQ(Logged("TWPDUtils").last(),
-              "PortableDevice.Open(folder#TEST0001) : EPortableDeviceMissing raised : "
-              "the device is not connected (folder#TEST0001).");
+    EXPECT_EQ(Message([&] { again.Connect(); }),
+              "EWPDUtilError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
+              "PortableDevice.Open(folder#TEST0001) is failed.)");
+}
+
+TEST_F(WPDStorage, ATabletThatCannotBeOpenedIsLoggedWithTheReason) {
+    TestTablet tablet;
+    tablet.Device()->AddFault({Op::Open, 0, 1});
+    TWPDStorage storage(tablet.PnpId());
+    EXPECT_THROW(storage.Connect(), EWPDUtilError);
+    EXPECT_EQ(Logged("TWPDUtils"),
+              QStringList({"PortableDevice.Open(folder#TEST0001) : EPortableDeviceError raised : "
+                           "the device refused the operation (Open)."}));
+    EXPECT_TRUE(storage.Connect()); // the next attempt gets in
 }
 
 TEST_F(WPDStorage, TabletUnpluggedMidSend) {

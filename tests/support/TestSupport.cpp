@@ -1,8 +1,12 @@
 #include "TestSupport.h"
 
+#include "platform/CommandLine.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtEndian>
 #include <cstdlib>
 #include <stdexcept>
@@ -30,6 +34,24 @@ ScopedEnv::~ScopedEnv() {
         qputenv(FName.constData(), *FOld);
     else
         qunsetenv(FName.constData());
+}
+
+ScopedCommandLine::ScopedCommandLine(const QStringList& params) {
+    SetCommandLineParamsForTesting(params);
+}
+
+ScopedCommandLine::~ScopedCommandLine() {
+    SetCommandLineParamsForTesting({});
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 namespace {

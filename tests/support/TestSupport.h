@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -33,6 +35,20 @@ private:
     QByteArray FName;
     std::optional<QByteArray> FOld;
 };
+
+// Gives the process another command line (program path first) for the
+// lifetime of the object.
+class ScopedCommandLine {
+public:
+    explicit ScopedCommandLine(const QStringList& params);
+    ~ScopedCommandLine();
+    ScopedCommandLine(const ScopedCommandLine&) = delete;
+    ScopedCommandLine& operator=(const ScopedCommandLine&) = delete;
+};
+
+// Polls until the condition holds (true) or the time is up (false); for what
+// another process does.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Points every special folder, the registry and the temporary folder into one
 // temporary home, so a test never touches the real user's files.

@@ -407,71 +407,70 @@ bool TImageCacheMaster::SetImgCacheRecordData(const TImgCacheRecord& rec, const 
     }
 }
 
-bool TImageCacheMaster::AddImage(TCacheItem item, const QImage& bmp, uint32_t imgSize) {
-    if (!item || bmp.isNull())
-        Raise(Text::InvalidParameter);
+bool TImageCacheMaster::AddRecord(TCacheItem item, uint32_t imgSize, const QString& operation,
+                                  const std::function<int64_t(TCustomCacheStream&, uint64_t)>& write) {
     const TWriteTarget target = ChooseWriteCache();
     if (!target.Cache)
         return false;
     int64_t position;
     try {
-        position = target.Cache->WriteImageCache(bmp, target.Generation);
+        position = write(*target.Cache, target.Generation);
     } catch (const std::exception& e) {
-        RaiseWrapped(QStringLiteral("WriteCacheImage"), e);
+        RaiseWrapped(operation, e);
     }
     if (position < 0)
         return false;
     return SetImgCacheRecordData({item, imgSize, target.Cache->CacheID(), position, target.Generation},
                                  *target.Cache);
+}
+
+bool TImageCacheMaster::ReadRecord(
+    TCacheItem item, uint32_t& imgSize, const QString& operation,
+    const std::function<bool(TCustomCacheStream&, const TImgCacheRecord&)>& read) {
+    TImgCacheRecord rec;
+    if (!GetImgCacheRecord(item, rec))
+        return false;
+    imgSize = rec.FImageSize;
+    const auto cache = Caches()[rec.FCacheNum];
+    if (!cache)
+        return false;
+    try {
+        return read(*cache, rec);
+    } catch (const std::exception& e) {
+        RaiseWrapped(operation, e);
+    }
+}
+
+bool TImageCacheMaster::AddImage(TCacheItem item, const QImage& bmp, uint32_t imgSize) {
+    if (!item || bmp.isNull())
+        Raise(Text::InvalidParameter);
+    return AddRecord(
+        item, imgSize, QStringLiteral("WriteCacheImage"),
+        [&](TCustomCacheStream& cache, uint64_t gen) { return cache.WriteImageCache(bmp, gen); });
 }
 
 bool TImageCacheMaster::AddStream(TCacheItem item, TStream& st, uint32_t imgSize) {
     if (!item)
         Raise(Text::InvalidParameter);
-    const TWriteTarget target = ChooseWriteCache();
-    if (!target.Cache)
-        return false;
-    int64_t position;
-    try {
-        position = target.Cache->WriteCache(st, target.Generation);
-    } catch (const std::exception& e) {
-        RaiseWrapped(QStringLiteral("WriteCacheStream"), e);
-    }
-    if (position < 0)
-        return false;
-    return SetImgCacheRecordData({item, imgSize, target.Cache->CacheID(), position, target.Generation},
-                                 *target.Cache);
+    return AddRecord(item, imgSize, QStringLiteral("WriteCacheStream"),
+                     [&](TCustomCacheStream& cache, uint64_t gen) { return cache.WriteCache(st, gen); });
 }
 
 bool TImageCacheMaster::GetImage(TCacheItem item, QImage& bmp, uint32_t& imgSize) {
-    TImgCacheRecord rec;
-    if (!GetImgCacheRecord(item, rec))
-        return false;
-    imgSize = rec.FImageSize;
-    const auto cache = Caches()[rec.FCacheNum];
-    if (!cache)
-        return false;
-    try {
-        return cache->ReadImageCache(bmp, rec.FCachePosition, rec.FCacheGeneration) && !bmp.isNull();
-    } catch (const std::exception& e) {
-        RaiseWrapped(QStringLiteral("ReadCacheImage"), e);
-    }
+    return ReadRecord(item, imgSize, QStringLiteral("ReadCacheImage"),
+                      [&](TCustomCacheStream& cache, const TImgCacheRecord& rec) {
+                          return cache.ReadImageCache(bmp, rec.FCachePosition, rec.FCacheGeneration) &&
+                                 !bmp.isNull();
+                      });
 }
 
 bool TImageCacheMaster::GetStream(TCacheItem item, TStream& st, uint32_t& imgSize) {
-    TImgCacheRecord rec;
-    if (!GetImgCacheRecord(item, rec))
-        return false;
-    imgSize = rec.FImageSize;
-    const auto cache = Caches()[rec.FCacheNum];
-    if (!cache)
-        return false;
-    try {
-        const int64_t before = st.Size();
-        return cache->ReadCache(st, rec.FCachePosition, rec.FCacheGeneration) && st.Size() > before;
-    } catch (const std::exception& e) {
-        RaiseWrapped(QStringLiteral("ReadCacheStream"), e);
-    }
+    return ReadRecord(item, imgSize, QStringLiteral("ReadCacheStream"),
+                      [&](TCustomCacheStream& cache, const TImgCacheRecord& rec) {
+                          const int64_t before = st.Size();
+                          return cache.ReadCache(st, rec.FCachePosition, rec.FCacheGeneration) &&
+                                 st.Size() > before;
+                      });
 }
 
 bool TImageCacheMaster::GetCached(TCacheItem item) {

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,12 @@ private:
     TWriteTarget ChooseWriteCache();
     bool GetImgCacheRecord(TCacheItem item, TImgCacheRecord& rec);
     bool SetImgCacheRecordData(const TImgCacheRecord& rec, const TCustomCacheStream& cache);
+    // Writes into the stream chosen for writing and indexes the record.
+    bool AddRecord(TCacheItem item, uint32_t imgSize, const QString& operation,
+                   const std::function<int64_t(TCustomCacheStream&, uint64_t)>& write);
+    // Reads the item's record from its stream; False for an unknown item.
+    bool ReadRecord(TCacheItem item, uint32_t& imgSize, const QString& operation,
+                    const std::function<bool(TCustomCacheStream&, const TImgCacheRecord&)>& read);
     // RaiseError, and the plain error should an override return.
     [[noreturn]] void Raise(const QString& message);
     [[noreturn]] void RaiseWrapped(const QString& operation, const std::exception& e);

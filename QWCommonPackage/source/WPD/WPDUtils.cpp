@@ -79,8 +79,11 @@ TPortableContentPtr TWPDUtils::GetPortableDeviceContent(const QString& DevicePnp
             throw EWPDUtilError(QString::fromUtf16(Text::PnpIdEmpty));
         try {
             return TPortableDeviceManager::Open(DevicePnpId, ReadOnly);
+        } catch (const EPortableDeviceMissing&) {
+            throw EWPDUtilError(Format(Text::OpenFailed, {DevicePnpId}));
         } catch (const std::exception& e) {
-            // The reason goes to the log: a tablet held by another program must be told apart.
+            // A tablet that is there but cannot be opened (another program holds
+            // it) must be told apart from a missing one: the reason goes to the log.
             AddLog(QString::fromUtf16(Text::LogCategory),
                    Format(Text::OpenReason, {DevicePnpId, ExceptionClassName(e), ExceptionMessage(e)}));
             throw EWPDUtilError(Format(Text::OpenFailed, {DevicePnpId}));
@@ -138,33 +141,27 @@ TWpdContentType TWPDUtils::GetContentType(const QString& ObjectId, TPortableDevi
 
 // --- finding ----------------------------------------------------------------------------------------------
 
+QString TWPDUtils::FindChild(TPortableDeviceContent* pContent, const QString& ParentObjectId,
+                             const QString& Name, bool Folder) {
+    QStringList ids;
+    ListupSubObjectIds(pContent, ParentObjectId, ids);
+    for (const QString& id : ids) {
+        const auto record = GetSimpleContentRecord(id, pContent);
+        if ((record.FContentType == TWpdContentType::wctFolder) == Folder &&
+            SameName(record.FOriginalName, Name))
+            return id;
+    }
+    return QString();
+}
+
 QString TWPDUtils::FindSubFolderId(TPortableDeviceContent* pContent, const QString& ParentObjectId,
                                    const QString& FolderName) {
-    return Wrap("FindSubFolderId", [&] {
-        QStringList ids;
-        ListupSubObjectIds(pContent, ParentObjectId, ids);
-        for (const QString& id : ids) {
-            const auto record = GetSimpleContentRecord(id, pContent);
-            if (record.FContentType == TWpdContentType::wctFolder &&
-                SameName(record.FOriginalName, FolderName))
-                return id;
-        }
-        return QString();
-    });
+    return Wrap("FindSubFolderId", [&] { return FindChild(pContent, ParentObjectId, FolderName, true); });
 }
 
 QString TWPDUtils::FindSubFileId(TPortableDeviceContent* pContent, const QString& ParentObjectId,
                                  const QString& FileName) {
-    return Wrap("FindSubFileId", [&] {
-        QStringList ids;
-        ListupSubObjectIds(pContent, ParentObjectId, ids);
-        for (const QString& id : ids) {
-            const auto record = GetSimpleContentRecord(id, pContent);
-            if (record.FContentType != TWpdContentType::wctFolder && SameName(record.FOriginalName, FileName))
-                return id;
-        }
-        return QString();
-    });
+    return Wrap("FindSubFileId", [&] { return FindChild(pContent, ParentObjectId, FileName, false); });
 }
 
 QString TWPDUtils::GetRootId(TPortableDeviceContent* pContent) {

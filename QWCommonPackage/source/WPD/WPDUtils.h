@@ -92,6 +92,9 @@ public:
 private:
     static uint32_t GetStorageType(TPortableDeviceContent* pContent, const QString& ObjectId);
     static QString GetFriendlyName(const QString& DevicePnpId);
+    // The first child in device order that is (or is not) a folder and has the name.
+    static QString FindChild(TPortableDeviceContent* pContent, const QString& ParentObjectId,
+                             const QString& Name, bool Folder);
     static bool InportStream(TPortableDeviceContent* pContent, const QString& ObjectId,
                              TStream& TargetStream);
 };

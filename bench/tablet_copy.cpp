@@ -1,0 +1,171 @@
+// Copying a folder of 300 photos (2-6 MB each) from a tablet to the PC through
+// the tablet storage, against a plain file copy of the same files in the same
+// run. The tablet is a folder device; the photos are random bytes. Prints the
+// tablet copy's throughput as a share of the plain copy's (target: 80 % or more).
+
+#include "WPD/WPDStorage.h"
+#include "platform/FolderDevice.h"
+#include "platform/PortableDeviceManager.h"
+#include "platform/Stream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr int PhotoCount = 300;
+constexpr int MinPhotoBytes = 2 << 20;
+constexpr int MaxPhotoBytes = 6 << 20;
+constexpr int RetryCount = 3;
+const char* const PlainName = "PlainFileCopy";
+const char* const TabletName = "TabletStorageCopy";
+
+// The tablet with its photos, made once per run.
+class TTabletWithPhotos {
+public:
+    TTabletWithPhotos() {
+        if (!FDir.isValid())
+            throw std::runtime_error("no temporary folder");
+        const QString tablet = FDir.filePath("tablet");
+        TFolderDeviceDescription description;
+        description.Model = "KYT34";
+        description.SerialNumber = "BENCH";
+        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
+        description.Save(tablet);
+        FPhotoFolder = tablet + "/Internal/DCIM/TarvCamera/photos";
+        QDir().mkpath(FPhotoFolder);
+
+        std::mt19937_64 random(20240131);
+        std::uniform_int_distribution<int> size(MinPhotoBytes, MaxPhotoBytes);
+        for (int i = 0; i < PhotoCount; ++i) {
+            QByteArray bytes(size(random), Qt::Uninitialized);
+            for (qsizetype j = 0; j + 8 <= bytes.size(); j += 8) {
+                const uint64_t word = random();
+                memcpy(bytes.data() + j, &word, 8);
+            }
+            QFile file(FPhotoFolder + QString::asprintf("/IMG_%04d.JPG", i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write the photos");
+            FBytes += bytes.size();
+        }
+        FDevice = TFolderDevice::Create(tablet, "folder#bench");
+        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
+    }
+
+    const QString& PhotoFolder() const { return FPhotoFolder; }
+    int64_t Bytes() const { return FBytes; }
+    QString PnpId() const { return FDevice->PnpId(); }
+    // A fresh, empty folder on the PC side.
+    QString Target() {
+        const QString target = FDir.filePath("pc");
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        return target;
+    }
+
+private:
+    QTemporaryDir FDir;
+    QString FPhotoFolder;
+    int64_t FBytes = 0;
+    std::shared_ptr<TFolderDevice> FDevice;
+    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
+};
+
+TTabletWithPhotos& Tablet() {
+    static TTabletWithPhotos tablet;
+    return tablet;
+}
+
+void CopyPlain(const QString& target) {
+    for (const QString& name : QDir(Tablet().PhotoFolder()).entryList(QDir::Files, QDir::Name)) {
+        rtl::TFileStream source(Tablet().PhotoFolder() + u'/' + name,
+                                FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+        rtl::TFileStream copy(target + u'/' + name, FileMode::fmCreate);
+        copy.CopyFrom(source, 0);
+    }
+}
+
+void CopyFromTablet(const QString& target) {
+    TWPDStorage storage(Tablet().PnpId());
+    if (!storage.Connect())
+        throw std::runtime_error("connect failed.");
+    const QString dcim = storage.FindRootFolderId("DCIM");
+    const QString camera = storage.FindSubFolderId(dcim, "TarvCamera");
+    const QString photos = storage.FindSubFolderId(camera, "photos");
+    for (const auto& object : storage.ListupObjects(photos)) {
+        if (object->IsFolder())
+            continue;
+        rtl::TFileStream copy(target + u'/' + object->OriginalName(), FileMode::fmCreate);
+        if (!TWPDStorageUtils::GetFile(storage, object->ObjectId(), copy, RetryCount) ||
+            copy.Size() != object->Size())
+            throw std::runtime_error("get file failed.");
+    }
+}
+
+void RunCopy(benchmark::State& state, void (*copy)(const QString&)) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString target = Tablet().Target();
+        state.ResumeTiming();
+        copy(target);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Tablet().Bytes());
+}
+
+void BM_PlainFileCopy(benchmark::State& state) {
+    RunCopy(state, &CopyPlain);
+}
+
+void BM_TabletStorageCopy(benchmark::State& state) {
+    RunCopy(state, &CopyFromTablet);
+}
+
+// Keeps each benchmark's time per copy for the closing ratio.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Seconds(const std::string& name) const {
+        const auto it = FSeconds.find(name);
+        return it == FSeconds.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> FSeconds;
+};
+
+} // namespace
+
+BENCHMARK(BM_PlainFileCopy)->Name(PlainName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabletStorageCopy)
+    ->Name(TabletName)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The photos are made, and each copy run once, before any timing, so that
+    // neither copy pays for writing back the freshly made photos.
+    CopyPlain(Tablet().Target());
+    CopyFromTablet(Tablet().Target());
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double plain = reporter.Seconds(PlainName);
+    const double tablet = reporter.Seconds(TabletName);
+    if (plain > 0 && tablet > 0)
+        std::printf(
+            "tablet copy throughput: %.1f %% of a plain file copy (target >= 80 %%), %.0f MB copied\n",
+            100.0 * plain / tablet, double(Tablet().Bytes()) / 1e6);
+    return 0;
+}
