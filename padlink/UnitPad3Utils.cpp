@@ -3,6 +3,7 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
 #include "padlink/UnitPadLayout.h"
+#include "padlink/UnitPadStorage.h"
 #include "platform/DateUtils.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
@@ -12,10 +13,6 @@
 namespace {
 
 namespace Text {
-const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
-const char16_t* const ConnectFailed = u"connect failed.";
-const char16_t* const FolderMissing = u"get %s FolderId is failed.";
-const char16_t* const ReadFailed = u"read %s failed.";
 const char16_t* const FileEmpty = u"%s is empty.";
 const char16_t* const NotAnObject = u"%s is not a JSON object.";
 const char16_t* const StepIsWorking = u"TPad3Utils.IsWorkingActionJson";
@@ -47,10 +44,7 @@ enum class TActionJsonState {
 
 TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, const QString& fileName) {
     try {
-        rtl::TMemoryStream stream;
-        if (!storage.GetFile(fileId, stream))
-            throw EPad3UtilsError(Format(Text::ReadFailed, {fileName}));
-        const QByteArray bytes = stream.Bytes();
+        const QByteArray bytes = PadStorage::ReadFile<EPad3UtilsError>(storage, fileId, fileName);
         if (bytes.isEmpty())
             throw EPad3UtilsError(Format(Text::FileEmpty, {fileName}));
         const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(bytes);
@@ -68,24 +62,7 @@ TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, co
 }
 
 QString RequireFolder(const QString& folderId, const QString& folderName) {
-    if (folderId.isEmpty())
-        throw EPad3UtilsError(Format(Text::FolderMissing, {folderName}));
-    return folderId;
-}
-
-// A storage of the device, connected; raises the unit's errors.
-std::unique_ptr<TWPDStorage> ConnectedStorage(const QString& devicePnpId) {
-    if (devicePnpId.isEmpty())
-        throw EPad3UtilsError(Text16(Text::PnpIdEmpty));
-    auto storage = std::make_unique<TWPDStorage>(devicePnpId);
-    bool connected = false;
-    try {
-        connected = storage->Connect();
-    } catch (const std::exception&) {
-    }
-    if (!connected)
-        throw EPad3UtilsError(Text16(Text::ConnectFailed));
-    return storage;
+    return PadStorage::RequireFolder<EPad3UtilsError>(folderId, folderName);
 }
 
 // Runs a look-up on the device's own storage under the unit lock; any failure
@@ -93,7 +70,7 @@ std::unique_ptr<TWPDStorage> ConnectedStorage(const QString& devicePnpId) {
 template <typename Lookup> bool DeviceHas(const QString& devicePnpId, Lookup&& lookup) {
     std::lock_guard lock(UnitLock());
     try {
-        const auto storage = ConnectedStorage(devicePnpId);
+        const auto storage = PadStorage::Connect<EPad3UtilsError>(devicePnpId);
         return lookup(*storage);
     } catch (const std::exception&) {
         return false;
@@ -143,7 +120,7 @@ bool TPad3Utils::PadIsWorking(TWPDStorage& AWPDStorage, bool ClearActionJson) {
 
 bool TPad3Utils::PadIsWorking(const QString& ADevicePnpId, bool ClearActionJson) {
     try {
-        const auto storage = ConnectedStorage(ADevicePnpId);
+        const auto storage = PadStorage::Connect<EPad3UtilsError>(ADevicePnpId);
         return PadIsWorking(*storage, ClearActionJson);
     } catch (const std::exception& e) {
         AddErrorLog(Text16(Text::StepLoad), e);
@@ -156,10 +133,8 @@ std::unique_ptr<TJSONObject> TPad3Utils::GetKoujiDataJson(TWPDStorage& AWPDStora
     const QString fileId = AWPDStorage.FindSubFileId(ATarvisolFolderId, Pad3Layout::KoujiDataFile);
     if (fileId.isEmpty())
         return nullptr;
-    rtl::TMemoryStream stream;
-    if (!AWPDStorage.GetFile(fileId, stream))
-        throw EPad3UtilsError(Format(Text::ReadFailed, {Pad3Layout::KoujiDataFile}));
-    return ParseKoujiDataJson(stream.Bytes());
+    return ParseKoujiDataJson(
+        PadStorage::ReadFile<EPad3UtilsError>(AWPDStorage, fileId, Pad3Layout::KoujiDataFile));
 }
 
 std::unique_ptr<TJSONObject> TPad3Utils::GetKoujiDataJsonEx(TWPDStorage& AWPDStorage) {

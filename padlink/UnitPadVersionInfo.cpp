@@ -4,6 +4,7 @@
 #include "WPD/WPDStorage.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
+#include "padlink/UnitPadStorage.h"
 #include "platform/CodePage.h"
 #include "platform/Json.h"
 #include "platform/Stream.h"
@@ -16,10 +17,6 @@
 namespace {
 
 namespace Text {
-const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
-const char16_t* const ConnectFailed = u"connect failed.";
-const char16_t* const FolderMissing = u"get %s FolderId is failed.";
-const char16_t* const ReadFailed = u"read %s failed.";
 const char16_t* const XmlBroken = u"%s is not well-formed. (line %d, column %d: %s)";
 const char16_t* const NotAnObject = u"%s is not a JSON object.";
 const char16_t* const DefaultBuildId = u"V01R24A";
@@ -81,33 +78,19 @@ int CompareText(const QString& a, const QString& b) {
 // --- tablet storage --------------------------------------------------------------------------------------
 
 QString RequireFolder(const QString& folderId, const QString& folderName) {
-    if (folderId.isEmpty())
-        throw EPadVersionInfoError(Format(Text::FolderMissing, {folderName}));
-    return folderId;
+    return PadStorage::RequireFolder<EPadVersionInfoError>(folderId, folderName);
 }
 
 QByteArray ReadTabletFile(TWPDStorage& storage, const QString& fileId, const QString& fileName) {
-    rtl::TMemoryStream stream;
-    if (!storage.GetFile(fileId, stream))
-        throw EPadVersionInfoError(Format(Text::ReadFailed, {fileName}));
-    return stream.Bytes();
+    return PadStorage::ReadFile<EPadVersionInfoError>(storage, fileId, fileName);
 }
 
 // Opens the tablet's storage and runs one reader on it; a failure is logged
 // and marks the information instead of passing on.
 template <typename Reader> void RunReader(TPadVersionInfo& info, const char16_t* step, Reader&& reader) {
     try {
-        if (info.DevicePnpId().isEmpty())
-            throw EPadVersionInfoError(Text16(Text::PnpIdEmpty));
-        TWPDStorage storage(info.DevicePnpId());
-        bool connected = false;
-        try {
-            connected = storage.Connect();
-        } catch (const std::exception&) {
-        }
-        if (!connected)
-            throw EPadVersionInfoError(Text16(Text::ConnectFailed));
-        reader(storage);
+        const auto storage = PadStorage::Connect<EPadVersionInfoError>(info.DevicePnpId());
+        reader(*storage);
     } catch (const std::exception& e) {
         AddErrorLog(Text16(step), e);
         info.SetConnectError(true);
@@ -235,17 +218,6 @@ int32_t TPadVersionInfo::PadVersionCode() const {
 QString TPadVersionInfo::PadVersionName() const {
     std::lock_guard lock(FLock);
     return FPadVersionName;
-}
-
-void TPadVersionInfo::SetPadVersion(int32_t code, const QString& name) {
-    std::lock_guard lock(FLock);
-    FPadVersionCode = code;
-    FPadVersionName = name;
-}
-
-int32_t TPadVersionInfo::UpdaterVersionCode() const {
-    std::lock_guard lock(FLock);
-    return FUpdaterVersionCode;
 }
 
 QString TPadVersionInfo::PadModel() const {

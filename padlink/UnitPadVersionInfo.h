@@ -76,8 +76,6 @@ public:
     // Version of the tablet app of the tablet's generation (0 until known).
     int32_t PadVersionCode() const;
     QString PadVersionName() const;
-    void SetPadVersion(int32_t code, const QString& name);
-    int32_t UpdaterVersionCode() const;
 
     // Identity as the tablet app reports it; PadBuildId is the firmware build.
     QString PadModel() const;
