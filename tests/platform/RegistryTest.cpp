@@ -223,7 +223,9 @@ TEST_F(Registry, ReadsOfMissingOrOtherTypedValues) {
         {"dword", {bad, "5", bad, "1", bad}},  {"qword", {bad, bad, "6", bad, bad}},
         {"binary", {bad, bad, bad, bad, "b"}}, {"missing", {"", bad, bad, bad, ""}},
     };
-    for (const auto& [name, expected] : table) {
+    for (const auto& row : table) {
+        const QString& name = row.first;
+        const std::vector<QString>& expected = row.second;
         for (size_t i = 0; i < readers.size(); ++i) {
             SCOPED_TRACE((name + " " + readers[i].first).toStdString());
             if (expected[i] == bad) {
