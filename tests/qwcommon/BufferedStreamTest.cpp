@@ -52,6 +52,26 @@ TEST(BufferedStream, LongReadsRunAcrossFillsAndStopAtTheEnd) {
     EXPECT_EQ(ReadThrough(buffered, 1), QByteArray());
 }
 
+TEST(BufferedStream, ReadsOfAWholeBufferSkipTheExtraCopy) {
+    const QByteArray data = Pattern(50000);
+    ProbeStream wrapped;
+    wrapped.WriteBuffer(data);
+    wrapped.SetPosition(0);
+    TBufferedStream buffered(wrapped, 16384);
+    // 10 bytes fill the buffer; the next 40000 take its 16374 bytes and read the
+    // rest (more than a buffer) straight into the caller's memory.
+    EXPECT_EQ(ReadThrough(buffered, 10), data.left(10));
+    EXPECT_EQ(ReadThrough(buffered, 40000), data.mid(10, 40000));
+    EXPECT_EQ(wrapped.reads, 2);
+    EXPECT_EQ(wrapped.Position(), 40010);
+    EXPECT_EQ(buffered.Position(), 40010);
+    // A rest shorter than a buffer goes through the buffer again.
+    EXPECT_EQ(ReadThrough(buffered, 5), data.mid(40010, 5));
+    EXPECT_EQ(wrapped.reads, 3);
+    EXPECT_EQ(wrapped.Position(), 50000);
+    EXPECT_EQ(buffered.Position(), 40015);
+}
+
 TEST(BufferedStream, SmallReadsAndWritesCostOneCallPerBuffer) {
     ProbeStream wrapped;
     wrapped.WriteBuffer(Pattern(10000));

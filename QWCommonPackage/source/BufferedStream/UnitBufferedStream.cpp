@@ -67,20 +67,33 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count) {
     if (FMode != TBufferedStreamMode::bsmRead) {
         Reset();
         FMode = TBufferedStreamMode::bsmRead;
-        Fill();
     }
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
-    while (FDataSize > 0) {
+    for (;;) {
         const int64_t n = std::min<int64_t>(FDataSize - FDataIndex, count - done);
-        std::memcpy(out + done, FBuffer.get() + FDataIndex, size_t(n));
-        FDataIndex += int32_t(n);
-        done += n;
+        if (n > 0) {
+            std::memcpy(out + done, FBuffer.get() + FDataIndex, size_t(n));
+            FDataIndex += int32_t(n);
+            done += n;
+        }
         if (done == count)
             return done;
+        // The buffer is empty here. A rest of at least one buffer goes straight
+        // into the caller's memory: copying it through the buffer would only
+        // cost a second copy, and nothing is read ahead, so positions stay as
+        // the buffered path leaves them.
+        if (count - done >= FBufferSize) {
+            const int64_t got = FStream.Read(out + done, count - done);
+            if (got <= 0)
+                return done;
+            done += got;
+            continue;
+        }
         Fill();
+        if (FDataSize == 0)
+            return done;
     }
-    return done;
 }
 
 int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
