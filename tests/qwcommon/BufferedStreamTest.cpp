@@ -172,6 +172,34 @@ TEST(BufferedStream, SeekFromTheEndInEveryMode) {
     }
 }
 
+// An empty vector hands out no memory at all: nothing may be copied from or to it.
+TEST(BufferedStream, EmptyReadsAndWritesNeedNoMemory) {
+    struct Case {
+        const char* name;
+        std::function<void(TBufferedStream&)> enterMode;
+        QByteArray wrappedAfter;
+    };
+    const Case cases[] = {
+        {"fresh", [](TBufferedStream&) {}, Pattern(10)},
+        {"reading", [](TBufferedStream& b) { ReadThrough(b, 3); }, Pattern(10)},
+        {"full buffer", [](TBufferedStream& b) { b.Write("abcd", 4); }, "abcd" + Pattern(10).mid(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeStream wrapped;
+        wrapped.WriteBuffer(Pattern(10));
+        wrapped.SetPosition(0);
+        TBufferedStream buffered(wrapped, 4);
+        c.enterMode(buffered);
+        const int64_t position = buffered.Position();
+        const std::vector<char> none;
+        EXPECT_EQ(buffered.Write(none.data(), 0), 0);
+        EXPECT_EQ(buffered.Read(nullptr, 0), 0);
+        EXPECT_EQ(buffered.Position(), position);
+        EXPECT_EQ(wrapped.Bytes(), c.wrappedAfter);
+    }
+}
+
 TEST(BufferedStream, ShortFlushRaisesAndKeepsTheRest) {
     ProbeStream wrapped;
     wrapped.writeLimit = 5;
