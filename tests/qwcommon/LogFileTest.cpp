@@ -91,23 +91,31 @@ TEST_F(LogFile, MissingFolderOpensNothing) {
 }
 
 TEST_F(LogFile, PruningKeepsTheFourteenNewest) {
-    // 20 logs, one a minute apart, plus files of other kinds.
+    // 20 logs, one a minute apart, the oldest three hidden, read-only and in
+    // capitals (a directory search finds them all), plus files of other kinds.
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names << QString("old%1.log").arg(i, 2, 10, QChar('0'));
+    names[0] = ".old00.log";
+    names[2] = "OLD02.LOG";
     for (int i = 0; i < 20; ++i) {
-        const QString name = dir.File(QString("old%1.log").arg(i, 2, 10, QChar('0')));
+        const QString name = dir.File(names[i]);
         testsupport::WriteFileBytes(name, "x");
         const time_t when = 1700000000 + i * 60;
         utimbuf times{when, when};
         utime(QFile::encodeName(name).constData(), &times);
     }
+    QFile::setPermissions(dir.File(names[1]), QFile::ReadOwner);
     testsupport::WriteFileBytes(dir.File("keep.txt"), "x");
     testsupport::WriteFileBytes(dir.File("keep.log.bak"), "x");
     StartLogFile(dir.Path());
     EndLogFile();
-    QStringList logs = QDir(dir.Path()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    QStringList logs = QDir(dir.Path()).entryList({"*.log"}, QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(logs.size(), 15);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE(logs.contains(QString("old%1.log").arg(i, 2, 10, QChar('0'))));
-    EXPECT_TRUE(logs.contains("old06.log"));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(QFile::exists(dir.File(names[i])), i >= 6);
+    }
     EXPECT_TRUE(QFile::exists(dir.File("keep.txt")));
     EXPECT_TRUE(QFile::exists(dir.File("keep.log.bak")));
 }
