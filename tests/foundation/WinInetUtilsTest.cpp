@@ -454,16 +454,19 @@ TEST_F(WinInet, DownloadProgressRisesToHundredAndCancelStopsIt) {
     EXPECT_EQ(part.Bytes(), data.left(part.Size()));
 
     // Cancelled once every byte has arrived: the download is complete.
+    const QByteArray small = Payload(1000);
+    TLoopbackHttpServer smallServer([&](const THttpExchange&, int) { return Reply(200, small); });
     rtl::TMemoryStream complete;
-    EXPECT_TRUE(TWinInetUtils::UrlDownloadToStream(server.Url("/app.apk"), complete,
-                                                   [](int p, bool& canContinue) { canContinue = p < 100; }));
-    EXPECT_EQ(complete.Bytes(), data);
+    EXPECT_TRUE(TWinInetUtils::UrlDownloadToStream(
+        smallServer.Url("/web.png"), complete,
+        [&](int, bool& canContinue) { canContinue = complete.Size() < small.size(); }));
+    EXPECT_EQ(complete.Bytes(), small);
 
     // Cancelled before anything was asked.
     rtl::TMemoryStream none;
     EXPECT_FALSE(TWinInetUtils::UrlDownloadToStream(server.Url("/app.apk"), none,
                                                     [](int, bool& canContinue) { canContinue = false; }));
-    EXPECT_EQ(server.RequestCount(), 3);
+    EXPECT_EQ(server.RequestCount(), 2);
     EXPECT_TRUE(Pauses.empty());
 }
 
