@@ -154,7 +154,7 @@ TEST(OrganizeInfo, FlagsByTheVariantRule) {
 }
 
 // The blackboard file of a public-standard photo folder, as the tablet keeps it.
-QByteArray CalsBlackboardJson(const QString& koujiName, int version = 1) {
+QByteArray CalsBlackboardJson(const QString& koujiName, int version = 1, const char* dataType = "cals") {
     TJSONObject data;
     data.AddPair("version", 3)
         .AddPair("mKokubanVersion", 2)
@@ -184,7 +184,9 @@ QByteArray CalsBlackboardJson(const QString& koujiName, int version = 1) {
     data.AddPair("isRepresentative", true);
 
     TJSONObject root;
-    root.AddPair("version", version).AddPair("dataType", "cals");
+    root.AddPair("version", version);
+    if (dataType)
+        root.AddPair("dataType", dataType);
     root.AddPair("data", data.Clone());
     return root.ToJSON().toUtf8();
 }
@@ -215,6 +217,25 @@ TEST(OrganizeInfoUtils, TheTabletsBlackboardJsonBecomesOrganizeInformation) {
     EXPECT_THROW(TOrganizeInfoUtils::CreateOrganizeInfoFromXml(
                      TOrganizeInfoUtils::CreateXmlFromJson(CalsBlackboardJson("K", 5)).get()),
                  TOrganizeInfo::ENotSupportXml);
+}
+
+TEST(OrganizeInfoUtils, TheDataTypeOfTheBlackboardJsonDecidesCals) {
+    struct Case {
+        const char* dataType; // nullptr: no member
+        bool cals;
+    };
+    const Case cases[] = {{"cals", true}, {"CALS", true}, {"normal", false}, {nullptr, false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataType ? c.dataType : "(none)");
+        const auto info = TOrganizeInfoUtils::CreateOrganizeInfoFromXml(
+            TOrganizeInfoUtils::CreateXmlFromJson(CalsBlackboardJson("工区", 1, c.dataType)).get());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->IsCals(), c.cals);
+        // Either way the board's entries and texts are read.
+        EXPECT_EQ(info->KoujiName(), "工区");
+        EXPECT_EQ(info->OrganizeInfoTexts()[size_t(TOrganizeInfoType::oitKoushu)], "舗装工");
+        EXPECT_TRUE(info->IsRepresentative());
+    }
 }
 
 TEST(OrganizeInfoUtils, NoDocumentWithoutBlackboardJson) {
