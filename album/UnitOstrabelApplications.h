@@ -102,5 +102,6 @@ private:
     std::atomic<TOstrabelAppItem*> FUseItem{nullptr};
 };
 
-// The one installs object of the process, scanned on first use.
+// The one installs object of the process, scanned on first use (the programs
+// touch it at start, so the scan happens before any form exists).
 TOstrabelApplications& OstrabelApplications();

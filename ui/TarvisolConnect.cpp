@@ -5,6 +5,7 @@
 #include "ui/UnitFirstMenu.h"
 #include "ui/UnitProgramStartup.h"
 
+#include "album/UnitOstrabelApplications.h"
 #include "foundation/UnitBootUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Steps 2 to 6 of the run; the caller closes the log however they end.
 int RunProgram(int& argc, char* argv[]) {
+    // The album installs are scanned once, before any form exists, and stay for the run.
+    OstrabelApplications();
     // A boot command goes to the other edition when that one was used last.
     if (!TBootUtils::HandOverBootCommand())
         return 0;
