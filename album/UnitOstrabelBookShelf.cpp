@@ -248,18 +248,19 @@ bool WriteBksProf(const QString& folder, const QString& name) {
                         TEncoding::Unicode()->GetPreamble() + Utf16LeBytes(text));
 }
 
-// The loaded bookshelves of the data folder, in folder order.
-TOstrabelBookShelfList LoadAllBookShelves() {
-    TOstrabelBookShelfList shelves;
+// Loads the bookshelves of the data folder one by one, in folder order, and
+// hands each to visit until it returns false; a bookshelf after the one looked
+// for is never read.
+void ForEachBookShelf(const std::function<bool(const TOstrabelBookShelf&)>& visit) {
     const QString dataPath = GetUseAppDataPath();
     if (dataPath.isEmpty() || !DirectoryExists(dataPath))
-        return shelves;
+        return;
     for (const QString& folder : ListSubFolders(dataPath)) {
-        auto shelf = std::make_unique<TOstrabelBookShelf>(folder);
-        shelf->LoadData();
-        shelves.push_back(std::move(shelf));
+        TOstrabelBookShelf shelf(folder);
+        shelf.LoadData();
+        if (!visit(shelf))
+            return;
     }
-    return shelves;
 }
 
 QString JoinKaisou(const QStringList& lines) {
@@ -559,16 +560,22 @@ QStringList ListSubFolders(const QString& AFolder) {
 
 QString FindBookShelfDataPath(const QString& ABookShelfName) {
     const QString wanted = Trim(ABookShelfName);
-    for (const auto& shelf : LoadAllBookShelves())
-        if (Trim(shelf->BookShelfName()) == wanted)
-            return shelf->DataFolderPath();
-    return QString();
+    QString found;
+    ForEachBookShelf([&](const TOstrabelBookShelf& shelf) {
+        if (Trim(shelf.BookShelfName()) != wanted)
+            return true;
+        found = shelf.DataFolderPath();
+        return false;
+    });
+    return found;
 }
 
 QStringList ListupBookShelfNames() {
     QStringList names;
-    for (const auto& shelf : LoadAllBookShelves())
-        names << shelf->BookShelfName();
+    ForEachBookShelf([&](const TOstrabelBookShelf& shelf) {
+        names << shelf.BookShelfName();
+        return true;
+    });
     return names;
 }
 

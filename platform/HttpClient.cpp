@@ -28,6 +28,8 @@ const TErrorText ErrorTexts[] = {
     {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
     {ERROR_INTERNET_CONNECTION_RESET, "The connection with the server was reset"},
+    {ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR,
+     "The application is moving from an SSL to an non-SSL connection because of a redirect"},
     {ERROR_INTERNET_INVALID_CA, "The certificate authority is invalid or incorrect"},
     {ERROR_HTTP_HEADER_NOT_FOUND, "The requested header could not be located"},
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
@@ -265,7 +267,10 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Like the platform, an https request does not follow a redirect to plain
+    // http, which would carry its headers (API keys) in the clear.
+    const bool secure = url.left(8).compare("https://", Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaxRedirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
@@ -276,8 +281,8 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
     if (!caFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
 
-    // The platform sends only what the caller gives: no "Expect: 100-continue"
-    // and no form content type of its own.
+    // The platform sends only what the caller gives: no "Expect: 100-continue",
+    // no accepted types and no form content type of its own.
     TCurlList headers;
     auto addHeader = [&headers](const QByteArray& line) {
         curl_slist* list = curl_slist_append(headers.get(), line.constData());
@@ -289,6 +294,8 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
     for (const QByteArray& line : request.Headers)
         addHeader(line);
     addHeader("Expect:");
+    if (!HasHeader(request.Headers, "Accept"))
+        addHeader("Accept:");
     if (request.Verb == THttpVerb::hvPost && !HasHeader(request.Headers, "Content-Type"))
         addHeader("Content-Type:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -341,6 +348,11 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
             result.HeadReceived = true;
         } else if (transfer.StallTimedOut) {
             result.Error = ERROR_INTERNET_TIMEOUT;
+        } else if (secure && code == CURLE_UNSUPPORTED_PROTOCOL) {
+            // Only a redirect leads an https request to another protocol; the
+            // request fails in its sending, the redirect is no answer.
+            result.Error = ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR;
+            result.HeadReceived = false;
         } else {
             result.Error = ErrorFromCurl(code);
         }

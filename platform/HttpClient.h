@@ -4,7 +4,7 @@
 // handed to callbacks as they arrive, failures as WinInet error numbers with
 // the platform's texts for them. Proxies come from the environment as for any
 // Linux program (http_proxy, https_proxy, no_proxy); certificates are always
-// checked.
+// checked, and an https request is never redirected to plain http.
 
 #include <QByteArray>
 #include <QList>
@@ -24,6 +24,7 @@ inline constexpr int ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 inline constexpr int ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr int ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 inline constexpr int ERROR_INTERNET_CONNECTION_RESET = 12031;
+inline constexpr int ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR = 12040;
 inline constexpr int ERROR_INTERNET_INVALID_CA = 12045;
 inline constexpr int ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 inline constexpr int ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;

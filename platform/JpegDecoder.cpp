@@ -53,7 +53,8 @@ void YCbCrAToRgba(uint8_t* row, int width) {
         const int cb = row[1] - 128;
         const int cr = row[2] - 128;
         row[0] = ClampSample(y + ((CrToR * cr + Half) >> Shift));
-        row[1] = ClampSample(y - ((CbToG * cb + CrToG * cr - Half) >> Shift));
+        // Rounded as libjpeg does: the shift floors the negated sum plus one half.
+        row[1] = ClampSample(y + ((Half - CbToG * cb - CrToG * cr) >> Shift));
         row[2] = ClampSample(y + ((CbToB * cb + Half) >> Shift));
     }
 }

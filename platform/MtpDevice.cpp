@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <atomic>
 #include <cstdlib>
 #include <libmtp.h>
 #include <mutex>
@@ -13,6 +14,9 @@
 namespace {
 
 const QString DeviceId = PortableDeviceObjectId();
+// A storage's root as the parent of a listing or a new object, as MTP asks:
+// tablets refuse 0 there, and libmtp files a new object with parent 0 into a
+// default folder of its choice.
 constexpr uint32_t RootParent = 0xFFFFFFFFu;
 
 QString FromUtf8(const char* text) {
@@ -81,7 +85,8 @@ struct TMtpSession {
     LIBMTP_mtpdevice_t* Device = nullptr;
     QString PnpId;
     QString FriendlyName;
-    bool Gone = false;
+    std::atomic<bool> Gone{false};
+    int Contents = 0; // the open contents; under SessionsLock()
     // What the last listing told about each object, with its storage.
     QHash<uint32_t, std::pair<TPortableObjectInfo, uint32_t>> Listed;
 
@@ -96,9 +101,26 @@ std::mutex& SessionsLock() {
     return lock;
 }
 
-QHash<QString, std::weak_ptr<TMtpSession>>& Sessions() {
-    static QHash<QString, std::weak_ptr<TMtpSession>> sessions;
+// The sessions with open contents, by PnP id in lower case.
+QHash<QString, std::shared_ptr<TMtpSession>>& Sessions() {
+    static QHash<QString, std::shared_ptr<TMtpSession>> sessions;
     return sessions;
+}
+
+// The last content of a session closes the device, under the same lock as
+// opening: libmtp allows one handle per device, so another job must not open
+// the tablet before it is closed.
+void CloseContent(const std::shared_ptr<TMtpSession>& session) {
+    std::lock_guard lock(SessionsLock());
+    if (--session->Contents > 0)
+        return;
+    const QString key = session->PnpId.toLower();
+    if (Sessions().value(key) == session)
+        Sessions().remove(key);
+    if (session->Device) {
+        LIBMTP_Release_Device(session->Device);
+        session->Device = nullptr;
+    }
 }
 
 // A list of files libmtp made, freed with the object.
@@ -168,6 +190,9 @@ class TMtpContent : public TPortableDeviceContent {
 public:
     TMtpContent(std::shared_ptr<TMtpSession> session, bool readOnly)
         : FSession(std::move(session)), FReadOnly(readOnly) {}
+    ~TMtpContent() override { CloseContent(FSession); }
+    TMtpContent(const TMtpContent&) = delete;
+    TMtpContent& operator=(const TMtpContent&) = delete;
 
     TPortableDeviceProperties DeviceProperties() override;
     QStringList ListChildren(const QString& parentId) override;
@@ -369,8 +394,12 @@ bool TMtpContent::IsNameWritable(const QString& objectId) {
 
 void TMtpContent::ReadObject(const QString& objectId, const TPortableDataSink& sink) {
     const auto guard = Enter();
+    const uint32_t handle = Handle(objectId);
+    // The tablet app may have written the file again since it was listed: what
+    // is asked about the object next comes from the tablet, not from the listing.
+    FSession->Listed.remove(handle);
     TReadContext context{&sink};
-    if (LIBMTP_Get_File_To_Handler(Device(), Handle(objectId), &PutData, &context, nullptr, nullptr) != 0) {
+    if (LIBMTP_Get_File_To_Handler(Device(), handle, &PutData, &context, nullptr, nullptr) != 0) {
         if (context.Stopped)
             throw EPortableDeviceError(QStringLiteral("the transfer was stopped by the receiver."));
         Fail(Format(u"the object cannot be read: %s", {objectId}));
@@ -391,7 +420,7 @@ QString TMtpContent::CreateObject(const TPortableNewObject& object, const TPorta
     file->filename = strdup(object.OriginalName.toUtf8().constData());
     file->filesize = object.Size;
     file->filetype = LIBMTP_filetype_t(MtpFileTypeForName(object.OriginalName));
-    file->parent_id = parent;
+    file->parent_id = parent == 0 ? RootParent : parent;
     file->storage_id = storage;
     TSendContext context{&source};
     const int result = LIBMTP_Send_File_From_Handler(Device(), &GetData, &context, file, nullptr, nullptr);
@@ -414,7 +443,8 @@ QString TMtpContent::CreateFolder(const QString& parentId, const QString& name) 
     const auto [storage, parent] = Destination(parentId, TPortableSendStage::None);
     FSession->Listed.clear();
     QByteArray utf8 = name.toUtf8();
-    const uint32_t id = LIBMTP_Create_Folder(Device(), utf8.data(), parent, storage);
+    const uint32_t id =
+        LIBMTP_Create_Folder(Device(), utf8.data(), parent == 0 ? RootParent : parent, storage);
     if (id == 0)
         Fail(Format(u"the folder cannot be created: %s", {name}));
     return MtpObjectId(id);
@@ -594,15 +624,14 @@ std::vector<std::shared_ptr<TPortableDevice>> TMtpDevice::Detect() {
 
 QString TMtpDevice::FriendlyName() {
     std::lock_guard lock(SessionsLock());
-    if (const auto session = Sessions().value(FPnpId.toLower()).lock(); session && !session->Gone)
+    if (const auto session = Sessions().value(FPnpId.toLower()); session && !session->Gone)
         return session->FriendlyName;
     return FListedName;
 }
 
 std::shared_ptr<TPortableDeviceContent> TMtpDevice::Open(bool readOnly) {
     std::lock_guard lock(SessionsLock());
-    std::weak_ptr<TMtpSession>& slot = Sessions()[FPnpId.toLower()];
-    std::shared_ptr<TMtpSession> session = slot.lock();
+    std::shared_ptr<TMtpSession> session = Sessions().value(FPnpId.toLower());
     if (!session || session->Gone) {
         auto devices = DetectRawDevices();
         const auto raw = std::find_if(devices.begin(), devices.end(),
@@ -619,7 +648,10 @@ std::shared_ptr<TPortableDeviceContent> TMtpDevice::Open(bool readOnly) {
         if (session->FriendlyName.isEmpty())
             session->FriendlyName = TakeString(LIBMTP_Get_Modelname(device));
         LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
-        slot = session;
+        // A session whose tablet went away stays with its contents until they close.
+        Sessions().insert(FPnpId.toLower(), session);
     }
-    return std::make_shared<TMtpContent>(session, readOnly);
+    auto content = std::make_shared<TMtpContent>(session, readOnly);
+    ++session->Contents;
+    return content;
 }

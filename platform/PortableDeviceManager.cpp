@@ -54,7 +54,7 @@ std::vector<std::shared_ptr<TPortableDevice>> TPortableDeviceManager::GetDevices
         std::lock_guard lock(ManagerLock());
         if (!Registered().empty())
             candidates = Registered();
-        else if (qEnvironmentVariableIsSet(TabletDirVariable))
+        else if (!qEnvironmentVariableIsEmpty(TabletDirVariable)) // empty would be the current folder
             candidates = TabletDirDevices(qEnvironmentVariable(TabletDirVariable));
         else
             usb = true;

@@ -4,7 +4,7 @@
 // Where the devices come from, first match wins:
 //  1. devices registered by the program itself (tests register TFolderDevice
 //     objects); while any is registered, only those are listed;
-//  2. otherwise, when the environment variable TARVISOL_TABLET_DIR is set, each
+//  2. otherwise, when the environment variable TARVISOL_TABLET_DIR is not empty, each
 //     sub-folder of that folder is one tablet (TFolderDevice, PnP id
 //     "folder#<sub-folder name>"), in name order;
 //  3. otherwise the tablets on USB (TMtpDevice).

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,8 +16,11 @@ namespace {
 int signalFds[2] = {-1, -1};
 
 void OnSignal(int) {
+    // The interrupted code may be about to read errno: leave it as it was.
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalFds[0], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

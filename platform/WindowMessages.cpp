@@ -43,6 +43,8 @@ enum class TRequestKind : quint8 { Send = 1, Post = 2, IsIconic = 3, Foreground 
 constexpr quint32 MaxFrameSize = 64 * 1024 * 1024;
 constexpr int PostTimeoutMs = 5000;
 constexpr int QueryTimeoutMs = 5000;
+// Older than this, a lock nobody holds is taken over whatever it says.
+constexpr int UnjudgedLockAgeMs = 10000;
 
 std::atomic<int> windowCounter{0};
 
@@ -382,8 +384,11 @@ TNamedMutex::TNamedMutex(const QString& name) {
     fileName.replace(u'/', u'_');
     FFileName = folder + u'/' + fileName + LockSuffix;
     FLock = std::make_unique<QLockFile>(FFileName);
-    // A lock is stale only when its process has ended, however old it is.
-    FLock->setStaleLockTime(0);
+    // A lock naming a process of this host is judged by that process. One that
+    // cannot be judged so (left half-written, or written under another host
+    // name) counts as stale once it is this old; either way it is removed only
+    // when no process holds it, so a running instance keeps its lock for good.
+    FLock->setStaleLockTime(UnjudgedLockAgeMs);
     if (FLock->tryLock(0)) {
         QFile::setPermissions(FFileName, OwnerOnlyFile); // the folder is the user's alone already
         FState = TState::Created;

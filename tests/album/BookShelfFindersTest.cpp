@@ -5,11 +5,15 @@
 #include "album/UnitOstrabelBookShelf.h"
 
 #include "TestSupport.h"
+#include "platform/DebugOutput.h"
 #include "platform/SysUtils.h"
 #include "standins/OstrabelInstall.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,34 @@ void SetModified(const QString& path, int secondsAfterNoon) {
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(12, 0)).addSecs(secondsAfterNoon),
                                  QFileDevice::FileModificationTime));
 }
+
+// A file that is listed but cannot be opened (a local socket refuses open()),
+// as a profile locked by another program is on the album program's system.
+class UnopenableFile {
+public:
+    explicit UnopenableFile(const QString& path) {
+        const QByteArray name = path.toLocal8Bit();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof(address.sun_path))
+            return;
+        std::copy(name.begin(), name.end(), address.sun_path);
+        FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (FSocket >= 0 &&
+            bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            close(FSocket);
+            FSocket = -1;
+        }
+    }
+    ~UnopenableFile() {
+        if (FSocket >= 0)
+            close(FSocket);
+    }
+    bool Made() const { return FSocket >= 0; }
+
+private:
+    int FSocket = -1;
+};
 
 QStringList FolderNames(const QString& folder) {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -174,6 +206,33 @@ TEST_F(AlbumData, BookShelfListingsFollowTheFolderNames) {
     TOstrabelBookShelf::ListupBookShelfAll(list);
     EXPECT_TRUE(list.empty());
     EXPECT_TRUE(ListupBookShelfNames().isEmpty());
+}
+
+TEST_F(AlbumData, ABookShelfThatCannotBeRead) {
+    AddBookShelf(data, "data1", "第1工区", 9);
+    QDir().mkpath(data + "/data2");
+    const UnopenableFile locked(data + "/data2/BKSPROF.DAT");
+    if (!locked.Made())
+        GTEST_SKIP() << "no local socket in " << data.toStdString();
+    AddBookShelf(data, "data3", "第3工区", 76);
+
+    // The listing reports it on the debug output and goes on.
+    QStringList debug;
+    SetDebugOutputHandler([&](const QString& line) { debug << line; });
+    TOstrabelBookShelfList list;
+    TOstrabelBookShelf::ListupBookShelfAll(list);
+    SetDebugOutputHandler({});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->BookShelfName(), "第1工区");
+    EXPECT_EQ(list[1]->BookShelfName(), "第3工区");
+    ASSERT_EQ(debug.size(), 1);
+    EXPECT_TRUE(debug[0].startsWith("load BookShelf data failed. (")) << debug[0].toStdString();
+    EXPECT_TRUE(debug[0].endsWith(" : " + data + "/data2)")) << debug[0].toStdString();
+
+    // A bookshelf found before it is found; the search past it fails.
+    EXPECT_EQ(FindBookShelfDataPath("第1工区"), data + "/data1");
+    EXPECT_ANY_THROW(FindBookShelfDataPath("第3工区"));
+    EXPECT_ANY_THROW(ListupBookShelfNames());
 }
 
 TEST_F(AlbumData, FindLatestBookShelfByTheKoujiXmlTime) {

@@ -59,10 +59,12 @@ TEST_F(WinInet, PostSendsGetWithoutBodyAndPostWithOne) {
     EXPECT_EQ(requests[0].Header("x-api-key"), "abc123");
     EXPECT_FALSE(requests[0].HasHeader("Expect"));
     EXPECT_FALSE(requests[0].HasHeader("User-Agent"));
+    EXPECT_FALSE(requests[0].HasHeader("Accept"));
     EXPECT_EQ(requests[1].Method, "GET");
     EXPECT_EQ(requests[1].Target, "/connect/analytics/startup?el=1");
     EXPECT_TRUE(requests[1].Body.isEmpty());
     EXPECT_EQ(requests[1].Header("x-api-key"), "abc123");
+    EXPECT_FALSE(requests[1].HasHeader("Accept"));
     EXPECT_TRUE(Pauses.empty());
     EXPECT_TRUE(EntriesOf("HttpPost").isEmpty());
 }
@@ -319,6 +321,30 @@ TEST_F(WinInet, FollowsRedirectsToTheFinalAnswer) {
     EXPECT_EQ(stream.Bytes(), "here");
 }
 
+// As the platform does, an https request is not redirected to plain http:
+// the API key would follow it in the clear.
+TEST_F(WinInet, HttpsIsNotRedirectedToPlainHttp) {
+    ScopedEnv ca("TARVISOL_CA_FILE", TLoopbackHttpServer::CaFile());
+    TLoopbackHttpServer plain([](const THttpExchange&, int) { return Reply(200, "in the clear"); });
+    TLoopbackHttpServer secure(
+        [&plain](const THttpExchange&, int) {
+            TServerReply moved = Reply(302, "moved away");
+            moved.Headers.append(std::pair<QByteArray, QByteArray>("Location", plain.Url("/new").toLatin1()));
+            return moved;
+        },
+        TLoopbackHttpServer::TScheme::Https);
+
+    EXPECT_EQ(TWinInetUtils::HttpPost(secure.Url("/old"), "x-api-key: abc123", ""), "{\"errorCode\":12040}");
+    EXPECT_EQ(
+        EntriesOf("HttpPost").value(0),
+        "TWinInetUtils.HttpPost\tDoHttpPost failed. (code=12040: HttpSendRequest failed.(The application "
+        "is moving from an SSL to an non-SSL connection because of a redirect))");
+    rtl::TMemoryStream stream;
+    EXPECT_FALSE(TWinInetUtils::UrlDownloadToStream(secure.Url("/old"), stream, nullptr));
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(plain.RequestCount(), 0);
+}
+
 TEST_F(WinInet, TheLogShowsAddressesWithoutTheirCredentials) {
     TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(500); });
     const QString url = QString("http://sato:secret@127.0.0.1:%1/x?y=1").arg(server.Port());
@@ -426,6 +452,15 @@ TEST_F(WinInet, DownloadProgressRisesToHundredAndCancelStopsIt) {
     EXPECT_LT(last, 45);
     EXPECT_EQ(int((part.Size() * 200 + data.size()) / (data.size() * 2)), last);
     EXPECT_EQ(part.Bytes(), data.left(part.Size()));
+
+    // Cancelled once every byte has arrived: the download is complete.
+    const QByteArray small = Payload(1000);
+    TLoopbackHttpServer smallServer([&](const THttpExchange&, int) { return Reply(200, small); });
+    rtl::TMemoryStream complete;
+    EXPECT_TRUE(TWinInetUtils::UrlDownloadToStream(
+        smallServer.Url("/web.png"), complete,
+        [&](int, bool& canContinue) { canContinue = complete.Size() < small.size(); }));
+    EXPECT_EQ(complete.Bytes(), small);
 
     // Cancelled before anything was asked.
     rtl::TMemoryStream none;

@@ -77,6 +77,37 @@ TEST(PadVersionInfo, ModelWalkFindsTheLatestModelFirst) {
     }
 }
 
+// All supported models connected at once: the walk finds them newest first,
+// each with its layout generation; only the two newest need the marker.
+TEST(PadVersionInfo, EverySupportedModelInWalkOrder) {
+    struct Model {
+        const char* Name;
+        bool Pad3;
+        bool Marker;
+    } models[] = {
+        {"KYT34", true, true},     {"NS800-N2", true, true}, {"KYT33", true, false}, {"KYT32", true, false},
+        {"NS800-G1", true, false}, {"A8002", true, false},   {"A8001", true, false}, {"M555", false, false},
+        {"K010", false, false},    {"K00F", false, false},
+    };
+    std::map<QString, std::unique_ptr<TabletAppSimulator>> tablets;
+    for (const Model& m : models) {
+        TabletDescription description = m.Pad3 ? Pad3(m.Name, m.Name) : Pad2(m.Name, m.Name);
+        description.Manage1Marker = m.Marker;
+        tablets[m.Name] = std::make_unique<TabletAppSimulator>(description);
+    }
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.Name);
+        const auto info = TPadVersionInfoUtils::GetPadVersionInfo(QString(), false);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->DeviceModel(), m.Name);
+        EXPECT_EQ(info->IsTarvisolPad3(), m.Pad3);
+        EXPECT_EQ(info->Pad3Manage1Exists(), m.Marker);
+        EXPECT_FALSE(info->ConnectError());
+        tablets.erase(m.Name);
+    }
+    EXPECT_EQ(TPadVersionInfoUtils::GetPadVersionInfo(QString(), false), nullptr);
+}
+
 TEST(PadVersionInfo, GivenDeviceComesBeforeTheWalk) {
     TabletAppSimulator older(Pad2("K00F", "OLD"));
     TabletAppSimulator newer(Pad3("KYT34", "NEW"));

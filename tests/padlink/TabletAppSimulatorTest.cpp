@@ -172,6 +172,52 @@ TEST_F(TabletAppSimulatorTest, SecondGenerationStationJobAndUpload) {
     EXPECT_FALSE(tablet.Exists(exchange + "/TarvStation_pad"));
 }
 
+// The tablet sees a file being sent before all its bytes are there (an empty
+// file first, then the data); the app acts on a request only once it reads whole.
+TEST_F(TabletAppSimulatorTest, HalfWrittenRequestsWaitUntilWhole) {
+    struct Case {
+        const char* Name;
+        TabletGeneration Generation;
+        QString File;
+        QByteArray Half;
+        QByteArray Whole;
+        TabletEventKind Kind;
+        QString EventName;
+    } cases[] = {
+        {"claim", TabletGeneration::Third, Connect + "/action_start.json",
+         R"({"version":1,"limitDate":"2024)",
+         TPad3ActionJson::Bytes(*TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200)),
+         TabletEventKind::Claim, "backup"},
+        {"result", TabletGeneration::Third, Connect + "/action_resume.json", "",
+         TPad3ActionJson::Bytes(*TPad3ActionJson::Resume(true)), TabletEventKind::Resume, "success"},
+        {"media scan", TabletGeneration::Third, Connect + "/action_mediascan.json",
+         R"({"version":1,"p":"tar)",
+         TPad3ActionJson::Bytes(*TPad3ActionJson::MediaScan("tarvisol\\kouji", true)),
+         TabletEventKind::MediaScan, "tarvisol\\kouji"},
+        {"station claim", TabletGeneration::Second, "TarvisolPad/connectExchange/TarvStation_connect",
+         R"({"version":1,"da)", QByteArray(R"({"version":1,"date":"20240305101830","type":"backup"})") + '\0',
+         TabletEventKind::StationClaim, ""},
+        {"station job", TabletGeneration::Second, "TarvisolPad/connectExchange/TarvStation_connect_padtodo",
+         "", R"({"version":1,"action":"scanfile","date":"20240305100330"})", TabletEventKind::StationJob,
+         "scanfile"},
+        {"upload", TabletGeneration::Second, "TarvisolPad/Update/uploadedFiles.xml", "<files><fi", "<files/>",
+         TabletEventKind::Upload, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet({.Generation = c.Generation,
+                                   .Model = c.Generation == TabletGeneration::Third ? "KYT34" : "M555"});
+        tablet.Put(c.File, c.Half);
+        EXPECT_EQ(tablet.RunUntilIdle(), 0);
+        EXPECT_TRUE(tablet.Exists(c.File));
+        EXPECT_TRUE(tablet.Events(c.Kind).empty());
+
+        tablet.Put(c.File, c.Whole);
+        tablet.Step();
+        EXPECT_EQ(Names(tablet.Events(c.Kind)), QStringList{c.EventName});
+    }
+}
+
 TEST_F(TabletAppSimulatorTest, AnswersFromTheBackgroundWhileThePcPolls) {
     TabletAppSimulator tablet;
     tablet.Behaviour().RunningStates = {"working", "error"};

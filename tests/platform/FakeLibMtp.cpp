@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libmtp.h>
+#include <utility>
 
 namespace fakemtp {
 namespace {
@@ -20,6 +21,15 @@ bool FailurePending = false;
 int Fail() {
     FailurePending = true;
     return -1;
+}
+
+// The parent a new object names: the tablet takes 0xFFFFFFFF for a storage's root
+// and refuses 0, which names no object.
+bool NewParent(uint32_t parent, uint32_t& stored) {
+    if (parent == 0)
+        return false;
+    stored = parent == LIBMTP_FILES_AND_FOLDERS_ROOT ? 0 : parent;
+    return true;
 }
 
 TObject* FindObject(uint32_t id) {
@@ -98,13 +108,16 @@ LIBMTP_error_number_t LIBMTP_Detect_Raw_Devices(LIBMTP_raw_device_t** devices, i
 }
 
 LIBMTP_mtpdevice_t* LIBMTP_Open_Raw_Device_Uncached(LIBMTP_raw_device_t*) {
-    if (State().Busy)
+    // One handle per device: a tablet still open elsewhere cannot be opened.
+    if (State().Busy || State().Opens > State().Releases)
         return nullptr;
     ++State().Opens;
     return static_cast<LIBMTP_mtpdevice_t*>(calloc(1, sizeof(LIBMTP_mtpdevice_t)));
 }
 
 void LIBMTP_Release_Device(LIBMTP_mtpdevice_t* device) {
+    if (auto hook = std::exchange(State().OnRelease, nullptr))
+        hook();
     ++State().Releases;
     fakemtp::FreeStorages(device);
     free(device);
@@ -216,9 +229,10 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t*, uint32_t const id, MTPDataPu
 
 int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t*, MTPDataGetFunc get, void* priv,
                                   LIBMTP_file_t* const file, LIBMTP_progressfunc_t const, void const* const) {
-    if (!State().Attached || State().RefuseObjects)
+    uint32_t parent = 0;
+    if (!State().Attached || State().RefuseObjects || !fakemtp::NewParent(file->parent_id, parent))
         return fakemtp::Fail();
-    const uint32_t id = fakemtp::Add(file->parent_id, file->storage_id, file->filename, false);
+    const uint32_t id = fakemtp::Add(parent, file->storage_id, file->filename, false);
     file->item_id = id;
     std::string received;
     unsigned char buffer[512];
@@ -236,11 +250,12 @@ int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t*, MTPDataGetFunc get, void*
 }
 
 uint32_t LIBMTP_Create_Folder(LIBMTP_mtpdevice_t*, char* name, uint32_t parent, uint32_t storage) {
-    if (!State().Attached || State().RefuseObjects || storage == 0) {
+    uint32_t stored = 0;
+    if (!State().Attached || State().RefuseObjects || storage == 0 || !fakemtp::NewParent(parent, stored)) {
         fakemtp::Fail();
         return 0;
     }
-    return fakemtp::Add(parent, storage, name, true);
+    return fakemtp::Add(stored, storage, name, true);
 }
 
 int LIBMTP_Delete_Object(LIBMTP_mtpdevice_t*, uint32_t id) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct TStorage {
 
 struct TObject {
     uint32_t Id;
-    uint32_t Parent; // 0: the storage's root
+    uint32_t Parent; // 0: the storage's root (a new object names it 0xFFFFFFFF)
     uint32_t Storage;
     std::string Name;
     bool Folder;
@@ -39,6 +40,8 @@ struct TTablet {
     int64_t BreakSendAfter = -1;   // a send's data phase fails after this many bytes
     bool UnplugDuringRead = false; // the tablet goes away after the first piece of a read
     bool DeletesOnlyEmptyFolders = false;
+    // Runs once while the next handle is being closed, before the tablet counts it closed.
+    std::function<void()> OnRelease;
     std::string Model = "KYT34";
     std::string Serial = "SER-1";
 };

@@ -1,9 +1,11 @@
 #include "platform/FolderDevice.h"
 #include "platform/PortableDeviceManager.h"
 
+#include "FakeLibMtp.h"
 #include "TestSupport.h"
 #include "TestTablet.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -253,6 +255,20 @@ TEST(PortableDeviceManager, TabletDirListsOneDevicePerSubFolder) {
     TestTablet tablet;
     ASSERT_EQ(TPortableDeviceManager::GetDevices().size(), 1u);
     EXPECT_EQ(TPortableDeviceManager::GetDevices()[0]->PnpId(), tablet.PnpId());
+}
+
+TEST(PortableDeviceManager, AnEmptyTabletDirIsNoTabletDir) {
+    // Not the current folder: its sub-folders would pass for tablets and be written to.
+    testsupport::TempDir dir;
+    QDir().mkpath(dir.File("work/DCIM"));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.Path()));
+    testsupport::ScopedEnv env("TARVISOL_TABLET_DIR", "");
+    fakemtp::Reset();
+    fakemtp::Tablet().Attached = false;
+    const auto devices = TPortableDeviceManager::GetDevices();
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(devices.empty()) << devices.front()->PnpId().toStdString();
 }
 
 } // namespace

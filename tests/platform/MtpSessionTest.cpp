@@ -5,7 +5,9 @@
 
 #include "FakeLibMtp.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -50,6 +52,29 @@ TEST_F(MtpSession, ContentsOfOneTabletShareOneSession) {
     EXPECT_EQ(fakemtp::Tablet().Opens, 2);
 }
 
+TEST_F(MtpSession, ANewContentWaitsUntilTheLastOneHasClosedTheTablet) {
+    const auto tablet = Tablet();
+    auto content = tablet->Open(false);
+    std::shared_ptr<TPortableDeviceContent> next;
+    QString error;
+    std::thread opener;
+    fakemtp::Tablet().OnRelease = [&] {
+        // Another job opens the tablet while the last content is still closing it.
+        opener = std::thread([&] {
+            try {
+                next = tablet->Open(false);
+            } catch (const EPortableDeviceError& e) {
+                error = e.Message();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    content.reset();
+    opener.join();
+    EXPECT_TRUE(next) << error.toStdString();
+    EXPECT_EQ(fakemtp::Tablet().Opens, 2);
+}
+
 TEST_F(MtpSession, ATabletHeldElsewhereIsReportedAsSuch) {
     fakemtp::Tablet().Busy = true;
     try {
@@ -91,11 +116,32 @@ TEST_F(MtpSession, StoragesObjectsAndTransfers) {
     EXPECT_EQ(object->Data, std::string(700, 's'));
     EXPECT_EQ(object->Parent, ParseMtpObjectId(folder)->Number);
     EXPECT_EQ(object->Storage, 0x10001u);
+    // A file sent into the storage itself lands in its root.
+    const auto* top = fakemtp::Find(ParseMtpObjectId(Send(*content, Internal, "top.bin", "t"))->Number);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->Parent, 0u);
+    EXPECT_EQ(top->Storage, 0x10001u);
 
     content->RenameObject(sent, "t.bin");
     content->MoveObject(sent, Internal);
     EXPECT_EQ(content->ObjectInfo(sent).OriginalName, "t.bin");
     EXPECT_EQ(content->ObjectInfo(sent).ParentId, Internal);
+}
+
+TEST_F(MtpSession, AReadForgetsTheSizeTheListingGave) {
+    const uint32_t answer = fakemtp::Add(0, 0x10001, "action_result.json", false, "{}");
+    const auto content = Tablet()->Open(false);
+    ASSERT_EQ(content->ListChildren(Internal), QStringList({MtpObjectId(answer)}));
+    // The tablet app writes the file again after the listing.
+    const std::string rewritten = R"({"result":"ok"})";
+    const_cast<fakemtp::TObject*>(fakemtp::Find(answer))->Data = rewritten;
+    QByteArray read;
+    content->ReadObject(MtpObjectId(answer), [&](const char* data, int64_t count) {
+        read.append(data, count);
+        return true;
+    });
+    EXPECT_EQ(read.toStdString(), rewritten);
+    EXPECT_EQ(content->ObjectInfo(MtpObjectId(answer)).Size, rewritten.size());
 }
 
 TEST_F(MtpSession, FailedSendsSayWhereTheyBrokeDown) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -224,6 +225,53 @@ TEST_F(WindowMessages, NamedMutexIsHeldOnceAndTakenOverFromEndedProcess) {
     testsupport::WriteFileBytes(fileName, "999999999" + contents.mid(ownPid.size()));
     TNamedMutex recovered(QStringLiteral("{APP-ID}"));
     EXPECT_EQ(recovered.State(), TNamedMutex::TState::Created);
+}
+
+// Locks whose process cannot be judged by its id: left half-written by a
+// process killed while making it, or written under a host name the machine no
+// longer has. Once they are old and nobody holds them they are taken over; a
+// lock that its program still holds never is, however old.
+TEST_F(WindowMessages, NamedMutexTakesOverOldLocksNobodyHolds) {
+    const auto makeOld = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        bool old;
+        TNamedMutex::TState expected;
+    };
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    const std::vector<Case> cases = {
+        {"empty, old", "", true, TNamedMutex::TState::Created},
+        {"another host, old", "999999999\nTarvisolConnect\nanother-host\n", true,
+         TNamedMutex::TState::Created},
+        {"another host, live process id, old", ownPid + "\ntests\nanother-host\n", true,
+         TNamedMutex::TState::Created},
+        {"empty, just made", "", false, TNamedMutex::TState::AlreadyExists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString fileName;
+        {
+            const TNamedMutex own(QStringLiteral("{LEFT-ID}"));
+            ASSERT_EQ(own.State(), TNamedMutex::TState::Created);
+            fileName = own.FileName();
+        }
+        testsupport::WriteFileBytes(fileName, c.contents);
+        if (c.old)
+            makeOld(fileName);
+        EXPECT_EQ(TNamedMutex(QStringLiteral("{LEFT-ID}")).State(), c.expected);
+        QFile::remove(fileName);
+    }
+
+    TNamedMutex holder(QStringLiteral("{HELD-ID}"));
+    ASSERT_EQ(holder.State(), TNamedMutex::TState::Created);
+    makeOld(holder.FileName());
+    EXPECT_EQ(TNamedMutex(QStringLiteral("{HELD-ID}")).State(), TNamedMutex::TState::AlreadyExists);
 }
 
 } // namespace

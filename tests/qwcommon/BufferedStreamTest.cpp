@@ -14,6 +14,12 @@ public:
     int writes = 0;
     int64_t writeLimit = -1;
 
+    // Holds bytes (not counted as a write) and stands at 0.
+    explicit ProbeStream(const QByteArray& bytes = {}) {
+        rtl::TMemoryStream::Write(bytes.constData(), bytes.size());
+        SetPosition(0);
+    }
+
     int64_t Read(void* buffer, int64_t count) override {
         ++reads;
         return rtl::TMemoryStream::Read(buffer, count);
@@ -43,9 +49,7 @@ QByteArray ReadThrough(TStream& stream, int64_t count) {
 
 TEST(BufferedStream, LongReadsRunAcrossFillsAndStopAtTheEnd) {
     const QByteArray data = Pattern(50000);
-    ProbeStream wrapped;
-    wrapped.WriteBuffer(data);
-    wrapped.SetPosition(0);
+    ProbeStream wrapped(data);
     TBufferedStream buffered(wrapped, 16384);
     EXPECT_EQ(ReadThrough(buffered, 40000), data.left(40000));
     EXPECT_EQ(ReadThrough(buffered, 20000), data.mid(40000));
@@ -54,9 +58,7 @@ TEST(BufferedStream, LongReadsRunAcrossFillsAndStopAtTheEnd) {
 
 TEST(BufferedStream, ReadsOfAWholeBufferSkipTheExtraCopy) {
     const QByteArray data = Pattern(50000);
-    ProbeStream wrapped;
-    wrapped.WriteBuffer(data);
-    wrapped.SetPosition(0);
+    ProbeStream wrapped(data);
     TBufferedStream buffered(wrapped, 16384);
     // 10 bytes fill the buffer; the next 40000 take its 16374 bytes and read the
     // rest (more than a buffer) straight into the caller's memory.
@@ -73,9 +75,7 @@ TEST(BufferedStream, ReadsOfAWholeBufferSkipTheExtraCopy) {
 }
 
 TEST(BufferedStream, SmallReadsAndWritesCostOneCallPerBuffer) {
-    ProbeStream wrapped;
-    wrapped.WriteBuffer(Pattern(10000));
-    wrapped.SetPosition(0);
+    ProbeStream wrapped(Pattern(10000));
     {
         TBufferedStream buffered(wrapped, 16384);
         QByteArray all;
@@ -103,9 +103,7 @@ TEST(BufferedStream, SmallReadsAndWritesCostOneCallPerBuffer) {
 }
 
 TEST(BufferedStream, ModeChangesKeepTheWrappedPositionTrue) {
-    ProbeStream wrapped;
-    wrapped.WriteBuffer(Pattern(100));
-    wrapped.SetPosition(0);
+    ProbeStream wrapped(Pattern(100));
     TBufferedStream buffered(wrapped, 16384);
 
     // Read ahead is given back when the mode is left.
@@ -131,9 +129,7 @@ TEST(BufferedStream, ModeChangesKeepTheWrappedPositionTrue) {
 }
 
 TEST(BufferedStream, SizeKeepsTheBuffer) {
-    ProbeStream wrapped;
-    wrapped.WriteBuffer(Pattern(100));
-    wrapped.SetPosition(0);
+    ProbeStream wrapped(Pattern(100));
     TBufferedStream buffered(wrapped, 16384);
     EXPECT_EQ(ReadThrough(buffered, 10), Pattern(10));
     EXPECT_EQ(buffered.Size(), 100);
@@ -161,14 +157,38 @@ TEST(BufferedStream, SeekFromTheEndInEveryMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProbeStream wrapped;
-        wrapped.WriteBuffer(Pattern(100));
-        wrapped.SetPosition(0);
+        ProbeStream wrapped(Pattern(100));
         TBufferedStream buffered(wrapped, 16);
         c.enterMode(buffered);
         EXPECT_EQ(buffered.Seek(-4, TSeekOrigin::soEnd), 96);
         EXPECT_EQ(buffered.Size(), 100);
         EXPECT_EQ(ReadThrough(buffered, 10), Pattern(100).mid(96));
+    }
+}
+
+// An empty vector hands out no memory at all: nothing may be copied from or to it.
+TEST(BufferedStream, EmptyReadsAndWritesNeedNoMemory) {
+    struct Case {
+        const char* name;
+        std::function<void(TBufferedStream&)> enterMode;
+        QByteArray wrappedAfter;
+    };
+    const Case cases[] = {
+        {"fresh", [](TBufferedStream&) {}, Pattern(10)},
+        {"reading", [](TBufferedStream& b) { ReadThrough(b, 3); }, Pattern(10)},
+        {"full buffer", [](TBufferedStream& b) { b.Write("abcd", 4); }, "abcd" + Pattern(10).mid(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeStream wrapped(Pattern(10));
+        TBufferedStream buffered(wrapped, 4);
+        c.enterMode(buffered);
+        const int64_t position = buffered.Position();
+        const std::vector<char> none;
+        EXPECT_EQ(buffered.Write(none.data(), 0), 0);
+        EXPECT_EQ(buffered.Read(nullptr, 0), 0);
+        EXPECT_EQ(buffered.Position(), position);
+        EXPECT_EQ(wrapped.Bytes(), c.wrappedAfter);
     }
 }
 

@@ -290,6 +290,34 @@ TEST(ImageCache, AWriteIntoAStreamEmptiedMeanwhileIsDropped) {
     EXPECT_EQ(out.Bytes(), "abc");
 }
 
+template <class E, class Fn> QString MessageOf(Fn fn) {
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return QStringLiteral("(nothing raised)");
+}
+
+TEST(ImageCache, ErrorTextsNameTheObjectTheOperationAndTheCause) {
+    THookedCache cache;
+    cache.InitializeCache(TImageCacheKind::ickMemory, 16 * MiB, QString(), false);
+    TKeys keys;
+    cache.BeforeWrite = [] { throw EWriteError(QStringLiteral("disk full")); };
+    EXPECT_EQ(MessageOf<EImageCacheMasterError>([&] { cache.AddImage(keys[0], Flat(8, 8, 0), 8); }),
+              "TImageCacheMaster.WriteCacheImage : EWriteError Raised. (disk full)");
+    EXPECT_FALSE(cache.GetCached(keys[0]));
+
+    TImageCacheMaster unknown;
+    EXPECT_EQ(MessageOf<EImageCacheMasterError>(
+                  [&] { unknown.InitializeCache(TImageCacheKind(7), 16 * MiB, QString(), false); }),
+              "Unknown ImageCacheKind. (ick = 7)");
+
+    TJpegFileCacheStream nameless(0, QString());
+    EXPECT_EQ(MessageOf<ECacheStreamError>([&] { nameless.Open(); }),
+              "TJpegFileCacheStream.CreateCacheStream : ECacheStreamError Raised. (FileName is Empty.)");
+}
+
 QByteArray KeyedBlob(int key, int round) {
     QByteArray b(600 + key * 7 % 400, char(key));
     b.prepend(QByteArray::number(key) + ":" + QByteArray::number(round) + ":");

@@ -336,6 +336,35 @@ TEST(JpegDecode, FourChannelsArePremultipliedWithTheirAlpha) {
     EXPECT_NEAR(qBlue(p), 100, 3);
 }
 
+TEST(JpegDecode, FourChannelColoursFollowTheJfifConversionExactly) {
+    // Flat blocks at quality 100 decode without loss, so each pixel is the
+    // JFIF conversion of its Y, Cb, Cr (rounded as libjpeg rounds), then
+    // premultiplied with (colour * alpha + 1) div 256.
+    struct Row {
+        const char* name;
+        uint8_t y, cb, cr, alpha;
+        int red, green, blue; // premultiplied
+    } rows[] = {
+        {"neutral grey", 200, 128, 128, 255, 199, 199, 199}, // 200 each, then premultiplied
+        {"red chroma", 100, 128, 200, 255, 200, 48, 99},     // 201, 49, 100
+        {"blue chroma", 100, 200, 128, 255, 99, 74, 227},    // 100, 75, 228
+        {"half covered", 200, 128, 128, 128, 100, 100, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint8_t ycbcra[4] = {row.y, row.cb, row.cr, row.alpha};
+        TBytesStream s(Encode(
+            16, 8, 4, [&](int, int, int c) { return ycbcra[c]; }, 100));
+        QImage bmp;
+        ASSERT_TRUE(DecodeJpegToBitmap(s, bmp));
+        const QRgb p = bmp.pixel(7, 3);
+        EXPECT_EQ(qAlpha(p), row.alpha);
+        EXPECT_EQ(qRed(p), row.red);
+        EXPECT_EQ(qGreen(p), row.green);
+        EXPECT_EQ(qBlue(p), row.blue);
+    }
+}
+
 TEST(JpegDecode, FromThePositionAndNotForDamage) {
     const QByteArray jpeg = Flat(10, 10, 3, 1, 2, 3);
     TBytesStream s("junk" + jpeg);

@@ -25,25 +25,24 @@ protected:
         EndLogFile();
         SetNowForTesting(QDateTime());
     }
-    // The START banner up to the command line, which depends on the test runner.
-    static QByteArray StartBannerHead() {
-        return Utf16Le(QString(60, u'/') + "\r\n2026/01/02 03:04:05.006\tSTART\t");
+    // The START banner of the command line below: an argument with a blank is quoted.
+    static QByteArray StartBanner() {
+        return Utf16Le(QString(60, u'/') +
+                       "\r\n2026/01/02 03:04:05.006\tSTART\t\"/opt/Tarvisol Connect/TarvisolConnect\" /log "
+                       "\"two words\"\r\n" +
+                       QString(41, u'-') + "\r\n");
     }
-    static QByteArray StartBannerTail() { return Utf16Le("\r\n" + QString(41, u'-') + "\r\n"); }
     static QByteArray EndBanner() {
-        return Utf16Le(QString(41, u'-') + "\r\n2026/01/02 03:04:05.006\tEND\r\n" + QString(60, u'/') + "\r\n");
+        return Utf16Le(QString(41, u'-') + "\r\n2026/01/02 03:04:05.006\tEND\r\n" + QString(60, u'/') +
+                       "\r\n");
     }
-    // Cuts one START banner off the front of bytes; checks its fixed parts.
+    // Cuts the FF FE pair and one START banner off the front of bytes.
     static QByteArray SkipStart(const QByteArray& bytes) {
-        EXPECT_TRUE(bytes.startsWith(Bom + StartBannerHead()));
-        const qsizetype tail = bytes.indexOf(StartBannerTail());
-        EXPECT_GT(tail, 0);
-        const QByteArray commandLine = bytes.mid(Bom.size() + StartBannerHead().size(),
-            tail - Bom.size() - StartBannerHead().size());
-        EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(commandLine.constData()), commandLine.size() / 2)
-                        .contains("tests_qwcommon"));
-        return bytes.mid(tail + StartBannerTail().size());
+        EXPECT_TRUE(bytes.startsWith(Bom + StartBanner()));
+        return bytes.mid(Bom.size() + StartBanner().size());
     }
+    testsupport::ScopedCommandLine commandLine{
+        {"/opt/Tarvisol Connect/TarvisolConnect", "/log", "two words"}};
     testsupport::TempDir dir;
 };
 
@@ -65,7 +64,8 @@ TEST_F(LogFile, WritesBannersAndEntriesByteForByte) {
     const QByteArray body = SkipStart(testsupport::ReadFileBytes(path));
     const QString t = "2026/01/02 03:04:05.006\t";
     EXPECT_EQ(body, Utf16Le(t + "line\r\n" + t + "TCategory\ttext\r\n" + t + "\t\r\n" + t + "Pair\t" +
-                            QString::fromUtf16(u"写真") + "\r\n" + t + "Step is Failed. ( EOSError Raised ( boom ) )\r\n") +
+                            QString::fromUtf16(u"写真") + "\r\n" + t +
+                            "Step is Failed. ( EOSError Raised ( boom ) )\r\n") +
                         EndBanner());
 }
 
@@ -91,23 +91,31 @@ TEST_F(LogFile, MissingFolderOpensNothing) {
 }
 
 TEST_F(LogFile, PruningKeepsTheFourteenNewest) {
-    // 20 logs, one a minute apart, plus files of other kinds.
+    // 20 logs, one a minute apart, the oldest three hidden, read-only and in
+    // capitals (a directory search finds them all), plus files of other kinds.
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names << QString("old%1.log").arg(i, 2, 10, QChar('0'));
+    names[0] = ".old00.log";
+    names[2] = "OLD02.LOG";
     for (int i = 0; i < 20; ++i) {
-        const QString name = dir.File(QString("old%1.log").arg(i, 2, 10, QChar('0')));
+        const QString name = dir.File(names[i]);
         testsupport::WriteFileBytes(name, "x");
         const time_t when = 1700000000 + i * 60;
         utimbuf times{when, when};
         utime(QFile::encodeName(name).constData(), &times);
     }
+    QFile::setPermissions(dir.File(names[1]), QFile::ReadOwner);
     testsupport::WriteFileBytes(dir.File("keep.txt"), "x");
     testsupport::WriteFileBytes(dir.File("keep.log.bak"), "x");
     StartLogFile(dir.Path());
     EndLogFile();
-    QStringList logs = QDir(dir.Path()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    QStringList logs = QDir(dir.Path()).entryList({"*.log"}, QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(logs.size(), 15);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE(logs.contains(QString("old%1.log").arg(i, 2, 10, QChar('0'))));
-    EXPECT_TRUE(logs.contains("old06.log"));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(QFile::exists(dir.File(names[i])), i >= 6);
+    }
     EXPECT_TRUE(QFile::exists(dir.File("keep.txt")));
     EXPECT_TRUE(QFile::exists(dir.File("keep.log.bak")));
 }
@@ -131,7 +139,8 @@ TEST_F(LogFile, ThreadsNeverInterleaveWithinALine) {
         w.join();
     EndLogFile();
     const QByteArray bytes = SkipStart(testsupport::ReadFileBytes(dir.File("threads.log")));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     const QStringList rows = text.split("\r\n", Qt::SkipEmptyParts);
     int entries = 0;
     for (const QString& row : rows) {

@@ -49,6 +49,24 @@ TEST(ResampleContributors, HandComputedLists) {
          {{0, 0, {16384}}, {0, 1, {12288, 4096}}, {0, 1, {4096, 12288}}, {1, 1, {16384}}}},
         // Area, 4 -> 2: coverage 1, 1, 0.5 (the rest of the truncation goes to the centre pixel).
         {ResampleFilter::Area, 4, 2, {{0, 2, {6555, 6553, 3276}}, {1, 3, {3276, 6555, 6553}}}},
+        // B-spline, 4 -> 2: half-width 4, distances scaled by 1/2 before the table look-up.
+        {ResampleFilter::BSpline, 4, 2, {{0, 3, {6232, 6230, 3207, 715}}, {0, 3, {715, 3207, 6232, 6230}}}},
+        // Lanczos-3, 5 -> 2: negative lobes stay negative.
+        {ResampleFilter::Lanczos3,
+         5,
+         2,
+         {{0, 4, {5795, 6738, 4174, 655, -978}}, {0, 4, {-978, 655, 4174, 6740, 5793}}}},
+        // Sinc, 3 -> 7 (upscaling keeps half-width 2); the centre pixel lands exactly on source 1.
+        {ResampleFilter::Sinc,
+         3,
+         7,
+         {{0, 1, {21056, -4672}},
+          {0, 2, {15016, 2537, -1169}},
+          {0, 2, {8497, 11276, -3389}},
+          {0, 2, {0, 16384, 0}},
+          {0, 2, {-3389, 11277, 8496}},
+          {0, 2, {-1169, 2537, 15016}},
+          {1, 2, {-4672, 21056}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -77,6 +95,39 @@ TEST(ResampleBitmap, UniformGreyStaysTheSameGrey) {
             ResampleBitmap(source, dest, kind);
             EXPECT_EQ(source.format(), Bitmap24Format);
             EXPECT_EQ(dest, Filled(to, to / 2 + 1, qRgb(137, 137, 137)));
+        }
+    }
+}
+
+// Both passes divide the weighted sums by 16384 with truncation and clamp them
+// to 0..255; the horizontal pass is checked on a row, the vertical pass on the
+// same values as a column (its lines then come from one-pixel-wide rows).
+TEST(ResampleBitmap, PassesTruncateAndClampTheWeightedSums) {
+    struct Row {
+        const char* name;
+        int kind;
+        std::vector<int> source;
+        std::vector<int> expected;
+    } rows[] = {
+        // Triangle 2 -> 4 weights {16384}, {12288, 4096}, {4096, 12288}, {16384}: 63.75 -> 63, 191.25 -> 191.
+        {"truncated", ResampleFilter::Triangle, {0, 255}, {0, 63, 191, 255}},
+        {"truncated halves", ResampleFilter::Triangle, {10, 20}, {10, 12, 17, 20}},
+        // Sinc 3 -> 7 has negative lobes: below 0 and above 255 are clamped.
+        {"clamped below", ResampleFilter::Sinc, {0, 255, 0}, {0, 39, 175, 255, 175, 39, 0}},
+        {"clamped above", ResampleFilter::Sinc, {255, 0, 255}, {255, 215, 79, 0, 79, 215, 255}},
+    };
+    for (const Row& row : rows) {
+        const int n = int(row.source.size());
+        const int m = int(row.expected.size());
+        for (bool vertical : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (vertical ? ", vertical" : ", horizontal"));
+            QImage source(vertical ? 1 : n, vertical ? n : 1, Bitmap24Format);
+            for (int i = 0; i < n; ++i)
+                source.setPixel(vertical ? 0 : i, vertical ? i : 0, qRgb(row.source[size_t(i)], 0, 0));
+            QImage dest(vertical ? 1 : m, vertical ? m : 1, Bitmap24Format);
+            ResampleBitmap(source, dest, row.kind);
+            for (int i = 0; i < m; ++i)
+                EXPECT_EQ(qRed(dest.pixel(vertical ? 0 : i, vertical ? i : 0)), row.expected[size_t(i)]) << i;
         }
     }
 }

@@ -195,6 +195,10 @@ TEST_F(WPDStorage, StorageInfoOfATabletWithoutFixedRam) {
     EXPECT_EQ(Message([] { TWPDStorage::GetWpdStorageInfo("folder#nobody"); }),
               "EWPDUtilError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
               "PortableDevice.Open(folder#nobody) is failed.)");
+    // A locked tablet shows no storage at all.
+    TestTablet locked("KYT34", "S2", {});
+    EXPECT_EQ(Message([&] { TWPDStorage::GetWpdStorageInfo(locked.PnpId()); }),
+              "EWPDStorageAnalize : listup root devices is failed.");
 }
 
 TEST_F(WPDStorage, TransfersOfEveryLengthAroundTheBufferSize) {

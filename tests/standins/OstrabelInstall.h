@@ -6,15 +6,37 @@
 // folder (bookshelf folders with "BKSPROF.DAT" and "KOUJI.XML", album folders
 // with "MMalbum" and "kphotoInf.ini").
 //
-// What the album program relies on and answers, as the system uses it:
+// What the system takes from the album program (version 15 and later) and
+// its album builder, and what their stand-ins answer:
 // - installs: uninstall sub-keys whose name holds "Tarvisol" and "Ostrabel",
-//   with "DisplayName" and "UninstallString" (a path in the install folder,
-//   maybe quoted); the executable's "FileVersion" and "ProductName";
+//   with "DisplayName" (the edition in it) and "UninstallString" (a path in
+//   the install folder, maybe quoted); the executable's "FileVersion" and
+//   "ProductName";
 // - "Profile.dat" [common]: "CHECKED" = "1" moves the data to the user's
 //   folder, "RootDir" names another data folder;
-// - the data folder: one sub-folder per bookshelf, one sub-folder per album;
-// - its windows, registered messages and clipboard format, and the album
-//   builder's command lines (their stand-ins come with the album control).
+// - the data folder: one sub-folder per bookshelf ("BKSPROF.DAT",
+//   "KOUJI.XML", "BOXPROF.DAT", "NetProf.dat" naming the PCs that use or lock
+//   it), one sub-folder per album ("MMalbum", "kphotoInf.ini"); the
+//   classification masters as Access tables in the bookshelf and in the
+//   install folder, read only;
+// - its windows: the bookshelf window (title holding "Ostrabel", the
+//   bookshelf name after " - "), the kouji list "工事一覧", the dialogs "情報",
+//   "本棚バックアップ促進" and "質問", and its wizard window;
+// - its registered window messages: Select (posted) brings up the kouji
+//   selection; QueryDropKaisou and DoDropKaisou (sent) answer the drop
+//   acknowledgement when they accept, DoDropKaisou creating the album that the
+//   clipboard describes in the format "TarvisolKoujiKaisouClipboard"; AddPhoto
+//   (sent with the photo count) adds the photos listed on the clipboard and
+//   answers 0 on success;
+// - the album builder "OstraAlbumBuilder.exe": "-makeAlbumRoot" with
+//   "-makeAlbumName" creates an album folder in a bookshelf, "-addPhotoAlbumRoot"
+//   with "-addPhotoCsv" registers files already copied into an album folder;
+//   exit code 0 is success.
+// The system writes for it a photo-information ".xml" and a comment ".txt"
+// beside each photo to register, renumbered album folders with a new
+// "BOXPROF.DAT", and new bookshelf folders with their files. The running
+// album program and its builder get their stand-ins with the album control
+// and the registration; this unit builds what lies on disk.
 
 #include "platform/Encoding.h"
 

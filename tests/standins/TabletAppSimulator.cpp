@@ -3,6 +3,7 @@
 #include "platform/Json.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -60,6 +61,22 @@ QString Join(const QString& folder, const QString& name) {
 
 QString Attribute(const QString& name, const QString& value) {
     return u' ' + name + "=\"" + value.toHtmlEscaped() + u'"';
+}
+
+// Whether a request file reads whole. The PC's file shows on the tablet before
+// all its bytes are there (empty at first), and the app waits for the rest.
+bool IsWholeJson(const QByteArray& bytes) {
+    return ParseJSONObject(bytes) != nullptr;
+}
+
+// The second generation's claim carries one zero byte after its closing brace.
+bool IsWholeStationClaim(const QByteArray& bytes) {
+    return IsWholeJson(bytes.endsWith('\0') ? bytes.chopped(1) : bytes);
+}
+
+bool IsWholeXml(const QByteArray& bytes) {
+    QDomDocument document;
+    return document.setContent(bytes);
 }
 
 QString Member(const TJSONObject* object, const QString& name) {
@@ -412,13 +429,14 @@ int TabletAppSimulator::StepPad3() {
         FTakenClaim.clear();
 
     // A new claim comes first: the PC writes it before anything else of its job.
-    const bool newClaim = Exists(start) && Read(start) != FTakenClaim;
+    const QByteArray claim = Exists(start) ? Read(start) : QByteArray();
+    const bool newClaim = claim != FTakenClaim && IsWholeJson(claim);
     bool claimWaiting = false;
     if (newClaim) {
         claimWaiting = !Ready(start);
         done += claimWaiting ? 1 : TakeClaim(connect);
     }
-    if (!claimWaiting && Exists(resume)) {
+    if (!claimWaiting && Exists(resume) && IsWholeJson(Read(resume))) {
         done += Ready(resume) ? TakeResume(connect) : 1;
     } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
         // A station job: the app goes on through its states while its
@@ -431,7 +449,7 @@ int TabletAppSimulator::StepPad3() {
         }
     }
 
-    if (FBehaviour.AnswersMediaScan && Exists(scan)) {
+    if (FBehaviour.AnswersMediaScan && Exists(scan) && IsWholeJson(Read(scan))) {
         if (Ready(scan)) {
             const QByteArray bytes = Read(scan);
             const auto json = ParseJSONObject(bytes);
@@ -510,7 +528,8 @@ int TabletAppSimulator::StepPad2() {
     const QString claim = Join(Pad2::Exchange, Pad2::StationClaim);
     if (!Exists(claim)) {
         FTakenStationClaim.clear();
-    } else if (const QByteArray bytes = Read(claim); bytes != FTakenStationClaim) {
+    } else if (const QByteArray bytes = Read(claim);
+               bytes != FTakenStationClaim && IsWholeStationClaim(bytes)) {
         FTakenStationClaim = bytes;
         Record(TabletEventKind::StationClaim, QString(), bytes);
         ++done;
@@ -524,7 +543,7 @@ int TabletAppSimulator::StepPad2() {
             Record(TabletEventKind::JobComplete, QString());
         }
         ++done;
-    } else if (Exists(job)) {
+    } else if (Exists(job) && IsWholeJson(Read(job))) {
         done += Ready(job) ? TakeStationJob(job) : 1;
     }
     return done + TakeUpload();
@@ -552,7 +571,7 @@ int TabletAppSimulator::TakeUpload() {
         return 1;
     }
     const QString upload = Join(Pad2::Update, Pad2::Upload);
-    if (!FBehaviour.TakesUploads || !Exists(upload))
+    if (!FBehaviour.TakesUploads || !Exists(upload) || !IsWholeXml(Read(upload)))
         return 0;
     if (!Ready(upload))
         return 1;

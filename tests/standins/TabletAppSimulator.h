@@ -26,7 +26,9 @@
 //   - Update/uploadedFiles.xml is taken (deleted) and, one step later, the
 //     offered packages in Update are installed into the version file.
 // Every file the app writes appears at once (written aside and renamed), so
-// the PC never sees half a file unless a test puts one there.
+// the PC never sees half a file unless a test puts one there. The PC's files
+// show on the tablet while they are being sent (empty at first), so the app
+// takes a request only once it reads whole.
 
 #include "platform/DateUtils.h"
 #include "platform/FolderDevice.h"

@@ -107,9 +107,12 @@ int64_t TBufferedStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     for (;;) {
         const int64_t n = std::min<int64_t>(FBufferSize - FDataIndex, count - done);
-        std::memcpy(FBuffer.get() + FDataIndex, in + done, size_t(n));
-        FDataIndex += int32_t(n);
-        done += n;
+        // An empty write may come without a buffer (an empty vector's data).
+        if (n > 0) {
+            std::memcpy(FBuffer.get() + FDataIndex, in + done, size_t(n));
+            FDataIndex += int32_t(n);
+            done += n;
+        }
         if (done == count)
             return done;
         if (FlushBuffer() < FBufferSize)

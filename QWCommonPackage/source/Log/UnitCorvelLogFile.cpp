@@ -1,5 +1,6 @@
 #include "Log/UnitCorvelLogFile.h"
 
+#include "platform/CommandLine.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -42,14 +43,7 @@ QByteArray ToUtf16Le(const QString& text) {
 // The command line as the system shows it: arguments separated by blanks, an
 // argument holding a blank in double quotes.
 QString ProcessCommandLine() {
-    QStringList args;
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = cmdline.readAll().split('\0');
-        for (const QByteArray& part : parts)
-            if (!part.isEmpty())
-                args << QString::fromLocal8Bit(part);
-    }
+    QStringList args = CommandLineParams();
     for (QString& a : args)
         if (a.contains(u' '))
             a = u'"' + a + u'"';
