@@ -2,6 +2,8 @@
 
 #include "StringConvert/UnitStringConvert.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsHighSurrogate(char16_t Unit) {
@@ -84,7 +86,8 @@ QString TMaxCountChecker::SplitText(const QString& Source, qsizetype SplitCount,
     const qsizetype base = count / SplitCount;
     const qsizetype longer = count % SplitCount;
     QString result;
-    result.reserve(Source.size() + SplitCount * Delimiter.size());
+    // No more delimiters than characters, whatever count the caller passes.
+    result.reserve(Source.size() + std::min(SplitCount, count) * Delimiter.size());
     qsizetype unit = 0;
     for (qsizetype part = 0; part < SplitCount; ++part) {
         const qsizetype chars = base + (part < longer ? 1 : 0);
@@ -106,7 +109,7 @@ QString TMaxCountChecker::SplitText2(const QString& Source, qsizetype LineLength
     if (LineLength <= 0)
         return Source;
     const qsizetype count = CountChars(Source);
-    return SplitText(Source, (count + LineLength - 1) / LineLength, Delimiter);
+    return SplitText(Source, count / LineLength + (count % LineLength != 0 ? 1 : 0), Delimiter);
 }
 
 QString TMaxCountChecker::DeleteBadCtrlCode(const QString& Source) {

@@ -1,6 +1,7 @@
 #include "kokuban/UnitMaxCountChecker.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(MaxCountChecker, CutByFullWidthLength) {
 TEST(MaxCountChecker, Splits) {
     struct Case {
         QString text;
-        int count;
+        qsizetype count;
         QString delimiter;
         QString expected;
     };
@@ -101,6 +102,7 @@ TEST(MaxCountChecker, Splits) {
         {"abcdefg", 3, "/", "abc/de/fg"},
         {"abcdefgh", 3, "/", "abc/def/gh"},
         {"ab", 5, "/", "a/b"}, // more parts than characters
+        {"ab", std::numeric_limits<qsizetype>::max() / 2, "/", "a/b"},
         {"abc", 1, "/", "abc"},
         {"abc", 0, "/", "abc"},
         {"abc", -2, "/", "abc"},
@@ -119,6 +121,7 @@ TEST(MaxCountChecker, Splits) {
         {"abcdefg", 3, "/", "abc/de/fg"},
         {"abcdefghij", 10, "/", "abcdefghij"},
         {"abcdefghij", 11, "/", "abcdefghij"},
+        {"abc", std::numeric_limits<qsizetype>::max(), "/", "abc"},
         {"abc", 1, "-", "a-b-c"},
         {"abc", 0, "/", "abc"},
         {"abc", -1, "/", "abc"},
