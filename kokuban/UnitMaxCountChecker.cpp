@@ -64,7 +64,8 @@ QString TMaxCountChecker::AdjustCharCount(const QString& S, qsizetype MaxCount) 
 }
 
 QString TMaxCountChecker::AdjustZenkakuLength(const QString& S, qsizetype MaxLen) {
-    const qsizetype limit = MaxLen * 2;
+    // Any limit beyond twice the text's length keeps the whole text.
+    const qsizetype limit = std::min(MaxLen, S.size()) * 2;
     qsizetype width = 0;
     for (qsizetype i = 0; i < S.size();) {
         // One character at a time: the full-width test of a whole text would

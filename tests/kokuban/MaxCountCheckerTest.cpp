@@ -65,13 +65,14 @@ TEST(MaxCountChecker, CountCheckAndCut) {
 TEST(MaxCountChecker, CutByFullWidthLength) {
     struct Case {
         QString text;
-        int maxLen;
+        qsizetype maxLen;
         QString expected;
     };
     const Case cases[] = {
         {QString::fromUtf16(u"あいう"), 1, QString::fromUtf16(u"あ")},
         {QString::fromUtf16(u"あいう"), 2, QString::fromUtf16(u"あい")},
         {QString::fromUtf16(u"あいう"), 3, QString::fromUtf16(u"あいう")},
+        {QString::fromUtf16(u"あいう"), std::numeric_limits<qsizetype>::max(), QString::fromUtf16(u"あいう")},
         {"abcdef", 1, "ab"},
         {"abcdef", 2, "abcd"},
         {QString::fromUtf16(u"aあ"), 1, "a"}, // the full-width character would pass the limit
