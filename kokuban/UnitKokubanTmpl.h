@@ -142,8 +142,9 @@ QString GetKokubanTmplXmlPath(int32_t KokubanType);
 QString GetKokubanTmplImageFileName(TKokubanColor Color, TKokubanImageSize Size);
 
 // Reads template XML bytes into a document. A document with a document type
-// declaration is refused, so no entity of any kind is expanded or fetched.
-// Raises EKokubanTmplError naming Source when the bytes are no such document.
+// declaration is refused, so no entity of any kind is expanded or fetched, and
+// so is one nested far deeper than any template. Raises EKokubanTmplError
+// naming Source when the bytes are no such document.
 QDomDocument ReadKokubanTmplDocument(const QByteArray& Bytes, const QString& Source);
 
 class TKokubanTmpl {

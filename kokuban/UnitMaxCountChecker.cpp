@@ -2,6 +2,8 @@
 
 #include "StringConvert/UnitStringConvert.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsHighSurrogate(char16_t Unit) {
@@ -62,7 +64,8 @@ QString TMaxCountChecker::AdjustCharCount(const QString& S, qsizetype MaxCount) 
 }
 
 QString TMaxCountChecker::AdjustZenkakuLength(const QString& S, qsizetype MaxLen) {
-    const qsizetype limit = MaxLen * 2;
+    // Any limit beyond twice the text's length keeps the whole text.
+    const qsizetype limit = std::min(MaxLen, S.size()) * 2;
     qsizetype width = 0;
     for (qsizetype i = 0; i < S.size();) {
         // One character at a time: the full-width test of a whole text would
@@ -84,7 +87,8 @@ QString TMaxCountChecker::SplitText(const QString& Source, qsizetype SplitCount,
     const qsizetype base = count / SplitCount;
     const qsizetype longer = count % SplitCount;
     QString result;
-    result.reserve(Source.size() + SplitCount * Delimiter.size());
+    // No more delimiters than characters, whatever count the caller passes.
+    result.reserve(Source.size() + std::min(SplitCount, count) * Delimiter.size());
     qsizetype unit = 0;
     for (qsizetype part = 0; part < SplitCount; ++part) {
         const qsizetype chars = base + (part < longer ? 1 : 0);
@@ -106,7 +110,7 @@ QString TMaxCountChecker::SplitText2(const QString& Source, qsizetype LineLength
     if (LineLength <= 0)
         return Source;
     const qsizetype count = CountChars(Source);
-    return SplitText(Source, (count + LineLength - 1) / LineLength, Delimiter);
+    return SplitText(Source, count / LineLength + (count % LineLength != 0 ? 1 : 0), Delimiter);
 }
 
 QString TMaxCountChecker::DeleteBadCtrlCode(const QString& Source) {

@@ -533,6 +533,48 @@ TEST_F(KokubanDataItem, OldRecordsTakeEditableTitlesOfTypes1And4) {
     EXPECT_THROW(LoadBytesInto(item, OldRecord(10, 99)), EKokubanTmplError);
 }
 
+TEST_F(KokubanDataItem, OldRecordsTakeOnlyTheItemsInUse) {
+    // The use flag of one fixed item of a version-10 type-5 record cleared: its
+    // field keeps the template's empty value, except the kouji name, which is
+    // always taken.
+    struct Case {
+        const char* fixedKey;
+        const char* fieldKey;
+        const char* valueInUse;
+        bool takenAnyway;
+    };
+    const Case cases[] = {
+        {"name", "KoujiName", "第1工事", true},
+        {"kind", "AlbumName", "舗装", false},
+        {"locate", "locate", "No.1\r\nNo.2", false},
+        {"comment", "KoujiComment", "備考です", false},
+    };
+    const QByteArray full = OldRecord(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixedKey);
+        const QByteArray key = RecordBytes().Str(c.fixedKey).Data();
+        const qsizetype use = full.indexOf(key) + key.size();
+        ASSERT_EQ(full.indexOf(key, use), -1);
+        ASSERT_EQ(full.at(use), 1);
+        QByteArray unused = full;
+        unused[use] = 0;
+
+        TKokubanDataItem item;
+        LoadBytesInto(item, unused);
+        EXPECT_EQ(item.GetValue(c.fieldKey), c.takenAnyway ? U(c.valueInUse) : QString());
+        if (c.fixedKey == QString("comment")) {
+            EXPECT_TRUE(item.GetDataItem("KoujiComment")->ValueSpans().empty());
+            EXPECT_EQ(item.RemarksSpans().size(), 2u); // the old layout keeps them
+        }
+        // The other items are still taken.
+        for (const Case& other : cases) {
+            if (&other != &c) {
+                EXPECT_EQ(item.GetValue(other.fieldKey), U(other.valueInUse)) << other.fieldKey;
+            }
+        }
+    }
+}
+
 TEST_F(KokubanDataItem, RefusesHostileRecords) {
     const QByteArray valid = OldRecord(16);
     // Offsets into the version-16 record of OldRecord.

@@ -200,6 +200,12 @@ TEST(KokubanTmpl, BoxesAreKeptOnTheBoard) {
     }
 }
 
+// A template whose fields element holds elements nested that deep.
+QByteArray NestedXml(int depth) {
+    return "<k type=\"1\"><fields>" + QByteArray("<_>").repeated(depth) + QByteArray("</_>").repeated(depth) +
+           "</fields></k>";
+}
+
 TEST(KokubanTmpl, RefusesDocumentTypesAndBrokenXml) {
     const QByteArray cases[] = {
         R"(<?xml version="1.0"?><!DOCTYPE k [<!ENTITY e SYSTEM "file:///etc/passwd">]><k type="&e;"/>)",
@@ -208,11 +214,13 @@ TEST(KokubanTmpl, RefusesDocumentTypesAndBrokenXml) {
         "<k type=\"1\">",
         "",
         "\xFF\xFE<",
+        NestedXml(1000), // the document reader would take time and stack per level
     };
     for (const QByteArray& xml : cases) {
         SCOPED_TRACE(xml.toStdString());
         EXPECT_THROW(ReadKokubanTmplDocument(xml, QStringLiteral("test")), EKokubanTmplError);
     }
+    EXPECT_NO_THROW(ReadKokubanTmplDocument(NestedXml(30), QStringLiteral("test")));
     // UTF-16 documents are read too.
     const QString text = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?><k type="9"/>)");
     QByteArray utf16("\xFF\xFE", 2);

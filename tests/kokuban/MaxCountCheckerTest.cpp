@@ -1,6 +1,7 @@
 #include "kokuban/UnitMaxCountChecker.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -64,13 +65,14 @@ TEST(MaxCountChecker, CountCheckAndCut) {
 TEST(MaxCountChecker, CutByFullWidthLength) {
     struct Case {
         QString text;
-        int maxLen;
+        qsizetype maxLen;
         QString expected;
     };
     const Case cases[] = {
         {QString::fromUtf16(u"あいう"), 1, QString::fromUtf16(u"あ")},
         {QString::fromUtf16(u"あいう"), 2, QString::fromUtf16(u"あい")},
         {QString::fromUtf16(u"あいう"), 3, QString::fromUtf16(u"あいう")},
+        {QString::fromUtf16(u"あいう"), std::numeric_limits<qsizetype>::max(), QString::fromUtf16(u"あいう")},
         {"abcdef", 1, "ab"},
         {"abcdef", 2, "abcd"},
         {QString::fromUtf16(u"aあ"), 1, "a"}, // the full-width character would pass the limit
@@ -92,7 +94,7 @@ TEST(MaxCountChecker, CutByFullWidthLength) {
 TEST(MaxCountChecker, Splits) {
     struct Case {
         QString text;
-        int count;
+        qsizetype count;
         QString delimiter;
         QString expected;
     };
@@ -101,6 +103,7 @@ TEST(MaxCountChecker, Splits) {
         {"abcdefg", 3, "/", "abc/de/fg"},
         {"abcdefgh", 3, "/", "abc/def/gh"},
         {"ab", 5, "/", "a/b"}, // more parts than characters
+        {"ab", std::numeric_limits<qsizetype>::max() / 2, "/", "a/b"},
         {"abc", 1, "/", "abc"},
         {"abc", 0, "/", "abc"},
         {"abc", -2, "/", "abc"},
@@ -119,6 +122,7 @@ TEST(MaxCountChecker, Splits) {
         {"abcdefg", 3, "/", "abc/de/fg"},
         {"abcdefghij", 10, "/", "abcdefghij"},
         {"abcdefghij", 11, "/", "abcdefghij"},
+        {"abc", std::numeric_limits<qsizetype>::max(), "/", "abc"},
         {"abc", 1, "-", "a-b-c"},
         {"abc", 0, "/", "abc"},
         {"abc", -1, "/", "abc"},
