@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
 #include <utime.h>
 #include <vector>
@@ -17,6 +19,29 @@ namespace {
 using testsupport::Utf16Le;
 
 const QByteArray Bom("\xFF\xFE", 2);
+
+// Files of this process cannot grow past the given size while it lives, as on a
+// full disk: a write there fails (the signal that would end the process is ignored).
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(qint64 size) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
+        limit.rlim_cur = rlim_t(size);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
 
 class LogFile : public ::testing::Test {
 protected:
@@ -124,6 +149,31 @@ TEST_F(LogFile, ALockedFileFailsToTheCaller) {
     StartLogFile(dir.Path(), "busy.log");
     // A second open of the same file is refused while the first holds it.
     EXPECT_THROW(StartLogFile(dir.Path(), "busy.log"), EFOpenError);
+}
+
+// Workers log inside their error handlers: a failed write of an entry or of the
+// END banner must not become a second failure, and the log goes on afterwards.
+TEST_F(LogFile, FailedWritesNeverReachTheCaller) {
+    StartLogFile(dir.Path(), "full.log");
+    const QString path = dir.File("full.log");
+    const QByteArray opened = testsupport::ReadFileBytes(path);
+    {
+        TFileSizeLimit full(opened.size());
+        EXPECT_NO_THROW(AddLogLine("lost"));
+        EXPECT_NO_THROW(AddLog("TCategory", "lost"));
+        EXPECT_NO_THROW(AddLogPair("Pair", "lost"));
+        EXPECT_NO_THROW(AddErrorLog("Step", EOSError("lost")));
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(path), opened);
+    AddLogLine("kept");
+    const QByteArray kept = Utf16Le("2026/01/02 03:04:05.006\tkept\r\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), opened + kept);
+    {
+        TFileSizeLimit full(opened.size() + kept.size());
+        EXPECT_NO_THROW(EndLogFile());
+    }
+    EXPECT_FALSE(IsLogFileOpen());
+    EXPECT_EQ(testsupport::ReadFileBytes(path), opened + kept);
 }
 
 TEST_F(LogFile, ThreadsNeverInterleaveWithinALine) {
