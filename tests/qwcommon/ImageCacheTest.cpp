@@ -290,6 +290,45 @@ TEST(ImageCache, AWriteIntoAStreamEmptiedMeanwhileIsDropped) {
     EXPECT_EQ(out.Bytes(), "abc");
 }
 
+// A memory stream with room for a fixed number of bytes, like a full disk.
+class TFullStream : public rtl::TMemoryStream {
+public:
+    explicit TFullStream(int64_t room) : FRoom(room) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        return TMemoryStream::Write(buffer, std::clamp<int64_t>(FRoom - Position(), 0, count));
+    }
+
+private:
+    int64_t FRoom;
+};
+
+class TFullCacheStream : public TJpegMemoryCacheStream {
+public:
+    using TJpegMemoryCacheStream::TJpegMemoryCacheStream;
+
+protected:
+    std::unique_ptr<TStream> CreateCacheStream() override { return std::make_unique<TFullStream>(100); }
+};
+
+TEST(ImageCache, ARecordThatDoesNotFitLeavesNothingBehind) {
+    TFullCacheStream stream(0);
+    stream.Open();
+    TBytesStream first(QByteArray(40, 'f'));
+    ASSERT_EQ(stream.WriteCache(first), 0);
+    const int64_t used = stream.CacheSize();
+
+    TBytesStream tooBig(QByteArray(60, 'b'));
+    EXPECT_THROW(stream.WriteCache(tooBig), ECacheStreamError);
+    EXPECT_EQ(stream.CacheSize(), used);
+
+    // The room the failed record took is free again for one that fits.
+    TBytesStream small(QByteArray(20, 's'));
+    EXPECT_EQ(stream.WriteCache(small), used);
+    TBytesStream out;
+    ASSERT_TRUE(stream.ReadCache(out, used));
+    EXPECT_EQ(out.Bytes(), QByteArray(20, 's'));
+}
+
 template <class E, class Fn> QString MessageOf(Fn fn) {
     try {
         fn();

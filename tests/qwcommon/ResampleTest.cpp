@@ -164,6 +164,31 @@ TEST(ResampleBitmap, SameObjectAsSourceAndDestination) {
     EXPECT_EQ(image, expected);
 }
 
+// Nothing to read or nowhere to write: the destination stays as it was.
+TEST(ResampleBitmap, EmptySourceOrDestinationChangesNothing) {
+    struct Row {
+        const char* name;
+        QImage source;
+        QSize destSize;
+    } rows[] = {
+        {"no source", QImage(), {8, 8}},
+        {"source without pixels", QImage(0, 5, Bitmap24Format), {8, 8}},
+        {"no width", Filled(8, 8, qRgb(1, 2, 3)), {0, 8}},
+        {"no height", Filled(8, 8, qRgb(1, 2, 3)), {8, 0}},
+    };
+    for (Row& row : rows) {
+        for (int kind : AllKinds) {
+            SCOPED_TRACE(testing::Message() << row.name << ", kind " << kind);
+            QImage dest = row.destSize.isEmpty()
+                              ? QImage(row.destSize, Bitmap24Format)
+                              : Filled(row.destSize.width(), row.destSize.height(), qRgb(9, 9, 9));
+            const QImage before = dest;
+            ResampleBitmap(row.source, dest, kind);
+            EXPECT_EQ(dest, before);
+        }
+    }
+}
+
 struct TProgressLog {
     std::vector<std::pair<TProgressStage, int>> Reports;
     TProgressEvent Event() {
