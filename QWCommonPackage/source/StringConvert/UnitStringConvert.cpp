@@ -7,17 +7,10 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t unit) {
-    return uint16_t(unit - 0xD800) < 0x400;
-}
-bool IsLowSurrogate(char16_t unit) {
-    return uint16_t(unit - 0xDC00) < 0x400;
-}
-
 // The 0-based index just past the character that starts at index i: past the
 // low surrogate of a pair, else past the unit itself.
 qsizetype CharEnd(const QString& s, qsizetype i) {
-    if (IsHighSurrogate(s[i].unicode()) && i + 1 < s.size() && IsLowSurrogate(s[i + 1].unicode()))
+    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
         return i + 2;
     return i + 1;
 }
@@ -28,7 +21,7 @@ constexpr const char* FarEastCodePages[] = {"CP932", "CP936", "CP949", "CP950"};
 } // namespace
 
 qsizetype CountChars(const QString& S) {
-    return std::count_if(S.cbegin(), S.cend(), [](QChar c) { return !IsLowSurrogate(c.unicode()); });
+    return std::count_if(S.cbegin(), S.cend(), [](QChar c) { return !c.isLowSurrogate(); });
 }
 
 qsizetype CharIndexToPos(const QString& S, qsizetype N) {
@@ -127,17 +120,17 @@ UCS4String UnicodeToUcs4(const QString& S) {
     UCS4String result;
     result.reserve(size_t(S.size()) + 1);
     for (qsizetype i = 0; i < S.size(); ++i) {
-        const char16_t unit = S[i].unicode();
-        if (IsHighSurrogate(unit)) {
-            if (i + 1 < S.size() && IsLowSurrogate(S[i + 1].unicode())) {
-                const char16_t low = S[++i].unicode();
-                result.push_back((((uint32_t(unit) & 0x3FF) << 10) | (uint32_t(low) & 0x3FF)) + 0x10000);
+        const QChar unit = S[i];
+        if (unit.isHighSurrogate()) {
+            if (i + 1 < S.size() && S[i + 1].isLowSurrogate()) {
+                result.push_back(QChar::surrogateToUcs4(unit, S[i + 1]));
+                ++i;
             }
             continue;
         }
-        if (IsLowSurrogate(unit))
+        if (unit.isLowSurrogate())
             continue;
-        result.push_back(unit);
+        result.push_back(unit.unicode());
     }
     result.push_back(0);
     return result;
