@@ -7,7 +7,6 @@
 
 #include "TarvisolVersion.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <array>
 
@@ -67,18 +66,17 @@ void SplitVersionNumbers(const QString& Text, uint16_t& Major, uint16_t& Minor, 
     std::array<uint16_t*, 4> numbers = {&Major, &Minor, &Release, &Build};
     for (uint16_t* n : numbers)
         *n = 0;
-    const QString text = Text.toLower();
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     qsizetype at = 0;
     for (uint16_t* n : numbers) {
-        if (at >= text.size())
+        if (at >= Text.size())
             break;
         const qsizetype runStart = at;
-        while (at < text.size() && isDigit(text[at]))
+        while (at < Text.size() && isDigit(Text[at]))
             ++at;
         // A run too large for a 32-bit integer reads as 0; the rest keeps its low 16 bits.
-        *n = uint16_t(StrToIntDef(text.mid(runStart, at - runStart), 0));
-        while (at < text.size() && !isDigit(text[at]))
+        *n = uint16_t(StrToIntDef(Text.mid(runStart, at - runStart), 0));
+        while (at < Text.size() && !isDigit(Text[at]))
             ++at;
     }
 }
