@@ -509,23 +509,21 @@ bool TImageCacheMaster::DrawImage(TCacheItem item, int imgSize, QPainter& canvas
     uint32_t storedSize = 0;
     if (!GetImage(item, bmp, storedSize))
         return false;
-    QRect target;
-    if (imgSize < 0 || uint32_t(imgSize) != storedSize) {
-        const QSize fit = CalcAspectFitSize(rect.width(), rect.height(), bmp.width(), bmp.height());
-        if (!fit.isValid())
-            return false;
-        target = QRect(QPoint(rect.left() + (rect.width() - fit.width()) / 2,
-                              rect.top() + (rect.height() - fit.height()) / 2),
-                       fit);
+    const bool ownSize = imgSize >= 0 && uint32_t(imgSize) == storedSize;
+    const QSize size =
+        ownSize ? bmp.size() : CalcAspectFitSize(rect.width(), rect.height(), bmp.width(), bmp.height());
+    if (!size.isValid())
+        return false;
+    const QRect target(QPoint(rect.left() + (rect.width() - size.width()) / 2,
+                              rect.top() + (rect.height() - size.height()) / 2),
+                       size);
+    if (ownSize) {
+        canvas.drawImage(target.topLeft(), bmp);
+    } else {
         canvas.save();
         canvas.setRenderHint(QPainter::SmoothPixmapTransform);
         canvas.drawImage(target, bmp);
         canvas.restore();
-    } else {
-        target = QRect(QPoint(rect.left() + (rect.width() - bmp.width()) / 2,
-                              rect.top() + (rect.height() - bmp.height()) / 2),
-                       bmp.size());
-        canvas.drawImage(target.topLeft(), bmp);
     }
     DrawSunkenEdge(canvas, target.adjusted(-1, -1, 1, 1));
     return true;
