@@ -179,8 +179,10 @@ void WriteRow(const TLine& line, QRgb* out, int width) {
             qRgb(line[size_t(x * Channels + 2)], line[size_t(x * Channels + 1)], line[size_t(x * Channels)]);
 }
 
-void BlendRows(const TLineWindow& window, const TResampleContributor& c, QRgb* out, int width) {
-    std::vector<int64_t> sums(size_t(width) * Channels, 0);
+// sums is the caller's buffer, kept across rows so that no row allocates.
+void BlendRows(const TLineWindow& window, const TResampleContributor& c, QRgb* out, int width,
+               std::vector<int64_t>& sums) {
+    sums.assign(size_t(width) * Channels, 0);
     for (int k = 0; k < c.Count(); ++k) {
         const int64_t w = c.Weights[size_t(k)];
         const TLine& line = window.Line(c.First + k);
@@ -289,6 +291,7 @@ void ResampleBitmap(QImage& source, QImage& dest, int filterKind, const TProgres
             const auto columns = BuildResampleContributors(input.width(), width, filterKind);
             const auto rows = BuildResampleContributors(input.height(), height, filterKind);
             TLineWindow window(input, columns);
+            std::vector<int64_t> sums;
             int reported = 0;
             for (int y = 0; y < height; ++y) {
                 const int percent = int(int64_t(y) * 100 / height);
@@ -302,7 +305,7 @@ void ResampleBitmap(QImage& source, QImage& dest, int filterKind, const TProgres
                 if (c.Count() == 1)
                     WriteRow(window.Line(c.First), out, width);
                 else
-                    BlendRows(window, c, out, width);
+                    BlendRows(window, c, out, width, sums);
             }
         }
     } catch (...) {
