@@ -1,5 +1,6 @@
 #include "DrawGrid/UnitGPItem.h"
 
+#include "BytesStream.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -9,14 +10,6 @@
 namespace {
 
 const QString Yen = QString(QChar(0x00A5));
-
-struct TBytesStream : rtl::TMemoryStream {
-    explicit TBytesStream(const QByteArray& bytes = {}) {
-        if (!bytes.isEmpty())
-            WriteBuffer(bytes);
-        SetPosition(0);
-    }
-};
 
 QByteArray Le32(int32_t v) {
     return QByteArray(reinterpret_cast<const char*>(&v), 4);

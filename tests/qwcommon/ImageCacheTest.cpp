@@ -1,5 +1,6 @@
 #include "ImageCache/UnitImageCacheMaster.h"
 
+#include "BytesStream.h"
 #include "TestSupport.h"
 #include "platform/Bitmap.h"
 #include "platform/SysUtils.h"
@@ -21,14 +22,6 @@ constexpr int64_t MiB = 1024 * 1024;
 struct TKeys {
     std::array<char, 64> Slots{};
     TCacheItem operator[](size_t i) const { return &Slots[i]; }
-};
-
-struct TBytesStream : rtl::TMemoryStream {
-    explicit TBytesStream(const QByteArray& bytes = {}) {
-        if (!bytes.isEmpty())
-            WriteBuffer(bytes);
-        SetPosition(0);
-    }
 };
 
 class TRecordingCache : public TImageCacheMaster {

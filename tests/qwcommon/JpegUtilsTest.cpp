@@ -1,19 +1,12 @@
 #include "Image/UnitJpegUtils.h"
 
+#include "BytesStream.h"
 #include "JpegSamples.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 using namespace jpegsamples;
-
-struct TBytesStream : rtl::TMemoryStream {
-    explicit TBytesStream(const QByteArray& bytes) {
-        if (!bytes.isEmpty())
-            WriteBuffer(bytes);
-        SetPosition(0);
-    }
-};
 
 // A flat colour JPEG with an EXIF block and an APP7 payload, as the tablet writes them.
 QByteArray TabletPhoto(const TExifSpec& exif = {}) {
