@@ -6,7 +6,6 @@
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
