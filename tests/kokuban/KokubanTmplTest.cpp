@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "platform/Bitmap.h"
+#include "platform/DebugOutput.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -476,20 +477,14 @@ TEST(KokubanTmpl, BuiltInOrDownloadedTemplate) {
     TKokubanTmpl::ResetUseInnerTmplForTesting();
 }
 
-QStringList debugLines;
-void CollectDebugLines(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtDebugMsg)
-        debugLines << text;
-}
-
 TEST(KokubanTmpl, CheckUseInnerTmplReportsABrokenDownload) {
     IsolatedHome home;
     TKokubanTmpl::ResetUseInnerTmplForTesting();
     WriteDownloadedTmpl(5, "<kokubanTmpl version=\"9\"/>"); // no type
-    debugLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(CollectDebugLines);
+    QStringList debugLines;
+    SetDebugOutputHandler([&](const QString& line) { debugLines << line; });
     TKokubanTmpl::CheckUseInnerTmpl();
-    qInstallMessageHandler(previous);
+    SetDebugOutputHandler({});
     ASSERT_EQ(debugLines.size(), 1);
     EXPECT_TRUE(debugLines[0].startsWith(
         "EVariantTypeCastError is raised in TKokubanTmpl.CheckUseInnerTmpl. (type=5; Could not convert"))
