@@ -13,7 +13,7 @@ int CompareTexts(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseSensitive);
 }
 
-int CompareDates(TDateTime a, TDateTime b) {
+template <typename T> int CompareValues(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -24,15 +24,18 @@ QString CalsAdjustedName(const QString& name, int32_t referenceNumber) {
     return adjusted.remove(u'\r').remove(u'\n');
 }
 
-// The sort key of a kouji: name, reference number, kouji id.
-int CompareKoujiKeys(const TKoujiItem& item, const QString& name, int32_t referenceNumber, int32_t koujiId) {
+// A kouji's name and reference number, the start of its sort key.
+int CompareKoujiNames(const TKoujiItem& item, const QString& name, int32_t referenceNumber) {
     if (const int byName = CompareTexts(item.KoujiName(), name))
         return byName;
-    if (item.ReferenceNumber() != referenceNumber)
-        return item.ReferenceNumber() < referenceNumber ? -1 : 1;
-    if (item.Pad3KoujiId() != koujiId)
-        return item.Pad3KoujiId() < koujiId ? -1 : 1;
-    return 0;
+    return CompareValues(item.ReferenceNumber(), referenceNumber);
+}
+
+// The sort key of a kouji: name, reference number, kouji id.
+int CompareKoujiKeys(const TKoujiItem& item, const QString& name, int32_t referenceNumber, int32_t koujiId) {
+    if (const int byName = CompareKoujiNames(item, name, referenceNumber))
+        return byName;
+    return CompareValues(item.Pad3KoujiId(), koujiId);
 }
 
 } // namespace
@@ -158,7 +161,7 @@ TOrganizeKaisouTexts TKoujiInfoItem::OrganizeKaisouTexts() const {
 }
 
 int TKoujiInfoItem::CompareByDate(const TKoujiInfoItem* A, const TKoujiInfoItem* B) {
-    return CompareDates(A->Date(), B->Date());
+    return CompareValues(A->Date(), B->Date());
 }
 
 int TKoujiInfoItem::CompareByKoujiAlbumDate(const TKoujiInfoItem* A, const TKoujiInfoItem* B) {
@@ -267,7 +270,7 @@ QStringList TKoujiItem::GetKoujiInfoTitles(int AMaxCount) const {
 }
 
 int TKoujiItem::CompareByLastDate(const TKoujiItem* A, const TKoujiItem* B) {
-    return CompareDates(B->LastDate(), A->LastDate());
+    return CompareValues(B->LastDate(), A->LastDate());
 }
 
 // ---- TKoujiItems
@@ -291,11 +294,7 @@ TKoujiItem* TKoujiItems::FindKoujiItemWithoutPad3KoujiId(const QString& AKoujiNa
     const QString name = CalsAdjustedName(AKoujiName, AReferenceNumber);
     QMutexLocker locker(&FLock);
     const auto compare = [&](const TKoujiItem& item) {
-        if (const int byName = CompareTexts(item.KoujiName(), name))
-            return byName;
-        return item.ReferenceNumber() < AReferenceNumber
-                   ? -1
-                   : (item.ReferenceNumber() > AReferenceNumber ? 1 : 0);
+        return CompareKoujiNames(item, name, AReferenceNumber);
     };
     const auto place = std::lower_bound(FItems.begin(), FItems.end(), 0,
                                         [&](const auto& item, int) { return compare(*item) < 0; });

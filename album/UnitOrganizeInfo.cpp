@@ -46,6 +46,13 @@ int CompareNames(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive);
 }
 
+// Where the entry of a name is or belongs in entries sorted by name.
+template <typename TInfos> auto NamePlace(TInfos& infos, const QString& name) {
+    return std::lower_bound(infos.begin(), infos.end(), name, [](const auto& info, const QString& wanted) {
+        return CompareNames(info->Name, wanted) < 0;
+    });
+}
+
 } // namespace
 
 bool OrganizeNameToType(const QString& AName, TOrganizeInfoType& AType) {
@@ -130,18 +137,14 @@ void TOrganizeInfo::LoadFromXml(const QDomDocument& ADocument) {
 }
 
 void TOrganizeInfo::AddKokubanInfo(TKokubanInfo AInfo) {
-    const auto place = std::lower_bound(
-        FKokubanInfos.begin(), FKokubanInfos.end(), AInfo.Name,
-        [](const auto& info, const QString& name) { return CompareNames(info->Name, name) < 0; });
+    const auto place = NamePlace(FKokubanInfos, AInfo.Name);
     if (place != FKokubanInfos.end() && CompareNames((*place)->Name, AInfo.Name) == 0)
         return; // the first entry of a name is kept
     FKokubanInfos.insert(place, std::make_unique<TKokubanInfo>(std::move(AInfo)));
 }
 
 const TOrganizeInfo::TKokubanInfo* TOrganizeInfo::FindKokubanInfo(const QString& AName) const {
-    const auto place = std::lower_bound(
-        FKokubanInfos.begin(), FKokubanInfos.end(), AName,
-        [](const auto& info, const QString& name) { return CompareNames(info->Name, name) < 0; });
+    const auto place = NamePlace(FKokubanInfos, AName);
     return place != FKokubanInfos.end() && CompareNames((*place)->Name, AName) == 0 ? place->get() : nullptr;
 }
 

@@ -248,14 +248,18 @@ bool WriteBksProf(const QString& folder, const QString& name) {
                         TEncoding::Unicode()->GetPreamble() + Utf16LeBytes(text));
 }
 
+// The bookshelf folders of the use item's data folder, in name order; none
+// without a use item or when its data folder is missing.
+QStringList BookShelfFolders() {
+    const QString dataPath = GetUseAppDataPath();
+    return DirectoryExists(dataPath) ? ListSubFolders(dataPath) : QStringList();
+}
+
 // Loads the bookshelves of the data folder one by one, in folder order, and
 // hands each to visit until it returns false; a bookshelf after the one looked
 // for is never read.
 void ForEachBookShelf(const std::function<bool(const TOstrabelBookShelf&)>& visit) {
-    const QString dataPath = GetUseAppDataPath();
-    if (dataPath.isEmpty() || !DirectoryExists(dataPath))
-        return;
-    for (const QString& folder : ListSubFolders(dataPath)) {
+    for (const QString& folder : BookShelfFolders()) {
         TOstrabelBookShelf shelf(folder);
         shelf.LoadData();
         if (!visit(shelf))
@@ -417,12 +421,7 @@ bool TOstrabelBookShelf::IsNormalKentiku(int32_t ANumber) {
 
 void TOstrabelBookShelf::ListupBookShelf(const TMatchFunc& AMatch, TOstrabelBookShelfList& BksList) {
     BksList.clear();
-    if (!OstrabelApplications().UseItem())
-        return;
-    const QString dataPath = GetUseAppDataPath();
-    if (!DirectoryExists(dataPath))
-        return;
-    for (const QString& folder : ListSubFolders(dataPath)) {
+    for (const QString& folder : BookShelfFolders()) {
         auto shelf = std::make_unique<TOstrabelBookShelf>(folder);
         try {
             shelf->LoadData();
@@ -590,12 +589,9 @@ bool FindLatestBookShelf(TOstrabelBookShelfType& AType, QString& AName, QString&
     AType = TOstrabelBookShelfType::gbstKenchiku;
     AName.clear();
     AKijunNoText = QStringLiteral("76");
-    const QString dataPath = GetUseAppDataPath();
-    if (dataPath.isEmpty() || !DirectoryExists(dataPath))
-        return false;
     QString latest;
     QDateTime latestTime;
-    for (const QString& folder : ListSubFolders(dataPath)) {
+    for (const QString& folder : BookShelfFolders()) {
         const QFileInfo info(CombinePath(folder, BookShelfNames::KoujiXml));
         if (!info.isFile())
             continue;
@@ -621,7 +617,7 @@ QString CreateBookShelf(const QString& ABookShelfName, const QString& AKijunNoTe
     if (BookShelfNameExists(ABookShelfName))
         return ABookShelfName;
     const QString dataPath = GetUseAppDataPath();
-    if (dataPath.isEmpty() || !DirectoryExists(dataPath))
+    if (!DirectoryExists(dataPath))
         return QString();
     // mkdir fails on an existing folder, so a folder made meanwhile by the
     // album program is never taken over.

@@ -363,14 +363,10 @@ void TKokubanDataReader::Read(TKokubanDataItem& Item) {
         const int32_t count = Int32("field item count");
         if (count < 0 || int64_t(count) * MinFieldItemBytes > FLeft)
             Broken(QStringLiteral("field item count %1 does not fit the record").arg(count));
-        for (int32_t i = 0; i < count; ++i) {
-            std::unique_ptr<TDataItem2> item = FieldItem();
-            if (item->FieldType() == TKokubanFieldType::kftKoujiName)
-                Item.FKoujiNameItem = item.get();
-            else if (item->FieldType() == TKokubanFieldType::kftAlbumName)
-                Item.FAlbumNameItem = item.get();
-            Item.FDataItems.push_back(std::move(item));
-        }
+        std::vector<std::unique_ptr<TDataItem2>> items;
+        for (int32_t i = 0; i < count; ++i)
+            items.push_back(FieldItem());
+        Item.AdoptDataItems(std::move(items));
     }
     Item.FKokubanVersion = v >= 12 ? Int32("kokuban version") : 0;
     Item.FLastModified = v >= 13 ? Time("last modified") : 0;
@@ -675,8 +671,6 @@ void TKokubanDataItem::ResetRegistDate() {
 void TKokubanDataItem::RebuildFromTmpl(int32_t AType) {
     const TKokubanTmpl tmpl(AType);
     std::vector<std::unique_ptr<TDataItem2>> items;
-    TDataItem2* koujiName = nullptr;
-    TDataItem2* albumName = nullptr;
     for (int i = 0; i < tmpl.FieldCount(); ++i) {
         const TKokubanField& field = tmpl.GetField(i);
         auto item = std::make_unique<TDataItem2>(field.FieldIndex(), field.FieldName(), field.FieldType());
@@ -684,15 +678,21 @@ void TKokubanDataItem::RebuildFromTmpl(int32_t AType) {
         item->SetValue(field.FieldValue());
         item->SetIsEditableTitle(field.IsEditableTitle());
         item->SetModified(false);
-        if (field.FieldType() == TKokubanFieldType::kftKoujiName)
-            koujiName = item.get();
-        else if (field.FieldType() == TKokubanFieldType::kftAlbumName)
-            albumName = item.get();
         items.push_back(std::move(item));
     }
-    FDataItems = std::move(items);
-    FKoujiNameItem = koujiName;
-    FAlbumNameItem = albumName;
+    AdoptDataItems(std::move(items));
+}
+
+void TKokubanDataItem::AdoptDataItems(std::vector<std::unique_ptr<TDataItem2>> AItems) {
+    FDataItems = std::move(AItems);
+    FKoujiNameItem = nullptr;
+    FAlbumNameItem = nullptr;
+    for (const std::unique_ptr<TDataItem2>& item : FDataItems) {
+        if (item->FieldType() == TKokubanFieldType::kftKoujiName)
+            FKoujiNameItem = item.get();
+        else if (item->FieldType() == TKokubanFieldType::kftAlbumName)
+            FAlbumNameItem = item.get();
+    }
 }
 
 void TKokubanDataItem::FillFromFixedItems() {

@@ -274,6 +274,9 @@ private:
 
     // Replaces the field data items by those of the type's template.
     void RebuildFromTmpl(int32_t AType);
+    // Takes the field data items; the last item of each name field type
+    // becomes the kouji-name or album-name item.
+    void AdoptDataItems(std::vector<std::unique_ptr<TDataItem2>> AItems);
     // Fills the field data items of a record older than version 11 from its
     // fixed items.
     void FillFromFixedItems();

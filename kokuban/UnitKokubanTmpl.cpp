@@ -4,9 +4,9 @@
 #include "LongPath/UnitLongPathFunctions.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/Bitmap.h"
+#include "platform/DebugOutput.h"
 #include "platform/SysUtils.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -139,10 +139,6 @@ template <typename F> void ForEachListItem(const QDomElement& Parent, F Visit) {
     for (QDomElement item = Parent.firstChildElement(Xml::ListItem); !item.isNull();
          item = item.nextSiblingElement(Xml::ListItem))
         Visit(item);
-}
-
-void DebugOutput(const QString& Text) {
-    qDebug().noquote() << Text;
 }
 
 QDomDocument ReadTmplFile(const QString& Path) {
@@ -491,8 +487,8 @@ void TKokubanTmpl::CheckUseInnerTmpl() {
             const TKokubanTmpl inner(ReadInnerTmpl(type));
             useInnerTmpl[type] = downloaded.TmplVersion() < inner.TmplVersion();
         } catch (const std::exception& e) {
-            DebugOutput(Format(u"%s is raised in TKokubanTmpl.CheckUseInnerTmpl. (type=%d; %s)",
-                               {ExceptionClassName(e), type, ExceptionMessage(e)}));
+            OutputDebugString(Format(u"%s is raised in TKokubanTmpl.CheckUseInnerTmpl. (type=%d; %s)",
+                                     {ExceptionClassName(e), type, ExceptionMessage(e)}));
         }
     }
 }

@@ -6,17 +6,9 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t Unit) {
-    return Unit >= 0xD800 && Unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t Unit) {
-    return Unit >= 0xDC00 && Unit <= 0xDFFF;
-}
-
 // The code units of the character at Index: a pair, or a single unit.
 qsizetype CharUnits(const QString& S, qsizetype Index) {
-    const bool pair =
-        IsHighSurrogate(S[Index].unicode()) && Index + 1 < S.size() && IsLowSurrogate(S[Index + 1].unicode());
+    const bool pair = S[Index].isHighSurrogate() && Index + 1 < S.size() && S[Index + 1].isLowSurrogate();
     return pair ? 2 : 1;
 }
 
@@ -24,7 +16,7 @@ qsizetype CharUnits(const QString& S, qsizetype Index) {
 // does: a low surrogate never starts a character.
 qsizetype NextCharStart(const QString& S, qsizetype Index) {
     qsizetype next = Index + 1;
-    while (next < S.size() && IsLowSurrogate(S[next].unicode()))
+    while (next < S.size() && S[next].isLowSurrogate())
         ++next;
     return next;
 }

@@ -2,11 +2,12 @@
 
 #include "foundation/UnitAppConfig.h"
 
+#include "JpegSamples.h"
 #include "TestSupport.h"
 
 #include "platform/Bitmap.h"
+#include "platform/DebugOutput.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using jpegsamples::Flat;
 using testsupport::IsolatedHome;
 
 TKokubanTmpl ParseTmpl(const QString& xml) {
@@ -476,20 +478,14 @@ TEST(KokubanTmpl, BuiltInOrDownloadedTemplate) {
     TKokubanTmpl::ResetUseInnerTmplForTesting();
 }
 
-QStringList debugLines;
-void CollectDebugLines(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtDebugMsg)
-        debugLines << text;
-}
-
 TEST(KokubanTmpl, CheckUseInnerTmplReportsABrokenDownload) {
     IsolatedHome home;
     TKokubanTmpl::ResetUseInnerTmplForTesting();
     WriteDownloadedTmpl(5, "<kokubanTmpl version=\"9\"/>"); // no type
-    debugLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(CollectDebugLines);
+    QStringList debugLines;
+    SetDebugOutputHandler([&](const QString& line) { debugLines << line; });
     TKokubanTmpl::CheckUseInnerTmpl();
-    qInstallMessageHandler(previous);
+    SetDebugOutputHandler({});
     ASSERT_EQ(debugLines.size(), 1);
     EXPECT_TRUE(debugLines[0].startsWith(
         "EVariantTypeCastError is raised in TKokubanTmpl.CheckUseInnerTmpl. (type=5; Could not convert"))
@@ -532,16 +528,6 @@ TEST(KokubanTmpl, PictureFileNames) {
         EXPECT_EQ(GetKokubanTmplImageFileName(c.color, c.size), c.name);
 }
 
-QByteArray JpegOfSize(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
 TEST(KokubanTmpl, BoardPictures) {
     IsolatedHome home;
     TKokubanTmpl::ResetUseInnerTmplForTesting();
@@ -549,11 +535,11 @@ TEST(KokubanTmpl, BoardPictures) {
         QDir().mkpath(GetKokubanTmplTypeFolder(type));
         testsupport::WriteFileBytes(GetKokubanTmplTypeFolder(type) + "/" + name, bytes);
     };
-    put(3, "white_m.jpg", JpegOfSize(30, 20));
-    put(3, "jetBlack_s.jpg", JpegOfSize(31, 21));
+    put(3, "white_m.jpg", Flat(30, 20, 3, 255));
+    put(3, "jetBlack_s.jpg", Flat(31, 21, 3, 255));
     put(3, "black.jpg", "not a picture");
-    put(20, "yellow_m.jpg", JpegOfSize(32, 22));
-    put(20, "white.jpg", JpegOfSize(33, 23));
+    put(20, "yellow_m.jpg", Flat(32, 22, 3, 255));
+    put(20, "white.jpg", Flat(33, 23, 3, 255));
 
     using K = TKokubanColor;
     using S = TKokubanImageSize;
