@@ -28,7 +28,7 @@ QString ReadMachineString(const QString& key, const QString& name) {
 
 } // namespace
 
-bool TBootParams::ParseAutoPlaySwitches() {
+bool TBootParams::HasAutoPlayParams() {
     QString device, event;
     const QStringList params = CommandLineParams();
     for (qsizetype i = 1; i < params.size(); ++i) {
@@ -45,15 +45,11 @@ bool TBootParams::ParseAutoPlaySwitches() {
     return true;
 }
 
-bool TBootParams::HasAutoPlayParams() {
-    return ParseAutoPlaySwitches();
-}
-
 void TBootParams::Initialize() {
     QMutexLocker lock(&FLock);
     TRegistry reg(TRootKey::HKEY_CURRENT_USER);
     const bool opened = reg.OpenKey(ImporterKey, true);
-    if (ParseAutoPlaySwitches()) {
+    if (HasAutoPlayParams()) {
         if (opened) {
             reg.WriteString(StiEventValue, FStiEvent);
             reg.WriteString(StiDeviceValue, FStiDevice);
