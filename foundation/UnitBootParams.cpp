@@ -21,7 +21,7 @@ const QString PnpIdValue = QStringLiteral("WpdDevicePnPID");
 // A string of a machine key; empty when the key or value is missing.
 QString ReadMachineString(const QString& key, const QString& name) {
     TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE, RegAccess::KEY_READ);
-    if (!reg.KeyExists(key) || !reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
+    if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
         return {};
     return reg.ReadString(name);
 }
@@ -78,7 +78,7 @@ QString TBootParams::GetDeviceFriendlyName(const QString& ADevicePnpId) {
     if (ADevicePnpId.isEmpty())
         return {};
     TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE, RegAccess::KEY_READ);
-    if (!reg.KeyExists(PortableDeviceClassKey) || !reg.OpenKeyReadOnly(PortableDeviceClassKey))
+    if (!reg.OpenKeyReadOnly(PortableDeviceClassKey))
         return {};
     for (const QString& device : reg.GetKeyNames()) {
         const QString key = PortableDeviceClassKey + u'\\' + device;
