@@ -21,14 +21,14 @@ const QString PnpIdValue = QStringLiteral("WpdDevicePnPID");
 // A string of a machine key; empty when the key or value is missing.
 QString ReadMachineString(const QString& key, const QString& name) {
     TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE, RegAccess::KEY_READ);
-    if (!reg.KeyExists(key) || !reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
+    if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
         return {};
     return reg.ReadString(name);
 }
 
 } // namespace
 
-bool TBootParams::ParseAutoPlaySwitches() {
+bool TBootParams::HasAutoPlayParams() {
     QString device, event;
     const QStringList params = CommandLineParams();
     for (qsizetype i = 1; i < params.size(); ++i) {
@@ -45,15 +45,11 @@ bool TBootParams::ParseAutoPlaySwitches() {
     return true;
 }
 
-bool TBootParams::HasAutoPlayParams() {
-    return ParseAutoPlaySwitches();
-}
-
 void TBootParams::Initialize() {
     QMutexLocker lock(&FLock);
     TRegistry reg(TRootKey::HKEY_CURRENT_USER);
     const bool opened = reg.OpenKey(ImporterKey, true);
-    if (ParseAutoPlaySwitches()) {
+    if (HasAutoPlayParams()) {
         if (opened) {
             reg.WriteString(StiEventValue, FStiEvent);
             reg.WriteString(StiDeviceValue, FStiDevice);
@@ -82,7 +78,7 @@ QString TBootParams::GetDeviceFriendlyName(const QString& ADevicePnpId) {
     if (ADevicePnpId.isEmpty())
         return {};
     TRegistry reg(TRootKey::HKEY_LOCAL_MACHINE, RegAccess::KEY_READ);
-    if (!reg.KeyExists(PortableDeviceClassKey) || !reg.OpenKeyReadOnly(PortableDeviceClassKey))
+    if (!reg.OpenKeyReadOnly(PortableDeviceClassKey))
         return {};
     for (const QString& device : reg.GetKeyNames()) {
         const QString key = PortableDeviceClassKey + u'\\' + device;

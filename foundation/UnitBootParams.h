@@ -29,7 +29,6 @@ public:
     QString DevicePnpId() const;
 
 private:
-    bool ParseAutoPlaySwitches();
     void ResolveDevice();
 
     mutable QRecursiveMutex FLock;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -116,13 +117,9 @@ void TBootUtils::SetCmdLineData(const QString& CSVCmdText) {
 bool TBootUtils::ExtractCommand(QString& AMode, QString& ABksPath) {
     TUnitState& state = State();
     QMutexLocker lock(&state.Lock);
-    AMode = state.Mode;
-    ABksPath = state.BksPath;
-    const bool pending = state.Pending;
-    state.Pending = false;
-    state.Mode.clear();
-    state.BksPath.clear();
-    return pending;
+    AMode = std::exchange(state.Mode, {});
+    ABksPath = std::exchange(state.BksPath, {});
+    return state.Pending.exchange(false);
 }
 
 void TBootUtils::ClearCommand() {

@@ -13,7 +13,7 @@ const QString UseKokubanTime = QStringLiteral("UseKokubanTime");
 
 bool ReadOptionBool(const QString& Name) {
     TRegistry reg(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
-    if (!reg.KeyExists(OptionsKey) || !reg.OpenKeyReadOnly(OptionsKey) || !reg.ValueExists(Name))
+    if (!reg.OpenKeyReadOnly(OptionsKey) || !reg.ValueExists(Name))
         return false;
     return reg.ReadBool(Name);
 }

@@ -3,7 +3,6 @@
 #include "platform/NetworkAdapters.h"
 #include "platform/SysUtils.h"
 
-#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -23,10 +22,7 @@ QString GetMacAddressList() {
     for (const TNetworkAdapter& adapter : EnumerateNetworkAdapters()) {
         if (!IsUsableAddress(adapter))
             continue;
-        QStringList groups;
-        for (const char byte : adapter.HardwareAddress)
-            groups << QStringLiteral("%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0')).toUpper();
-        list += groups.join(u'-') + QStringLiteral("\r\n");
+        list += QString::fromLatin1(adapter.HardwareAddress.toHex('-').toUpper()) + QStringLiteral("\r\n");
     }
     return list;
 }

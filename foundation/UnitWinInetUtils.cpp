@@ -357,11 +357,7 @@ bool DoUrlDownloadToStream(const QString& url, TStream& stream, const TWinInetUt
 QString TWinInetUtils::HttpPost(const QString& AUrl, const QString& AHeader, const QString& APostStr) {
     QString answer;
     RunAttempts<EPostError>(
-        Operation::HttpPost, AUrl, nullptr,
-        [&] {
-            answer.clear();
-            answer = DoHttpPost(AUrl, AHeader, APostStr, false);
-        },
+        Operation::HttpPost, AUrl, nullptr, [&] { answer = DoHttpPost(AUrl, AHeader, APostStr, false); },
         [&](const EPostError& e) { answer = Format(Text::ErrorCodeAnswer, {e.ErrorCode()}); });
     return answer;
 }
@@ -378,11 +374,7 @@ bool TWinInetUtils::HttpPut(const QString& AUrl, TStream& ST, const QStringList&
                             const TCallback& ACallback) {
     bool done = false;
     RunAttempts<EPutError>(
-        Operation::HttpPut, AUrl, nullptr,
-        [&] {
-            done = false;
-            done = DoHttpPut(AUrl, ST, AParams, ACallback);
-        },
+        Operation::HttpPut, AUrl, nullptr, [&] { done = DoHttpPut(AUrl, ST, AParams, ACallback); },
         [&](const EPutError&) { done = false; });
     return done;
 }
@@ -398,10 +390,7 @@ bool TWinInetUtils::UrlDownloadToStream(const QString& URL, TStream& ST, const T
             ST.SetSize(startSize);
             ST.SetPosition(startPosition);
         },
-        [&] {
-            done = false;
-            done = DoUrlDownloadToStream(URL, ST, ACallback);
-        },
+        [&] { done = DoUrlDownloadToStream(URL, ST, ACallback); },
         [&](const EDownloadError&) { done = false; });
     return done;
 }

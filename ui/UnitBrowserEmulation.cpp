@@ -7,6 +7,8 @@
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString BrowserKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer");
@@ -50,6 +52,18 @@ int32_t CurrentEmulationValue() {
     return reg.ReadInteger(EmulationValueName());
 }
 
+// Writes the highest level up to asked that the installed browser supports
+// and gives it; 7 (nothing written) when that is below 8.
+int32_t WriteEmulationLevel(int32_t asked, int32_t installed) {
+    const int32_t level = std::min(asked, installed);
+    if (level < LowestLevel)
+        return NoEmulation;
+    TRegistry reg(TRootKey::HKEY_CURRENT_USER);
+    if (reg.OpenKey(EmulationKey, true))
+        reg.WriteInteger(EmulationValueName(), level * LevelFactor);
+    return level;
+}
+
 } // namespace
 
 void TBrowserEmulation::CheckBrowserEmulation() {
@@ -60,21 +74,12 @@ void TBrowserEmulation::CheckBrowserEmulation() {
             return;
         const int32_t version = InstalledBrowserVersion();
         if (version > NoEmulation)
-            SetBrowserEmulationVersion(version);
+            WriteEmulationLevel(version, version);
     } catch (const std::exception& e) {
         AddErrorLog(QStringLiteral("CheckBrowserEmulation"), e);
     }
 }
 
 int32_t TBrowserEmulation::SetBrowserEmulationVersion(int32_t AEmulationVersion) {
-    const int32_t installed = InstalledBrowserVersion();
-    for (int32_t level = AEmulationVersion; level >= LowestLevel; --level) {
-        if (level > installed)
-            continue;
-        TRegistry reg(TRootKey::HKEY_CURRENT_USER);
-        if (reg.OpenKey(EmulationKey, true))
-            reg.WriteInteger(EmulationValueName(), level * LevelFactor);
-        return level;
-    }
-    return NoEmulation;
+    return WriteEmulationLevel(AEmulationVersion, InstalledBrowserVersion());
 }

@@ -3,6 +3,7 @@
 #include "foundation/UnitWinInetUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/Encoding.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -28,8 +29,7 @@ WebTest::~WebTest() {
 }
 
 QString WebTest::LogText() const {
-    const QByteArray bytes = ReadFileBytes(FLogFolder + "/" + LogFileName);
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    return TEncoding::Unicode()->GetString(ReadFileBytes(FLogFolder + "/" + LogFileName));
 }
 
 QStringList WebTest::LogEntries() const {

@@ -95,13 +95,12 @@ void TQWZDrawGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
 
 TQWZDrawGrid::TQWZDrawGrid(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new TQWZDrawGridDelegate(this));
-    QTableView::setWordWrap(FWordWrap);
+    QTableView::setWordWrap(false);
 }
 
 void TQWZDrawGrid::SetWordWrap(bool value) {
-    if (value == FWordWrap)
+    if (value == wordWrap())
         return;
-    FWordWrap = value;
     QTableView::setWordWrap(value);
     viewport()->update();
 }

@@ -51,7 +51,7 @@ class TQWZDrawGrid : public QTableView {
 public:
     explicit TQWZDrawGrid(QWidget* parent = nullptr);
 
-    bool WordWrap() const { return FWordWrap; }
+    bool WordWrap() const { return wordWrap(); }
     // A new value repaints the grid.
     void SetWordWrap(bool value);
     // The open in-place editor of the current cell, or none.
@@ -68,6 +68,4 @@ private:
     // Enter in the editor: the edit is stored and the editor closed.
     void CloseEditorFrom(TQWZInplaceEdit* editor);
     void OpenEditorWithoutSelection(const QModelIndex& index);
-
-    bool FWordWrap = false;
 };
