@@ -585,7 +585,7 @@ std::optional<TFolderDeviceFault> TFolderDevice::Enter(TFolderDeviceOperation op
 }
 
 void TFolderDevice::RaiseMissing(TPortableSendStage stage, const QString& partialId) {
-    throw EPortableDeviceMissing(Format(u"the device is not connected (%s).", {FPnpId}), stage, partialId);
+    throw EPortableDeviceMissing::NotConnected(FPnpId, stage, partialId);
 }
 
 QString TFolderDevice::PathOfId(const QString& objectId) {

@@ -14,21 +14,6 @@ QString Fold(const QString& name) {
     return name.toCaseFolded();
 }
 
-// Blanks and control characters; a full-width space belongs to the text.
-bool IsIniSpace(QChar c) {
-    return c.unicode() <= u' ';
-}
-
-QString TrimSpaces(QStringView s) {
-    qsizetype first = 0;
-    qsizetype last = s.size();
-    while (first < last && IsIniSpace(s[first]))
-        ++first;
-    while (last > first && IsIniSpace(s[last - 1]))
-        --last;
-    return s.mid(first, last - first).toString();
-}
-
 bool IsQuote(QChar c) {
     return c == u'"' || c == u'\'';
 }
@@ -43,10 +28,8 @@ QString Unquote(const QString& value) {
 // A value that trimming or unquoting would change is written inside quotes,
 // so it reads back as it was given.
 QString QuoteForWriting(const QString& value) {
-    if (value.isEmpty())
-        return value;
-    const bool padded = IsIniSpace(value.front()) || IsIniSpace(value.back());
-    if (padded || Unquote(value) != value)
+    // Trim takes blanks and control characters; a full-width space belongs to the text.
+    if (Trim(value) != value || Unquote(value) != value)
         return u'"' + value + u'"';
     return value;
 }
@@ -61,12 +44,12 @@ bool HasLineBreakOrZero(const QString& s) {
 }
 
 void CheckSectionName(const QString& section) {
-    if (HasLineBreakOrZero(section) || TrimSpaces(section) != section)
+    if (HasLineBreakOrZero(section) || Trim(section) != section)
         RaiseBadName("section name", section);
 }
 
 void CheckKeyName(const QString& ident) {
-    if (ident.isEmpty() || HasLineBreakOrZero(ident) || TrimSpaces(ident) != ident || ident.contains(u'=') ||
+    if (ident.isEmpty() || HasLineBreakOrZero(ident) || Trim(ident) != ident || ident.contains(u'=') ||
         ident.front() == u';' || ident.front() == u'[')
         RaiseBadName("key name", ident);
 }
@@ -104,26 +87,18 @@ void TMemIniFile::LoadFromBytes(const QByteArray& bytes) {
 
 void TMemIniFile::SetText(const QString& text) {
     Clear();
-    // The platform's texts end at a zero character.
-    const qsizetype zero = text.indexOf(QChar(0));
-    const QStringView view = QStringView(text).left(zero < 0 ? text.size() : zero);
+    // The string list splits the lines as the platform does (and ends the text at a zero character).
+    rtl::TStringList lines;
+    lines.SetText(text);
     TSection* current = nullptr;
-    qsizetype pos = 0;
-    while (pos <= view.size()) {
-        qsizetype end = pos;
-        while (end < view.size() && view[end] != u'\r' && view[end] != u'\n')
-            ++end;
-        const QString line = TrimSpaces(view.mid(pos, end - pos));
-        if (end < view.size() && view[end] == u'\r' && end + 1 < view.size() && view[end + 1] == u'\n')
-            ++end;
-        pos = end + 1;
-
+    for (const QString& rawLine : lines) {
+        const QString line = Trim(rawLine);
         if (line.isEmpty())
             continue;
         if (line.front() == u'[') {
             const qsizetype close = line.lastIndexOf(u']');
             if (close > 0) {
-                current = &AddSection(TrimSpaces(QStringView(line).mid(1, close - 1)));
+                current = &AddSection(Trim(line.mid(1, close - 1)));
                 continue;
             }
         }
@@ -142,8 +117,8 @@ void TMemIniFile::SetText(const QString& text) {
             entry.Key = line;
             entry.HasValue = false;
         } else {
-            entry.Key = TrimSpaces(QStringView(line).left(equals));
-            entry.Value = Unquote(TrimSpaces(QStringView(line).mid(equals + 1)));
+            entry.Key = Trim(line.left(equals));
+            entry.Value = Unquote(Trim(line.mid(equals + 1)));
         }
         current->Entries.push_back(entry);
     }

@@ -230,7 +230,7 @@ private:
 TMtpContent::TGuard TMtpContent::Enter() {
     TGuard guard(FSession->Lock);
     if (FSession->Gone)
-        throw EPortableDeviceMissing(Format(u"the device is not connected (%s).", {FSession->PnpId}));
+        throw EPortableDeviceMissing::NotConnected(FSession->PnpId);
     LIBMTP_Clear_Errorstack(Device());
     return guard;
 }
@@ -251,8 +251,7 @@ void TMtpContent::Fail(const QString& what, TPortableSendStage stage, const QStr
     }
     if (!attached) {
         FSession->Gone = true;
-        throw EPortableDeviceMissing(Format(u"the device is not connected (%s).", {FSession->PnpId}), stage,
-                                     partialId);
+        throw EPortableDeviceMissing::NotConnected(FSession->PnpId, stage, partialId);
     }
     throw EPortableDeviceError(texts.isEmpty() ? what : what + " (" + texts.join("; ") + ")", stage,
                                partialId);
@@ -637,7 +636,7 @@ std::shared_ptr<TPortableDeviceContent> TMtpDevice::Open(bool readOnly) {
         const auto raw = std::find_if(devices.begin(), devices.end(),
                                       [&](const TRawDevice& d) { return SameText(d.PnpId, FPnpId); });
         if (raw == devices.end())
-            throw EPortableDeviceMissing(Format(u"the device is not connected (%s).", {FPnpId}));
+            throw EPortableDeviceMissing::NotConnected(FPnpId);
         LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&raw->Raw);
         if (!device)
             throw EPortableDeviceError(MtpOpenFailureMessage(RunningProcesses()));

@@ -6,6 +6,12 @@ TPortableDeviceContent::~TPortableDeviceContent() = default;
 
 TPortableDevice::~TPortableDevice() = default;
 
+EPortableDeviceMissing EPortableDeviceMissing::NotConnected(const QString& pnpId, TPortableSendStage stage,
+                                                            QString partialObjectId) {
+    return EPortableDeviceMissing(Format(u"the device is not connected (%s).", {pnpId}), stage,
+                                  std::move(partialObjectId));
+}
+
 QString PortableObjectName(const QString& originalName, bool isFolder) {
     return isFolder ? originalName : ChangeFileExt(originalName, QString());
 }

@@ -57,6 +57,11 @@ class EPortableDeviceMissing : public EPortableDeviceError {
 public:
     using EPortableDeviceError::EPortableDeviceError;
     QString ClassName() const override { return QStringLiteral("EPortableDeviceMissing"); }
+
+    // The error for the device of that PnP id being gone.
+    static EPortableDeviceMissing NotConnected(const QString& pnpId,
+                                               TPortableSendStage stage = TPortableSendStage::None,
+                                               QString partialObjectId = {});
 };
 
 enum class TPortableContentType {

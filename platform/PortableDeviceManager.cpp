@@ -78,7 +78,7 @@ std::shared_ptr<TPortableDevice> TPortableDeviceManager::FindDevice(const QStrin
 std::shared_ptr<TPortableDeviceContent> TPortableDeviceManager::Open(const QString& pnpId, bool readOnly) {
     const auto device = FindDevice(pnpId);
     if (!device)
-        throw EPortableDeviceMissing(Format(u"the device is not connected (%s).", {pnpId}));
+        throw EPortableDeviceMissing::NotConnected(pnpId);
     return device->Open(readOnly);
 }
 

@@ -60,6 +60,13 @@ bool LessByFold(const std::unique_ptr<TRegKey>& key, const QString& folded) {
     return FoldName(key->Name()) < folded;
 }
 
+// Where the sub-key of that folded name is in the sorted sub-keys, or would go,
+// and whether it is there.
+template <typename SubKeys> auto SubKeyPlace(SubKeys& subKeys, const QString& folded) {
+    const auto it = std::lower_bound(subKeys.begin(), subKeys.end(), folded, LessByFold);
+    return std::pair{it, it != subKeys.end() && FoldName((*it)->Name()) == folded};
+}
+
 // ---- writing ----
 
 void AppendHex4(QString& out, char16_t unit) {
@@ -357,9 +364,8 @@ TRegKey& TRegKey::operator=(TRegKey&&) noexcept = default;
 TRegKey::~TRegKey() = default;
 
 TRegKey* TRegKey::FindSubKey(const QString& name) const {
-    const QString folded = FoldName(name);
-    const auto it = std::lower_bound(FSubKeys.begin(), FSubKeys.end(), folded, LessByFold);
-    return it != FSubKeys.end() && FoldName((*it)->Name()) == folded ? it->get() : nullptr;
+    const auto [it, found] = SubKeyPlace(FSubKeys, FoldName(name));
+    return found ? it->get() : nullptr;
 }
 
 const TRegKey* TRegKey::Find(const QStringList& path) const {
@@ -377,22 +383,16 @@ TRegKey* TRegKey::Find(const QStringList& path) {
 TRegKey& TRegKey::Create(const QStringList& path) {
     TRegKey* key = this;
     for (const QString& name : path) {
-        TRegKey* sub = key->FindSubKey(name);
-        if (!sub) {
-            const QString folded = FoldName(name);
-            auto& subs = key->FSubKeys;
-            const auto it = std::lower_bound(subs.begin(), subs.end(), folded, LessByFold);
-            sub = subs.insert(it, std::make_unique<TRegKey>(name))->get();
-        }
-        key = sub;
+        auto& subs = key->FSubKeys;
+        const auto [it, found] = SubKeyPlace(subs, FoldName(name));
+        key = found ? it->get() : subs.insert(it, std::make_unique<TRegKey>(name))->get();
     }
     return *key;
 }
 
 bool TRegKey::RemoveSubKey(const QString& name) {
-    const QString folded = FoldName(name);
-    const auto it = std::lower_bound(FSubKeys.begin(), FSubKeys.end(), folded, LessByFold);
-    if (it == FSubKeys.end() || FoldName((*it)->Name()) != folded)
+    const auto [it, found] = SubKeyPlace(FSubKeys, FoldName(name));
+    if (!found)
         return false;
     FSubKeys.erase(it);
     return true;
@@ -404,9 +404,10 @@ const TRegValue* TRegKey::FindValue(const QString& name) const {
 }
 
 bool TRegKey::SetValue(const TRegValue& value) {
-    const auto it = FValueIndex.constFind(FoldName(value.Name));
+    const QString folded = FoldName(value.Name);
+    const auto it = FValueIndex.constFind(folded);
     if (it == FValueIndex.cend()) {
-        FValueIndex.insert(FoldName(value.Name), qsizetype(FValues.size()));
+        FValueIndex.insert(folded, qsizetype(FValues.size()));
         FValues.push_back(value);
         return true;
     }

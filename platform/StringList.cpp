@@ -319,12 +319,15 @@ void TStringList::SetCaseSensitive(bool caseSensitive) {
         return;
     FCaseSensitive = caseSensitive;
     if (FSorted)
-        SortItems(
-            [](const TStringList& list, int i, int j) { return list.CompareStrings(list[i], list[j]); });
+        SortItems(CompareItems);
+}
+
+int TStringList::CompareItems(const TStringList& list, int index1, int index2) {
+    return list.CompareStrings(list[index1], list[index2]);
 }
 
 void TStringList::Sort() {
-    CustomSort([](const TStringList& list, int i, int j) { return list.CompareStrings(list[i], list[j]); });
+    CustomSort(CompareItems);
 }
 
 void TStringList::CustomSort(const TStringListSortCompare& compare) {

@@ -136,6 +136,8 @@ private:
     void CheckNotSorted() const;
     void InsertItem(int index, const QString& text);
     void SortItems(const TStringListSortCompare& compare);
+    // The list's own order (CompareStrings), as a sort comparison.
+    static int CompareItems(const TStringList& list, int index1, int index2);
 
     std::vector<QString> FItems;
     QChar FDelimiter = u',';

@@ -57,22 +57,18 @@ public:
         out = FDevice.read(qint64(count));
         return uint64_t(out.size()) == count;
     }
-    bool U16(uint64_t offset, uint16_t& value) {
+    bool U16(uint64_t offset, uint16_t& value) { return LittleEndian(offset, value); }
+    bool U32(uint64_t offset, uint32_t& value) { return LittleEndian(offset, value); }
+
+private:
+    template <typename T> bool LittleEndian(uint64_t offset, T& value) {
         QByteArray b;
-        if (!Read(offset, 2, b))
+        if (!Read(offset, sizeof(T), b))
             return false;
-        value = qFromLittleEndian<uint16_t>(b.constData());
-        return true;
-    }
-    bool U32(uint64_t offset, uint32_t& value) {
-        QByteArray b;
-        if (!Read(offset, 4, b))
-            return false;
-        value = qFromLittleEndian<uint32_t>(b.constData());
+        value = qFromLittleEndian<T>(b.constData());
         return true;
     }
 
-private:
     QIODevice& FDevice;
     uint64_t FSize;
 };

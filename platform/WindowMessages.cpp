@@ -81,14 +81,18 @@ std::optional<int64_t> ResultOf(const std::optional<QByteArray>& reply) {
     return result;
 }
 
-QString BusFolder() {
-    const QString runtime = UserRuntimeFolder();
-    if (runtime.isEmpty())
+// The folder, made when missing and open to the user alone; empty when that fails.
+QString OwnerOnlySubFolder(const QString& base, const QString& name) {
+    if (base.isEmpty())
         return {};
-    const QString folder = runtime + u'/' + BusSubFolder;
+    const QString folder = base + u'/' + name;
     if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
         return {};
     return folder;
+}
+
+QString BusFolder() {
+    return OwnerOnlySubFolder(UserRuntimeFolder(), BusSubFolder);
 }
 
 bool ProcessIsAlive(int64_t pid) {
@@ -174,13 +178,8 @@ private:
 };
 
 QString UserRuntimeFolder() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        return {};
-    const QString folder = base + u'/' + RuntimeSubFolder;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
-        return {};
-    return folder;
+    return OwnerOnlySubFolder(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                              RuntimeSubFolder);
 }
 
 uint32_t CurrentUserId() {
