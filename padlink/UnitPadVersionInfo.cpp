@@ -204,11 +204,7 @@ TPadVersionInfo::TPadVersionInfo(const QString& ADevicePnpId, const QString& ADe
     : FDevicePnpId(ADevicePnpId), FDeviceSerial(ADeviceSerial), FDeviceModel(ADeviceModel),
       FIsPad3(TPadVersionInfoUtils::IsPad3Model(ADeviceModel)), FPad3Manage1Exists(APad3Manage1Exists) {}
 
-TPadVersionInfo::~TPadVersionInfo() {
-    std::lock_guard lock(FLock);
-    ClearApkInfos();
-    ClearTmplInfos();
-}
+TPadVersionInfo::~TPadVersionInfo() = default;
 
 int32_t TPadVersionInfo::PadVersionCode() const {
     std::lock_guard lock(FLock);
@@ -333,6 +329,7 @@ std::vector<const TPadApkInfo*> TPadVersionInfo::GetAllApkInfos() const {
 }
 
 void TPadVersionInfo::ClearApkInfos() {
+    std::lock_guard lock(FLock);
     FApkList.clear();
 }
 
@@ -363,6 +360,7 @@ std::vector<const TPadTmplInfo*> TPadVersionInfo::GetAllTmplInfos() const {
 }
 
 void TPadVersionInfo::ClearTmplInfos() {
+    std::lock_guard lock(FLock);
     FTmplList.clear();
 }
 
