@@ -79,6 +79,17 @@ bool IsWholeXml(const QByteArray& bytes) {
     return document.setContent(bytes);
 }
 
+// Every entry of a folder, hidden ones too.
+constexpr QDir::Filters AllEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
+
+// A file, or a folder with its contents.
+void RemoveEntry(const QString& path) {
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
 QString Member(const TJSONObject* object, const QString& name) {
     const TJSONString* value = object ? object->GetString(name) : nullptr;
     return value ? value->Value() : QString();
@@ -120,10 +131,6 @@ QString TabletAppSimulator::Path(const QString& relative) const {
     return FTablet.Path(path);
 }
 
-QString TabletAppSimulator::FileName(const QString& relative) const {
-    return relative.section(u'/', -1);
-}
-
 void TabletAppSimulator::WriteFile(const QString& relative, const QByteArray& bytes) {
     const QString target = Path(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -150,11 +157,7 @@ void TabletAppSimulator::MakeFolder(const QString& relative) {
 
 void TabletAppSimulator::Remove(const QString& relative) {
     std::lock_guard lock(FLock);
-    const QString path = Path(relative);
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    RemoveEntry(Path(relative));
 }
 
 bool TabletAppSimulator::Exists(const QString& relative) const {
@@ -168,7 +171,7 @@ QByteArray TabletAppSimulator::Read(const QString& relative) const {
 QStringList TabletAppSimulator::Names(const QString& relativeFolder) const {
     QStringList names;
     const QDir folder(Path(relativeFolder));
-    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    for (const QString& entry : folder.entryList(AllEntries))
         names << TFolderDevice::DecodeName(entry);
     names.sort();
     return names;
@@ -510,14 +513,9 @@ int TabletAppSimulator::TakeResume(const QString& connect) {
     if (FJob == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(Join(connect, dataFile)))
         Record(TabletEventKind::Import, dataFile, Read(Join(connect, dataFile)));
     // The job is over: the app takes in what was sent and clears the folder.
-    for (const QString& entry :
-         QDir(Path(connect)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString path = Join(Path(connect), entry);
-        if (QFileInfo(path).isDir())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    const QString folder = Path(connect);
+    for (const QString& entry : QDir(folder).entryList(AllEntries))
+        RemoveEntry(Join(folder, entry));
     FJob.clear();
     FTakenClaim.clear();
     return 1;

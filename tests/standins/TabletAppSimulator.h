@@ -195,7 +195,6 @@ public:
     std::vector<TabletEvent> Events(TabletEventKind kind) const;
 
 private:
-    QString FileName(const QString& relative) const;
     void WriteFile(const QString& relative, const QByteArray& bytes);
     void WriteVersionFile();
     void WriteKoujiData();
