@@ -428,19 +428,21 @@ int TabletAppSimulator::StepPad3() {
     const QString start = Join(connect, Pad3::Start);
     const QString resume = Join(connect, Pad3::Resume);
     const QString scan = Join(connect, Pad3::MediaScan);
-    if (!Exists(start))
+    const bool hasClaim = Exists(start);
+    if (!hasClaim)
         FTakenClaim.clear();
 
     // A new claim comes first: the PC writes it before anything else of its job.
-    const QByteArray claim = Exists(start) ? Read(start) : QByteArray();
+    const QByteArray claim = hasClaim ? Read(start) : QByteArray();
     const bool newClaim = claim != FTakenClaim && IsWholeJson(claim);
     bool claimWaiting = false;
     if (newClaim) {
         claimWaiting = !Ready(start);
-        done += claimWaiting ? 1 : TakeClaim(connect);
+        done += claimWaiting ? 1 : TakeClaim(connect, claim);
     }
-    if (!claimWaiting && Exists(resume) && IsWholeJson(Read(resume))) {
-        done += Ready(resume) ? TakeResume(connect) : 1;
+    const QByteArray result = !claimWaiting && Exists(resume) ? Read(resume) : QByteArray();
+    if (IsWholeJson(result)) {
+        done += Ready(resume) ? TakeResume(connect, result) : 1;
     } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
         // A station job: the app goes on through its states while its
         // running file is there.
@@ -452,11 +454,11 @@ int TabletAppSimulator::StepPad3() {
         }
     }
 
-    if (FBehaviour.AnswersMediaScan && Exists(scan) && IsWholeJson(Read(scan))) {
+    const QByteArray request = FBehaviour.AnswersMediaScan && Exists(scan) ? Read(scan) : QByteArray();
+    if (IsWholeJson(request)) {
         if (Ready(scan)) {
-            const QByteArray bytes = Read(scan);
-            const auto json = ParseJSONObject(bytes);
-            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), bytes);
+            const auto json = ParseJSONObject(request);
+            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), request);
             Remove(scan);
         }
         ++done;
@@ -464,9 +466,9 @@ int TabletAppSimulator::StepPad3() {
     return done;
 }
 
-int TabletAppSimulator::TakeClaim(const QString& connect) {
+int TabletAppSimulator::TakeClaim(const QString& connect, const QByteArray& claim) {
     const QString start = Join(connect, Pad3::Start);
-    FTakenClaim = Read(start);
+    FTakenClaim = claim;
     FSeenSteps.erase(start);
     const auto json = ParseJSONObject(FTakenClaim);
     const QString type = Member(json.get(), "type");
@@ -501,10 +503,8 @@ int TabletAppSimulator::WriteRunning() {
     return 1;
 }
 
-int TabletAppSimulator::TakeResume(const QString& connect) {
-    const QString resume = Join(connect, Pad3::Resume);
-    const QByteArray bytes = Read(resume);
-    FSeenSteps.erase(resume);
+int TabletAppSimulator::TakeResume(const QString& connect, const QByteArray& bytes) {
+    FSeenSteps.erase(Join(connect, Pad3::Resume));
     const auto json = ParseJSONObject(bytes);
     const TJSONObject* data = json ? json->GetObject("data") : nullptr;
     const QString result = Member(data, "result");
@@ -541,14 +541,13 @@ int TabletAppSimulator::StepPad2() {
             Record(TabletEventKind::JobComplete, QString());
         }
         ++done;
-    } else if (Exists(job) && IsWholeJson(Read(job))) {
-        done += Ready(job) ? TakeStationJob(job) : 1;
+    } else if (const QByteArray bytes = Exists(job) ? Read(job) : QByteArray(); IsWholeJson(bytes)) {
+        done += Ready(job) ? TakeStationJob(job, bytes) : 1;
     }
     return done + TakeUpload();
 }
 
-int TabletAppSimulator::TakeStationJob(const QString& job) {
-    const QByteArray bytes = Read(job);
+int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& bytes) {
     FSeenSteps.erase(job);
     const auto json = ParseJSONObject(bytes);
     Record(TabletEventKind::StationJob, Member(json.get(), "action"), bytes);
@@ -569,11 +568,12 @@ int TabletAppSimulator::TakeUpload() {
         return 1;
     }
     const QString upload = Join(Pad2::Update, Pad2::Upload);
-    if (!FBehaviour.TakesUploads || !Exists(upload) || !IsWholeXml(Read(upload)))
+    const QByteArray bytes = FBehaviour.TakesUploads && Exists(upload) ? Read(upload) : QByteArray();
+    if (!IsWholeXml(bytes))
         return 0;
     if (!Ready(upload))
         return 1;
-    Record(TabletEventKind::Upload, QString(), Read(upload));
+    Record(TabletEventKind::Upload, QString(), bytes);
     Remove(upload);
     FInstallPending = true;
     return 1;
