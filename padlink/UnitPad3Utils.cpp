@@ -2,10 +2,9 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
+#include "padlink/UnitPad3ActionJson.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
-#include "platform/DateUtils.h"
-#include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
 #include <mutex>
@@ -19,7 +18,6 @@ const char16_t* const StepIsWorking = u"TPad3Utils.IsWorkingActionJson";
 const char16_t* const StepPadIsWorking = u"TPad3Utils.PadIsWorking";
 const char16_t* const StepLoad = u"TPad3Utils.LoadActionStartJson";
 const char16_t* const LimitDateMember = u"limitDate";
-const char16_t* const TimeFormat = u"yyyymmddhhnnss";
 } // namespace Text
 
 constexpr int KoujiFolderDigits = 8;
@@ -52,7 +50,8 @@ TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, co
         const TJSONString* limitDate = object ? object->GetString(Text16(Text::LimitDateMember)) : nullptr;
         if (!limitDate)
             return TActionJsonState::ajsNotLive;
-        const QString now = FormatDateTime(Text::TimeFormat, Now());
+        // Now, in the form the hand-shake files hold their limits.
+        const QString now = TPad3ActionJson::LimitDate(0);
         return limitDate->Value().compare(now, Qt::CaseInsensitive) > 0 ? TActionJsonState::ajsLive
                                                                         : TActionJsonState::ajsNotLive;
     } catch (const std::exception& e) {

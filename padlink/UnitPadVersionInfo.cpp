@@ -70,6 +70,11 @@ bool ContainsText(const QStringList& list, const QString& text) {
     return list.contains(text, Qt::CaseInsensitive);
 }
 
+// Whether every character of a text is an ASCII decimal digit.
+template <typename Text> bool AllDigits(const Text& text) {
+    return std::all_of(text.begin(), text.end(), [](auto c) { return c >= u'0' && c <= u'9'; });
+}
+
 // Case-insensitive ordinal order as the platform's CompareText gives it.
 int CompareText(const QString& a, const QString& b) {
     return a.toUpper().compare(b.toUpper());
@@ -139,8 +144,7 @@ int32_t TemplateRevision(TWPDStorage& storage, const QString& templateFolderId) 
 
 // A template folder's id: a non-negative decimal number.
 bool ParseTemplateId(const QString& name, int32_t& id) {
-    if (name.isEmpty() ||
-        !std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (name.isEmpty() || !AllDigits(name))
         return false;
     bool ok = false;
     id = name.toInt(&ok);
@@ -204,11 +208,7 @@ TPadVersionInfo::TPadVersionInfo(const QString& ADevicePnpId, const QString& ADe
     : FDevicePnpId(ADevicePnpId), FDeviceSerial(ADeviceSerial), FDeviceModel(ADeviceModel),
       FIsPad3(TPadVersionInfoUtils::IsPad3Model(ADeviceModel)), FPad3Manage1Exists(APad3Manage1Exists) {}
 
-TPadVersionInfo::~TPadVersionInfo() {
-    std::lock_guard lock(FLock);
-    ClearApkInfos();
-    ClearTmplInfos();
-}
+TPadVersionInfo::~TPadVersionInfo() = default;
 
 int32_t TPadVersionInfo::PadVersionCode() const {
     std::lock_guard lock(FLock);
@@ -333,6 +333,7 @@ std::vector<const TPadApkInfo*> TPadVersionInfo::GetAllApkInfos() const {
 }
 
 void TPadVersionInfo::ClearApkInfos() {
+    std::lock_guard lock(FLock);
     FApkList.clear();
 }
 
@@ -363,6 +364,7 @@ std::vector<const TPadTmplInfo*> TPadVersionInfo::GetAllTmplInfos() const {
 }
 
 void TPadVersionInfo::ClearTmplInfos() {
+    std::lock_guard lock(FLock);
     FTmplList.clear();
 }
 
@@ -550,7 +552,7 @@ int32_t TPadVersionInfoUtils::ReadRevision(const QByteArray& ABytes) {
         return DefaultRevision;
     // The system writes revisions as decimal text, so digits are read as text
     // whatever their number; four other bytes are the tablet's binary form.
-    if (std::all_of(ABytes.begin(), ABytes.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (AllDigits(ABytes)) {
         bool ok = false;
         const int32_t value = ABytes.toInt(&ok);
         return ok ? value : DefaultRevision;

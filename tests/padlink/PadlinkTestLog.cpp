@@ -1,6 +1,7 @@
 #include "PadlinkTestLog.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/Encoding.h"
 
 namespace padlinktest {
 
@@ -17,9 +18,9 @@ ScopedLog::~ScopedLog() {
 }
 
 QStringList ScopedLog::ErrorEntries() const {
-    const QByteArray bytes = testsupport::ReadFileBytes(FDir.File(LogName)).mid(2); // without the BOM
+    // The log is UTF-16LE after its byte-order mark.
     const QString text =
-        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
     QStringList entries;
     for (const QString& line : text.split(QStringLiteral("\r\n"))) {
         const QString entry = line.section(u'\t', 1);

@@ -9,10 +9,10 @@
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadVersionInfo.h"
 #include "platform/Stream.h"
-#include "platform/SysUtils.h"
+
+#include "TestSupport.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -228,15 +228,15 @@ TEST_F(TabletAppSimulatorTest, AnswersFromTheBackgroundWhileThePcPolls) {
     ASSERT_TRUE(storage.Connect());
     const QString connect = storage.FindSubFolderId(storage.FindRootFolderId("tarvisol"), "connect");
     QByteArray running;
-    QElapsedTimer waited;
-    waited.start();
-    while (!running.contains("error") && waited.elapsed() < 10000) {
-        const QString id = storage.FindSubFileId(connect, "action_running.json");
-        rtl::TMemoryStream stream;
-        if (!id.isEmpty() && storage.GetFile(id, stream))
-            running = stream.Bytes();
-        Sleep(1);
-    }
+    testsupport::WaitUntil(
+        [&] {
+            const QString id = storage.FindSubFileId(connect, "action_running.json");
+            rtl::TMemoryStream stream;
+            if (!id.isEmpty() && storage.GetFile(id, stream))
+                running = stream.Bytes();
+            return running.contains("error");
+        },
+        10000);
     EXPECT_EQ(running, R"({"limitDate":"20240305100330","state":"error"})");
 }
 

@@ -79,6 +79,17 @@ bool IsWholeXml(const QByteArray& bytes) {
     return document.setContent(bytes);
 }
 
+// Every entry of a folder, hidden ones too.
+constexpr QDir::Filters AllEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
+
+// A file, or a folder with its contents.
+void RemoveEntry(const QString& path) {
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
 QString Member(const TJSONObject* object, const QString& name) {
     const TJSONString* value = object ? object->GetString(name) : nullptr;
     return value ? value->Value() : QString();
@@ -120,10 +131,6 @@ QString TabletAppSimulator::Path(const QString& relative) const {
     return FTablet.Path(path);
 }
 
-QString TabletAppSimulator::FileName(const QString& relative) const {
-    return relative.section(u'/', -1);
-}
-
 void TabletAppSimulator::WriteFile(const QString& relative, const QByteArray& bytes) {
     const QString target = Path(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());
@@ -150,11 +157,7 @@ void TabletAppSimulator::MakeFolder(const QString& relative) {
 
 void TabletAppSimulator::Remove(const QString& relative) {
     std::lock_guard lock(FLock);
-    const QString path = Path(relative);
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    RemoveEntry(Path(relative));
 }
 
 bool TabletAppSimulator::Exists(const QString& relative) const {
@@ -168,7 +171,7 @@ QByteArray TabletAppSimulator::Read(const QString& relative) const {
 QStringList TabletAppSimulator::Names(const QString& relativeFolder) const {
     QStringList names;
     const QDir folder(Path(relativeFolder));
-    for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    for (const QString& entry : folder.entryList(AllEntries))
         names << TFolderDevice::DecodeName(entry);
     names.sort();
     return names;
@@ -425,19 +428,21 @@ int TabletAppSimulator::StepPad3() {
     const QString start = Join(connect, Pad3::Start);
     const QString resume = Join(connect, Pad3::Resume);
     const QString scan = Join(connect, Pad3::MediaScan);
-    if (!Exists(start))
+    const bool hasClaim = Exists(start);
+    if (!hasClaim)
         FTakenClaim.clear();
 
     // A new claim comes first: the PC writes it before anything else of its job.
-    const QByteArray claim = Exists(start) ? Read(start) : QByteArray();
+    const QByteArray claim = hasClaim ? Read(start) : QByteArray();
     const bool newClaim = claim != FTakenClaim && IsWholeJson(claim);
     bool claimWaiting = false;
     if (newClaim) {
         claimWaiting = !Ready(start);
-        done += claimWaiting ? 1 : TakeClaim(connect);
+        done += claimWaiting ? 1 : TakeClaim(connect, claim);
     }
-    if (!claimWaiting && Exists(resume) && IsWholeJson(Read(resume))) {
-        done += Ready(resume) ? TakeResume(connect) : 1;
+    const QByteArray result = !claimWaiting && Exists(resume) ? Read(resume) : QByteArray();
+    if (IsWholeJson(result)) {
+        done += Ready(resume) ? TakeResume(connect, result) : 1;
     } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
         // A station job: the app goes on through its states while its
         // running file is there.
@@ -449,11 +454,11 @@ int TabletAppSimulator::StepPad3() {
         }
     }
 
-    if (FBehaviour.AnswersMediaScan && Exists(scan) && IsWholeJson(Read(scan))) {
+    const QByteArray request = FBehaviour.AnswersMediaScan && Exists(scan) ? Read(scan) : QByteArray();
+    if (IsWholeJson(request)) {
         if (Ready(scan)) {
-            const QByteArray bytes = Read(scan);
-            const auto json = ParseJSONObject(bytes);
-            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), bytes);
+            const auto json = ParseJSONObject(request);
+            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), request);
             Remove(scan);
         }
         ++done;
@@ -461,9 +466,9 @@ int TabletAppSimulator::StepPad3() {
     return done;
 }
 
-int TabletAppSimulator::TakeClaim(const QString& connect) {
+int TabletAppSimulator::TakeClaim(const QString& connect, const QByteArray& claim) {
     const QString start = Join(connect, Pad3::Start);
-    FTakenClaim = Read(start);
+    FTakenClaim = claim;
     FSeenSteps.erase(start);
     const auto json = ParseJSONObject(FTakenClaim);
     const QString type = Member(json.get(), "type");
@@ -498,10 +503,8 @@ int TabletAppSimulator::WriteRunning() {
     return 1;
 }
 
-int TabletAppSimulator::TakeResume(const QString& connect) {
-    const QString resume = Join(connect, Pad3::Resume);
-    const QByteArray bytes = Read(resume);
-    FSeenSteps.erase(resume);
+int TabletAppSimulator::TakeResume(const QString& connect, const QByteArray& bytes) {
+    FSeenSteps.erase(Join(connect, Pad3::Resume));
     const auto json = ParseJSONObject(bytes);
     const TJSONObject* data = json ? json->GetObject("data") : nullptr;
     const QString result = Member(data, "result");
@@ -510,14 +513,9 @@ int TabletAppSimulator::TakeResume(const QString& connect) {
     if (FJob == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(Join(connect, dataFile)))
         Record(TabletEventKind::Import, dataFile, Read(Join(connect, dataFile)));
     // The job is over: the app takes in what was sent and clears the folder.
-    for (const QString& entry :
-         QDir(Path(connect)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString path = Join(Path(connect), entry);
-        if (QFileInfo(path).isDir())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    const QString folder = Path(connect);
+    for (const QString& entry : QDir(folder).entryList(AllEntries))
+        RemoveEntry(Join(folder, entry));
     FJob.clear();
     FTakenClaim.clear();
     return 1;
@@ -543,14 +541,13 @@ int TabletAppSimulator::StepPad2() {
             Record(TabletEventKind::JobComplete, QString());
         }
         ++done;
-    } else if (Exists(job) && IsWholeJson(Read(job))) {
-        done += Ready(job) ? TakeStationJob(job) : 1;
+    } else if (const QByteArray bytes = Exists(job) ? Read(job) : QByteArray(); IsWholeJson(bytes)) {
+        done += Ready(job) ? TakeStationJob(job, bytes) : 1;
     }
     return done + TakeUpload();
 }
 
-int TabletAppSimulator::TakeStationJob(const QString& job) {
-    const QByteArray bytes = Read(job);
+int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& bytes) {
     FSeenSteps.erase(job);
     const auto json = ParseJSONObject(bytes);
     Record(TabletEventKind::StationJob, Member(json.get(), "action"), bytes);
@@ -571,11 +568,12 @@ int TabletAppSimulator::TakeUpload() {
         return 1;
     }
     const QString upload = Join(Pad2::Update, Pad2::Upload);
-    if (!FBehaviour.TakesUploads || !Exists(upload) || !IsWholeXml(Read(upload)))
+    const QByteArray bytes = FBehaviour.TakesUploads && Exists(upload) ? Read(upload) : QByteArray();
+    if (!IsWholeXml(bytes))
         return 0;
     if (!Ready(upload))
         return 1;
-    Record(TabletEventKind::Upload, QString(), Read(upload));
+    Record(TabletEventKind::Upload, QString(), bytes);
     Remove(upload);
     FInstallPending = true;
     return 1;

@@ -195,7 +195,6 @@ public:
     std::vector<TabletEvent> Events(TabletEventKind kind) const;
 
 private:
-    QString FileName(const QString& relative) const;
     void WriteFile(const QString& relative, const QByteArray& bytes);
     void WriteVersionFile();
     void WriteKoujiData();
@@ -207,10 +206,10 @@ private:
 
     int StepPad3();
     int StepPad2();
-    int TakeClaim(const QString& connect);
-    int TakeResume(const QString& connect);
+    int TakeClaim(const QString& connect, const QByteArray& claim);
+    int TakeResume(const QString& connect, const QByteArray& bytes);
     int WriteRunning();
-    int TakeStationJob(const QString& exchange);
+    int TakeStationJob(const QString& job, const QByteArray& bytes);
     int TakeUpload();
 
     mutable std::recursive_mutex FLock;

@@ -1,5 +1,7 @@
 #include "PeImageBuilder.h"
 
+#include "TestSupport.h"
+
 #include <QtEndian>
 
 namespace petest {
@@ -28,11 +30,7 @@ void Align4(QByteArray& b) {
 }
 
 QByteArray Utf16z(const QString& text) {
-    QByteArray b;
-    for (QChar c : text)
-        AppendU16(b, c.unicode());
-    AppendU16(b, 0);
-    return b;
+    return testsupport::Utf16Le(text) + QByteArray(2, '\0');
 }
 
 // A resource directory with one entry.

@@ -15,7 +15,8 @@ namespace testsupport {
 class TestTablet {
 public:
     explicit TestTablet(const QString& model = "KYT34", const QString& serial = "TEST0001",
-                        const std::vector<TFolderStorageDescription>& storages = {{"Internal", 3, 0}});
+                        const std::vector<TFolderStorageDescription>& storages = {
+                            {"Internal", PortableStorageType::FixedRam, 0}});
 
     const std::shared_ptr<TFolderDevice>& Device() const { return FDevice; }
     QString PnpId() const { return FDevice->PnpId(); }
