@@ -1,5 +1,6 @@
 #include "platform/RegistryFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/SysUtils.h"
 
 #include <QFile>
@@ -42,28 +43,6 @@ QString HiveFileName(TRootKey root) {
     FailWrite(path, QString::fromLocal8Bit(strerror(error)));
 }
 
-// A file descriptor closed with its owner.
-class TFd {
-public:
-    explicit TFd(int fd) : FFd(fd) {}
-    ~TFd() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    // Closes now and tells whether the close succeeded (it may report a late write error).
-    bool Close() {
-        const int fd = FFd;
-        FFd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int FFd;
-};
-
 int OpenFile(const QString& path, int flags, mode_t mode = 0600) {
     return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode);
 }
@@ -95,7 +74,7 @@ private:
         return fd >= 0 || operation != LOCK_SH ? fd : OpenFile(path, O_RDONLY);
     }
 
-    TFd FFd;
+    TFileDescriptor FFd;
     bool FLocked = false;
     int FError = 0;
 };
@@ -166,7 +145,7 @@ void THiveFile::Change(const std::function<bool(TRegKey&)>& change) const {
 
 void THiveFile::Save(const TRegKey& hive) const {
     const QByteArray bytes = WriteHive(hive);
-    TFd temp(OpenFile(FTempPath, O_WRONLY | O_CREAT | O_TRUNC));
+    TFileDescriptor temp(OpenFile(FTempPath, O_WRONLY | O_CREAT | O_TRUNC));
     if (temp.Get() < 0)
         FailWrite(FTempPath, errno);
     try {
@@ -180,7 +159,7 @@ void THiveFile::Save(const TRegKey& hive) const {
         throw;
     }
     // The rename itself lasts only once the folder is synced too.
-    const TFd folder(OpenFile(FFolder, O_RDONLY | O_DIRECTORY));
+    const TFileDescriptor folder(OpenFile(FFolder, O_RDONLY | O_DIRECTORY));
     if (folder.Get() >= 0)
         ::fsync(folder.Get());
 }

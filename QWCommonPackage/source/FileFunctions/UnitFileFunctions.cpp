@@ -1,6 +1,7 @@
 #include "FileFunctions/UnitFileFunctions.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SysUtils.h"
 
 #include <QDesktopServices>
@@ -66,22 +67,6 @@ void OpenWithDesktop(const QString& step, const QString& text) {
     else
         QDesktopServices::openUrl(url);
 }
-
-// A file handle closed however the caller leaves.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : FFd(fd) {}
-    ~FileHandle() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Fd() const { return FFd; }
-
-private:
-    int FFd;
-};
 
 } // namespace
 
@@ -177,8 +162,8 @@ TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime) {
         const TFileTime fileTime = DateTimeToFileTimeEx(DateTime);
         // Opened for writing and kept to ourselves, as the file must be for
         // its times to change; it must already exist.
-        const FileHandle file(::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CLOEXEC));
-        if (file.Fd() < 0 || flock(file.Fd(), LOCK_EX | LOCK_NB) != 0)
+        const TFileDescriptor file(::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CLOEXEC));
+        if (file.Get() < 0 || flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
             throw EFileFunctionsError(Format(OpenFailed, {Path}));
         const int64_t unixSteps = int64_t(fileTime.Value) - int64_t(UnixEpochFileTime);
         struct timespec stamp {};
@@ -190,7 +175,7 @@ TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime) {
         }
         // Access and write times; this file system keeps no settable creation time.
         const struct timespec times[2] = {stamp, stamp};
-        if (::futimens(file.Fd(), times) != 0)
+        if (::futimens(file.Get(), times) != 0)
             throw EOSError(QString::fromLocal8Bit(strerror(errno)), errno);
         return FileTimeToDateTimeEx(fileTime);
     } catch (const std::exception& e) {
