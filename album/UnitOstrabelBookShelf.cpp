@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -204,10 +203,7 @@ QString ReadTextFile(const QString& fileName) {
 // Writes a new file whole; true when it exists afterwards.
 bool WriteNewFile(const QString& fileName, const QByteArray& bytes) {
     try {
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return false;
-        return FileExists(fileName);
+        return SaveWholeFile(fileName, bytes) && FileExists(fileName);
     } catch (...) {
         return false;
     }

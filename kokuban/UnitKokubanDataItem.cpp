@@ -6,7 +6,6 @@
 #include "platform/SysUtils.h"
 
 #include <QMutex>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -527,10 +526,9 @@ void TKokubanDataItem::LoadFromFile(const QString& APath) {
 void TKokubanDataItem::SaveToFile(const QString& APath) {
     TMemoryStream record;
     SaveToStream(record, 0);
-    QSaveFile file(APath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(record.Memory(), record.Size()) != record.Size() ||
-        !file.commit())
-        throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {APath, file.errorString()}));
+    QString error;
+    if (!SaveWholeFile(APath, QByteArray::fromRawData(record.Memory(), record.Size()), &error))
+        throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {APath, error}));
 }
 
 void TKokubanDataItem::SetKokubanVersion(int32_t Value) {

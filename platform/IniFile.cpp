@@ -4,7 +4,6 @@
 #include "platform/SysUtils.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -281,10 +280,8 @@ QByteArray TMemIniFile::ToBytes() const {
 
 void TMemIniFile::UpdateFile() {
     const QByteArray bytes = ToBytes();
-    QSaveFile file(FFileName);
     // The album program may hold the folder open; the rename still replaces the file.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!SaveWholeFile(FFileName, bytes))
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(FFileName));
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <cmath>
 #include <thread>
 
@@ -260,6 +261,17 @@ bool RenameFile(const QString& from, const QString& to) {
     if (from.isEmpty() || to.isEmpty() || QFileInfo::exists(to))
         return false;
     return QDir().rename(from, to);
+}
+
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    // Written beside the target and renamed over it, even where the folder is held open.
+    file.setDirectWriteFallback(false);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The run-time library's string, format and path routines the system's code is
 // written against, with the same rules (Delphi-style Format, Trim by "<= space").
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -43,19 +44,22 @@ bool SameText(const QString& a, const QString& b);
 inline constexpr QChar PathDelim = u'/';
 QString IncludeTrailingPathDelimiter(const QString& path);
 QString ExcludeTrailingPathDelimiter(const QString& path);
-QString ExtractFileName(const QString& path);  // after the last delimiter
-QString ExtractFilePath(const QString& path);  // up to and including the last delimiter
-QString ExtractFileDir(const QString& path);   // without the trailing delimiter
-QString ExtractFileExt(const QString& path);   // with the dot, empty when none
+QString ExtractFileName(const QString& path); // after the last delimiter
+QString ExtractFilePath(const QString& path); // up to and including the last delimiter
+QString ExtractFileDir(const QString& path);  // without the trailing delimiter
+QString ExtractFileExt(const QString& path);  // with the dot, empty when none
 QString ChangeFileExt(const QString& path, const QString& ext);
 QString CombinePath(const QString& folder, const QString& name);
 
-bool FileExists(const QString& path);       // a file (not a folder)
+bool FileExists(const QString& path); // a file (not a folder)
 bool DirectoryExists(const QString& path);
 bool ForceDirectories(const QString& path); // all missing levels; true when the folder exists afterwards
 bool DeleteFile(const QString& path);
-bool RemoveDir(const QString& path);        // an empty folder
+bool RemoveDir(const QString& path);                     // an empty folder
 bool RenameFile(const QString& from, const QString& to); // never replaces an existing target
+// Replaces (or creates) the file with the bytes as a whole: a reader sees the old
+// file or the new one, never a part. On failure the reason goes to error.
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Integer conversions with the platform's rules ("$" hexadecimal accepted).
 int StrToIntDef(const QString& s, int def);

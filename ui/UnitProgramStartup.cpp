@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace {
 
@@ -63,10 +62,9 @@ bool WriteAutoUpdateBatch() {
         script = installer + ScriptExtension;
     // A download arrives without the right to run; the installer needs it.
     QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner);
-    QSaveFile file(script);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(AutoUpdateScriptText(installer, script).toUtf8()) < 0 || !file.commit()) {
-        AddLog(LogCategory, Format(u"%s could not be written.(%s)", {script, file.errorString()}));
+    QString error;
+    if (!SaveWholeFile(script, AutoUpdateScriptText(installer, script).toUtf8(), &error)) {
+        AddLog(LogCategory, Format(u"%s could not be written.(%s)", {script, error}));
         return false;
     }
     if (!FileExists(script))
