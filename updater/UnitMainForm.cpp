@@ -157,10 +157,15 @@ QPushButton* WizardButton(const QString& Text, QWidget* Parent) {
 QMessageBox::StandardButton RunMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text,
                                           QMessageBox::StandardButtons Buttons) {
     QMessageBox box(Icon, TUpdateForm::AppTitle, TBaseFrame::DisplayText(Text), Buttons, Parent);
-    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
-        yes->setText(QStringLiteral("はい(&Y)"));
-    if (QAbstractButton* no = box.button(QMessageBox::No))
-        no->setText(QStringLiteral("いいえ(&N)"));
+    // The system's boxes answer in Japanese, with plain buttons.
+    const std::pair<QMessageBox::StandardButton, QString> texts[] = {
+        {QMessageBox::Yes, QStringLiteral("はい(&Y)")}, {QMessageBox::No, QStringLiteral("いいえ(&N)")}};
+    for (const auto& [which, text] : texts) {
+        if (QAbstractButton* button = box.button(which)) {
+            button->setText(text);
+            button->setIcon(QIcon());
+        }
+    }
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -204,6 +209,8 @@ TUpdateForm::TUpdateForm(const TOstrabelApplications& Applications, std::unique_
     if (!FBusWindow->Register())
         AddLog(LogCategory, QStringLiteral("The window could not be registered for other programs."));
 
+    // The end of the session quits the application, which closes the window.
+    qApp->installEventFilter(this);
     SetMainMode(TMainMode::mmLicense);
 }
 
@@ -467,6 +474,13 @@ void TUpdateForm::closeEvent(QCloseEvent* Event) {
     }
     StopWork();
     Event->accept();
+}
+
+bool TUpdateForm::eventFilter(QObject* Watched, QEvent* Event) {
+    // Nobody is there to answer when the session ends.
+    if (Watched == qApp && Event->type() == QEvent::Quit)
+        EndSession();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TUpdateForm::StartSearch() {

@@ -74,6 +74,9 @@ public:
     // Asks whether to give up; Yes closes the window.
     void ConfirmCancel();
     void CloseForm();
+    // The session ends: the window may close without asking (the update in
+    // hand is still finished first). The application's quit calls it.
+    void EndSession() { FCanClose = true; }
 
     QLabel* LBTitle;
     QLabel* LBInfo;
@@ -83,6 +86,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void BuildControls();

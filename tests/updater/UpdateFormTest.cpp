@@ -381,33 +381,54 @@ TEST_F(UpdateWizard, ClosingWhileWorkIsOpenAsksFirst) {
 }
 
 TEST_F(UpdateWizard, ClosingDuringTheUpdateWaitsForIt) {
-    QList<TOstrabelInstall> installs;
-    for (int i = 0; i < 6; ++i)
-        installs << Install({QString(QChar(u'A' + i)), QString("18.0.%1.0").arg(9 - i), "1.0.0.0"});
-    desktop->Answer = true;
-    Open();
-    AgreeAndSearch(TMainMode::mmConfirmUpdate);
-    form->BtnNext->click();
-    ASSERT_EQ(form->MainMode(), TMainMode::mmUpdateDll);
-    form->close();
-    EXPECT_EQ(desktop->Warnings, QStringList{CancelQuestion});
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->WorkRunning());
-    // Each install has its old module or the new one, never none.
-    for (const TOstrabelInstall& install : installs) {
-        SCOPED_TRACE(install.Folder().toStdString());
-        EXPECT_EQ(QDir(install.Folder()).entryList(QDir::Files),
-                  QStringList({"JACIC_CheckHash.dll", "QVADRIM.EXE"}));
-        const QByteArray module = testsupport::ReadFileBytes(ModulePath(install));
-        EXPECT_TRUE(module == CarriedModule() || module == ModuleOfVersion("1.0.0.0"));
+    struct Case {
+        const char* what;
+        std::function<void(TUpdateForm&)> close;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"close box, answered yes", [](TUpdateForm& form) { form.close(); }, {CancelQuestion}},
+        {"the session ends",
+         [](TUpdateForm& form) {
+             form.EndSession();
+             form.close();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::IsolatedHome caseHome;
+        QList<TOstrabelInstall> installs;
+        for (int i = 0; i < 6; ++i)
+            installs << MakeInstall(caseHome.Path(),
+                                    {QString(QChar(u'A' + i)), QString("18.0.%1.0").arg(9 - i), "1.0.0.0"});
+        desktop = std::make_shared<TDesktopLog>();
+        desktop->Answer = true;
+        Open();
+        AgreeAndSearch(TMainMode::mmConfirmUpdate);
+        form->BtnNext->click();
+        ASSERT_EQ(form->MainMode(), TMainMode::mmUpdateDll);
+        c.close(*form);
+        EXPECT_EQ(desktop->Warnings, c.asked);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->WorkRunning());
+        // Each install has its old module or the new one, never none.
+        for (const TOstrabelInstall& install : installs) {
+            SCOPED_TRACE(install.Folder().toStdString());
+            EXPECT_EQ(QDir(install.Folder()).entryList(QDir::Files),
+                      QStringList({"JACIC_CheckHash.dll", "QVADRIM.EXE"}));
+            const QByteArray module = testsupport::ReadFileBytes(ModulePath(install));
+            EXPECT_TRUE(module == CarriedModule() || module == ModuleOfVersion("1.0.0.0"));
+        }
+        for (const auto& item : form->AppArray())
+            EXPECT_TRUE(item->UpdateStatus() == TOstra18UpdateStatus::gusJustUpdated ||
+                        item->UpdateStatus() == TOstra18UpdateStatus::gusNeedUpdate);
+        // The closed window shows no result page afterwards.
+        QTest::qWait(50);
+        EXPECT_EQ(form->MainMode(), TMainMode::mmUpdateDll);
+        EXPECT_FALSE(desktop->Beeps.contains(TBeep::Information));
+        form.reset();
     }
-    for (const auto& item : form->AppArray())
-        EXPECT_TRUE(item->UpdateStatus() == TOstra18UpdateStatus::gusJustUpdated ||
-                    item->UpdateStatus() == TOstra18UpdateStatus::gusNeedUpdate);
-    // The closed window shows no result page afterwards.
-    QTest::qWait(50);
-    EXPECT_EQ(form->MainMode(), TMainMode::mmUpdateDll);
-    EXPECT_FALSE(desktop->Beeps.contains(TBeep::Information));
 }
 
 TEST_F(UpdateWizard, TheDesktopsMessageBoxes) {
