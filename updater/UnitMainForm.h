@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class TBusWindow;
