@@ -1,12 +1,20 @@
-// AuthModuleUpdater: brings the album program's authenticity module up to date.
+// AuthModuleUpdater: brings the authenticity module of the album program's
+// version-18 installs up to date. The program body: from process start to end
+// around the wizard's message loop. It takes no arguments.
 
-#include <QApplication>
-#include <QMainWindow>
+#include "updater/UnitUpdaterProgram.h"
+
+#include "Log/UnitCorvelLogFile.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("AuthModuleUpdater"));
-    window.show();
-    return app.exec();
+    OpenLogFile();
+    int exitCode = 0;
+    try {
+        exitCode = RunUpdaterProgram(argc, argv);
+    } catch (const std::exception& e) {
+        AddErrorLog(QStringLiteral("AuthModuleUpdater"), e);
+        exitCode = 1;
+    }
+    CloseLogFile();
+    return exitCode;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Builds small Windows PE images with a resource section, so the version
-// reader is tested on real PE layout without carrying anyone's executable.
+// Builds small Windows PE images with a resource section: the version
+// reader's test files, and the stand-in module the updater carries, so
+// neither needs anyone's executable.
 
 #include <QByteArray>
 #include <QList>
@@ -32,6 +33,8 @@ struct TPeOptions {
     bool Pe32Plus = false;
     // The RT_VERSION resource's data; without it the image has only an icon resource.
     std::optional<QByteArray> VersionData;
+    // Marks the image as a DLL rather than a program.
+    bool Dll = false;
 };
 
 // An image and the file offsets of the fields tests damage.

@@ -1,7 +1,5 @@
 #include "PeImageBuilder.h"
 
-#include "TestSupport.h"
-
 #include <QtEndian>
 
 namespace petest {
@@ -30,7 +28,10 @@ void Align4(QByteArray& b) {
 }
 
 QByteArray Utf16z(const QString& text) {
-    return testsupport::Utf16Le(text) + QByteArray(2, '\0');
+    QByteArray b;
+    for (const QChar c : text)
+        AppendU16(b, c.unicode());
+    return b + QByteArray(2, '\0');
 }
 
 // A resource directory with one entry.
@@ -119,7 +120,7 @@ TPeImage BuildPe(const TPeOptions& options) {
     AppendU32(b, 0);
     AppendU32(b, 0);
     AppendU16(b, optionalSize);
-    AppendU16(b, 0x0102);
+    AppendU16(b, options.Dll ? 0x2102 : 0x0102); // executable, 32-bit words (, DLL)
 
     const qsizetype optional = b.size();
     b += QByteArray(optionalSize, '\0');

@@ -1,0 +1,109 @@
+// The program body, run as the real AuthModuleUpdater executable in a home
+// and runtime folder of its own, and its log folder.
+
+#include "updater/UnitUpdaterProgram.h"
+
+#include "platform/Encoding.h"
+#include "platform/WindowMessages.h"
+
+#include "TestSupport.h"
+#include "UpdaterFixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Program = QStringLiteral(TARVISOL_BINARY_DIR "/AuthModuleUpdater");
+const QString Title = QStringLiteral("Ostrabel18アップデート");
+constexpr int ProcessTimeoutMs = 60000;
+
+TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
+    testsupport::IsolatedHome home;
+    const QString file = home.Path() + "/file";
+    testsupport::WriteFileBytes(file, "x");
+    struct Case {
+        const char* what;
+        QString common, user;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"all-users folder", home.Path() + "/common", home.Path() + "/user",
+         home.Path() + "/common/Morvi/JacicDllUpdate/Log"},
+        {"all-users folder cannot be made", file + "/common", home.Path() + "/user",
+         home.Path() + "/user/Morvi/JacicDllUpdate/Log"},
+        {"neither can be made", file + "/common", file + "/user", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedEnv common("TARVISOL_COMMON_APPDATA_DIR", c.common);
+        testsupport::ScopedEnv user("TARVISOL_APPDATA_DIR", c.user);
+        EXPECT_EQ(UpdaterLogFolder(), c.expected);
+        if (!c.expected.isEmpty())
+            EXPECT_TRUE(QDir(c.expected).exists());
+    }
+}
+
+class UpdaterProgramRun : public ::testing::Test {
+protected:
+    // The runtime folder first: socket paths must stay short.
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
+    testsupport::IsolatedHome home;
+    testsupport::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
+
+    void TearDown() override {
+        for (QProcess* p : {&first, &second}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+    }
+    QString LogFolder() const { return home.Path() + "/CommonAppData/Morvi/JacicDllUpdate/Log"; }
+    QStringList TempFolders() const {
+        return QDir(qEnvironmentVariable("TMPDIR")).entryList({"MorviJacicDllTemp-*"}, QDir::Dirs);
+    }
+
+    QProcess first, second;
+};
+
+TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
+    first.start(Program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    TWindowHandle window;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            window = FindWindow("TUpdateForm", Title);
+            return !window.IsNull() || first.state() == QProcess::NotRunning;
+        },
+        ProcessTimeoutMs));
+    ASSERT_FALSE(window.IsNull()) << first.readAllStandardError().toStdString();
+    // The carried module waits in a temporary folder of the run.
+    ASSERT_EQ(TempFolders().size(), 1);
+    const QString temp = qEnvironmentVariable("TMPDIR") + "/" + TempFolders().first();
+    EXPECT_EQ(testsupport::ReadFileBytes(temp + "/JACIC_CheckHash.dll"), updatertest::CarriedModule());
+
+    second.start(Program, {});
+    ASSERT_TRUE(second.waitForFinished(ProcessTimeoutMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(EnumWindows().size(), 1);
+    EXPECT_EQ(TempFolders().size(), 1);
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(TempFolders().isEmpty());
+    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(logs.size(), 2);
+    for (const QString& name : logs) {
+        const QString log =
+            TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + name));
+        EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
+        EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "updater/UnitUpdaterProgram.h"
+
+#include "updater/UnitJacicDll.h"
+#include "updater/UnitMainForm.h"
+
+#include "album/UnitOstrabelApplications.h"
+
+#include "FileFunctions/UnitFileFunctions.h"
+#include "Log/UnitCorvelLogFile.h"
+#include "platform/SysUtils.h"
+#include "platform/TerminationSignals.h"
+#include "platform/WindowMessages.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+const QString LogSubFolder = QStringLiteral("Morvi/JacicDllUpdate/Log");
+const QString ProgramStep = QStringLiteral("AuthModuleUpdater");
+
+// The folder below Root, made when missing; empty when it cannot be made or written.
+QString UsableLogFolder(const QString& Root) {
+    if (Root.isEmpty())
+        return {};
+    const QString folder = CombinePath(Root, LogSubFolder);
+    if (!ForceDirectories(folder) || !QFileInfo(folder).isWritable())
+        return {};
+    return folder;
+}
+
+// Removes the extracted module however the run ends.
+struct TJacicDllCleanup {
+    ~TJacicDllCleanup() { TJacicDll::Cleanup(); }
+};
+
+} // namespace
+
+QString UpdaterLogFolder() {
+    const QString common = UsableLogFolder(GetSpecialFolderPath(TSpecialFolder::CommonAppData));
+    return common.isEmpty() ? UsableLogFolder(GetSpecialFolderPath(TSpecialFolder::AppData)) : common;
+}
+
+void OpenLogFile() {
+    try {
+        const QString folder = UpdaterLogFolder();
+        if (!folder.isEmpty())
+            StartLogFile(folder);
+    } catch (const std::exception&) {
+        // No place for a log: the run goes on without one.
+    }
+}
+
+void CloseLogFile() {
+    EndLogFile();
+}
+
+QString UpdaterMutexName() {
+    return QStringLiteral(TARVISOL_UPDATER_MUTEX_NAME);
+}
+
+void ActivatePrevInstance(const QString& ClassName, const QString& Title) {
+    const TWindowHandle window = FindWindow(ClassName, Title);
+    if (window.IsNull())
+        return;
+    if (IsIconic(window)) {
+        TWindowMessage restore;
+        restore.Msg = WindowMessage::WM_SYSCOMMAND;
+        restore.WParam = WindowMessage::SC_RESTORE;
+        SendMessage(window, restore);
+    }
+    SetForegroundWindow(window);
+}
+
+int RunUpdaterProgram(int& argc, char* argv[]) {
+    const TNamedMutex mutex(UpdaterMutexName());
+    switch (mutex.State()) {
+    case TNamedMutex::TState::Failed:
+        return 0;
+    case TNamedMutex::TState::AlreadyExists: {
+        QCoreApplication app(argc, argv);
+        ActivatePrevInstance(TUpdateForm::WindowClassName, TUpdateForm::AppTitle);
+        return 0;
+    }
+    case TNamedMutex::TState::Created:
+        break;
+    }
+    QApplication app(argc, argv);
+    QuitOnTerminationSignals();
+    QApplication::setApplicationDisplayName(TUpdateForm::AppTitle);
+    const TJacicDllCleanup cleanup;
+    try {
+        TJacicDll::Setup();
+    } catch (const std::exception& e) {
+        AddErrorLog(QStringLiteral("TJacicDll.Setup"), e);
+        QMessageBox::critical(nullptr, TUpdateForm::AppTitle, ExceptionMessage(e));
+        return 1;
+    }
+    // The album installs are scanned once, before the window exists.
+    OstrabelApplications();
+    TUpdateForm form;
+    form.show();
+    return QApplication::exec();
+}
