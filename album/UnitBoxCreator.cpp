@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <climits>
 #include <map>
 
 namespace {
@@ -209,7 +210,7 @@ void TBoxCreator::ArrangeAlbums(std::vector<TAlbum>& AAlbums, TBoxList& ABoxes, 
             // The boxes behind the new album start one later; a box
             // without a position keeps it.
             for (TBoxData& other : ABoxes)
-                if (&other != box && other.StartIndex >= position)
+                if (&other != box && other.StartIndex >= position && other.StartIndex < INT32_MAX)
                     ++other.StartIndex;
             continue;
         }

@@ -44,6 +44,8 @@ public:
         int32_t StartIndex = -1; // position of the box's first album in the bookshelf, from 0
         int32_t AlbumCount = -1;
         int32_t ColorIndex = -1; // 1 to 5
+
+        bool operator==(const TBoxData&) const = default;
     };
     // Appending keeps the boxes where they are, so albums may point at them.
     using TBoxList = std::deque<TBoxData>;

@@ -8,6 +8,7 @@
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 
+#include <QCollator>
 #include <QMutexLocker>
 #include <QtEndian>
 #include <algorithm>
@@ -149,8 +150,8 @@ QString JoinKaisouLines(const QStringList& ALines) {
     return text;
 }
 
-int CompareKaisouText(const QString& A, const QString& B) {
-    const int byLocale = QString::localeAwareCompare(A, B);
+int CompareKaisouText(const QString& A, const QString& B, const QCollator* ACollator) {
+    const int byLocale = ACollator ? ACollator->compare(A, B) : QString::localeAwareCompare(A, B);
     return byLocale != 0 ? byLocale : QString::compare(A, B, Qt::CaseSensitive);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QCollator;
 class TBoxItems;
 
 // How photos are filed. The last four are the public-standard (CALS) types.
@@ -45,9 +46,11 @@ QStringList GetCalsKaisouLines(const TKoujiInfoItem& AItem, TAlbumRegistType ATy
 QString GetCalsAlbumName(const TKoujiInfoItem& AItem, TAlbumRegistType AType, bool AIsEizen);
 // The lines joined, each followed by CR LF.
 QString JoinKaisouLines(const QStringList& ALines);
-// The order of hierarchy texts: the locale's order, and where it sees two
-// different texts as equal, their UTF-16 code units.
-int CompareKaisouText(const QString& A, const QString& B);
+// The order of hierarchy texts: the order of the user's locale (or of
+// ACollator), and where that sees two different texts as equal (half-width
+// and full-width kana, ignorable characters), their UTF-16 code units, so
+// two different albums never fall together.
+int CompareKaisouText(const QString& A, const QString& B, const QCollator* ACollator = nullptr);
 
 // One target album.
 class TRegistAlbum {
