@@ -418,7 +418,10 @@ TEST_F(Ordering, AnExistingFolderIsNeverReplaced) {
         SCOPED_TRACE(c.what);
         QDir(shelf).removeRecursively();
         AddAlbums({{"0", "a", {"a"}}, {"2", "b", {"b"}}, {"3", "c", {"c"}}});
-        WriteFileBytes(shelf + "/" + c.blocker + "/keep.txt", "not an album");
+        // An empty folder too, which a plain rename would silently replace.
+        QDir().mkpath(shelf + "/" + c.blocker);
+        if (c.blocker == "1")
+            WriteFileBytes(shelf + "/" + c.blocker + "/keep.txt", "not an album");
         const auto before = Tree(shelf);
         auto creator = Creator(true, 0);
         ASSERT_TRUE(albumtest::RunToEnd(*creator));
