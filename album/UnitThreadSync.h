@@ -1,6 +1,9 @@
 #pragma once
 // How the album worker threads report: the callback runs on the thread that
-// created the worker (the UI thread) while the worker waits for it.
+// created the worker (the UI thread) while the worker waits for it. That
+// thread must therefore keep handling events while a worker runs, and never
+// wait for a worker that may still report: the workers free themselves after
+// their end.
 
 #include <QMetaObject>
 #include <QThread>
