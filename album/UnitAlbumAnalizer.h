@@ -39,8 +39,8 @@ protected:
     void run() override;
 
 private:
-    void Report(TCallbackType AType, const QString& AFirstName = QString(), const QString& ASecondName = QString(),
-                int32_t AProgress = 0);
+    void Report(TCallbackType AType, const QString& AFirstName = QString(),
+                const QString& ASecondName = QString(), int32_t AProgress = 0);
 
     QString FBookShelfName;
     TCallback FCallback;

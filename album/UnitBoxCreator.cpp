@@ -63,7 +63,8 @@ QString TBoxCreator::TAlbum::TempPath() const {
 
 TBoxCreator::TBoxCreator(QObject* AParent)
     : QThread(AParent), FRenameDirectory(RenameFile),
-      FSaveFile([](const QString& fileName, const QByteArray& bytes) { return SaveWholeFile(fileName, bytes); }) {}
+      FSaveFile(
+          [](const QString& fileName, const QByteArray& bytes) { return SaveWholeFile(fileName, bytes); }) {}
 
 TBoxCreator::~TBoxCreator() {
     requestInterruption();
@@ -83,7 +84,8 @@ TBoxCreator::TAlbumBoxType TBoxCreator::AlbumBoxType(int32_t AReferenceNumber, b
     return ABoxIsKoushu ? TAlbumBoxType::abtCalsKoushu : TAlbumBoxType::abtCalsKubun;
 }
 
-TBoxCreator::TAlbum TBoxCreator::MakeAlbum(const QString& APath, const TOstrabelAlbum& AAlbum, TAlbumBoxType AType) {
+TBoxCreator::TAlbum TBoxCreator::MakeAlbum(const QString& APath, const TOstrabelAlbum& AAlbum,
+                                           TAlbumBoxType AType) {
     TAlbum album;
     album.AlbumName = AAlbum.AlbumName();
     album.SourcePath = APath;
@@ -108,7 +110,8 @@ TBoxCreator::TAlbum TBoxCreator::MakeAlbum(const QString& APath, const TOstrabel
     return album;
 }
 
-std::vector<TBoxCreator::TAlbum> TBoxCreator::CollectAlbums(const QString& ABookShelfFolder, TAlbumBoxType AType) {
+std::vector<TBoxCreator::TAlbum> TBoxCreator::CollectAlbums(const QString& ABookShelfFolder,
+                                                            TAlbumBoxType AType) {
     std::vector<TAlbum> albums;
     for (const QString& folder : ListSubFolders(ABookShelfFolder)) {
         TOstrabelAlbum album;
@@ -123,7 +126,8 @@ int32_t TBoxCreator::CountPhotos(const QString& AFolder) {
     const QFileInfoList files = QDir(AFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     return int32_t(std::count_if(files.begin(), files.end(), [](const QFileInfo& file) {
         const QString suffix = file.suffix();
-        return suffix.compare(u"jpg", Qt::CaseInsensitive) == 0 || suffix.compare(u"jpeg", Qt::CaseInsensitive) == 0;
+        return suffix.compare(u"jpg", Qt::CaseInsensitive) == 0 ||
+               suffix.compare(u"jpeg", Qt::CaseInsensitive) == 0;
     }));
 }
 
@@ -215,7 +219,8 @@ void TBoxCreator::ArrangeAlbums(std::vector<TAlbum>& AAlbums, TBoxList& ABoxes, 
             continue;
         }
         ++colorCounter;
-        ABoxes.push_back(TBoxData{album.FirstName, int32_t(AAlbums.size()), 1, colorCounter % ColorCount + 1});
+        ABoxes.push_back(
+            TBoxData{album.FirstName, int32_t(AAlbums.size()), 1, colorCounter % ColorCount + 1});
         album.BoxData = &ABoxes.back();
         AAlbums.push_back(std::move(album));
     }

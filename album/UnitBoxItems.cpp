@@ -123,7 +123,8 @@ TBoxChild* TBoxItem::FindChild(const QString& AChildName, bool ACanCreate) {
 TBoxChild* TBoxItem::FindDisplayName(const QString& ADisplayName, bool ACanCreate) {
     QMutexLocker lock(&FLock);
     const QString prefix = DisplayName() + u'-';
-    const QString childName = ADisplayName.startsWith(prefix) ? ADisplayName.mid(prefix.size()) : ADisplayName;
+    const QString childName =
+        ADisplayName.startsWith(prefix) ? ADisplayName.mid(prefix.size()) : ADisplayName;
     return FindChild(NameOfDisplayName(childName), ACanCreate);
 }
 

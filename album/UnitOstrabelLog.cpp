@@ -81,8 +81,9 @@ std::vector<TOstrabelLog::TCountItem> TOstrabelLog::CountItems() const {
 QByteArray TOstrabelLog::ToXml() const {
     QMutexLocker lock(&FLock);
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
-    xml += QStringLiteral("<BookShelfData name=\"") + EscapeAttribute(FKoujiName) + QStringLiteral("\" date=\"") +
-           EscapeAttribute(FormatDateTime(DateFormat, FDateTime)) + QStringLiteral("\">");
+    xml += QStringLiteral("<BookShelfData name=\"") + EscapeAttribute(FKoujiName) +
+           QStringLiteral("\" date=\"") + EscapeAttribute(FormatDateTime(DateFormat, FDateTime)) +
+           QStringLiteral("\">");
     if (FCountItems.empty()) {
         xml += QStringLiteral("<Albums/>");
     } else {

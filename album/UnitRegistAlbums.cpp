@@ -96,8 +96,7 @@ void AppendInt32(QByteArray& AOut, int32_t AValue) {
     AOut.append(bytes, 4);
 }
 
-template <typename List, typename Key>
-auto LowerBound(List& list, const QString& text, Key key) {
+template <typename List, typename Key> auto LowerBound(List& list, const QString& text, Key key) {
     return std::lower_bound(list.begin(), list.end(), text, [&](const auto& item, const QString& wanted) {
         return CompareKaisouText(key(item), wanted) < 0;
     });
@@ -118,8 +117,9 @@ QStringList GetAlbumKaisouLines(const TKoujiInfoItem& AItem, bool AUseBox) {
     const QString albumText = AlbumText(AItem.AlbumName());
     if (!AUseBox)
         return {TMaxCountChecker::AdjustCharCount(albumText, MaxLineLength)};
-    return {TMaxCountChecker::AdjustZenkakuLength(albumText, MaxLineLength),
-            TMaxCountChecker::AdjustCharCount(albumText + u'-' + AlbumText(AItem.ThirdName()), MaxLineLength)};
+    return {
+        TMaxCountChecker::AdjustZenkakuLength(albumText, MaxLineLength),
+        TMaxCountChecker::AdjustCharCount(albumText + u'-' + AlbumText(AItem.ThirdName()), MaxLineLength)};
 }
 
 QStringList GetCalsKaisouLines(const TKoujiInfoItem& AItem, TAlbumRegistType AType, bool AIsEizen) {
@@ -139,7 +139,8 @@ QStringList GetCalsKaisouLines(const TKoujiInfoItem& AItem, TAlbumRegistType ATy
 QString GetCalsAlbumName(const TKoujiInfoItem& AItem, TAlbumRegistType AType, bool AIsEizen) {
     const TCalsRule rule = CalsRule(AType, AIsEizen);
     if (AType == T::artCalsSaibetu)
-        return OrganizeTextOr(AItem, O::oitShubetu, u"種別") + u'-' + OrganizeTextOr(AItem, O::oitSaibetu, u"細別");
+        return OrganizeTextOr(AItem, O::oitShubetu, u"種別") + u'-' +
+               OrganizeTextOr(AItem, O::oitSaibetu, u"細別");
     return OrganizeTextOr(AItem, rule.NameType, rule.Fallback);
 }
 
@@ -271,7 +272,8 @@ void TRegistHistoryFile::Read(TStream& AStream, const std::function<void(const Q
         if (length < 0 || textBytes + 1 > left())
             RaiseDamaged();
         const QByteArray bytes = AStream.ReadBytes(textBytes);
-        const QString text = unicode ? TEncoding::Unicode()->GetString(bytes) : TEncoding::ANSI()->GetString(bytes);
+        const QString text =
+            unicode ? TEncoding::Unicode()->GetString(bytes) : TEncoding::ANSI()->GetString(bytes);
         char flag = 0;
         AStream.ReadBuffer(&flag, 1);
         AEntry(text, flag != 0);
@@ -351,7 +353,8 @@ std::vector<TRegistHistory> TRegistAlbums::Histories() const {
 }
 
 TRegistHistory& TRegistAlbums::FindHistory(const QString& AKaisouText) {
-    auto pos = LowerBound(FHistories, AKaisouText, [](const TRegistHistory& entry) { return entry.KaisouText; });
+    auto pos =
+        LowerBound(FHistories, AKaisouText, [](const TRegistHistory& entry) { return entry.KaisouText; });
     if (pos == FHistories.end() || pos->KaisouText != AKaisouText)
         pos = FHistories.insert(pos, TRegistHistory{AKaisouText, false});
     return *pos;
@@ -414,7 +417,8 @@ void TRegistAlbums::LoadHistory() {
         MergeHistories(std::move(read));
         for (const auto& album : FAlbums) {
             const QString text = album->KaisouText();
-            const auto pos = LowerBound(FHistories, text, [](const TRegistHistory& entry) { return entry.KaisouText; });
+            const auto pos =
+                LowerBound(FHistories, text, [](const TRegistHistory& entry) { return entry.KaisouText; });
             album->SetNeedRegist(pos != FHistories.end() && pos->KaisouText == text && pos->NeedRegist);
         }
     } catch (const std::exception& e) {

@@ -21,7 +21,14 @@ class QCollator;
 class TBoxItems;
 
 // How photos are filed. The last four are the public-standard (CALS) types.
-enum class TAlbumRegistType { artNormal, artBox, artCalsKoushu, artCalsShubetu, artCalsKubun, artCalsSaibetu };
+enum class TAlbumRegistType {
+    artNormal,
+    artBox,
+    artCalsKoushu,
+    artCalsShubetu,
+    artCalsKubun,
+    artCalsSaibetu
+};
 inline constexpr int AlbumRegistTypeCount = 6;
 
 bool IsCalsRegistType(TAlbumRegistType AType);

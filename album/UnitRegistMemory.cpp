@@ -33,7 +33,8 @@ void WriteValue(const QString& ASubKey, const QString& AKoujiName, int32_t ARefe
 // missing or of another type.
 template <typename V>
 std::optional<V> ReadValue(const QString& ASubKey, const QString& AKoujiName, int32_t AReferenceNumber,
-                           bool AAnySpelling, const std::function<std::optional<V>(TRegistry&, const QString&)>& ARead) {
+                           bool AAnySpelling,
+                           const std::function<std::optional<V>(TRegistry&, const QString&)>& ARead) {
     if (RemoveLineBreaks(AKoujiName).isEmpty())
         return std::nullopt;
     try {
@@ -93,20 +94,21 @@ void WriteKokubanKoujiName(const QString& AKoujiName, int32_t AReferenceNumber) 
                [&](TRegistry& reg, const QString& name) { reg.WriteString(name, AKoujiName); });
 }
 
-void WriteKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber, const QString& ACompanyName) {
+void WriteKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber,
+                             const QString& ACompanyName) {
     WriteValue(RegistMemoryKeys::CompanyNames, AKoujiName, AReferenceNumber,
                [&](TRegistry& reg, const QString& name) { reg.WriteString(name, ACompanyName); });
 }
 
 QString ReadKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber, const QString& ADefault) {
-    const std::optional<QString> value = ReadValue<QString>(
-        RegistMemoryKeys::CompanyNames, AKoujiName, AReferenceNumber, false,
-        [](TRegistry& reg, const QString& name) -> std::optional<QString> {
-            const TRegDataType type = reg.GetDataType(name);
-            if (type != TRegDataType::rdString && type != TRegDataType::rdExpandString)
-                return std::nullopt;
-            return reg.ReadString(name);
-        });
+    const std::optional<QString> value =
+        ReadValue<QString>(RegistMemoryKeys::CompanyNames, AKoujiName, AReferenceNumber, false,
+                           [](TRegistry& reg, const QString& name) -> std::optional<QString> {
+                               const TRegDataType type = reg.GetDataType(name);
+                               if (type != TRegDataType::rdString && type != TRegDataType::rdExpandString)
+                                   return std::nullopt;
+                               return reg.ReadString(name);
+                           });
     return value.value_or(ADefault);
 }
 
@@ -121,9 +123,9 @@ int32_t ReadKokubanType(const QString& AKoujiName, int32_t AReferenceNumber) {
 }
 
 void WriteKokubanColor(const QString& AKoujiName, int32_t AReferenceNumber, uint8_t AColor) {
-    WriteValue(RegistMemoryKeys::Colors, AKoujiName, AReferenceNumber, [&](TRegistry& reg, const QString& name) {
-        reg.WriteBinaryData(name, QByteArray(1, char(AColor)));
-    });
+    WriteValue(
+        RegistMemoryKeys::Colors, AKoujiName, AReferenceNumber,
+        [&](TRegistry& reg, const QString& name) { reg.WriteBinaryData(name, QByteArray(1, char(AColor))); });
 }
 
 int32_t ReadKokubanColor(const QString& AKoujiName, int32_t AReferenceNumber) {
@@ -139,9 +141,9 @@ void WriteAlbumRegistType(const QString& AKoujiName, int32_t AReferenceNumber, T
 }
 
 TAlbumRegistType ReadAlbumRegistType(const QString& AKoujiName, int32_t AReferenceNumber) {
-    const int32_t ordinal =
-        ReadValue<int32_t>(RegistMemoryKeys::AlbumRegistType, AKoujiName, AReferenceNumber, true, ReadByteValue)
-            .value_or(0);
+    const int32_t ordinal = ReadValue<int32_t>(RegistMemoryKeys::AlbumRegistType, AKoujiName,
+                                               AReferenceNumber, true, ReadByteValue)
+                                .value_or(0);
     // A byte that names no sorting type is as good as none.
     return ordinal < AlbumRegistTypeCount ? TAlbumRegistType(ordinal) : TAlbumRegistType::artNormal;
 }

@@ -29,7 +29,8 @@ QString KoujiValueName(const QString& AKoujiName, int32_t AReferenceNumber);
 
 // The kouji name as typed (line breaks kept); never read back.
 void WriteKokubanKoujiName(const QString& AKoujiName, int32_t AReferenceNumber);
-void WriteKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber, const QString& ACompanyName);
+void WriteKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber,
+                             const QString& ACompanyName);
 // Only the value of exactly this kouji's name.
 QString ReadKokubanCompanyName(const QString& AKoujiName, int32_t AReferenceNumber, const QString& ADefault);
 void WriteKokubanType(const QString& AKoujiName, int32_t AReferenceNumber, int32_t AType);

@@ -26,8 +26,8 @@ struct TSeen {
 };
 
 void PrintTo(const TSeen& seen, std::ostream* os) {
-    *os << "{" << int(seen.Type) << ", " << seen.First.toStdString() << ", " << seen.Second.toStdString() << ", "
-        << seen.Progress << "}";
+    *os << "{" << int(seen.Type) << ", " << seen.First.toStdString() << ", " << seen.Second.toStdString()
+        << ", " << seen.Progress << "}";
 }
 
 class Analysis : public ::testing::Test {
@@ -79,7 +79,8 @@ TEST_F(Analysis, ReportsTheFirstTwoLinesOfEachAlbum) {
     // Folders without "MMalbum" have no name, so their lines are not reported.
     QDir().mkpath(shelf + "/8");
     QDir().mkpath(shelf + "/9");
-    testsupport::WriteFileBytes(shelf + "/9/kphotoInf.ini", standins::OstrabelFiles::KPhotoInf({"隠れ", "隠れ-x"}));
+    testsupport::WriteFileBytes(shelf + "/9/kphotoInf.ini",
+                                standins::OstrabelFiles::KPhotoInf({"隠れ", "隠れ-x"}));
 
     auto analizer = Analizer("第1工区");
     ASSERT_TRUE(albumtest::RunToEnd(*analizer));

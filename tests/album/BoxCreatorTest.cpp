@@ -56,12 +56,6 @@ std::map<QString, QByteArray> Tree(const QString& root) {
     return tree;
 }
 
-struct TAlbumSpec {
-    QString Folder;
-    QString Name;
-    QStringList Lines;
-};
-
 // "BOXPROF.DAT" as the album program writes it: UTF-16LE with its mark.
 QByteArray BoxProf(const QString& text) {
     return Utf16Mark + Utf16Le(text);
@@ -94,9 +88,10 @@ TEST(BoxProf, ReadsTheBoxesInNumberOrder) {
               (std::vector<TBoxData>{{"舗装工", 0, 3, 2}, {"排水工", -1, -1, -1}, {"", 7, 1, 9}}));
 
     // The system code page without a mark; a count far beyond the sections.
-    WriteFileBytes(dir.File("BOXPROF.DAT"),
-                   TEncoding::ANSI()->GetBytes("[COMMON]\r\nBOXCNT=2147483647\r\n"
-                                               "[BOX2147483647]\r\nNAME=法面工\r\nABMCNT=2\r\nABMFR=5\r\nCOLOR=1\r\n"));
+    WriteFileBytes(
+        dir.File("BOXPROF.DAT"),
+        TEncoding::ANSI()->GetBytes("[COMMON]\r\nBOXCNT=2147483647\r\n"
+                                    "[BOX2147483647]\r\nNAME=法面工\r\nABMCNT=2\r\nABMFR=5\r\nCOLOR=1\r\n"));
     EXPECT_EQ(Boxes(TBoxCreator::LoadBoxProf(dir.Path())), (std::vector<TBoxData>{{"法面工", 5, 2, 1}}));
 
     WriteFileBytes(dir.File("BOXPROF.DAT"), BoxProf("[BOX1]\r\nNAME=no count\r\n"));
@@ -116,7 +111,8 @@ TEST(BoxProf, WrittenBytes) {
 
 // ---- placing the albums
 
-TBoxCreator::TAlbum Album(const QString& folder, const QString& first = QString(), const QString& second = QString()) {
+TBoxCreator::TAlbum Album(const QString& folder, const QString& first = QString(),
+                          const QString& second = QString()) {
     TBoxCreator::TAlbum album;
     album.AlbumName = folder;
     album.SourcePath = "/shelf/" + folder;
@@ -146,44 +142,84 @@ TEST(ArrangeAlbums, NewAlbumsJoinTheirBoxesOrStartNewOnes) {
     };
     const Case cases[] = {
         {"no new albums: only the folder numbers order",
-         {Album("2"), Album("0"), Album("10"), Album("1")}, {{"A", 0, 2, 3}}, 0,
-         {"0", "1", "2", "10"}, {{"A", 0, 2, 3}}},
+         {Album("2"), Album("0"), Album("10"), Album("1")},
+         {{"A", 0, 2, 3}},
+         0,
+         {"0", "1", "2", "10"},
+         {{"A", 0, 2, 3}}},
         {"a folder without a number comes first",
-         {Album("1"), Album("x"), Album("0"), Album("y")}, {}, 0, {"x", "y", "0", "1"}, {}},
+         {Album("1"), Album("x"), Album("0"), Album("y")},
+         {},
+         0,
+         {"x", "y", "0", "1"},
+         {}},
         {"a new album joins the box of albums 3 to 5 as album 6",
-         with(numbered(0, 7), {Album("8", "P", "P-x")}), {{"P", 3, 3, 2}, {"Q", 6, 2, 3}}, 1,
-         {"0", "1", "2", "3", "4", "5", "8", "6", "7"}, {{"P", 3, 4, 2}, {"Q", 7, 2, 3}}},
+         with(numbered(0, 7), {Album("8", "P", "P-x")}),
+         {{"P", 3, 3, 2}, {"Q", 6, 2, 3}},
+         1,
+         {"0", "1", "2", "3", "4", "5", "8", "6", "7"},
+         {{"P", 3, 4, 2}, {"Q", 7, 2, 3}}},
         {"three new boxes on a bookshelf without boxes",
-         with(numbered(0, 1), {Album("2", "A", "x"), Album("3", "B", "x"), Album("4", "C", "x")}), {}, 3,
-         {"0", "1", "2", "3", "4"}, {{"A", 2, 1, 2}, {"B", 3, 1, 3}, {"C", 4, 1, 4}}},
+         with(numbered(0, 1), {Album("2", "A", "x"), Album("3", "B", "x"), Album("4", "C", "x")}),
+         {},
+         3,
+         {"0", "1", "2", "3", "4"},
+         {{"A", 2, 1, 2}, {"B", 3, 1, 3}, {"C", 4, 1, 4}}},
         {"colours run from 5 on to 1",
          {Album("0", "A", "x"), Album("1", "B", "x"), Album("2", "C", "x"), Album("3", "D", "x"),
           Album("4", "E", "x"), Album("5", "F", "x")},
-         {}, 6, {"0", "1", "2", "3", "4", "5"},
+         {},
+         6,
+         {"0", "1", "2", "3", "4", "5"},
          {{"A", 0, 1, 2}, {"B", 1, 1, 3}, {"C", 2, 1, 4}, {"D", 3, 1, 5}, {"E", 4, 1, 1}, {"F", 5, 1, 2}}},
         {"colours go on from the last box",
-         with(numbered(0, 0), {Album("1", "A", "x"), Album("2", "B", "x")}), {{"Z", 0, 1, 5}}, 2,
-         {"0", "1", "2"}, {{"Z", 0, 1, 5}, {"A", 1, 1, 1}, {"B", 2, 1, 2}}},
+         with(numbered(0, 0), {Album("1", "A", "x"), Album("2", "B", "x")}),
+         {{"Z", 0, 1, 5}},
+         2,
+         {"0", "1", "2"},
+         {{"Z", 0, 1, 5}, {"A", 1, 1, 1}, {"B", 2, 1, 2}}},
         {"a missing colour starts the count again",
-         with(numbered(0, 0), {Album("1", "A", "x")}), {{"Z", 0, 1, -1}}, 1,
-         {"0", "1"}, {{"Z", 0, 1, -1}, {"A", 1, 1, 2}}},
+         with(numbered(0, 0), {Album("1", "A", "x")}),
+         {{"Z", 0, 1, -1}},
+         1,
+         {"0", "1"},
+         {{"Z", 0, 1, -1}, {"A", 1, 1, 2}}},
         {"a colour beyond 5 starts the count again",
-         with(numbered(0, 0), {Album("1", "A", "x")}), {{"Z", 0, 1, 9}}, 1,
-         {"0", "1"}, {{"Z", 0, 1, 9}, {"A", 1, 1, 2}}},
+         with(numbered(0, 0), {Album("1", "A", "x")}),
+         {{"Z", 0, 1, 9}},
+         1,
+         {"0", "1"},
+         {{"Z", 0, 1, 9}, {"A", 1, 1, 2}}},
         {"an album without second name gets no box",
-         with(numbered(0, 1), {Album("2", "P", "")}), {{"P", 0, 2, 2}}, 1,
-         {"0", "1", "2"}, {{"P", 0, 2, 2}}},
+         with(numbered(0, 1), {Album("2", "P", "")}),
+         {{"P", 0, 2, 2}},
+         1,
+         {"0", "1", "2"},
+         {{"P", 0, 2, 2}}},
         {"a box that does not fit gets no albums",
-         with(numbered(0, 2), {Album("3", "P", "x")}), {{"P", 1, 5, 2}}, 1,
-         {"0", "1", "2", "3"}, {{"P", 1, 5, 2}, {"P", 3, 1, 3}}},
+         with(numbered(0, 2), {Album("3", "P", "x")}),
+         {{"P", 1, 5, 2}},
+         1,
+         {"0", "1", "2", "3"},
+         {{"P", 1, 5, 2}, {"P", 3, 1, 3}}},
         {"a box without a position keeps it",
-         with(numbered(0, 1), {Album("2", "P", "x")}), {{"P", 0, 1, 2}, {"R", -1, -1, 3}}, 1,
-         {"0", "2", "1"}, {{"P", 0, 2, 2}, {"R", -1, -1, 3}}},
+         with(numbered(0, 1), {Album("2", "P", "x")}),
+         {{"P", 0, 1, 2}, {"R", -1, -1, 3}},
+         1,
+         {"0", "2", "1"},
+         {{"P", 0, 2, 2}, {"R", -1, -1, 3}}},
         {"two new albums of one new box",
-         with(numbered(0, 0), {Album("1", "A", "x"), Album("2", "B", ""), Album("3", "A", "y")}), {}, 3,
-         {"0", "1", "3", "2"}, {{"A", 1, 2, 2}}},
+         with(numbered(0, 0), {Album("1", "A", "x"), Album("2", "B", ""), Album("3", "A", "y")}),
+         {},
+         3,
+         {"0", "1", "3", "2"},
+         {{"A", 1, 2, 2}}},
         {"more new albums than albums",
-         {Album("0", "A", "x"), Album("1", "A", "y")}, {}, 10, {"0", "1"}, {{"A", 0, 2, 2}}},
+         {Album("0", "A", "x"), Album("1", "A", "y")},
+         {},
+         10,
+         {"0", "1"},
+         {{"A", 0, 2, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +244,7 @@ TEST(ArrangeAlbums, AlbumFacts) {
 
     using B = TBoxCreator::TAlbumBoxType;
     const std::tuple<int32_t, bool, B> types[] = {
-        {9, true, B::abtNormal},       {76, false, B::abtNormal},     {561, false, B::abtCalsKubun},
+        {9, true, B::abtNormal},       {76, false, B::abtNormal},    {561, false, B::abtCalsKubun},
         {561, true, B::abtCalsKoushu}, {81, false, B::abtCalsKubun}, {31, true, B::abtCalsEizen},
         {4, false, B::abtCalsEizen},
     };
@@ -218,8 +254,7 @@ TEST(ArrangeAlbums, AlbumFacts) {
     }
 
     testsupport::TempDir dir;
-    const QString folder =
-        standins::AddAlbum(dir.Path(), {"0", "種別A", {"大分類", "区分", "工種", "種別"}});
+    const QString folder = standins::AddAlbum(dir.Path(), {"0", "種別A", {"大分類", "区分", "工種", "種別"}});
     TOstrabelAlbum loaded;
     loaded.LoadAlbumData(folder);
     const std::tuple<B, QString, QString> names[] = {
@@ -256,9 +291,9 @@ protected:
         QDir().mkpath(shelf);
     }
 
-    void AddAlbums(const std::vector<TAlbumSpec>& albums) {
-        for (const TAlbumSpec& album : albums)
-            standins::AddAlbum(shelf, {album.Folder, album.Name, album.Lines});
+    void AddAlbums(const std::vector<standins::TAlbumSpec>& albums) {
+        for (const standins::TAlbumSpec& album : albums)
+            standins::AddAlbum(shelf, album);
     }
 
     // An ordering thread for the bookshelf that records its reports and counts
@@ -327,11 +362,13 @@ TEST_F(Ordering, NewAlbumsAreFiledIntoBoxesAndTheFoldersRenumbered) {
     auto creator = Creator(true, 4);
     ASSERT_TRUE(albumtest::RunToEnd(*creator));
     EXPECT_EQ(creator->FailedMsg(), "");
-    EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
+    EXPECT_EQ(reports,
+              (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
     EXPECT_EQ(closings, 1);
 
-    EXPECT_EQ(AlbumNamesByNumber(), (QStringList{"区画線工", "表層", "基層", "路盤", "上層", "側溝", "管渠", "工種6",
-                                                 "工種7", "工種8", "工種9", "吹付", "植生", "擁壁工"}));
+    EXPECT_EQ(AlbumNamesByNumber(),
+              (QStringList{"区画線工", "表層", "基層", "路盤", "上層", "側溝", "管渠", "工種6", "工種7",
+                           "工種8", "工種9", "吹付", "植生", "擁壁工"}));
     EXPECT_EQ(ReadFileBytes(shelf + "/1/p2.JPG"), "photo 2");
     EXPECT_TRUE(QFileInfo(shelf + "/misc").isDir());
     EXPECT_EQ(ReadFileBytes(shelf + "/BOXPROF.DAT"),
@@ -353,7 +390,8 @@ TEST_F(Ordering, WithoutBoxesOnlyTheWorkLogIsWritten) {
     const auto before = Tree(shelf);
     auto creator = Creator(false, 1);
     ASSERT_TRUE(albumtest::RunToEnd(*creator));
-    EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
+    EXPECT_EQ(reports,
+              (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
     EXPECT_EQ(closings, 0);
     EXPECT_EQ(Tree(shelf), before);
     EXPECT_TRUE(QFile::exists(TOstrabelLog::LogFileName("第1工区")));
@@ -364,7 +402,8 @@ TEST_F(Ordering, NoNewAlbumsOnlyRenumbersFromZero) {
     auto creator = Creator(true, 0);
     ASSERT_TRUE(albumtest::RunToEnd(*creator));
     EXPECT_EQ(AlbumNamesByNumber(), (QStringList{"first", "b", "c", "d"}));
-    EXPECT_EQ(ReadFileBytes(shelf + "/BOXPROF.DAT"), BoxProf("[VERSION]\r\nVER=8.0\r\n\r\n[COMMON]\r\nBOXCNT=0\r\n"));
+    EXPECT_EQ(ReadFileBytes(shelf + "/BOXPROF.DAT"),
+              BoxProf("[VERSION]\r\nVER=8.0\r\n\r\n[COMMON]\r\nBOXCNT=0\r\n"));
 }
 
 TEST_F(Ordering, AFailedRenameAtAnyStepRestoresTheBookShelf) {
@@ -390,7 +429,8 @@ TEST_F(Ordering, AFailedRenameAtAnyStepRestoresTheBookShelf) {
         });
         ASSERT_TRUE(albumtest::RunToEnd(*creator));
         EXPECT_GT(calls, failAt);
-        EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFailed, 0}}));
+        EXPECT_EQ(reports,
+                  (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFailed, 0}}));
         EXPECT_TRUE(creator->FailedMsg().startsWith("EBoxCreatorError raised : rename directory failed. ("))
             << creator->FailedMsg().toStdString();
         EXPECT_EQ(Tree(shelf), before);
@@ -411,7 +451,8 @@ TEST_F(Ordering, AnExistingFolderIsNeverReplaced) {
         QString failure;
     };
     const Case cases[] = {
-        {"a temporary name is taken", "1-temp", "rename directory failed. (" + shelf + "/2 to " + shelf + "/1-temp)"},
+        {"a temporary name is taken", "1-temp",
+         "rename directory failed. (" + shelf + "/2 to " + shelf + "/1-temp)"},
         {"a number is taken", "1", "rename directory failed. (" + shelf + "/1-temp to " + shelf + "/1)"},
     };
     for (const Case& c : cases) {
@@ -483,7 +524,8 @@ TEST_F(Ordering, BadInputsFailBeforeAnythingIsTouched) {
     const Case cases[] = {
         {"no bookshelf name", "", shelf, "BookShelfName is empty."},
         {"no bookshelf folder", "第1工区", shelf + "/missing", "BookShelf data directory is not exists.."},
-        {"a file instead of the folder", "第1工区", shelf + "/1/MMalbum", "BookShelf data directory is not exists.."},
+        {"a file instead of the folder", "第1工区", shelf + "/1/MMalbum",
+         "BookShelf data directory is not exists.."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,9 +54,9 @@ TEST(BoxItems, DisplayNamesStandForTheNames) {
     const Case cases[] = {
         {"舗装工-表層", "表層"},
         {"舗装工-無題", ""},
-        {"表層", "表層"},   // without the box's prefix
+        {"表層", "表層"}, // without the box's prefix
         {"無題", ""},
-        {"舗装工-", ""},    // the prefix alone leaves the empty name
+        {"舗装工-", ""}, // the prefix alone leaves the empty name
         {"区画線-外側", "区画線-外側"},
     };
     for (const Case& c : cases) {
@@ -100,8 +100,8 @@ TEST(BoxItems, GetChildsMarksOnlyTheFirstAndTheLast) {
 TEST(BoxItems, AnalysedAlbumsBecomeThePlan) {
     // First and second hierarchy lines of the bookshelf's albums, as the analysis reports them.
     const std::pair<QString, QString> albums[] = {
-        {"舗装工", "舗装工-表層"}, {"舗装工", "舗装工-路盤"}, {"区画線工", ""},
-        {"", "ignored without a box"}, {"無題", "無題-無題"}, {"舗装工", "舗装工-表層"},
+        {"舗装工", "舗装工-表層"},     {"舗装工", "舗装工-路盤"}, {"区画線工", ""},
+        {"", "ignored without a box"}, {"無題", "無題-無題"},     {"舗装工", "舗装工-表層"},
     };
     TBoxItems boxes;
     for (const auto& [first, second] : albums)

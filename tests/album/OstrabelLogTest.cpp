@@ -22,11 +22,14 @@ TEST(OstrabelLog, DocumentBytes) {
     log.SetPhotoCount("a", 3);
     log.SetPhotoCount("B", 0);
     log.SetPhotoCount("a", 5); // the later count wins
-    EXPECT_EQ(log.ToXml(),
-              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                         "<BookShelfData name=\"\xE7\xAC\xAC" "1\xE5\xB7\xA5\xE5\x8C\xBA\" date=\"2024/05/01 09:08:07\">"
-                         "<Albums><_ name=\"B\" count=\"0\"/><_ name=\"a\" count=\"5\"/><_ name=\"b\" count=\"1\"/>"
-                         "<_ name=\"\xE8\x88\x97\xE8\xA3\x85\xE5\xB7\xA5\" count=\"12\"/></Albums></BookShelfData>\r\n"));
+    EXPECT_EQ(
+        log.ToXml(),
+        QByteArray(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+            "<BookShelfData name=\"\xE7\xAC\xAC"
+            "1\xE5\xB7\xA5\xE5\x8C\xBA\" date=\"2024/05/01 09:08:07\">"
+            "<Albums><_ name=\"B\" count=\"0\"/><_ name=\"a\" count=\"5\"/><_ name=\"b\" count=\"1\"/>"
+            "<_ name=\"\xE8\x88\x97\xE8\xA3\x85\xE5\xB7\xA5\" count=\"12\"/></Albums></BookShelfData>\r\n"));
 
     TOstrabelLog empty("", May1);
     EXPECT_EQ(empty.ToXml(), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -51,12 +54,9 @@ TEST(OstrabelLog, FileNameIsTheMD5TextOfTheName) {
     EXPECT_EQ(TOstrabelLog::LogFolder() + "/", folder);
     // The digest covers as many bytes of the UTF-16 text as it has characters.
     const std::pair<QString, QString> cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"ab", "4144e195f46de78a3623da7364d04f11"},
-        {"第1工区", "1af5dfa4b1684ee731f2a1f66e56de99"},
-        {"第1工区A", "c8f01edea798cc08aff68c0ed0e57e91"},
-        {"abcd", "aa3a791e273bce9cf4a2a7caa9028b36"},
-        {"abXY", "aa3a791e273bce9cf4a2a7caa9028b36"},
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},        {"ab", "4144e195f46de78a3623da7364d04f11"},
+        {"第1工区", "1af5dfa4b1684ee731f2a1f66e56de99"}, {"第1工区A", "c8f01edea798cc08aff68c0ed0e57e91"},
+        {"abcd", "aa3a791e273bce9cf4a2a7caa9028b36"},    {"abXY", "aa3a791e273bce9cf4a2a7caa9028b36"},
     };
     for (const auto& [name, digest] : cases) {
         SCOPED_TRACE(name.toStdString());
@@ -77,7 +77,8 @@ TEST(OstrabelLog, SavingReplacesTheBookShelfsLog) {
     second.SetPhotoCount("舗装工", 13);
     second.SaveLog();
     EXPECT_EQ(ReadFileBytes(fileName), second.ToXml());
-    EXPECT_EQ(QDir(TOstrabelLog::LogFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(fileName).fileName()});
+    EXPECT_EQ(QDir(TOstrabelLog::LogFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(fileName).fileName()});
 
     // The time of creation is the log's date.
     SetNowForTesting(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5)));

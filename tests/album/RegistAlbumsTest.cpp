@@ -26,7 +26,8 @@ const QString NotSet = QStringLiteral("（未設定）");
 
 std::unique_ptr<TKoujiInfoItem> Photo(const QString& album, const QString& third = QString()) {
     auto item = std::make_unique<TKoujiInfoItem>();
-    item->AddField(std::make_unique<TKoujiInfoField>(0, TKokubanFieldType::kftKoujiName, "k", "工事名", "第1工区"));
+    item->AddField(
+        std::make_unique<TKoujiInfoField>(0, TKokubanFieldType::kftKoujiName, "k", "工事名", "第1工区"));
     item->AddField(std::make_unique<TKoujiInfoField>(1, TKokubanFieldType::kftAlbumName, "a", "工種", album));
     item->AddField(std::make_unique<TKoujiInfoField>(2, TKokubanFieldType::kftText, "t", "種別", third));
     return item;
@@ -77,7 +78,9 @@ class ScopedLog {
 public:
     ScopedLog() { StartLogFile(FDir.Path(), "test.log"); }
     ~ScopedLog() { EndLogFile(); }
-    QString Text() const { return TEncoding::Unicode()->GetString(ReadFileBytes(FDir.File("test.log")).mid(2)); }
+    QString Text() const {
+        return TEncoding::Unicode()->GetString(ReadFileBytes(FDir.File("test.log")).mid(2));
+    }
 
 private:
     testsupport::TempDir FDir;
@@ -168,7 +171,8 @@ TEST(RegistAlbumLines, PublicStandardAlbumNames) {
         EXPECT_EQ(GetCalsAlbumName(*CalsPhoto(all), c.type, c.eizen), c.named);
         EXPECT_EQ(GetCalsAlbumName(*CalsPhoto({}), c.type, c.eizen), c.unnamed);
     }
-    EXPECT_EQ(GetCalsAlbumName(*CalsPhoto({"", "", "", "", "細別"}), T::artCalsSaibetu, false), "種別無題-細別");
+    EXPECT_EQ(GetCalsAlbumName(*CalsPhoto({"", "", "", "", "細別"}), T::artCalsSaibetu, false),
+              "種別無題-細別");
 
     for (const T type : {T::artNormal, T::artBox}) {
         try {
@@ -221,7 +225,7 @@ TEST(RegistAlbumLines, HierarchyTextsNeverCompareEqualWhenTheyDiffer) {
         SCOPED_TRACE(a.toStdString());
         const int ab = CompareKaisouText(a, b, &japanese);
         EXPECT_NE(ab, 0);
-        EXPECT_EQ(ab < 0, CompareKaisouText(b, a, &japanese) > 0);
+        EXPECT_EQ(ab<0, CompareKaisouText(b, a, &japanese)> 0);
         EXPECT_EQ(CompareKaisouText(a, a, &japanese), 0);
         EXPECT_NE(CompareKaisouText(a, b), 0);
     }
@@ -291,7 +295,8 @@ TEST(RegistAlbums, BoxesWithSubBoxesGiveTwoLines) {
     TRegistAlbums plan("第1工区", T::artBox, false, &boxes);
     for (TKoujiInfoItem* item : {paving.get(), lines.get(), untitled.get()})
         plan.AddKoiujiInfoItem(item);
-    EXPECT_EQ(AlbumTexts(plan), (QStringList{"区画線工\r\n", "無題\r\n無題-路盤工\r\n", "舗装工\r\n舗装工-表層工\r\n"}));
+    EXPECT_EQ(AlbumTexts(plan),
+              (QStringList{"区画線工\r\n", "無題\r\n無題-路盤工\r\n", "舗装工\r\n舗装工-表層工\r\n"}));
     std::vector<TRegistAlbum*> albums;
     plan.ListupAlbums(albums);
     EXPECT_EQ(albums[2]->BoxText(), "舗装工");
@@ -332,7 +337,8 @@ TEST_F(RegistHistory, FileNameOfAKoujiAndSortingType) {
     const QString folder = GetRegistHistoryFolder() + "/";
     EXPECT_EQ(TRegistAlbums::HistoryFileName("第1工区", T::artNormal), folder + "第1工区.his_0");
     EXPECT_EQ(TRegistAlbums::HistoryFileName("第1工区", T::artCalsSaibetu), folder + "第1工区.his_5");
-    EXPECT_EQ(TRegistAlbums::HistoryFileName("A/B:C*\"D\r\n\t|<>?\\", T::artBox), folder + "A-B-C--D--------.his_1");
+    EXPECT_EQ(TRegistAlbums::HistoryFileName("A/B:C*\"D\r\n\t|<>?\\", T::artBox),
+              folder + "A-B-C--D--------.his_1");
     EXPECT_EQ(TRegistAlbums::HistoryFileName("../..", T::artBox), folder + "..-...his_1");
 }
 
@@ -342,9 +348,8 @@ TEST_F(RegistHistory, SavedTicksAreWrittenAndReadBack) {
     plan->ListupAlbums(albums);
     albums[1]->SetNeedRegist(false); // 舗装工
     plan->SaveHistory();
-    EXPECT_EQ(ReadFileBytes(HistoryFile()),
-              Int32(-1) + Int32(3) + Entry("区画線工\r\n", true) + Entry("舗装工\r\n", false) +
-                  Entry("路盤工\r\n", true));
+    EXPECT_EQ(ReadFileBytes(HistoryFile()), Int32(-1) + Int32(3) + Entry("区画線工\r\n", true) +
+                                                Entry("舗装工\r\n", false) + Entry("路盤工\r\n", true));
 
     // Another sorting type keeps its own history.
     EXPECT_EQ(Ticks(*MakePlan(T::artBox)), (QList<bool>{true, true, true}));
@@ -396,8 +401,10 @@ TEST_F(RegistHistory, ADamagedFileKeepsWhatWasReadAndTheTicks) {
         {"a negative count in the older layout", Int32(-2), 0},
         {"more entries than bytes", Int32(-1) + Int32(0x7FFFFFFF) + good, 0},
         {"a negative length", Int32(-1) + Int32(2) + good + Int32(-1) + char(1), 1},
-        {"a length beyond the end", Int32(-1) + Int32(2) + good + Int32(1000) + Utf16Le("路盤工") + char(1), 1},
-        {"a length that overflows when doubled", Int32(-1) + Int32(2) + good + Int32(0x7FFFFFFF) + char(1), 1},
+        {"a length beyond the end", Int32(-1) + Int32(2) + good + Int32(1000) + Utf16Le("路盤工") + char(1),
+         1},
+        {"a length that overflows when doubled", Int32(-1) + Int32(2) + good + Int32(0x7FFFFFFF) + char(1),
+         1},
         {"no flag byte", Int32(-1) + Int32(2) + good + Int32(3) + Utf16Le("路盤工"), 1},
         {"an older-layout length beyond the end", Int32(2) + Int32(3) + "abc" + char(0) + Int32(99) + "x", 1},
     };
@@ -421,7 +428,8 @@ TEST_F(RegistHistory, AFailedSaveIsLoggedAndRaisesNothing) {
     WriteFileBytes(GetRegistHistoryFolder(), "not a folder");
     auto plan = MakePlan();
     plan->SaveHistory();
-    EXPECT_TRUE(log.Text().contains("TRegistAlbums\tSaveHistory failed. (EFCreateError raised : Cannot create file"))
+    EXPECT_TRUE(
+        log.Text().contains("TRegistAlbums\tSaveHistory failed. (EFCreateError raised : Cannot create file"))
         << log.Text().toStdString();
 }
 
@@ -429,8 +437,8 @@ TEST(RegistHistoryFile, ReadsWhatItWrites) {
     const std::vector<TRegistHistory> entries{
         {"", true}, {"舗装工\r\n", false}, {QString::fromUtf16(u"\U0002000B工\r\n"), true}};
     const QByteArray bytes = TRegistHistoryFile::Write(entries);
-    EXPECT_EQ(bytes, Int32(-1) + Int32(3) + Int32(0) + char(1) + Entry("舗装工\r\n", false) +
-                         Int32(5) + Utf16Le(QString::fromUtf16(u"\U0002000B工\r\n")) + char(1));
+    EXPECT_EQ(bytes, Int32(-1) + Int32(3) + Int32(0) + char(1) + Entry("舗装工\r\n", false) + Int32(5) +
+                         Utf16Le(QString::fromUtf16(u"\U0002000B工\r\n")) + char(1));
     rtl::TMemoryStream stream;
     stream.WriteBuffer(bytes);
     stream.SetPosition(0);

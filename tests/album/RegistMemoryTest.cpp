@@ -78,9 +78,12 @@ TEST(RegistMemory, AValueStoredWithItsLineBreakIsFound) {
         reg.WriteInteger("他の工事(9)", 3);
         reg.WriteInteger("第1\r\n工区(9)", 42);
     });
-    WithKey("RegistKokuban\\Colors", [](TRegistry& reg) { reg.WriteBinaryData("第1\n工区(9)", QByteArray(1, '\x02')); });
-    WithKey("AlbumRegistType", [](TRegistry& reg) { reg.WriteBinaryData("第1\r工区(9)", QByteArray(1, '\x01')); });
-    WithKey("RegistKokuban\\CompanyNames", [](TRegistry& reg) { reg.WriteString("第1\r\n工区(9)", "古い会社"); });
+    WithKey("RegistKokuban\\Colors",
+            [](TRegistry& reg) { reg.WriteBinaryData("第1\n工区(9)", QByteArray(1, '\x02')); });
+    WithKey("AlbumRegistType",
+            [](TRegistry& reg) { reg.WriteBinaryData("第1\r工区(9)", QByteArray(1, '\x01')); });
+    WithKey("RegistKokuban\\CompanyNames",
+            [](TRegistry& reg) { reg.WriteString("第1\r\n工区(9)", "古い会社"); });
     for (const QString& kouji : {QStringLiteral("第1\r\n工区"), QStringLiteral("第1工区")}) {
         SCOPED_TRACE(kouji.toStdString());
         EXPECT_EQ(ReadKokubanType(kouji, 9), 42);
