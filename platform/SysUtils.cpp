@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <thread>
 
 namespace {
@@ -258,7 +261,17 @@ bool RemoveDir(const QString& path) {
 }
 
 bool RenameFile(const QString& from, const QString& to) {
-    if (from.isEmpty() || to.isEmpty() || QFileInfo::exists(to))
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    // The kernel refuses an existing target itself, so nothing that appears
+    // between a test and the rename is ever replaced.
+    if (renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                  RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
         return false;
     return QDir().rename(from, to);
 }
