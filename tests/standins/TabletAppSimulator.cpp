@@ -406,6 +406,15 @@ TabletAppSimulator::FileStamp TabletAppSimulator::Stamp(const QString& relative)
             int64_t(info.st_size)};
 }
 
+bool TabletAppSimulator::NewFile(const QString& relative, FileStamp& stamp, QByteArray& bytes) {
+    stamp = Stamp(relative);
+    if (!stamp.Exists || FHandled[relative] == stamp)
+        return false;
+    bytes = Read(relative);
+    // A file that changed while it was read is looked at again next step.
+    return Stamp(relative) == stamp && bytes.size() == stamp.Size;
+}
+
 bool TabletAppSimulator::IsAhead(const QString& limitDate) const {
     return limitDate.compare(LimitDate(0)) > 0;
 }
@@ -463,8 +472,8 @@ int TabletAppSimulator::StepPad3() {
     // A new claim comes first: the PC writes it before anything else of its job.
     bool newClaim = false;
     bool claimWaiting = false;
-    if (const FileStamp stamp = Stamp(start); stamp.Exists && FHandled[start] != stamp) {
-        const QByteArray claim = Read(start);
+    FileStamp stamp;
+    if (QByteArray claim; NewFile(start, stamp, claim)) {
         newClaim = IsWholeJson(claim);
         if (newClaim) {
             claimWaiting = !Ready(start);
@@ -478,9 +487,8 @@ int TabletAppSimulator::StepPad3() {
         }
     }
     // While a new claim waits, its job's result waits too.
-    bool resumeTaken = false;
-    if (const FileStamp stamp = Stamp(resume); !claimWaiting && stamp.Exists && FHandled[resume] != stamp) {
-        const QByteArray result = Read(resume);
+    bool resumeArrived = false;
+    if (QByteArray result; !claimWaiting && NewFile(resume, stamp, result)) {
         if (IsWholeJson(result)) {
             if (!FJob) {
                 FHandled[resume] = stamp;
@@ -492,19 +500,17 @@ int TabletAppSimulator::StepPad3() {
             } else {
                 ++done;
             }
-            resumeTaken = true;
+            resumeArrived = true;
         }
     }
-    if (!newClaim && !resumeTaken && FJob && (FJob->Type == u"backup" || FJob->Type == u"restore") &&
+    if (!newClaim && !resumeArrived && FJob && (FJob->Type == u"backup" || FJob->Type == u"restore") &&
         Exists(Join(connect, Pad3::Running)) && FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
         // A station job: the app goes on through its states.
         ++FRunningIndex;
         done += WriteRunning();
     }
 
-    if (const FileStamp stamp = Stamp(scan);
-        FBehaviour.AnswersMediaScan && stamp.Exists && FHandled[scan] != stamp) {
-        const QByteArray request = Read(scan);
+    if (QByteArray request; FBehaviour.AnswersMediaScan && NewFile(scan, stamp, request)) {
         if (IsWholeJson(request)) {
             if (Ready(scan)) {
                 FHandled[scan] = stamp;
@@ -583,8 +589,8 @@ void TabletAppSimulator::EndJob() {
 int TabletAppSimulator::StepPad2() {
     int done = 0;
     const QString claim = Join(Pad2::Exchange, Pad2::StationClaim);
-    if (const FileStamp stamp = Stamp(claim); stamp.Exists && FHandled[claim] != stamp) {
-        const QByteArray bytes = Read(claim);
+    FileStamp stamp;
+    if (QByteArray bytes; NewFile(claim, stamp, bytes)) {
         if (IsWholeStationClaim(bytes)) {
             FHandled[claim] = stamp;
             const auto json = ParseJSONObject(bytes.endsWith('\0') ? bytes.chopped(1) : bytes);
@@ -606,8 +612,7 @@ int TabletAppSimulator::StepPad2() {
             Record(TabletEventKind::JobComplete, QString());
         }
         ++done;
-    } else if (const FileStamp stamp = Stamp(job); stamp.Exists && FHandled[job] != stamp) {
-        const QByteArray bytes = Read(job);
+    } else if (QByteArray bytes; NewFile(job, stamp, bytes)) {
         if (IsWholeJson(bytes)) {
             if (Ready(job)) {
                 FHandled[job] = stamp;
@@ -641,11 +646,9 @@ int TabletAppSimulator::TakeUpload() {
         return 1;
     }
     const QString upload = Join(Pad2::Update, Pad2::Upload);
-    const FileStamp stamp = Stamp(upload);
-    if (!FBehaviour.TakesUploads || !stamp.Exists || FHandled[upload] == stamp)
-        return 0;
-    const QByteArray bytes = Read(upload);
-    if (!IsWholeXml(bytes))
+    FileStamp stamp;
+    QByteArray bytes;
+    if (!FBehaviour.TakesUploads || !NewFile(upload, stamp, bytes) || !IsWholeXml(bytes))
         return 0;
     if (!Ready(upload))
         return 1;

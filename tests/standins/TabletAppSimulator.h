@@ -233,6 +233,9 @@ private:
     // the app leaves every file alone.
     void Discard(const QString& relative);
     FileStamp Stamp(const QString& relative) const;
+    // Whether a file is there in a version the app has not acted on yet; then
+    // its stamp and its bytes, read whole.
+    bool NewFile(const QString& relative, FileStamp& stamp, QByteArray& bytes);
     void WriteVersionFile();
     void WriteKoujiData();
     QString LimitDate(int seconds) const;
