@@ -305,7 +305,7 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
 
 TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
     std::lock_guard lock(FDevice->FLock);
-    FDevice->Enter(TFolderDeviceOperation::ObjectInfo);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ObjectInfo);
     TPortableObjectInfo info;
     info.ObjectId = objectId;
     if (objectId == DeviceId) {
@@ -329,6 +329,8 @@ TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
     info.Size = file.isFile() ? uint64_t(file.size()) : 0;
     if (file.exists())
         info.Modified = QDateTimeToDateTime(file.lastModified());
+    if (fault)
+        info.ContentType = TPortableContentType::Unreadable;
     return info;
 }
 
@@ -600,7 +602,8 @@ std::optional<TFolderDeviceFault> TFolderDevice::Enter(TFolderDeviceOperation op
         ++active.Struck;
         const bool transfer = operation == TFolderDeviceOperation::ReadObject ||
                               operation == TFolderDeviceOperation::CreateObject;
-        if (transfer && active.Fault.AfterBytes >= 0)
+        if ((transfer && active.Fault.AfterBytes >= 0) ||
+            (operation == TFolderDeviceOperation::ObjectInfo && active.Fault.NoContentType))
             return active.Fault;
         if (active.Fault.Vanish) {
             FVanished = true;

@@ -92,6 +92,7 @@ struct TFolderDeviceFault {
                              // transfer breaks off; -1: the call fails at once
     bool EndQuietly = false; // ReadObject: the data just ends after AfterBytes, without an error
     bool Vanish = false;     // the device is gone from the moment the fault strikes
+    bool NoContentType = false; // ObjectInfo: the answer comes without a readable content type
 };
 
 class TFolderDevice : public TPortableDevice, public std::enable_shared_from_this<TFolderDevice> {
