@@ -202,6 +202,11 @@ TEST(FolderDevice, LinksLeadNowhereOutsideTheDeviceFolder) {
               QStringList({"secret.txt"}));
     EXPECT_EQ(testsupport::ReadFileBytes(outside.File("secret.txt")), "secret");
     EXPECT_EQ(Read(*content, "Internal/DCIM/real.jpg"), "real");
+
+    // A linked description is no description: the folder's name stands.
+    testsupport::WriteFileBytes(outside.File("device.ini"), "FriendlyName=Outside\n");
+    link(outside.File("device.ini"), "device.ini");
+    EXPECT_EQ(content->DeviceProperties().FriendlyName, "tablet");
 }
 
 // Special files are no objects of a tablet: a FIFO would block a read for ever.
