@@ -9,11 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -182,6 +186,30 @@ TEST_F(LogFile, PruningPassesOverTheLogOfARunningInstance) {
     // The held log counts as pruned, as a failed delete does: 14 others and the
     // newest remain beside it.
     EXPECT_EQ(QDir(dir.Path()).entryList({"*.log"}, QDir::Files).size(), 16);
+}
+
+// A FIFO named like a log is no log: pruning neither opens it (which would wait
+// for a writer for ever) nor counts it. Should the start block, the test opens
+// the FIFO once for writing so it can end.
+TEST_F(LogFile, PruningPassesOverSpecialFiles) {
+    const QByteArray fifo = QFile::encodeName(dir.File("0000.log"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    for (int i = 0; i < 15; ++i)
+        testsupport::WriteFileBytes(dir.File(QString("old%1.log").arg(i, 2, 10, QChar('0'))), "x");
+    utimbuf times{1700000000, 1700000000};
+    utime(fifo.constData(), &times);
+    auto start = std::async(std::launch::async, [&] { StartLogFile(dir.Path(), "new.log"); });
+    if (start.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the start waits on the FIFO";
+        const int writer = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    start.get();
+    EXPECT_TRUE(IsLogFileOpen());
+    EXPECT_TRUE(QFileInfo::exists(dir.File("0000.log")));
+    // 15 old logs: the oldest goes, 14 and the new one remain.
+    EXPECT_EQ(QDir(dir.Path()).entryList({"old*.log"}, QDir::Files).size(), 14);
 }
 
 TEST_F(LogFile, ALockedFileFailsToTheCaller) {

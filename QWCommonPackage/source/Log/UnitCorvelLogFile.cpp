@@ -109,7 +109,8 @@ void DeleteOldLogFiles(const QString& Folder) {
         QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::vector<TLogFileInfo> files;
     for (const QFileInfo& entry : entries)
-        files.push_back({entry.fileName(), PackedDosTime(entry.lastModified())});
+        if (entry.isFile()) // the probe below must not open a FIFO
+            files.push_back({entry.fileName(), PackedDosTime(entry.lastModified())});
     std::stable_sort(files.begin(), files.end(),
         [](const TLogFileInfo& a, const TLogFileInfo& b) { return a.FTime < b.FTime; });
     size_t oldest = 0;
