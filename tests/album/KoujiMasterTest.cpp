@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +141,37 @@ TEST(KoujiMasterItem, OwnsItsObjectsAndChildren) {
         EXPECT_TRUE(kept->HasData());
     }
     EXPECT_EQ(alive, 0);
+}
+
+QString RunTool(const QString& tool, const QStringList& args) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(tool), args);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The fixtures as the mdbtools commands see them: the album program's tables
+// with their Japanese names and values.
+TEST(KoujiMaster, FixturesReadWithTheMdbToolsCommands) {
+    if (QStandardPaths::findExecutable("mdb-tables").isEmpty() || QStandardPaths::findExecutable("mdb-export").isEmpty())
+        GTEST_SKIP() << "mdbtools commands are not installed (scripts/setup installs them)";
+    TempDir dir;
+    masters::WriteKoujiMaster(dir.Path(), {{1, 0, "国道1号"}, {2, 1, "写真区分 A"}});
+    masters::WriteEizenMaster(dir.Path(), {{1, QVariant(), "営繕"}});
+    masters::WriteKubunMaster(dir.Path(), {{3, 10, "着手前及び完成写真"}});
+    masters::WriteKoushuMaster(dir.Path(), {{0, 0, 100}}, {{100, "道路改良", "道路土工", "掘削工"}});
+    const std::pair<QString, QString> tables[] = {
+        {"KOUJIMASTER.MDB", "KOUJIMASTER\n"},
+        {"建築.MDB", "営繕撮影対象\n"},
+        {"分類.MDB", "tMaster3\n"},
+        {"工種.mdb", "tFolder1\nqFolder\n"},
+    };
+    for (const auto& [file, names] : tables)
+        EXPECT_EQ(RunTool("mdb-tables", {"-1", dir.File(file)}).toStdString(), names.toStdString());
+    EXPECT_EQ(RunTool("mdb-export", {dir.File("KOUJIMASTER.MDB"), "KOUJIMASTER"}).toStdString(),
+              "項目ＩＤ,親ＩＤ,名称,表示順\n1,0,\"国道1号\",0\n2,1,\"写真区分 A\",1\n");
+    EXPECT_EQ(RunTool("mdb-export", {dir.File("建築.MDB"), "営繕撮影対象"}).toStdString(),
+              "項目ＩＤ,親ＩＤ,名称,表示順\n1,,\"営繕\",0\n");
 }
 
 TEST(KoujiMaster, TreesOfTheBookShelfMaster) {
