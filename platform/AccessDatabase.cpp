@@ -21,6 +21,26 @@ struct MdbTableDefFree {
 };
 using MdbTableDefPtr = std::unique_ptr<MdbTableDef, MdbTableDefFree>;
 
+// Where every Jet database keeps the definition of its catalog.
+constexpr unsigned long CatalogDefinitionPage = 2;
+
+// libmdb 1.0 walks a table's page-usage map without checking that it has one:
+// a damaged file must not get that far.
+bool HasUsageMap(const MdbTableDef* table) {
+    return table && table->usage_map && table->map_sz >= 1;
+}
+
+// The same for the catalog, read through the entry libmdb makes up for it.
+bool CatalogHasUsageMap(MdbHandle& handle) {
+    MdbCatalogEntry entry{};
+    entry.mdb = &handle;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = CatalogDefinitionPage;
+    qstrncpy(entry.object_name, "MSysObjects", sizeof entry.object_name);
+    const MdbTableDefPtr table(mdb_read_table(&entry));
+    return HasUsageMap(table.get());
+}
+
 // Every table gets a handle of its own: libmdb keeps the current page in the
 // handle, so two tables walked side by side on one handle would read each
 // other's pages.
@@ -32,7 +52,7 @@ MdbHandlePtr OpenHandle(const QString& fileName) {
     MdbHandlePtr handle(mdb_open(nativeName.constData(), MDB_NOFLAGS));
     if (!handle)
         throw EAccessDatabaseError(Format(u"cannot open Access database.(%s)", {fileName}));
-    if (!mdb_read_catalog(handle.get(), MDB_ANY))
+    if (!CatalogHasUsageMap(*handle) || !mdb_read_catalog(handle.get(), MDB_ANY))
         throw EAccessDatabaseError(Format(u"cannot read the catalog of Access database.(%s)", {fileName}));
     return handle;
 }
@@ -72,7 +92,7 @@ public:
         FHandle = OpenHandle(fileName);
         MdbCatalogEntry* entry = FindTableEntry(*FHandle, tableName, fileName);
         FTable.reset(mdb_read_table(entry));
-        if (!FTable || !mdb_read_columns(FTable.get()))
+        if (!HasUsageMap(FTable.get()) || !mdb_read_columns(FTable.get()))
             throw EAccessDatabaseError(Format(u"cannot read table %s.(%s)", {tableName, fileName}));
         const size_t bindSize = FHandle->bind_size;
         FColumns.resize(FTable->num_cols);

@@ -178,6 +178,38 @@ TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
     }
 }
 
+// libmdb 1.0 follows a table's page-usage map without checking that the map
+// has a byte: a file whose map is empty is refused instead of crashing.
+TEST(AccessDatabase, EmptyPageUsageMapsAreRefused) {
+    TJetDatabaseWriter writer;
+    writer.AddTable(SampleTable(3));
+    const QByteArray good = writer.Bytes();
+    // Page 1 holds the maps as rows: 0 and 1 the catalog's, 2 and 3 the table's.
+    // A row starting where the one before it starts is empty.
+    QByteArray emptyMap = good;
+    const qsizetype rowOffsets = 4096 + 14;
+    emptyMap.replace(rowOffsets + 2 * 2, 2, emptyMap.mid(rowOffsets + 2 * 1, 2));
+    // The catalog's definition (page 2) pointing at that empty row.
+    QByteArray emptyCatalogMap = emptyMap;
+    emptyCatalogMap[2 * 4096 + 55] = 2;
+
+    TempDir dir;
+    testsupport::WriteFileBytes(dir.File("table.mdb"), emptyMap);
+    testsupport::WriteFileBytes(dir.File("catalog.mdb"), emptyCatalogMap);
+    try {
+        OpenAccessDatabase(dir.File("table.mdb"))->OpenTable("KOUJIMASTER");
+        ADD_FAILURE() << "no error";
+    } catch (const EAccessDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "cannot read table KOUJIMASTER.(" + dir.File("table.mdb") + ")");
+    }
+    try {
+        OpenAccessDatabase(dir.File("catalog.mdb"));
+        ADD_FAILURE() << "no error";
+    } catch (const EAccessDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "cannot read the catalog of Access database.(" + dir.File("catalog.mdb") + ")");
+    }
+}
+
 // The same file as the mdbtools commands see it: the writer produces what
 // libmdb's own tools read, not only what our reader accepts.
 TEST(AccessDatabase, MdbToolsReadTheWrittenFiles) {
