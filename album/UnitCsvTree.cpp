@@ -74,9 +74,10 @@ int TCSVTreeItem::CompareNames(const QString& A, const QString& B) {
 
 TCSVTreeItem* TCSVTreeItem::FindChild(const QString& AName, bool CanCreate) {
     QMutexLocker locker(&FLock);
-    const auto at = std::lower_bound(FChilds.begin(), FChilds.end(), AName, [](const auto& child, const QString& name) {
-        return CompareNames(child->Name(), name) < 0;
-    });
+    const auto at =
+        std::lower_bound(FChilds.begin(), FChilds.end(), AName, [](const auto& child, const QString& name) {
+            return CompareNames(child->Name(), name) < 0;
+        });
     if (at != FChilds.end() && CompareNames((*at)->Name(), AName) == 0)
         return at->get();
     if (!CanCreate)
@@ -225,8 +226,8 @@ QByteArray TCsvTreeExporter::SampleContent(bool AIsEizen) {
             if (!Progress(index, count))
                 return {};
             if (index < SampleLineCount)
-                text += QuotedField(CsvTreeNames::SampleKouji) + Comma + QuotedField(name) + Comma + koushuLine +
-                        LineEnd;
+                text += QuotedField(CsvTreeNames::SampleKouji) + Comma + QuotedField(name) + Comma +
+                        koushuLine + LineEnd;
             ++index;
         }
     }
@@ -357,11 +358,12 @@ QStringList TCsvTreeImporter::ReadKubunNames() {
     try {
         names = TKoujiMasterUtils::GetKubunLines(folder, FCalsReferenceNumber, nullptr);
     } catch (const std::exception& e) {
-        throw EMasterReadError(Format(u"kubun master cannot be read.(%s : %s)", {master, ExceptionMessage(e)}));
+        throw EMasterReadError(
+            Format(u"kubun master cannot be read.(%s : %s)", {master, ExceptionMessage(e)}));
     }
     if (names.isEmpty())
-        throw EMasterReadError(Format(u"kubun master has no kubun of kijun number %d.(%s)",
-                                      {FCalsReferenceNumber, master}));
+        throw EMasterReadError(
+            Format(u"kubun master has no kubun of kijun number %d.(%s)", {FCalsReferenceNumber, master}));
     return names;
 }
 

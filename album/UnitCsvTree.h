@@ -38,7 +38,8 @@ inline const QString LevelHeader = QStringLiteral("第%d階層");
 inline const QStringList Titles{QStringLiteral("写真-大分類"), QStringLiteral("写真区分"),
                                 QStringLiteral("工種"),        QStringLiteral("種別"),
                                 QStringLiteral("細別"),        QStringLiteral("写真タイトル")};
-inline const QStringList EizenTitles{QStringLiteral("工事種目"), QStringLiteral("施工状況"), QStringLiteral("詳細")};
+inline const QStringList EizenTitles{QStringLiteral("工事種目"), QStringLiteral("施工状況"),
+                                     QStringLiteral("詳細")};
 // The sample's first field and the root name of the building-works sample.
 inline const QString SampleKouji = QStringLiteral("工事");
 inline const QString EizenSampleRoot = QStringLiteral("営繕工事");

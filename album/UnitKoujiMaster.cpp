@@ -103,7 +103,8 @@ bool TKoujiMasterItem::AddChild(std::unique_ptr<TKoujiMasterItem>& ANode) {
 
 std::unique_ptr<TKoujiMasterItem> TKoujiMasterItem::RemoveChild(TKoujiMasterItem* ANode) {
     QMutexLocker locker(&FLock);
-    const auto at = std::find_if(FChilds.begin(), FChilds.end(), [&](const auto& child) { return child.get() == ANode; });
+    const auto at =
+        std::find_if(FChilds.begin(), FChilds.end(), [&](const auto& child) { return child.get() == ANode; });
     if (at == FChilds.end())
         return nullptr;
     std::unique_ptr<TKoujiMasterItem> child = std::move(*at);
@@ -148,7 +149,8 @@ bool TKoujiMasterItem::AddData(std::unique_ptr<TKoujiMasterData> AObject) {
 
 std::unique_ptr<TKoujiMasterData> TKoujiMasterItem::RemoveData(TKoujiMasterData* AObject) {
     QMutexLocker locker(&FLock);
-    const auto at = std::find_if(FDatas.begin(), FDatas.end(), [&](const auto& data) { return data.get() == AObject; });
+    const auto at =
+        std::find_if(FDatas.begin(), FDatas.end(), [&](const auto& data) { return data.get() == AObject; });
     if (at == FDatas.end())
         return nullptr;
     std::unique_ptr<TKoujiMasterData> data = std::move(*at);
@@ -261,8 +263,9 @@ void CutBelow(TKoujiMasterItem& node, int maxLevel) {
 }
 
 std::unique_ptr<TKoujiMasterItem> CreateTree(const QString& directory, const QString& fileName,
-                                             const QString& tableName, const QString& rootName, bool isEizenKouji,
-                                             bool onlyOneChild, const TKoujiMasterUtils::TProgressCallback& callback) {
+                                             const QString& tableName, const QString& rootName,
+                                             bool isEizenKouji, bool onlyOneChild,
+                                             const TKoujiMasterUtils::TProgressCallback& callback) {
     const QString path = MasterFile(directory, fileName);
     if (path.isEmpty())
         return nullptr;
@@ -319,21 +322,21 @@ std::unique_ptr<TKoujiMasterItem> CreateTree(const QString& directory, const QSt
 
 } // namespace
 
-std::unique_ptr<TKoujiMasterItem> TKoujiMasterUtils::CreateKoujiMasterRoot(const QString& ADirectoryPath,
-                                                                           const QString& ARootName, bool ASelected,
-                                                                           bool AIsEizenKouji, bool AOnlyOneChild,
-                                                                           const TProgressCallback& ACallback) {
+std::unique_ptr<TKoujiMasterItem>
+TKoujiMasterUtils::CreateKoujiMasterRoot(const QString& ADirectoryPath, const QString& ARootName,
+                                         bool ASelected, bool AIsEizenKouji, bool AOnlyOneChild,
+                                         const TProgressCallback& ACallback) {
     Q_UNUSED(ASelected); // every node of a master comes out selected
     return CreateTree(ADirectoryPath, names::BookShelfMasterFile, names::BookShelfMasterTable, ARootName,
                       AIsEizenKouji, AOnlyOneChild, ACallback);
 }
 
-std::unique_ptr<TKoujiMasterItem> TKoujiMasterUtils::CreateEizenKoujiMaster(const QString& ADirectoryPath,
-                                                                            const QString& ARootName, bool ASelected,
-                                                                            const TProgressCallback& ACallback) {
+std::unique_ptr<TKoujiMasterItem>
+TKoujiMasterUtils::CreateEizenKoujiMaster(const QString& ADirectoryPath, const QString& ARootName,
+                                          bool ASelected, const TProgressCallback& ACallback) {
     Q_UNUSED(ASelected);
-    return CreateTree(ADirectoryPath, names::EizenMasterFile, names::EizenMasterTable, ARootName, false, false,
-                      ACallback);
+    return CreateTree(ADirectoryPath, names::EizenMasterFile, names::EizenMasterTable, ARootName, false,
+                      false, ACallback);
 }
 
 int32_t TKoujiMasterUtils::KubunGroup(int32_t AReferenceNumber) {
@@ -522,10 +525,19 @@ void TKoujiMasterImporter::Report(TCallbackType AType, int AProgress) {
 }
 
 void TKoujiMasterImporter::Execute() {
+    FFailedMessage.clear();
+    FResult.reset();
     // A folder that is not there ends the thread before it reports anything;
     // its owner sees only the end.
-    if (FBookShelfFolderPath.isEmpty() || !DirectoryExists(FBookShelfFolderPath))
+    try {
+        if (FBookShelfFolderPath.isEmpty())
+            throw EInnerError(QStringLiteral("BookShelfFolderPath is empty."));
+        if (!DirectoryExists(FBookShelfFolderPath))
+            throw EInnerError(QStringLiteral("BookShelfFolderPath is not exists."));
+    } catch (const EInnerError& e) {
+        FFailedMessage = Format(u"%s raised : %s", {e.ClassName(), e.Message()});
         return;
+    }
     try {
         Report(TCallbackType::kmiStarted, 0);
         FResult = TKoujiMasterUtils::CreateKoujiMasterRoot(
@@ -540,8 +552,9 @@ void TKoujiMasterImporter::Execute() {
             Report(TCallbackType::kmiAborted, 0);
         else
             Report(TCallbackType::kmiFinished, 100);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         FResult.reset();
+        FFailedMessage = Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)});
         Report(TCallbackType::kmiFailed, 0);
     }
 }

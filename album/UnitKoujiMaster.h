@@ -195,10 +195,12 @@ public:
 
     // Adds every child that is Selected and has no selected child, and with
     // Recursive does the same below every child; the number added.
-    static int ListupNeedCreateChilds(const TKoujiMasterItem* ANode, TKoujiMasterItemArray& AList, bool Recursive);
+    static int ListupNeedCreateChilds(const TKoujiMasterItem* ANode, TKoujiMasterItemArray& AList,
+                                      bool Recursive);
     static int CalcNeedCreateChilds(const TKoujiMasterItem* ANode, bool Recursive);
     // The children (with Recursive all descendants) that carry objects.
-    static int ListupHasDataChilds(const TKoujiMasterItem* ANode, TKoujiMasterItemArray& AList, bool Recursive);
+    static int ListupHasDataChilds(const TKoujiMasterItem* ANode, TKoujiMasterItemArray& AList,
+                                   bool Recursive);
     // The objects carried by the children (with Recursive by all descendants).
     static int CalcChildsDataCount(const TKoujiMasterItem* ANode, bool Recursive);
     static void ClearDatas(TKoujiMasterItem* ANode, bool Recursive);
@@ -214,6 +216,7 @@ public:
 class TKoujiMasterImporter : public QThread {
     Q_OBJECT
 public:
+    TARVISOL_EXCEPTION(EInnerError, Exception);
     enum class TCallbackType { kmiStarted, kmiInterim, kmiFailed, kmiAborted, kmiFinished };
     using TCallback = std::function<void(QObject* Sender, TCallbackType AType, int AProgress)>;
 
@@ -231,6 +234,9 @@ public:
     void Terminate() { requestInterruption(); }
     // Hands the built tree to the caller; a tree never taken is freed with the thread.
     std::unique_ptr<TKoujiMasterItem> ReleaseResult() { return std::move(FResult); }
+    // Why the thread ended without a tree ("%s raised : %s"): a folder that is
+    // not there (no report at all) or a failed reading (kmiFailed).
+    const QString& FailedMessage() const { return FFailedMessage; }
 
     // The thread's body, also callable on the calling thread.
     void Execute();
@@ -248,4 +254,5 @@ private:
     bool FOnlyOneChild = false;
     TCallback FCallback;
     std::unique_ptr<TKoujiMasterItem> FResult;
+    QString FFailedMessage;
 };

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.close();
     try {
         const auto database = OpenAccessDatabase(path);
-        for (const QString& name : {QStringLiteral("KOUJIMASTER"), QStringLiteral("tMaster3"), QStringLiteral("qFolder")}) {
+        for (const QString& name :
+             {QStringLiteral("KOUJIMASTER"), QStringLiteral("tMaster3"), QStringLiteral("qFolder")}) {
             try {
                 const auto table = database->OpenTable(name);
                 while (table->Next()) {

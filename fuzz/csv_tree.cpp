@@ -29,13 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool eizen = kijun == 28;
     rtl::TStringList records;
     TCsvUtils::ExtractCsvLines(
-        TCsvUtils::DecodeText(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))), records);
+        TCsvUtils::DecodeText(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))),
+        records);
 
     TCsvTreeImporter importer;
     importer.SetKoujiName(QStringLiteral("工事"));
     importer.SetCalsReferenceNumber(kijun);
     try {
-        importer.ImportRecords(records, {QStringLiteral("着手前及び完成写真"), QStringLiteral("施工状況写真")});
+        importer.ImportRecords(records,
+                               {QStringLiteral("着手前及び完成写真"), QStringLiteral("施工状況写真")});
     } catch (const TCsvTreeImporter::EInnerError&) {
         return 0;
     }

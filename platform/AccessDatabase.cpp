@@ -88,7 +88,8 @@ bool IsReadableKind(int type) {
 
 class TMdbTable final : public TAccessTable {
 public:
-    TMdbTable(const QString& fileName, const QString& tableName) : FFileName(fileName), FTableName(tableName) {
+    TMdbTable(const QString& fileName, const QString& tableName)
+        : FFileName(fileName), FTableName(tableName) {
         FHandle = OpenHandle(fileName);
         MdbCatalogEntry* entry = FindTableEntry(*FHandle, tableName, fileName);
         FTable.reset(mdb_read_table(entry));
@@ -155,7 +156,8 @@ private:
                     Format(u"%s of table %s is a long binary column.(%s)", {name, FTableName, FFileName}));
             return column;
         }
-        throw EAccessDatabaseError(Format(u"column %s not found in table %s.(%s)", {name, FTableName, FFileName}));
+        throw EAccessDatabaseError(
+            Format(u"column %s not found in table %s.(%s)", {name, FTableName, FFileName}));
     }
 
     QString FFileName;

@@ -85,7 +85,8 @@ public:
             return;
         std::copy(name.begin(), name.end(), address.sun_path);
         FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (FSocket >= 0 && bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (FSocket >= 0 &&
+            bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             close(FSocket);
             FSocket = -1;
         }
@@ -108,10 +109,9 @@ protected:
         OstrabelApplications().Initialize();
         ASSERT_TRUE(OstrabelApplications().UseItem());
         folder = install->Folder();
-        masters::WriteKubunMaster(folder, {{3, 20, KubunNames[1]},
-                                           {3, 10, KubunNames[0]},
-                                           {3, 30, KubunNames[2]},
-                                           {1, 10, "農水の区分"}});
+        masters::WriteKubunMaster(
+            folder,
+            {{3, 20, KubunNames[1]}, {3, 10, KubunNames[0]}, {3, 30, KubunNames[2]}, {1, 10, "農水の区分"}});
         masters::WriteKoushuMaster(folder, {{0, 0, 100}, {3, 0, 300}},
                                    {{100, "道路改良", "道路土工", "掘削工"},
                                     {100, "道路改良", "道路土工", "盛土工"},
@@ -179,11 +179,18 @@ TEST_F(CsvTree, ExportWritesEveryLeafInCp932) {
 
     const QByteArray expected =
         // "第1階層","第2階層","第3階層","第4階層","第5階層","第6階層"
-        "\"\x91\xe6" "1\x8aK\x91w\",\"\x91\xe6" "2\x8aK\x91w\",\"\x91\xe6" "3\x8aK\x91w\",\"\x91\xe6"
-        "4\x8aK\x91w\",\"\x91\xe6" "5\x8aK\x91w\",\"\x91\xe6" "6\x8aK\x91w\"\r\n"
+        "\"\x91\xe6"
+        "1\x8aK\x91w\",\"\x91\xe6"
+        "2\x8aK\x91w\",\"\x91\xe6"
+        "3\x8aK\x91w\",\"\x91\xe6"
+        "4\x8aK\x91w\",\"\x91\xe6"
+        "5\x8aK\x91w\",\"\x91\xe6"
+        "6\x8aK\x91w\"\r\n"
         // "写真-大分類","写真区分","工種","種別","細別","写真タイトル"
-        "\"\x8e\xca\x90^-\x91\xe5\x95\xaa\x97\xde\",\"\x8e\xca\x90^\x8b\xe6\x95\xaa\",\"\x8dH\x8e\xed\",\"\x8e\xed"
-        "\x95\xca\",\"\x8d\xd7\x95\xca\",\"\x8e\xca\x90^\x83^\x83" "C\x83g\x83\x8b\"\r\n"
+        "\"\x8e\xca\x90^-\x91\xe5\x95\xaa\x97\xde\",\"\x8e\xca\x90^\x8b\xe6\x95\xaa\",\"\x8dH\x8e\xed\","
+        "\"\x8e\xed"
+        "\x95\xca\",\"\x8d\xd7\x95\xca\",\"\x8e\xca\x90^\x83^\x83"
+        "C\x83g\x83\x8b\"\r\n"
         // "河川","施工状況","築堤","盛""土"""
         "\"\x89\xcd\x90\xec\",\"\x8e{\x8dH\x8f\xf3\x8b\xb5\",\"\x92z\x92\xe7\",\"\x90\xb7\"\"\x93y\"\"\"\r\n"
         // "河川","着手前"
@@ -201,7 +208,10 @@ TEST_F(CsvTree, ExportWritesEveryLeafInCp932) {
     EXPECT_EQ(ReadFileBytes(File("eizen.csv")),
               QByteArray(
                   // "第1階層","第2階層","第3階層"
-                  "\"\x91\xe6" "1\x8aK\x91w\",\"\x91\xe6" "2\x8aK\x91w\",\"\x91\xe6" "3\x8aK\x91w\"\r\n"
+                  "\"\x91\xe6"
+                  "1\x8aK\x91w\",\"\x91\xe6"
+                  "2\x8aK\x91w\",\"\x91\xe6"
+                  "3\x8aK\x91w\"\r\n"
                   // "工事種目","施工状況","詳細"
                   "\"\x8dH\x8e\x96\x8e\xed\x96\xda\",\"\x8e{\x8dH\x8f\xf3\x8b\xb5\",\"\x8f\xda\x8d\xd7\"\r\n"
                   // "建築","躯体","配筋"
@@ -220,9 +230,9 @@ TEST_F(CsvTree, ExportSamplesFromTheMasters) {
     civil.Execute();
     QStringList lines{CivilHeader, CivilTitles};
     for (const QString& kubun : KubunNames.mid(0, 2))
-        for (const QString& koushu : {R"("道路改良","道路土工","掘削工")", R"("道路改良","道路土工","盛土工")",
-                                      R"("道路改良","法面工","植生工")", R"("舗装","舗装工","表層工")",
-                                      R"("橋梁","下部工","橋台工")"})
+        for (const QString& koushu : {R"("道路改良","道路土工","掘削工")",
+                                      R"("道路改良","道路土工","盛土工")", R"("道路改良","法面工","植生工")",
+                                      R"("舗装","舗装工","表層工")", R"("橋梁","下部工","橋台工")"})
             lines << R"("工事",")" + kubun + "\"," + koushu;
     EXPECT_EQ(ReadFileBytes(File("sample.csv")), Cp932Lines(lines));
     // The progress walks all fifteen combinations.
@@ -261,11 +271,16 @@ TEST_F(CsvTree, ExportFailuresKeepThePreviousFile) {
     };
     const Case cases[] = {
         // CP932 has no "é": written as "?" the name would change on the way back.
-        {"a name the code page cannot hold", [] { return Tree("国道", {{"工事", "Café Ａ"}, {"工事", "x"}}); },
+        {"a name the code page cannot hold",
+         [] {
+             return Tree("国道", {{"工事", "Café Ａ"}, {"工事", "x"}});
+         },
          Kokudo,
-         "EInnerError raised : \"é\" (U+00E9) cannot be written in the code page of the CSV file.(\"工事\",\"Café Ａ\")"},
+         "EInnerError raised : \"é\" (U+00E9) cannot be written in the code page of the CSV "
+         "file.(\"工事\",\"Café Ａ\")"},
         {"a character beyond the basic plane", [] { return Tree("国道", {{"\U00020BB7野家"}}); }, Kokudo,
-         "EInnerError raised : \"\U00020BB7\" (U+20BB7) cannot be written in the code page of the CSV file.(\"\U00020BB7野家\")"},
+         "EInnerError raised : \"\U00020BB7\" (U+20BB7) cannot be written in the code page of the CSV "
+         "file.(\"\U00020BB7野家\")"},
         {"a sample of the general standard has no koushu", [] { return nullptr; }, 9,
          "EInnerError raised : not support Ostrabel Kijun Type.(1)"},
     };
@@ -276,14 +291,16 @@ TEST_F(CsvTree, ExportFailuresKeepThePreviousFile) {
         EXPECT_EQ(Export(exporter, tree.get(), c.kijun, File("kept.csv")).last(), T::cectFailed);
         EXPECT_EQ(exporter.FailedMessage().toStdString(), c.failedMessage.toStdString());
         EXPECT_EQ(ReadFileBytes(File("kept.csv")), "the user's file");
-        EXPECT_TRUE(LogText().contains("TCsvTreeExporter\tTCsvTreeExporter failed. (" + c.failedMessage + ")"))
+        EXPECT_TRUE(
+            LogText().contains("TCsvTreeExporter\tTCsvTreeExporter failed. (" + c.failedMessage + ")"))
             << LogText().toStdString();
     }
     // The file cannot be made: its folder is missing.
     const auto tree = Tree("国道", {{"工事"}});
     Exporter exporter;
     EXPECT_EQ(Export(exporter, tree.get(), Kokudo, File("missing/tree.csv")).last(), T::cectFailed);
-    EXPECT_TRUE(exporter.FailedMessage().startsWith("EFCreateError raised : ")) << exporter.FailedMessage().toStdString();
+    EXPECT_TRUE(exporter.FailedMessage().startsWith("EFCreateError raised : "))
+        << exporter.FailedMessage().toStdString();
     // No album install in use: no sample.
     OstrabelApplications().SetUseItem(nullptr);
     Exporter noInstall;
@@ -362,7 +379,8 @@ TEST_F(CsvTree, ImportBuildsTheTreeOfTheFile) {
          1},
         {"a full-width level number, and headers without 第",
          Kokudo,
-         {R"("第１階層","2階層","第３階層")", R"("写真-大分類","写真区分","工種")", R"("工事","安全管理写真","柵")"},
+         {R"("第１階層","2階層","第３階層")", R"("写真-大分類","写真区分","工種")",
+          R"("工事","安全管理写真","柵")"},
          "国道1号(工事(安全管理写真(柵)))",
          1},
         {"titles at another level are ignored",
@@ -379,7 +397,8 @@ TEST_F(CsvTree, ImportBuildsTheTreeOfTheFile) {
          1},
         {"building works: three levels and several roots",
          Eizen,
-         {EizenHeader, EizenTitles, R"("建築","躯体","配筋")", R"("電気","幹線",)", R"("建築","躯体","型枠")"},
+         {EizenHeader, EizenTitles, R"("建築","躯体","配筋")", R"("電気","幹線",)",
+          R"("建築","躯体","型枠")"},
          "国道1号(建築(躯体(配筋, 型枠)), 電気(幹線))",
          3},
     };
@@ -394,8 +413,8 @@ TEST_F(CsvTree, ImportBuildsTheTreeOfTheFile) {
 }
 
 TEST_F(CsvTree, ImportedNodesCarryTheWorkingIdsAndTheSelection) {
-    WriteFileBytes(File("in.csv"),
-                   Cp932Lines({CivilHeader, CivilTitles, R"("工事","施工状況写真","b")", R"("工事","施工状況写真","a")"}));
+    WriteFileBytes(File("in.csv"), Cp932Lines({CivilHeader, CivilTitles, R"("工事","施工状況写真","b")",
+                                               R"("工事","施工状況写真","a")"}));
     for (const bool select : {true, false}) {
         Importer importer;
         ASSERT_TRUE(Import(importer, File("in.csv"), Kokudo, select));
@@ -435,7 +454,8 @@ TEST_F(CsvTree, ImportKeepsKanaKindsAndWidthsApart) {
     // The working tree's order is total: a collation tie falls back to the code units.
     for (const QString& a : variants)
         for (const QString& b : variants)
-            EXPECT_EQ(TCSVTreeItem::CompareNames(a, b) == 0, a == b) << a.toStdString() << " " << b.toStdString();
+            EXPECT_EQ(TCSVTreeItem::CompareNames(a, b) == 0, a == b)
+                << a.toStdString() << " " << b.toStdString();
     TCSVTreeItem working(0, "root");
     for (const QString& name : variants + variants)
         working.FindChild(name, true);
@@ -459,46 +479,64 @@ TEST_F(CsvTree, ImportErrorsAreToldApart) {
     };
     const Case cases[] = {
         {"two lines only", Kokudo, {CivilHeader, CivilTitles}, "EInnerError raised : csv data empty.(%1)"},
-        {"a kubun that is not allowed", Kokudo, {CivilHeader, CivilTitles, R"("工事","写真")"},
+        {"a kubun that is not allowed",
+         Kokudo,
+         {CivilHeader, CivilTitles, R"("工事","写真")"},
          "EKubunError raised : 写真 is not kubun.",
          [](const Importer& i) {
              EXPECT_TRUE(i.KubunErrorRaised());
              EXPECT_EQ(i.KubunNames(), "着手前及び完成写真/施工状況写真/安全管理写真");
          }},
-        {"two roots of a civil kouji", Kokudo,
+        {"two roots of a civil kouji",
+         Kokudo,
          {CivilHeader, CivilTitles, R"("工事A","施工状況写真")", R"("工事B","施工状況写真")"},
          "EMultipleRootExists raised : multiple root exists.",
          [](const Importer& i) { EXPECT_TRUE(i.MultipleRootExists()); }},
-        {"an empty classification above a filled one", Kokudo,
-         {CivilHeader, CivilTitles, R"(,"施工状況写真","道路土工")"}, "EEmptyDataExists raised : empty data exists.",
+        {"an empty classification above a filled one",
+         Kokudo,
+         {CivilHeader, CivilTitles, R"(,"施工状況写真","道路土工")"},
+         "EEmptyDataExists raised : empty data exists.",
          [](const Importer& i) {
              EXPECT_TRUE(i.EmptyDataExists());
              EXPECT_EQ(i.EmptyDataTypes(), TOrganizeInfoTypes{TOrganizeInfoType::oitDaibunrui});
          }},
-        {"an empty building-works level", Eizen, {EizenHeader, EizenTitles, R"("建築",,"配筋")"},
+        {"an empty building-works level",
+         Eizen,
+         {EizenHeader, EizenTitles, R"("建築",,"配筋")"},
          "EEmptyDataExists raised : empty data exists.",
          [](const Importer& i) {
              EXPECT_EQ(i.EmptyDataTypes(), TOrganizeInfoTypes{TOrganizeInfoType::oitKubun});
          }},
-        {"127 characters", Kokudo, {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + longName + "\""}, ""},
-        {"127 characters as surrogate pairs", Kokudo,
-         {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + pairs + "\""}, "", nullptr, true},
-        {"128 characters", Kokudo,
-         {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + longName + "長\",,,\"" + longName + "題\""},
+        {"127 characters",
+         Kokudo,
+         {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + longName + "\""},
+         ""},
+        {"127 characters as surrogate pairs",
+         Kokudo,
+         {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + pairs + "\""},
+         "",
+         nullptr,
+         true},
+        {"128 characters",
+         Kokudo,
+         {CivilHeader, CivilTitles,
+          R"("工事","施工状況写真",")" + longName + "長\",,,\"" + longName + "題\""},
          "ETooLongDataExists raised : too long data exists.",
          [](const Importer& i) {
              EXPECT_TRUE(i.TooLongDataExists());
              EXPECT_EQ(i.TooLongDataTypes(),
                        (TOrganizeInfoTypes{TOrganizeInfoType::oitKoushu, TOrganizeInfoType::oitPhotoTitle}));
          }},
-        {"1001 characters", Kokudo,
+        {"1001 characters",
+         Kokudo,
          {CivilHeader, CivilTitles, R"("工事","施工状況写真",")" + QString(1001, u'x') + "\""},
          "ETextLengthError raised : over 1000 characters.",
          [](const Importer& i) { EXPECT_TRUE(i.TextLengthError()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFileBytes(File("in.csv"), c.utf8 ? (c.lines.join("\r\n") + "\r\n").toUtf8() : Cp932Lines(c.lines));
+        WriteFileBytes(File("in.csv"),
+                       c.utf8 ? (c.lines.join("\r\n") + "\r\n").toUtf8() : Cp932Lines(c.lines));
         Importer importer;
         const bool completed = Import(importer, File("in.csv"), c.kijun);
         const QString failure = QString(c.failure).replace("%1", File("in.csv"));
@@ -542,7 +580,8 @@ TEST_F(CsvTree, ImportFileAndMasterFailures) {
     const QString kubunMaster = folder + "/分類.MDB";
     const Case cases[] = {
         {"no path", "", Kokudo, [] {}, "EInnerError raised : csv file path is empty.()"},
-        {"no file", File("none.csv"), Kokudo, [] {}, "EInnerError raised : file not found.(" + File("none.csv") + ")"},
+        {"no file", File("none.csv"), Kokudo, [] {},
+         "EInnerError raised : file not found.(" + File("none.csv") + ")"},
         {"no kubun master", File("in.csv"), Kokudo, [&] { QFile::remove(kubunMaster); },
          "EMasterReadError raised : kubun master not found.(" + kubunMaster + ")", false, true},
         {"a kubun master that is no database", File("in.csv"), Kokudo,
@@ -551,10 +590,13 @@ TEST_F(CsvTree, ImportFileAndMasterFailures) {
              " : cannot open Access database.(" + kubunMaster + "))",
          false, true},
         {"no kubun of the standard's group", File("in.csv"), 70,
-         [&] { masters::WriteKubunMaster(folder, {{3, 1, "施工状況写真"}}); },
-         "EMasterReadError raised : kubun master has no kubun of kijun number 70.(" + kubunMaster + ")", false,
-         true},
-        {"no album program in use", File("in.csv"), Kokudo, [] { OstrabelApplications().SetUseItem(nullptr); },
+         [&] {
+             masters::WriteKubunMaster(folder, {{3, 1, "施工状況写真"}});
+         },
+         "EMasterReadError raised : kubun master has no kubun of kijun number 70.(" + kubunMaster + ")",
+         false, true},
+        {"no album program in use", File("in.csv"), Kokudo,
+         [] { OstrabelApplications().SetUseItem(nullptr); },
          "EMasterReadError raised : no album program in use.", false, true},
     };
     for (const Case& c : cases) {
@@ -581,7 +623,8 @@ TEST_F(CsvTree, ImportFileAndMasterFailures) {
     Importer importer;
     EXPECT_FALSE(Import(importer, File("locked.csv"), Kokudo));
     EXPECT_TRUE(importer.OpenErrorRaised());
-    EXPECT_TRUE(importer.FailedMessage().startsWith("EFOpenError raised : ")) << importer.FailedMessage().toStdString();
+    EXPECT_TRUE(importer.FailedMessage().startsWith("EFOpenError raised : "))
+        << importer.FailedMessage().toStdString();
 }
 
 TEST_F(CsvTree, ExportedTreesReadBackTheSame) {
@@ -658,8 +701,8 @@ TEST(CsvTreeFields, SplittingAndLevelNumbers) {
         EXPECT_EQ(TCsvTreeImporter::SplitFields(s.text), s.fields) << s.text.toStdString();
 
     const std::pair<QString, int32_t> levels[] = {
-        {"第1階層", 1},  {"第１階層", 1}, {"第12階層", 12}, {"3階層", 3},    {"第階層", -1},
-        {"第1層", -1},   {"第x階層", -1}, {"階層第1", -1},  {"前第2階層", 2}, {"", -1},
+        {"第1階層", 1}, {"第１階層", 1}, {"第12階層", 12}, {"3階層", 3},     {"第階層", -1},
+        {"第1層", -1},  {"第x階層", -1}, {"階層第1", -1},  {"前第2階層", 2}, {"", -1},
     };
     for (const auto& [field, level] : levels)
         EXPECT_EQ(TCsvTreeImporter::LevelNumber(field), level) << field.toStdString();

@@ -153,7 +153,8 @@ QString RunTool(const QString& tool, const QStringList& args) {
 // The fixtures as the mdbtools commands see them: the album program's tables
 // with their Japanese names and values.
 TEST(KoujiMaster, FixturesReadWithTheMdbToolsCommands) {
-    if (QStandardPaths::findExecutable("mdb-tables").isEmpty() || QStandardPaths::findExecutable("mdb-export").isEmpty())
+    if (QStandardPaths::findExecutable("mdb-tables").isEmpty() ||
+        QStandardPaths::findExecutable("mdb-export").isEmpty())
         GTEST_SKIP() << "mdbtools commands are not installed (scripts/setup installs them)";
     TempDir dir;
     masters::WriteKoujiMaster(dir.Path(), {{1, 0, "国道1号"}, {2, 1, "写真区分 A"}});
@@ -185,34 +186,63 @@ TEST(KoujiMaster, TreesOfTheBookShelfMaster) {
     };
     const QList<TTreeRow> basic{{1, 0, "工事名"}, {3, 1, "施工状況"}, {2, 1, "着手前"}, {4, 3, "掘削工"}};
     // Five levels below the root, each in one of two id orders.
-    const QList<TTreeRow> deep{{1, 0, "R"}, {2, 1, "L1"}, {3, 2, "L2"}, {4, 3, "L3"}, {5, 4, "L4"}, {6, 5, "L5"}};
-    const QList<TTreeRow> deepReversed{{1, 0, "R"}, {6, 1, "L1"}, {5, 6, "L2"}, {4, 5, "L3"}, {3, 4, "L4"}, {2, 3, "L5"}};
+    const QList<TTreeRow> deep{{1, 0, "R"},  {2, 1, "L1"}, {3, 2, "L2"},
+                               {4, 3, "L3"}, {5, 4, "L4"}, {6, 5, "L5"}};
+    const QList<TTreeRow> deepReversed{{1, 0, "R"},  {6, 1, "L1"}, {5, 6, "L2"},
+                                       {4, 5, "L3"}, {3, 4, "L4"}, {2, 3, "L5"}};
     const Case cases[] = {
         {"names from the master", basic, "", false, false, "1 工事名(2 着手前, 3 施工状況(4 掘削工))"},
-        {"the root named by the caller", basic, "新しい工事", false, false, "1 新しい工事(2 着手前, 3 施工状況(4 掘削工))"},
+        {"the root named by the caller", basic, "新しい工事", false, false,
+         "1 新しい工事(2 着手前, 3 施工状況(4 掘削工))"},
         {"no row of id 1", {{2, 1, "a"}, {3, 2, "b"}}, "", false, false, "none"},
-        {"the first row of an id wins", {{1, 0, "R"}, {2, 1, "first"}, {2, 1, "second"}}, "", false, false,
+        {"the first row of an id wins",
+         {{1, 0, "R"}, {2, 1, "first"}, {2, 1, "second"}},
+         "",
+         false,
+         false,
          "1 R(2 first)"},
-        {"a parent id naming no row", {{1, 0, "R"}, {2, 1, "kept"}, {3, 99, "orphan"}, {4, 3, "below orphan"}}, "",
-         false, false, "1 R(2 kept)"},
+        {"a parent id naming no row",
+         {{1, 0, "R"}, {2, 1, "kept"}, {3, 99, "orphan"}, {4, 3, "below orphan"}},
+         "",
+         false,
+         false,
+         "1 R(2 kept)"},
         {"a null parent id", {{1, 0, "R"}, {2, QVariant(), "no parent"}}, "", false, false, "1 R"},
-        {"a node that is its own parent", {{1, 0, "R"}, {2, 2, "self"}, {3, 2, "below self"}}, "", false, false, "1 R"},
-        {"parents forming a loop", {{1, 0, "R"}, {2, 3, "x"}, {3, 4, "y"}, {4, 2, "z"}, {5, 3, "below"}, {6, 1, "ok"}},
-         "", false, false, "1 R(6 ok)"},
+        {"a node that is its own parent",
+         {{1, 0, "R"}, {2, 2, "self"}, {3, 2, "below self"}},
+         "",
+         false,
+         false,
+         "1 R"},
+        {"parents forming a loop",
+         {{1, 0, "R"}, {2, 3, "x"}, {3, 4, "y"}, {4, 2, "z"}, {5, 3, "below"}, {6, 1, "ok"}},
+         "",
+         false,
+         false,
+         "1 R(6 ok)"},
         {"the root's own parent id is ignored", {{1, 2, "R"}, {2, 1, "a"}}, "", false, false, "1 R(2 a)"},
         {"building works keep three levels", deep, "", true, false, "1 R(2 L1(3 L2(4 L3)))"},
         {"whatever the id order", deepReversed, "", true, false, "1 R(6 L1(5 L2(4 L3)))"},
-        {"other koujis keep every level", deepReversed, "", false, false, "1 R(6 L1(5 L2(4 L3(3 L4(2 L5)))))"},
+        {"other koujis keep every level", deepReversed, "", false, false,
+         "1 R(6 L1(5 L2(4 L3(3 L4(2 L5)))))"},
         {"only the first child in id order",
-         {{1, 0, "R"}, {5, 1, "five"}, {3, 1, "three"}, {9, 1, "nine"}, {7, 3, "under three"}, {8, 5, "under five"}},
-         "", false, true, "1 R(3 three(7 under three))"},
+         {{1, 0, "R"},
+          {5, 1, "five"},
+          {3, 1, "three"},
+          {9, 1, "nine"},
+          {7, 3, "under three"},
+          {8, 5, "under five"}},
+         "",
+         false,
+         true,
+         "1 R(3 three(7 under three))"},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         masters::WriteKoujiMaster(dir.Path(), c.rows);
-        const auto root =
-            TKoujiMasterUtils::CreateKoujiMasterRoot(dir.Path(), c.rootName, false, c.eizen, c.onlyOneChild, nullptr);
+        const auto root = TKoujiMasterUtils::CreateKoujiMasterRoot(dir.Path(), c.rootName, false, c.eizen,
+                                                                   c.onlyOneChild, nullptr);
         EXPECT_EQ(Describe(root.get()).toStdString(), c.tree.toStdString());
     }
 }
@@ -233,8 +263,9 @@ TEST(KoujiMaster, NodesOfAMasterAreSelectedAndCarryTheirIds) {
 
 TEST(KoujiMaster, BuildingWorksMasterHasNoLimits) {
     TempDir dir;
-    masters::WriteEizenMaster(dir.Path(), {{1, 0, "営繕"}, {2, 1, "建築"}, {3, 1, "電気"}, {4, 2, "A"},
-                                           {5, 4, "B"}, {6, 5, "C"}, {7, 6, "D"}});
+    masters::WriteEizenMaster(
+        dir.Path(),
+        {{1, 0, "営繕"}, {2, 1, "建築"}, {3, 1, "電気"}, {4, 2, "A"}, {5, 4, "B"}, {6, 5, "C"}, {7, 6, "D"}});
     const auto root = TKoujiMasterUtils::CreateEizenKoujiMaster(dir.Path(), "営繕工事", false, nullptr);
     EXPECT_EQ(Describe(root.get()).toStdString(), "1 営繕工事(2 建築(4 A(5 B(6 C(7 D)))), 3 電気)");
 }
@@ -246,7 +277,8 @@ TEST(KoujiMaster, MissingMastersGiveNoTreeAndBrokenOnesRaise) {
     masters::WriteKoujiMaster(empty, {});
     const QString noFile = dir.File("nofile");
     QDir().mkpath(noFile);
-    EXPECT_FALSE(TKoujiMasterUtils::CreateKoujiMasterRoot(dir.File("missing"), "", true, false, false, nullptr));
+    EXPECT_FALSE(
+        TKoujiMasterUtils::CreateKoujiMasterRoot(dir.File("missing"), "", true, false, false, nullptr));
     EXPECT_FALSE(TKoujiMasterUtils::CreateKoujiMasterRoot(noFile, "", true, false, false, nullptr));
     EXPECT_FALSE(TKoujiMasterUtils::CreateKoujiMasterRoot(empty, "", true, false, false, nullptr));
     EXPECT_FALSE(TKoujiMasterUtils::CreateEizenKoujiMaster(noFile, "", true, nullptr));
@@ -273,8 +305,8 @@ TEST(KoujiMaster, ProgressReportsEachPercentOnceAndCanStop) {
     masters::WriteKoujiMaster(dir.Path(), rows);
 
     QList<int> reported;
-    const auto root = TKoujiMasterUtils::CreateKoujiMasterRoot(dir.Path(), "", true, false, false,
-                                                               [&](int progress, bool&) { reported << progress; });
+    const auto root = TKoujiMasterUtils::CreateKoujiMasterRoot(
+        dir.Path(), "", true, false, false, [&](int progress, bool&) { reported << progress; });
     ASSERT_TRUE(root);
     EXPECT_EQ(root->ChildCount(), 449);
     ASSERT_FALSE(reported.isEmpty());
@@ -380,7 +412,8 @@ TEST(KoujiMaster, KoushuLinesRefuseTheGeneralStandardsAndSavedQueries) {
         TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), 25, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const EAccessDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "qFolder is a saved query; only tables can be read.(" + dir.File("工種.mdb") + ")");
+        EXPECT_EQ(e.Message(),
+                  "qFolder is a saved query; only tables can be read.(" + dir.File("工種.mdb") + ")");
     }
 }
 
@@ -388,7 +421,8 @@ TEST(KoujiMaster, WalksOverChecksAndObjects) {
     auto root = Node(1, 0, "R");
     int alive = 0;
     // R(2 a(4 c*, 5 d), 3 b*(6 e*)) with * selected; c and e carry objects.
-    auto a = Node(2, 1, "a"), b = Node(3, 1, "b"), c = Node(4, 2, "c"), d = Node(5, 2, "d"), e = Node(6, 3, "e");
+    auto a = Node(2, 1, "a"), b = Node(3, 1, "b"), c = Node(4, 2, "c"), d = Node(5, 2, "d"),
+         e = Node(6, 3, "e");
     TKoujiMasterItem *nodeA = a.get(), *nodeB = b.get(), *nodeC = c.get(), *nodeE = e.get();
     nodeB->SetSelected(true);
     nodeC->SetSelected(true);
@@ -400,7 +434,8 @@ TEST(KoujiMaster, WalksOverChecksAndObjects) {
     nodeE->AddData(std::make_unique<CountedData>(alive));
 
     TKoujiMasterItemArray list;
-    EXPECT_EQ(TKoujiMasterUtils::ListupNeedCreateChilds(root.get(), list, false), 0); // b has a selected child
+    EXPECT_EQ(TKoujiMasterUtils::ListupNeedCreateChilds(root.get(), list, false),
+              0); // b has a selected child
     EXPECT_EQ(TKoujiMasterUtils::ListupNeedCreateChilds(root.get(), list, true), 2);
     EXPECT_EQ(list, (TKoujiMasterItemArray{nodeC, nodeE}));
     EXPECT_EQ(TKoujiMasterUtils::CalcNeedCreateChilds(nodeA, false), 1);
@@ -429,9 +464,12 @@ TEST(KoujiMaster, TitlesOfTheClassificationColumns) {
         int index;
     };
     const Case cases[] = {
-        {false, "写真-大分類", 0}, {false, "写真区分", 1}, {false, "工種", 2},     {false, "種別", 3},
-        {false, "細別", 4},        {false, "写真タイトル", 5}, {false, "工事種目", -1}, {false, "写真－大分類", -1},
-        {true, "工事種目", 0},     {true, "工種", 0},     {true, "施工状況", 1}, {true, "詳細", 2},
+        {false, "写真-大分類", 0}, {false, "写真区分", 1},
+        {false, "工種", 2},        {false, "種別", 3},
+        {false, "細別", 4},        {false, "写真タイトル", 5},
+        {false, "工事種目", -1},   {false, "写真－大分類", -1},
+        {true, "工事種目", 0},     {true, "工種", 0},
+        {true, "施工状況", 1},     {true, "詳細", 2},
         {true, "写真区分", -1},    {true, "", -1},
     };
     for (const Case& c : cases)
@@ -484,7 +522,8 @@ TEST(KoujiMasterImporter, BuildsTheTreeInTheBackground) {
     const std::unique_ptr<TKoujiMasterItem> root = importer.ReleaseResult();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->Name(), "国道1号");
-    EXPECT_EQ(Describe(root->GetChild(0)).toStdString(), "2 分類2(4 分類4(8 分類8, 9 分類9), 5 分類5(10 分類10, 11 分類11))");
+    EXPECT_EQ(Describe(root->GetChild(0)).toStdString(),
+              "2 分類2(4 分類4(8 分類8, 9 分類9), 5 分類5(10 分類10, 11 分類11))");
     EXPECT_FALSE(importer.ReleaseResult());
 }
 
@@ -518,14 +557,21 @@ TEST(KoujiMasterImporter, StoppedFailedAndMissingFolders) {
         RunImporter(importer, reports);
         EXPECT_EQ(reports.types, (QList<T>{T::kmiStarted, T::kmiFailed}));
         EXPECT_FALSE(importer.ReleaseResult());
+        EXPECT_EQ(importer.FailedMessage(), "EAccessDatabaseError raised : cannot open Access database.(" +
+                                                broken + "/KOUJIMASTER.MDB)");
     }
-    for (const QString& path : {QString(), dir.File("missing")}) {
+    const std::pair<QString, QString> folders[] = {
+        {QString(), "EInnerError raised : BookShelfFolderPath is empty."},
+        {dir.File("missing"), "EInnerError raised : BookShelfFolderPath is not exists."},
+    };
+    for (const auto& [path, message] : folders) {
         SCOPED_TRACE(path.toStdString());
         TKoujiMasterImporter importer;
         importer.SetBookShelfFolderPath(path);
         Reports reports;
         RunImporter(importer, reports);
         EXPECT_TRUE(reports.types.isEmpty());
+        EXPECT_EQ(importer.FailedMessage(), message);
     }
     {
         // A bookshelf without a master: finished, without a tree.

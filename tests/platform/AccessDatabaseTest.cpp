@@ -30,10 +30,11 @@ TJetTable SampleTable(int rowCount) {
                      {"備考", TJetColumnType::Text}},
                     {}};
     for (int i = 1; i <= rowCount; ++i) {
-        const QString name = i % 3 == 0 ? QStringLiteral("H%1 工事").arg(i)
+        const QString name = i % 3 == 0   ? QStringLiteral("H%1 工事").arg(i)
                              : i % 3 == 1 ? QStringLiteral("写真区分\u3000%1").arg(i)
                                           : QStringLiteral("plain %1").arg(i);
-        table.Rows << TJetRow{i, i == 1 ? QVariant() : QVariant(i / 2), name, -i, i % 2 ? QVariant() : "備考"};
+        table.Rows << TJetRow{i, i == 1 ? QVariant() : QVariant(i / 2), name, -i,
+                              i % 2 ? QVariant() : "備考"};
     }
     return table;
 }
@@ -58,7 +59,8 @@ std::vector<ReadRow> ReadAll(TAccessTable& table) {
 std::vector<ReadRow> Expected(const TJetTable& table) {
     std::vector<ReadRow> rows;
     for (const TJetRow& row : table.Rows)
-        rows.push_back({row[0].toInt(), row[1].toInt(), row[2].toString(), row[3].toInt(), row[4].toString()});
+        rows.push_back(
+            {row[0].toInt(), row[1].toInt(), row[2].toString(), row[3].toInt(), row[4].toString()});
     return rows;
 }
 
@@ -125,7 +127,8 @@ TEST(AccessDatabase, TablesOfOneDatabaseAreWalkedIndependently) {
 TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
     TempDir dir;
     TJetDatabaseWriter writer;
-    writer.AddTable({"tFolder1", {{"code1", TJetColumnType::Long}, {"名称", TJetColumnType::Text}}, {{7, "七"}}});
+    writer.AddTable(
+        {"tFolder1", {{"code1", TJetColumnType::Long}, {"名称", TJetColumnType::Text}}, {{7, "七"}}});
     writer.AddQuery("qFolder");
     writer.Save(dir.File("master.mdb"));
     testsupport::WriteFileBytes(dir.File("garbage.mdb"), QByteArray(8192, 'x'));
@@ -140,7 +143,8 @@ TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
     const Case cases[] = {
         {"missing file", [&] { OpenAccessDatabase(dir.File("none.mdb")); },
          "Access database not found.(" + dir.File("none.mdb") + ")"},
-        {"a folder", [&] { OpenAccessDatabase(dir.Path()); }, "Access database not found.(" + dir.Path() + ")"},
+        {"a folder", [&] { OpenAccessDatabase(dir.Path()); },
+         "Access database not found.(" + dir.Path() + ")"},
         {"no database", [&] { OpenAccessDatabase(dir.File("garbage.mdb")); },
          "cannot open Access database.(" + dir.File("garbage.mdb") + ")"},
         {"empty file", [&] { OpenAccessDatabase(dir.File("empty.mdb")); },
@@ -149,8 +153,7 @@ TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
          "table tMaster3 not found.(" + master + ")"},
         {"saved query", [&] { OpenAccessDatabase(master)->OpenTable("qFolder"); },
          "qFolder is a saved query; only tables can be read.(" + master + ")"},
-        {"no row yet",
-         [&] { OpenAccessDatabase(master)->OpenTable("tFolder1")->AsInteger("code1"); },
+        {"no row yet", [&] { OpenAccessDatabase(master)->OpenTable("tFolder1")->AsInteger("code1"); },
          "table tFolder1 has no current row.(" + master + ")"},
         {"missing column",
          [&] {
@@ -206,7 +209,8 @@ TEST(AccessDatabase, EmptyPageUsageMapsAreRefused) {
         OpenAccessDatabase(dir.File("catalog.mdb"));
         ADD_FAILURE() << "no error";
     } catch (const EAccessDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "cannot read the catalog of Access database.(" + dir.File("catalog.mdb") + ")");
+        EXPECT_EQ(e.Message(),
+                  "cannot read the catalog of Access database.(" + dir.File("catalog.mdb") + ")");
     }
 }
 
@@ -220,7 +224,9 @@ TEST(AccessDatabase, MdbToolsReadTheWrittenFiles) {
     TempDir dir;
     TJetDatabaseWriter writer;
     writer.AddTable({"tMaster3",
-                     {{"code1", TJetColumnType::Long}, {"code3", TJetColumnType::Integer}, {"name3", TJetColumnType::Text}},
+                     {{"code1", TJetColumnType::Long},
+                      {"code3", TJetColumnType::Integer},
+                      {"name3", TJetColumnType::Text}},
                      {{3, 2, "施工状況写真"}, {3, 1, "着手前及び完成写真"}, {1, 1, QVariant()}}});
     writer.AddTable({"tFolder1", {{"type1", TJetColumnType::Long}}, {{0}}});
     writer.AddQuery("qFolder");
