@@ -4,7 +4,7 @@
 #include "StringConvert/UnitStringConvert.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitWorkerReport.h"
+#include "album/UnitThreadSync.h"
 #include "foundation/UnitCsvUtils.h"
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
@@ -181,7 +181,7 @@ TCsvTreeExporter::~TCsvTreeExporter() {
 void TCsvTreeExporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(*this, [&] { FCallback(this, AType, AProgress); });
+    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
 }
 
 bool TCsvTreeExporter::Progress(int AIndex, int ACount) {
@@ -298,7 +298,7 @@ TCsvTreeImporter::~TCsvTreeImporter() {
 void TCsvTreeImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(*this, [&] { FCallback(this, AType, AProgress); });
+    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
 }
 
 QStringList TCsvTreeImporter::SplitFields(const QString& ACommaText) {

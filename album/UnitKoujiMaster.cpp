@@ -1,7 +1,7 @@
 #include "album/UnitKoujiMaster.h"
 
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitWorkerReport.h"
+#include "album/UnitThreadSync.h"
 #include "platform/AccessDatabase.h"
 #include "platform/SysUtils.h"
 
@@ -521,7 +521,7 @@ TKoujiMasterImporter::~TKoujiMasterImporter() {
 void TKoujiMasterImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(*this, [&] { FCallback(this, AType, AProgress); });
+    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
 }
 
 void TKoujiMasterImporter::Execute() {
