@@ -224,10 +224,16 @@ def icon_gear(c, x, y, r, colour):
 
 
 def icon_retry(c, x, y, r, colour):
-    c.arc(x, y, r * 0.8, 40, 330, colour, r * 0.28)
-    tip_angle = math.radians(40)
-    tx, ty = x + r * 0.8 * math.cos(tip_angle), y + r * 0.8 * math.sin(tip_angle)
-    c.polygon([(tx - r * 0.55, ty - r * 0.05), (tx + r * 0.35, ty - r * 0.2), (tx - r * 0.05, ty + r * 0.6)], colour)
+    """A circular arrow going round clockwise, its head at the end of the arc."""
+    radius, start, end = r * 0.75, -50, 250
+    c.arc(x, y, radius, start, end, colour, r * 0.26)
+    a = math.radians(end)
+    ex, ey = x + radius * math.cos(a), y + radius * math.sin(a)
+    tx, ty = -math.sin(a), math.cos(a)  # the direction of travel
+    nx, ny = math.cos(a), math.sin(a)   # outwards
+    head = r * 0.5
+    c.polygon([(ex + tx * head, ey + ty * head), (ex + nx * head * 0.75, ey + ny * head * 0.75),
+               (ex - nx * head * 0.75, ey - ny * head * 0.75)], colour)
 
 
 def icon_folder(c, x, y, r, colour):

@@ -367,6 +367,11 @@ void TBaseForm::EnterOptionMode() {
     PBNext->hide();
     PBOptionNext->show();
     FOptionFrame = new TOptionFrame(this);
+    // The page shows the form's skin, not the wizard pages under it.
+    FOptionFrame->OnPaintBackground = [this, frame = FOptionFrame.data()](QPainter& painter) {
+        painter.translate(-frame->pos());
+        FormPaint(painter);
+    };
     FOptionFrame->setGeometry(PageRect());
     FOptionFrame->show();
     LayoutControls();

@@ -27,6 +27,7 @@ TOptionBoolean::TOptionBoolean(QWidget* parent)
     PBSwitch->OnClick = [this] { SwitchClick(); };
     DrawTimer->setInterval(TimerInterval);
     connect(DrawTimer, &QTimer::timeout, this, &TOptionBoolean::DrawTimerTimer);
+    LayoutRow();
 }
 
 void TOptionBoolean::SetTitle(const QString& Value) {
@@ -84,6 +85,10 @@ void TOptionBoolean::PaintSwitch(QPainter& painter) {
 }
 
 void TOptionBoolean::resizeEvent(QResizeEvent*) {
+    LayoutRow();
+}
+
+void TOptionBoolean::LayoutRow() {
     const int w = width();
     const int h = height();
     const QFontMetrics metrics(LBInfo->font());

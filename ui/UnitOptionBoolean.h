@@ -41,6 +41,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Title left, then the switch (as wide as its track) and the on/off text
+    // at the right.
+    void LayoutRow();
     void PaintSwitch(QPainter& painter);
     void FireChange();
 

@@ -81,3 +81,10 @@ void TOptionFrame::OptionChanged() {
     if (FOnChanged)
         FOnChanged(this, Modified());
 }
+
+void TOptionFrame::paintEvent(QPaintEvent*) {
+    if (!OnPaintBackground)
+        return;
+    QPainter painter(this);
+    OnPaintBackground(painter);
+}

@@ -25,12 +25,19 @@ public:
     // Writes every switch to its option, the hidden one too.
     void UpdateOptions();
 
+    // Paints what lies behind the page (the form's own background, not the
+    // pages the page covers), in the page's coordinates.
+    std::function<void(QPainter&)> OnPaintBackground;
+
     TOptionBoolean* OptionSelectRegistAlbum;
     TPaintBox* PBLine1;
     TOptionBoolean* OptionCSVTree;
     TPaintBox* PBLine2;
     TOptionBoolean* OptionKokubanTime; // hidden
     TPaintBox* PBLine3;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Each row with its option's value name and title, in the order of the page.
