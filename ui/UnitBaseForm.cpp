@@ -76,9 +76,9 @@ void TEllipsisLabel::paintEvent(QPaintEvent*) {
 }
 
 TBaseForm::TBaseForm(QWidget* parent)
-    : QWidget(parent), PBBack(new TPaintBox(this)), PBNext(new TPaintBox(this)), PBOption(new TPaintBox(this)),
-      PBHelp(new TPaintBox(this)), PBOptionNext(new TPaintBox(this)), LabelTitle(new TEllipsisLabel(this)),
-      LabelPadVersion(PlainLabel(this, VersionFontPixels, Qt::white)),
+    : QWidget(parent), PBBack(new TPaintBox(this)), PBNext(new TPaintBox(this)),
+      PBOption(new TPaintBox(this)), PBHelp(new TPaintBox(this)), PBOptionNext(new TPaintBox(this)),
+      LabelTitle(new TEllipsisLabel(this)), LabelPadVersion(PlainLabel(this, VersionFontPixels, Qt::white)),
       LabelFooter(PlainLabel(this, FooterFontPixels, FooterColor)) {
     setMinimumSize(MinimumClientSize);
     resize(DesignClientSize);
@@ -112,7 +112,9 @@ TBaseForm::TBaseForm(QWidget* parent)
     for (const TButton& button : buttons) {
         button.Box->setCursor(Qt::PointingHandCursor);
         BindButtonStates(button.Box, button.States);
-        button.Box->OnClick = [this, step = button.Step, action = button.Action] { RunButtonAction(step, action); };
+        button.Box->OnClick = [this, step = button.Step, action = button.Action] {
+            RunButtonAction(step, action);
+        };
     }
     PBBack->OnPaint = [this](QPainter& p) {
         if (PBBack->isEnabled())
@@ -414,8 +416,8 @@ void TBaseForm::LoadSkin() {
 }
 
 void TBaseForm::FreeSkin() {
-    for (QImage* bitmap : {&FHelpBmp, &FBackBmp, &FBaseBmp, &FNextNBmp, &FNextDBmp, &FOptionBmp, &FOptionNextBmp,
-                           &FSepaL, &FSepaR, &FTitleBmp})
+    for (QImage* bitmap : {&FHelpBmp, &FBackBmp, &FBaseBmp, &FNextNBmp, &FNextDBmp, &FOptionBmp,
+                           &FOptionNextBmp, &FSepaL, &FSepaR, &FTitleBmp})
         *bitmap = QImage();
 }
 
@@ -479,9 +481,11 @@ void TBaseForm::FormPaint(QPainter& painter) {
         DrawPiece(painter, b, w - SkinRight, h - SkinBottom, w, h, W - SkinRight, H - SkinBottom, W, H);
         // Edges stretched along themselves.
         DrawPiece(painter, b, 0, SkinTop, SkinLeft, h - SkinBottom, 0, SkinTop, SkinLeft, H - SkinBottom);
-        DrawPiece(painter, b, w - SkinRight, SkinTop, w, h - SkinBottom, W - SkinRight, SkinTop, W, H - SkinBottom);
+        DrawPiece(painter, b, w - SkinRight, SkinTop, w, h - SkinBottom, W - SkinRight, SkinTop, W,
+                  H - SkinBottom);
         DrawPiece(painter, b, SkinLeft, 0, w - SkinRight, SkinTop, SkinLeft, 0, W - SkinRight, SkinTop);
-        DrawPiece(painter, b, SkinLeft, h - SkinBottom, w - SkinRight, h, SkinLeft, H - SkinBottom, W - SkinRight, H);
+        DrawPiece(painter, b, SkinLeft, h - SkinBottom, w - SkinRight, h, SkinLeft, H - SkinBottom,
+                  W - SkinRight, H);
         // The centre.
         DrawPiece(painter, b, SkinLeft, SkinTop, w - SkinCentreRight, h - SkinCentreBottom, SkinLeft, SkinTop,
                   W - SkinCentreRight, H - SkinCentreBottom);

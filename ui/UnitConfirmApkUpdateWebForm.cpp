@@ -43,7 +43,8 @@ bool TConfirmApkUpdateWebForm::BeforeNavigate(const QUrl& url) {
         answer = false;
     if (!answer)
         return true;
-    QMetaObject::invokeMethod(this, [this, ret = *answer] { CloseWith(ret); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ret = *answer] { CloseWith(ret); }, Qt::QueuedConnection);
     return false;
 }
 

@@ -66,7 +66,8 @@ void ScheduleNextWaiting() {
 } // namespace
 
 TConfilmDialogForm::TConfilmDialogForm(QWidget* AOwner)
-    : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), DefaultFontSize)), PBConnect(new TDialogButton(this, PngResource::BtnYes)),
+    : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), DefaultFontSize)),
+      PBConnect(new TDialogButton(this, PngResource::BtnYes)),
       PBClose(new TDialogButton(this, PngResource::BtnNo)) {
     LBMessage->setAlignment(Qt::AlignCenter);
     LBMessage->setWordWrap(true);

@@ -127,8 +127,8 @@ TDialogButton::TDialogButton(QWidget* parent, const QString& pngName)
     setCursor(Qt::PointingHandCursor);
     OnPaint = [this](QPainter& painter) {
         const int shift = FDown ? 1 : 0;
-        painter.drawImage((width() - FPicture.width()) / 2 + shift, (height() - FPicture.height()) / 2 + shift,
-                          FPicture);
+        painter.drawImage((width() - FPicture.width()) / 2 + shift,
+                          (height() - FPicture.height()) / 2 + shift, FPicture);
     };
     OnMouseDown = [this] {
         FDown = true;
@@ -156,7 +156,8 @@ void TLinkLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     FPressed = false;
     if (click && OnClick)
         OnClick();

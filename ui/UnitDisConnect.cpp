@@ -28,7 +28,8 @@ QPointer<TDisConnectForm> gDisConnectForm;
 
 TDisConnectForm::TDisConnectForm(QWidget* AOwner)
     : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), MessageFontSize)),
-      LBFaq(NewDialogLabel(this, FaqText, FaqFontSize)), LBLink(new TLinkLabel(this, LinkText, UiFontPt(FaqFontSize))),
+      LBFaq(NewDialogLabel(this, FaqText, FaqFontSize)),
+      LBLink(new TLinkLabel(this, LinkText, UiFontPt(FaqFontSize))),
       PBConnect(new TDialogButton(this, PngResource::BtnConnect)),
       PBClose(new TDialogButton(this, PngResource::BtnClose)) {
     LBMessage->setAlignment(Qt::AlignCenter);

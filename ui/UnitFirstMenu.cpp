@@ -5,7 +5,6 @@
 
 #include "Log/UnitCorvelLogFile.h"
 
-
 const QString TFirstMenuForm::WindowClassName = QStringLiteral("TFirstMenuForm");
 
 namespace {

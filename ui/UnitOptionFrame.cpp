@@ -46,8 +46,8 @@ TOptionFrame::TOptionFrame(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (QWidget* row : std::initializer_list<QWidget*>{OptionSelectRegistAlbum, PBLine1, OptionCSVTree, PBLine2,
-                                                        OptionKokubanTime, PBLine3})
+    for (QWidget* row : std::initializer_list<QWidget*>{OptionSelectRegistAlbum, PBLine1, OptionCSVTree,
+                                                        PBLine2, OptionKokubanTime, PBLine3})
         layout->addWidget(row);
     layout->addStretch();
 

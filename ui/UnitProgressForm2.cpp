@@ -14,7 +14,7 @@ constexpr int PercentTop = 96;
 constexpr int BarTop = 6;
 constexpr int BarBottom = 28;
 constexpr int BarCorner = 16;
-constexpr uint32_t BarColor = 52479; // orange yellow
+constexpr uint32_t BarColor = 52479;         // orange yellow
 const QColor PercentColor(0xC0, 0xC0, 0xC0); // silver
 } // namespace
 

@@ -53,7 +53,8 @@ TScreenForm::TScreenForm(QWidget* AOwner)
       LBProgress(ScreenLabel(this, QString(), MessageFontPixels, BgrColor(ProgressColor))),
       LBFooter(ScreenLabel(this, LegalLineText(QDate::currentDate().year()), FooterFontPixels, FooterColor)),
       ImageTitle(new QLabel(this)), TestButton(new QPushButton(QStringLiteral("test"), this)),
-      FBack(LoadBitmapResource(BmpResource::ScreenBack)), FBarBack(LoadBitmapResource(BmpResource::ScreenPbarBack)),
+      FBack(LoadBitmapResource(BmpResource::ScreenBack)),
+      FBarBack(LoadBitmapResource(BmpResource::ScreenPbarBack)),
       FBarFront(LoadBitmapResource(BmpResource::ScreenPbarFront)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     LBMessage1->hide();
@@ -93,8 +94,8 @@ void TScreenForm::SetProgressValue(int Value) {
 }
 
 QRect TScreenForm::ProgressBackRect() const {
-    return QRect((width() - FBarBack.width()) / 2, (height() - FBarBack.height()) / 2 + BarTop, FBarBack.width(),
-                 FBarBack.height());
+    return QRect((width() - FBarBack.width()) / 2, (height() - FBarBack.height()) / 2 + BarTop,
+                 FBarBack.width(), FBarBack.height());
 }
 
 QRect TScreenForm::ProgressFillRect() const {

@@ -41,7 +41,8 @@ TSuppotInfoForm2::TSuppotInfoForm2(QWidget* AOwner)
       LBName(CardLabel(this, UiSettings::SupportName())), LBTel(CardLabel(this, UiSettings::SupportTel())),
       LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqText)),
       LBLink(new TLinkLabel(this, LinkText, UiFontPx(FontPixels))),
-      PBClose(new TDialogButton(this, PngResource::BtnClose)), FBackPNG(LoadPngResource(SkinPng::LimitOverBack)) {
+      PBClose(new TDialogButton(this, PngResource::BtnClose)),
+      FBackPNG(LoadPngResource(SkinPng::LimitOverBack)) {
     resize(DesignClientSize);
     PBBack->resize(FBackPNG.size());
     PBBack->OnPaint = [this](QPainter& painter) { painter.drawImage(0, 0, FBackPNG); };

@@ -78,7 +78,7 @@ TEST_F(BaseForm, ButtonStatesFollowTheMouse) {
     struct Step {
         void (*action)(QWidget*);
         bool hover, down;
-    } steps[] = {{Enter, true, false}, {Press, true, true}, {Release, true, false}, {Leave, false, false},
+    } steps[] = {{Enter, true, false}, {Press, true, true},  {Release, true, false}, {Leave, false, false},
                  {Press, false, true}, {Leave, false, true}, {Release, false, false}};
     form.SetBtnNextEnabled(true);
     for (const Step& s : steps) {
@@ -204,7 +204,8 @@ TEST_F(BaseForm, ProgressOverlayIsShownOnceAndHoldsTheWindowSize) {
     EXPECT_EQ(form.ProgressForm(), first);
     EXPECT_EQ(first->TitleLines(), QStringList({QString::fromUtf16(u"読み込み中...")}));
 
-    form.SetProgressPercentAndTitle(60, "工事の写真を読み込んでいます...\r\n端末の接続を外さないでください。");
+    form.SetProgressPercentAndTitle(60,
+                                    "工事の写真を読み込んでいます...\r\n端末の接続を外さないでください。");
     EXPECT_EQ(first->Progress(), 60);
     EXPECT_EQ(first->TitleLines().size(), 2);
 
@@ -250,9 +251,10 @@ TEST_F(BaseForm, BootCommandReaction) {
         ASSERT_EQ(wizard.CommandDialog() != nullptr, c.busyMessage);
         EXPECT_FALSE(TBootUtils::CommandPending() && c.busyMessage);
         if (c.busyMessage) {
-            EXPECT_EQ(wizard.CommandDialog()->Title(),
-                      QString::fromUtf16(u"Tarvisolコネクトがデータ転送中のため\r\n台帳の作成ができません。\r\n"
-                                         u"転送が終わってから、再度お試しください。"));
+            EXPECT_EQ(
+                wizard.CommandDialog()->Title(),
+                QString::fromUtf16(u"Tarvisolコネクトがデータ転送中のため\r\n台帳の作成ができません。\r\n"
+                                   u"転送が終わってから、再度お試しください。"));
             EXPECT_TRUE(wizard.CommandDialog()->OneButton());
             // A second command while the message is up shows nothing more and is dropped too.
             TConfilmDialogForm* shown = wizard.CommandDialog();
@@ -265,7 +267,7 @@ TEST_F(BaseForm, BootCommandReaction) {
             EXPECT_EQ(wizard.CommandDialog(), nullptr);
         }
         if (c.closes) {
-            EXPECT_FALSE(wizard.TryLockJob()); // the mark stays with the closing form
+            EXPECT_FALSE(wizard.TryLockJob());         // the mark stays with the closing form
             EXPECT_TRUE(TBootUtils::CommandPending()); // the main window takes it
         }
         TBootUtils::ClearCommand();
@@ -326,7 +328,8 @@ TEST_F(BaseForm, LayoutFollowsTheClientSize) {
         form.resize(size);
         const int w = size.width(), h = size.height();
         EXPECT_EQ(form.PBBack->pos(), QPoint(35, h - 90 + (90 - form.PBBack->height()) / 2));
-        EXPECT_EQ(form.PBNext->pos(), QPoint(w - form.PBNext->width() - 35, h - 90 + (90 - form.PBNext->height()) / 2));
+        EXPECT_EQ(form.PBNext->pos(),
+                  QPoint(w - form.PBNext->width() - 35, h - 90 + (90 - form.PBNext->height()) / 2));
         EXPECT_EQ(form.PBHelp->pos(), QPoint(w - form.PBHelp->width() - 35, 78));
         EXPECT_EQ(form.LabelFooter->y(), h - 50);
         EXPECT_LE(std::abs(form.LabelFooter->geometry().center().x() - w / 2), 1);
@@ -365,12 +368,12 @@ TEST_F(BaseForm, SkinIsDrawnInNinePieces) {
     struct Probe {
         QPoint form, base;
     } probes[] = {
-        {{5, 300}, {5, 300}},                  // left column, stretched down only
-        {{W - 1, H - 1}, {w - 1, h - 1}},      // bottom-right corner
+        {{5, 300}, {5, 300}},                   // left column, stretched down only
+        {{W - 1, H - 1}, {w - 1, h - 1}},       // bottom-right corner
         {{W - 30, H - 100}, {w - 30, h - 100}}, // the panel's bottom-right corner
-        {{40, 125}, {40, 125}},                // the panel's top-left corner
-        {{650, 65}, {500, 65}},                // the header's line, stretched across
-        {{650, 400}, {500, 300}},              // the centre
+        {{40, 125}, {40, 125}},                 // the panel's top-left corner
+        {{650, 65}, {500, 65}},                 // the header's line, stretched across
+        {{650, 400}, {500, 300}},               // the centre
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(testing::Message() << p.form.x() << "," << p.form.y());

@@ -99,11 +99,13 @@ TEST_F(OverlayDialog, ASecondMessageWaitsForItsTurnOrIsDropped) {
     ShowConfirmDialog(&owner, "最初", true, 0, [&](QObject*, bool) {
         events << "first answered";
         // The first one's own follow-up comes before the waiting one.
-        EXPECT_EQ(ShowConfirmDialog(&owner, "続き", true, 0, [&](QObject*, bool) { events << "follow-up answered"; }),
+        EXPECT_EQ(ShowConfirmDialog(&owner, "続き", true, 0,
+                                    [&](QObject*, bool) { events << "follow-up answered"; }),
                   TShowDialogResult::sdrShown);
     });
     EXPECT_EQ(ShowConfirmDialog(&owner, "情報だけ", true, 0, {}), TShowDialogResult::sdrDropped);
-    EXPECT_EQ(ShowConfirmDialog(&owner, "二番目", false, 0, [&](QObject*, bool ret) { events << QString("second %1").arg(ret); }),
+    EXPECT_EQ(ShowConfirmDialog(&owner, "二番目", false, 0,
+                                [&](QObject*, bool ret) { events << QString("second %1").arg(ret); }),
               TShowDialogResult::sdrQueued);
     EXPECT_EQ(ShownConfirmDialog()->Title(), "最初");
 
@@ -127,8 +129,9 @@ TEST_F(OverlayDialog, AWaitingMessageOfAnOwnerThatIsGoneIsForgotten) {
     other->show();
     bool otherAnswered = false, ownAnswered = false;
     ShowConfirmDialog(&owner, "最初", true, 0, {});
-    EXPECT_EQ(ShowConfirmDialog(other.get(), "閉じる窓", true, 0, [&](QObject*, bool) { otherAnswered = true; }),
-              TShowDialogResult::sdrQueued);
+    EXPECT_EQ(
+        ShowConfirmDialog(other.get(), "閉じる窓", true, 0, [&](QObject*, bool) { otherAnswered = true; }),
+        TShowDialogResult::sdrQueued);
     EXPECT_EQ(ShowConfirmDialog(&owner, "残る窓", true, 0, [&](QObject*, bool) { ownAnswered = true; }),
               TShowDialogResult::sdrQueued);
     other.reset();
@@ -264,7 +267,8 @@ TEST_F(OverlayDialog, DeviceMissingDialogRetriesOnly) {
         result = r;
     }));
     TDisConnectForm* form = ShownDisConnectForm();
-    EXPECT_EQ(form->Title(), QString::fromUtf16(u"TarvisolPadが接続されていません。\r\n再度接続して、お試しください。"));
+    EXPECT_EQ(form->Title(),
+              QString::fromUtf16(u"TarvisolPadが接続されていません。\r\n再度接続して、お試しください。"));
     EXPECT_FALSE(form->PBClose->isVisibleTo(form));
     EXPECT_EQ(form->PBConnect->pos(), QPoint((owner.width() - 144) / 2, (owner.height() - 212) / 2 + 160));
     Click(form->LBLink);
@@ -279,10 +283,11 @@ TEST_F(OverlayDialog, DeviceMissingDialogRetriesOnly) {
 
 TEST_F(OverlayDialog, UpdateNoticeAnswersWithItsOneButton) {
     QObject* sender = nullptr;
-    ASSERT_TRUE(ShowConfirmUpdateForm(&owner, "【TarvisolPad】\r\n更新の準備が完了しました。", [&](QObject* s) {
-        EXPECT_EQ(ShownConfirmUpdateForm(), nullptr);
-        sender = s;
-    }));
+    ASSERT_TRUE(
+        ShowConfirmUpdateForm(&owner, "【TarvisolPad】\r\n更新の準備が完了しました。", [&](QObject* s) {
+            EXPECT_EQ(ShownConfirmUpdateForm(), nullptr);
+            sender = s;
+        }));
     TConfirmUpdateForm* form = ShownConfirmUpdateForm();
     EXPECT_EQ(form->Message(), QString::fromUtf16(u"【TarvisolPad】\r\n更新の準備が完了しました。"));
     EXPECT_EQ(form->PaintBox1->pos(), QPoint((owner.width() - 144) / 2, owner.height() / 2 + 28));
@@ -301,11 +306,12 @@ TEST_F(OverlayDialog, HelpLinksCarryTheTypeAndTheLocalClockReadAsUtc) {
     TCustomBackForm::OpenPdfReaderPage();
     SetNowForTesting(QDateTime());
     // 2024-03-01 09:30:15 as if UTC.
-    EXPECT_EQ(shell.Opened, QStringList({
-                                "https://service.example/redirect/connect/pad3/?type=faq&T=1709285415",
-                                "https://service.example/redirect/connect/pad3/?type=faq_usbconnection&T=1709285415",
-                                "https://service.example/redirect/connect/pad3/?type=adobe_acrobat_reader&T=1709285415",
-                            }));
+    EXPECT_EQ(shell.Opened,
+              QStringList({
+                  "https://service.example/redirect/connect/pad3/?type=faq&T=1709285415",
+                  "https://service.example/redirect/connect/pad3/?type=faq_usbconnection&T=1709285415",
+                  "https://service.example/redirect/connect/pad3/?type=adobe_acrobat_reader&T=1709285415",
+              }));
 }
 
 TEST_F(OverlayDialog, ResizingADialogTellsTheDebugger) {
@@ -313,7 +319,8 @@ TEST_F(OverlayDialog, ResizingADialogTellsTheDebugger) {
     SetDebugOutputHandler([&](const QString& text) { lines << text; });
     ShowConfirmDialog(&owner, "大きさ", true, 0, {});
     SetDebugOutputHandler({});
-    EXPECT_TRUE(lines.contains(QString("Left=0; Top=0; Width=%1; Height=%2").arg(owner.width()).arg(owner.height())))
+    EXPECT_TRUE(
+        lines.contains(QString("Left=0; Top=0; Width=%1; Height=%2").arg(owner.width()).arg(owner.height())))
         << lines.join(" | ").toStdString();
 }
 
@@ -334,10 +341,13 @@ TEST_F(OverlayDialog, AppUpdatePageEndsOnlyOnItsSignalAddresses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         std::vector<bool> answers;
-        ASSERT_TRUE(ShowApkUpdateWebForm(&owner, "http://service.example/page", 600, [&](QObject* sender, bool ret) {
-            EXPECT_NE(sender, nullptr);
-            answers.push_back(ret);
-        }, 380));
+        ASSERT_TRUE(ShowApkUpdateWebForm(
+            &owner, "http://service.example/page", 600,
+            [&](QObject* sender, bool ret) {
+                EXPECT_NE(sender, nullptr);
+                answers.push_back(ret);
+            },
+            380));
         TFakePageView* page = pages.Last();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->Shown, QList<QUrl>{QUrl("http://service.example/page")});

@@ -62,7 +62,8 @@ TEST(ProgressOverlay, LaysItselfOverTheFormOnAHeavilyBlurredPicture) {
     ASSERT_EQ(overlay->Background().size(), owner.size());
     EXPECT_EQ(overlay->Background(), expected);
     overlay->SetTitle("一行目\r\n二行目");
-    EXPECT_EQ(overlay->TitleLines(), QStringList({QString::fromUtf16(u"一行目"), QString::fromUtf16(u"二行目")}));
+    EXPECT_EQ(overlay->TitleLines(),
+              QStringList({QString::fromUtf16(u"一行目"), QString::fromUtf16(u"二行目")}));
     overlay->SetProgress(70);
     overlay->ResetProgress();
     EXPECT_EQ(overlay->Progress(), 0);
@@ -115,8 +116,9 @@ TEST_F(ScreenOverlay, CoversTheScreenWithMessagesAndProgress) {
     EXPECT_EQ(screen->LBMessage1->geometry().bottom() + 1, screen->LBMessage2->y() - 6);
     EXPECT_EQ(screen->ImageTitle->geometry().bottom() + 1, screen->LBMessage1->y() - 32);
     EXPECT_EQ(screen->LBFooter->y(), h / 2 + 114);
-    for (QWidget* label : {static_cast<QWidget*>(screen->LBMessage1), static_cast<QWidget*>(screen->LBMessage2),
-                           static_cast<QWidget*>(screen->ImageTitle), static_cast<QWidget*>(screen->LBFooter)})
+    for (QWidget* label :
+         {static_cast<QWidget*>(screen->LBMessage1), static_cast<QWidget*>(screen->LBMessage2),
+          static_cast<QWidget*>(screen->ImageTitle), static_cast<QWidget*>(screen->LBFooter)})
         EXPECT_LE(std::abs(label->geometry().center().x() - screen->width() / 2), 1);
 
     TScreenForm::ShowProgress();

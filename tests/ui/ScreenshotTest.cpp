@@ -81,15 +81,17 @@ TEST_F(Screenshot, OptionPage) {
 }
 
 TEST_F(Screenshot, ConfirmDialogs) {
-    ShowConfirmDialog(&form, "選択した工事の写真をアルバムに登録します。\r\nよろしいですか?", false, 0, [](QObject*, bool) {});
+    ShowConfirmDialog(&form, "選択した工事の写真をアルバムに登録します。\r\nよろしいですか?", false, 0,
+                      [](QObject*, bool) {});
     SaveScreenshot(&form, "confirm_dialog_two_buttons");
     CloseConfirmDialog();
     ProcessEvents();
-    ShowConfirmDialog(&form,
-                      "Tarvisolドライブへのバックアップ／復元は\r\n現在メンテナンス中のため、ご利用いただけません。\r\n"
-                      "TarvisolPadからWi-Fi経由でバックアップ／復元いただくことは可能です。\r\n\r\n"
-                      "操作方法についてご不明な点がございましたら\r\nサポートセンターまでお問い合わせください。",
-                      true, 10, {});
+    ShowConfirmDialog(
+        &form,
+        "Tarvisolドライブへのバックアップ／復元は\r\n現在メンテナンス中のため、ご利用いただけません。\r\n"
+        "TarvisolPadからWi-Fi経由でバックアップ／復元いただくことは可能です。\r\n\r\n"
+        "操作方法についてご不明な点がございましたら\r\nサポートセンターまでお問い合わせください。",
+        true, 10, {});
     SaveScreenshot(&form, "confirm_dialog_one_button_small_font");
 }
 
@@ -106,7 +108,8 @@ TEST_F(Screenshot, DeviceMissingDialog) {
 }
 
 TEST_F(Screenshot, UpdateNotice) {
-    ShowConfirmUpdateForm(&form, "【TarvisolPad】\r\n更新の準備が完了しました。\r\nTarvisolPadをご確認ください。", {});
+    ShowConfirmUpdateForm(
+        &form, "【TarvisolPad】\r\n更新の準備が完了しました。\r\nTarvisolPadをご確認ください。", {});
     SaveScreenshot(&form, "update_notice");
 }
 

@@ -25,7 +25,8 @@ TOwnerWindow::TOwnerWindow(QSize size) {
 
 void TOwnerWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor colours[] = {QColor(200, 60, 40), QColor(40, 160, 90), QColor(50, 90, 200), QColor(230, 230, 230)};
+    const QColor colours[] = {QColor(200, 60, 40), QColor(40, 160, 90), QColor(50, 90, 200),
+                              QColor(230, 230, 230)};
     for (int x = 0, i = 0; x < width(); x += 40, ++i)
         painter.fillRect(x, 0, 40, height(), colours[i % 4]);
 }

@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
