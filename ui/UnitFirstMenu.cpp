@@ -5,8 +5,6 @@
 
 #include "Log/UnitCorvelLogFile.h"
 
-#include <QApplication>
-
 const QString TFirstMenuForm::WindowClassName = QStringLiteral("TFirstMenuForm");
 
 namespace {
@@ -14,9 +12,11 @@ constexpr QSize ClientSize(1008, 661);
 const QString LogCategory = QStringLiteral("TFirstMenuForm");
 } // namespace
 
-TFirstMenuForm::TFirstMenuForm(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QApplication::applicationDisplayName());
+TFirstMenuForm::TFirstMenuForm(QWidget* parent) : TBaseForm(parent) {
+    FormCreate();
+    // The window has one size.
     resize(ClientSize);
+    setMaximumSize(ClientSize);
     winId(); // the window exists from here on, as others find it
     FBusWindow = std::make_unique<TBusWindow>(WindowClassName, windowTitle());
     FBusWindow->SetWindow(windowHandle());
@@ -26,6 +26,22 @@ TFirstMenuForm::TFirstMenuForm(QWidget* parent) : QWidget(parent) {
 }
 
 TFirstMenuForm::~TFirstMenuForm() = default;
+
+void TFirstMenuForm::FormCreate() {
+    TBaseForm::FormCreate();
+    SetTitle(QString());
+    SetBtnBackEnabled(false);
+    SetBtnNextEnabled(false);
+    SetNeedOptionBtn(true);
+}
+
+void TFirstMenuForm::BackClicked(QObject*) {}
+
+void TFirstMenuForm::NextClicked(QObject*) {}
+
+bool TFirstMenuForm::FormCloseQuery() {
+    return true;
+}
 
 std::optional<int64_t> TFirstMenuForm::HandleMessage(const TWindowMessage& message) {
     switch (message.Msg) {

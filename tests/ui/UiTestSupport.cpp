@@ -1,0 +1,145 @@
+#include "UiTestSupport.h"
+
+#include "ui/UnitConfirmApkUpdateWebForm.h"
+#include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitConfirmUpdateForm.h"
+#include "ui/UnitDisConnect.h"
+#include "ui/UnitScreenForm.h"
+#include "ui/UnitSupportInfoForm2.h"
+
+#include "FileFunctions/UnitFileFunctions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace uitest {
+
+TOwnerWindow::TOwnerWindow(QSize size) {
+    resize(size);
+}
+
+void TOwnerWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor colours[] = {QColor(200, 60, 40), QColor(40, 160, 90), QColor(50, 90, 200),
+                              QColor(230, 230, 230)};
+    for (int x = 0, i = 0; x < width(); x += 40, ++i)
+        painter.fillRect(x, 0, 40, height(), colours[i % 4]);
+}
+
+void Click(QWidget* box) {
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+}
+
+void DoubleClick(QWidget* box) {
+    // What the platform delivers for a double click: press, release, double
+    // click (the second press), release.
+    Click(box);
+    QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+    Release(box);
+}
+
+void Press(QWidget* box) {
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+}
+
+void Release(QWidget* box) {
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+}
+
+void Enter(QWidget* box) {
+    const QPointF at = box->rect().center();
+    QEnterEvent event(at, box->mapToGlobal(at), box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &event);
+}
+
+void Leave(QWidget* box) {
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(box, &event);
+}
+
+void ProcessEvents() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void CloseAllDialogs() {
+    CloseConfirmDialog();
+    CloseDisConnectForm();
+    CloseConfirmUpdateForm();
+    CloseApkUpdateWebForm();
+    TSuppotInfoForm2::CloseSupportInfo();
+    TScreenForm::CloseScreenForm();
+    DiscardQueuedConfirmDialogs(nullptr);
+    ProcessEvents();
+}
+
+QString ScreenshotFolder() {
+    return QStringLiteral(TARVISOL_BINARY_DIR "/screenshots");
+}
+
+void SaveScreenshot(QWidget* widget, const QString& name) {
+    ASSERT_TRUE(QDir().mkpath(ScreenshotFolder()));
+    const QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(ScreenshotFolder() + "/" + name + ".png")) << name.toStdString();
+}
+
+QImage PaintedBox(TPaintBox* box) {
+    QImage image(box->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (box->OnPaint)
+        box->OnPaint(painter);
+    return image;
+}
+
+QRect InkBounds(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+void TFakePageView::Navigate(const QUrl& url) {
+    Shown << url;
+}
+
+namespace {
+QPointer<TFakePageView> gLastFake;
+} // namespace
+
+ScopedFakePageView::ScopedFakePageView() : FOld(PageViewFactory()) {
+    PageViewFactory() = [](QWidget* parent) -> TPageView* {
+        auto* view = new TFakePageView(parent);
+        gLastFake = view;
+        return view;
+    };
+}
+
+ScopedFakePageView::~ScopedFakePageView() {
+    PageViewFactory() = FOld;
+}
+
+TFakePageView* ScopedFakePageView::Last() const {
+    return gLastFake;
+}
+
+ScopedShellOpen::ScopedShellOpen() {
+    SetShellOpenHandler([this](const QUrl& url) { Opened << url.toString(); });
+}
+
+ScopedShellOpen::~ScopedShellOpen() {
+    SetShellOpenHandler({});
+}
+
+} // namespace uitest

@@ -1,0 +1,101 @@
+#include "ui/UnitDisConnect.h"
+
+#include "ui/UnitSkinResources.h"
+
+#include "Image/UnitPngImage.h"
+#include "platform/SysUtils.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString MessageText = QStringLiteral("%sが接続されていません。\r\n再度接続して、お試しください。");
+const QString PadName = QStringLiteral("TarvisolPad");
+const QString FaqText = QStringLiteral("よくある質問は");
+const QString LinkText = QStringLiteral("こちら");
+constexpr int FaqFontSize = 12;
+constexpr int DialogHeight = 212;
+constexpr int MessageTop = 10;
+constexpr int FaqTop = 100;
+constexpr int FaqGap = 8;
+constexpr int ButtonGap = 12;
+constexpr int CloseTop = 180;
+constexpr int RetryTop = 160;
+
+QPointer<TDisConnectForm> gDisConnectForm;
+
+} // namespace
+
+TDisConnectForm::TDisConnectForm(QWidget* AOwner)
+    : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), MessageFontSize)),
+      LBFaq(NewDialogLabel(this, FaqText, FaqFontSize)),
+      LBLink(new TLinkLabel(this, LinkText, UiFontPt(FaqFontSize))),
+      PBConnect(new TDialogButton(this, PngResource::BtnConnect)),
+      PBClose(new TDialogButton(this, PngResource::BtnClose)) {
+    LBMessage->setAlignment(Qt::AlignCenter);
+    LBLink->OnClick = [] { OpenUsbFaqPage(); };
+    PBConnect->OnClick = [this] { CloseWith(TConfirmDisConnectResult::cdcRetry); };
+    PBClose->OnClick = [this] { CloseWith(TConfirmDisConnectResult::cdcClose); };
+    PBClose->hide();
+    SetTitle(Format(MessageText, {PadName}));
+}
+
+void TDisConnectForm::SetTitle(const QString& Value) {
+    FTitle = Value;
+    LBMessage->setText(DisplayText(Value));
+    LayoutDialog();
+}
+
+void TDisConnectForm::CloseWith(TConfirmDisConnectResult Result) {
+    if (FClosing)
+        return;
+    hide();
+    RestoreOwnerResize();
+    FClosing = true;
+    if (gDisConnectForm == this)
+        gDisConnectForm.clear();
+    Release();
+    if (Fcallback)
+        Fcallback(this, Result);
+}
+
+void TDisConnectForm::LayoutDialog() {
+    const int w = width();
+    const int h = height();
+    const int top = (h - DialogHeight) / 2;
+    LBMessage->adjustSize();
+    LBMessage->move((w - LBMessage->width()) / 2, top + MessageTop);
+    LBFaq->adjustSize();
+    LBLink->adjustSize();
+    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
+    LBFaq->move((w - pairWidth) / 2, top + FaqTop);
+    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, top + FaqTop);
+    if (PBClose->isVisibleTo(this)) {
+        PBClose->move(w / 2 - PBConnect->width() - ButtonGap, top + CloseTop);
+        PBConnect->move(w / 2 + ButtonGap, top + RetryTop);
+    } else {
+        PBConnect->move((w - PBConnect->width()) / 2, top + RetryTop);
+    }
+}
+
+bool ShowDisConnectForm(QWidget* AOwner, TConfirmDisConnectCallback Callback) {
+    if (gDisConnectForm || !AOwner)
+        return false;
+    auto* form = new TDisConnectForm(AOwner);
+    gDisConnectForm = form;
+    form->SetOwnerForm(AOwner, false);
+    form->SetCallback(std::move(Callback));
+    form->show();
+    form->repaint();
+    return true;
+}
+
+void CloseDisConnectForm() {
+    if (TDisConnectForm* form = gDisConnectForm)
+        form->CloseAndRelease();
+    gDisConnectForm.clear();
+}
+
+TDisConnectForm* ShownDisConnectForm() {
+    return gDisConnectForm;
+}

@@ -1,0 +1,112 @@
+#include "ui/UnitSupportInfoForm2.h"
+
+#include "ui/UnitSkinResources.h"
+#include "ui/UnitUiSettings.h"
+
+#include "Image/UnitPngImage.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+const QString TitleText = QStringLiteral("お問い合わせ");
+const QString FaqText = QStringLiteral("よくある質問は");
+const QString LinkText = QStringLiteral("こちら");
+constexpr int TitleTop = 24;
+constexpr int NameTop = 70;
+constexpr int TelTop = 100;
+constexpr int MailTop = 130;
+constexpr int FaqTop = 180;
+constexpr int CloseTop = 240;
+constexpr int FaqGap = 8;
+
+QPointer<TSuppotInfoForm2> gSupportInfo;
+
+QLabel* CardLabel(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(UiFontPx(TSuppotInfoForm2::FontPixels));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+TSuppotInfoForm2::TSuppotInfoForm2(QWidget* AOwner)
+    : TCustomBackForm(AOwner), PBBack(new TPaintBox(this)), LBTitle(CardLabel(this, TitleText)),
+      LBName(CardLabel(this, UiSettings::SupportName())), LBTel(CardLabel(this, UiSettings::SupportTel())),
+      LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqText)),
+      LBLink(new TLinkLabel(this, LinkText, UiFontPx(FontPixels))),
+      PBClose(new TDialogButton(this, PngResource::BtnClose)),
+      FBackPNG(LoadPngResource(SkinPng::LimitOverBack)) {
+    resize(DesignClientSize);
+    PBBack->resize(FBackPNG.size());
+    PBBack->OnPaint = [this](QPainter& painter) { painter.drawImage(0, 0, FBackPNG); };
+    PBBack->lower();
+    LBLink->OnClick = [] { OpenFaqPage(); };
+    PBClose->OnClick = [this] { CloseClicked(); };
+    LayoutDialog();
+}
+
+void TSuppotInfoForm2::DrawDialogPicture(QPainter&) {
+    // The card is its own paint box.
+}
+
+void TSuppotInfoForm2::LayoutDialog() {
+    const int w = width();
+    PBBack->move((w - PBBack->width()) / 2, (height() - PBBack->height()) / 2);
+    const int cardTop = PBBack->y();
+    auto centre = [w, cardTop](QWidget* control, int top) {
+        control->adjustSize();
+        control->move((w - control->width()) / 2, cardTop + top);
+    };
+    centre(LBTitle, TitleTop);
+    centre(LBName, NameTop);
+    centre(LBTel, TelTop);
+    centre(LBMail, MailTop);
+    LBFaq->adjustSize();
+    LBLink->adjustSize();
+    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
+    LBFaq->move((w - pairWidth) / 2, cardTop + FaqTop);
+    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, cardTop + FaqTop);
+    PBClose->move((w - PBClose->width()) / 2, cardTop + CloseTop);
+}
+
+void TSuppotInfoForm2::CloseClicked() {
+    if (FClosing)
+        return;
+    FClosing = true;
+    RestoreOwnerResize();
+    if (gSupportInfo == this)
+        CloseSupportInfo();
+    else
+        Release();
+    if (FOnClose)
+        FOnClose(this);
+}
+
+bool TSuppotInfoForm2::ShowSupportInfo(QWidget* AOwnerForm, TNotifyEvent Callback) {
+    if (gSupportInfo || !AOwnerForm)
+        return false;
+    auto* form = new TSuppotInfoForm2(AOwnerForm);
+    gSupportInfo = form;
+    form->SetOwnerForm(AOwnerForm, false);
+    form->SetOnClose(std::move(Callback));
+    form->show();
+    form->repaint();
+    return true;
+}
+
+void TSuppotInfoForm2::CloseSupportInfo() {
+    if (TSuppotInfoForm2* form = gSupportInfo)
+        form->CloseAndRelease();
+    gSupportInfo.clear();
+}
+
+TSuppotInfoForm2* TSuppotInfoForm2::ShownSupportInfo() {
+    return gSupportInfo;
+}
