@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 
@@ -82,23 +83,28 @@ void Pause(unsigned milliseconds) {
         Sleep(milliseconds);
 }
 
-// The address as the log shows it: without a user name and password in it.
-QString UrlForLog(const QString& url) {
-    const qsizetype start = url.indexOf(QStringLiteral("://"));
-    if (start < 0)
+// The address as the log shows it: without a user name and password. A
+// password may hold "#", "?", "@" or "/" unencoded, and then no reader finds
+// where it ends; so unless the address reads with its only "@" ending the
+// user information, everything up to its last "@" is left out.
+} // namespace
+
+QString TWinInetUtils::UrlForLog(const QString& url) {
+    const qsizetype lastAt = url.lastIndexOf(u'@');
+    if (lastAt < 0)
         return url;
-    const qsizetype hostStart = start + 3;
-    qsizetype hostEnd = url.size();
-    for (const QChar end : {u'/', u'?', u'#'}) {
-        const qsizetype at = url.indexOf(end, hostStart);
-        if (at >= 0)
-            hostEnd = std::min(hostEnd, at);
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.host().isEmpty()) {
+        const QString withoutUser = parsed.toString(QUrl::RemoveUserInfo);
+        if (!withoutUser.contains(u'@'))
+            return withoutUser;
     }
-    const qsizetype userEnd = url.lastIndexOf(u'@', hostEnd - 1);
-    if (userEnd < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(userEnd + 1);
+    const qsizetype schemeEnd = url.indexOf(QStringLiteral("://"));
+    const QString scheme = schemeEnd >= 0 && schemeEnd < lastAt ? url.left(schemeEnd + 3) : QString();
+    return scheme + url.mid(lastAt + 1);
 }
+
+namespace {
 
 template <class TError> [[noreturn]] void RaiseStepFailed(const QString& step, int error) {
     throw TError(Format(Text::StepFailed, {step, InternetErrorMessage(error)}), error);
@@ -113,7 +119,7 @@ void RunAttempts(const QString& operation, const QString& url, const std::functi
     const QString category = Text::LogCategoryPrefix + operation;
     for (int a = 1; a <= MaxAttempts; ++a) {
         if (a > 1) {
-            AddLog(category, Format(Text::Retry, {a - 1, UrlForLog(url)}));
+            AddLog(category, Format(Text::Retry, {a - 1, TWinInetUtils::UrlForLog(url)}));
             Pause(unsigned(a - 1) * RetryPauseStepMs);
             if (beforeRetry)
                 beforeRetry();

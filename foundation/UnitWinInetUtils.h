@@ -51,6 +51,10 @@ public:
     // longer or not an http or https address.
     static bool CrackUrl(const QString& url, TUrlInfo& info);
 
+    // The address as the log shows it: without user name and password, also
+    // when the password holds "#", "?", "@" or "/" unencoded.
+    static QString UrlForLog(const QString& url);
+
     // The pause between attempts, and how long a request may go without
     // receiving a byte (an answer: 5 s; a download: 60 s).
     static void SetSleepForTesting(std::function<void(unsigned milliseconds)> sleep);
