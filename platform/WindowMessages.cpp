@@ -1,5 +1,7 @@
 #include "platform/WindowMessages.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -20,13 +22,16 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 const QString RuntimeSubFolder = QStringLiteral("tarvisol");
+const QString CacheRuntimeSubFolder = QStringLiteral("tarvisol-runtime");
 const QString BusSubFolder = QStringLiteral("bus");
 const QString InfoSuffix = QStringLiteral(".info");
 const QString LockSuffix = QStringLiteral(".lock");
@@ -34,8 +39,6 @@ const QString InfoClass = QStringLiteral("class");
 const QString InfoTitle = QStringLiteral("title");
 const QString InfoPid = QStringLiteral("pid");
 
-constexpr QFileDevice::Permissions OwnerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Requests on the wire: a 32-bit length, then the request's fields.
@@ -81,14 +84,31 @@ std::optional<int64_t> ResultOf(const std::optional<QByteArray>& reply) {
     return result;
 }
 
-// The folder, made when missing and open to the user alone; empty when that fails.
+// The folder base/name, made when missing: a real folder of this user that
+// only the user may enter, or empty. A link there, or a folder of another
+// user, is refused, never followed or changed.
 QString OwnerOnlySubFolder(const QString& base, const QString& name) {
     if (base.isEmpty())
         return {};
     const QString folder = base + u'/' + name;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return {};
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
         return {};
     return folder;
+}
+
+// Whether the runtime folder the session gives is fit for our sockets and
+// locks: a folder of this user that no one else may write.
+bool IsPrivateRuntimeBase(const QString& base) {
+    struct stat info {};
+    return !base.isEmpty() && ::stat(QFile::encodeName(base).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 QString BusFolder() {
@@ -178,8 +198,16 @@ private:
 };
 
 QString UserRuntimeFolder() {
-    return OwnerOnlySubFolder(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                              RuntimeSubFolder);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (IsPrivateRuntimeBase(runtime))
+        if (const QString folder = OwnerOnlySubFolder(runtime, RuntimeSubFolder); !folder.isEmpty())
+            return folder;
+    // No runtime folder of our own (none set, one that another local user
+    // made first, or one open to others): a private folder in the user's cache.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    return OwnerOnlySubFolder(cache, CacheRuntimeSubFolder);
 }
 
 uint32_t CurrentUserId() {
@@ -377,11 +405,19 @@ bool SetForegroundWindow(const TWindowHandle& window) {
 
 TNamedMutex::TNamedMutex(const QString& name) {
     const QString folder = UserRuntimeFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        FErrorText = QStringLiteral("no private runtime folder");
         return;
+    }
     QString fileName = name;
     fileName.replace(u'/', u'_');
     FFileName = folder + u'/' + fileName + LockSuffix;
+    // We never make a link here, and one whose target is gone would read as
+    // a lock held for good: it is stale whatever it points to.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(FFileName);
+    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        ::unlink(path.constData());
     FLock = std::make_unique<QLockFile>(FFileName);
     // A lock naming a process of this host is judged by that process. One that
     // cannot be judged so (left half-written, or written under another host
@@ -391,8 +427,13 @@ TNamedMutex::TNamedMutex(const QString& name) {
     if (FLock->tryLock(0)) {
         QFile::setPermissions(FFileName, OwnerOnlyFile); // the folder is the user's alone already
         FState = TState::Created;
-    } else if (FLock->error() == QLockFile::LockFailedError)
+    } else if (FLock->error() == QLockFile::LockFailedError) {
         FState = TState::AlreadyExists;
+        FErrorText = QStringLiteral("held by another process");
+    } else {
+        FErrorText = FLock->error() == QLockFile::PermissionError ? QStringLiteral("no permission")
+                                                                  : QStringLiteral("lock file error");
+    }
 }
 
 TNamedMutex::~TNamedMutex() = default;

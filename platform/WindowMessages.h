@@ -119,7 +119,9 @@ private:
 };
 
 // The user's own folder of the bus and the lock files (made when missing,
-// readable only by the user); empty when it cannot be made.
+// open only to the user): in the session's runtime folder, or, when that is
+// missing or not the user's alone, in the user's cache folder; never through
+// a link. Empty when it cannot be made.
 QString UserRuntimeFolder();
 
 // The registered windows of this user, oldest first. Windows of programs that
@@ -148,7 +150,7 @@ uint32_t CurrentUserId();
 
 // The stand-in for a named mutex: a lock file named after it in the user's
 // runtime folder, held while the object lives. A lock left by a process that
-// has ended is taken over.
+// has ended, or a link at its place, is taken over.
 class TNamedMutex {
 public:
     enum class TState { Created, AlreadyExists, Failed };
@@ -160,9 +162,12 @@ public:
 
     TState State() const { return FState; }
     QString FileName() const;
+    // Why the lock was not taken (empty when it was).
+    const QString& ErrorText() const { return FErrorText; }
 
 private:
     std::unique_ptr<QLockFile> FLock;
     QString FFileName;
+    QString FErrorText;
     TState FState = TState::Failed;
 };
