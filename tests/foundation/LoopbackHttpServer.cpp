@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -19,6 +18,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -35,16 +40,32 @@ struct TTestCertificates {
     QString CaFile;             // both, as trusted authorities
 };
 
+// Runs openssl through posix_spawn rather than QProcess: ThreadSanitizer
+// cannot follow the way QProcess forks, and the web tests also run under it.
 TTestCertificate MakeCertificate(const QTemporaryDir& dir, const QString& name, const QString& subject,
                                  const QString& altNames) {
     TTestCertificate made{dir.filePath(name + ".pem"), dir.filePath(name + "-key.pem")};
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                              "-nodes", "-days", "2", "-subj", subject, "-addext",
-                              "subjectAltName=" + altNames, "-keyout", made.KeyFile, "-out", made.CertFile});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        throw std::runtime_error("openssl could not make the test certificate: " +
-                                 openssl.readAllStandardError().toStdString());
+    const QStringList arguments = {
+        "openssl", "req",        "-x509", "-newkey",    "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        "-nodes",  "-days",      "2",     "-subj",      subject, "-addext",  "subjectAltName=" + altNames,
+        "-keyout", made.KeyFile, "-out",  made.CertFile};
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = -1;
+    const int spawned = posix_spawnp(&child, "openssl", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        throw std::runtime_error("openssl could not make the test certificate " + name.toStdString());
     return made;
 }
 
