@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QWindow>
+#include <QtEndian>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -43,7 +44,6 @@ constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFil
 
 // Requests on the wire: a 32-bit length, then the request's fields.
 enum class TRequestKind : quint8 { Send = 1, Post = 2, IsIconic = 3, Foreground = 4 };
-constexpr quint32 MaxFrameSize = 64 * 1024 * 1024;
 constexpr int PostTimeoutMs = 5000;
 constexpr int QueryTimeoutMs = 5000;
 // Older than this, a lock nobody holds is taken over whatever it says.
@@ -74,14 +74,7 @@ QByteArray Reply(int64_t result) {
 }
 
 std::optional<int64_t> ResultOf(const std::optional<QByteArray>& reply) {
-    if (!reply)
-        return std::nullopt;
-    QDataStream in(*reply);
-    qint64 result = 0;
-    in >> result;
-    if (in.status() != QDataStream::Ok)
-        return std::nullopt;
-    return result;
+    return reply ? ParseBusReply(*reply) : std::nullopt;
 }
 
 // The folder base/name, made when missing: a real folder of this user that
@@ -143,6 +136,47 @@ std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
 
 } // namespace
 
+std::optional<QByteArray> TBusFrameReader::Next() {
+    if (FBroken || FBuffer.size() < 4)
+        return std::nullopt;
+    const quint32 size = qFromBigEndian<quint32>(FBuffer.constData());
+    if (size > MaxFrameSize) {
+        FBroken = true;
+        FBuffer.clear();
+        return std::nullopt;
+    }
+    if (FBuffer.size() - 4 < qsizetype(size))
+        return std::nullopt;
+    QByteArray frame = FBuffer.mid(4, size);
+    FBuffer.remove(0, 4 + qsizetype(size));
+    return frame;
+}
+
+std::optional<TBusRequest> ParseBusRequest(const QByteArray& frame) {
+    QDataStream in(frame);
+    quint8 kind = 0;
+    quint64 wParam = 0;
+    qint64 lParam = 0;
+    TBusRequest request;
+    in >> kind >> request.Message.Msg >> wParam >> lParam >> request.Message.CopyDataValue >>
+        request.Message.CopyData;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    request.Kind = kind;
+    request.Message.WParam = wParam;
+    request.Message.LParam = lParam;
+    return request;
+}
+
+std::optional<int64_t> ParseBusReply(const QByteArray& frame) {
+    QDataStream in(frame);
+    qint64 result = 0;
+    in >> result;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return result;
+}
+
 // Delivers requests: straight to a window of the calling thread (a socket
 // round trip there would wait on itself), else over the window's socket.
 class TBusRouter {
@@ -168,19 +202,12 @@ public:
         if (!socket.waitForConnected(int(deadline.remainingTime())))
             return std::nullopt;
         socket.write(Frame(request));
-        QByteArray received;
+        TBusFrameReader reader;
         while (true) {
-            received += socket.readAll();
-            if (received.size() >= 4) {
-                QDataStream in(received);
-                quint32 size = 0;
-                in >> size;
-                if (size > MaxFrameSize)
-                    return std::nullopt;
-                if (received.size() - 4 >= qsizetype(size))
-                    return received.mid(4, size);
-            }
-            if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+            reader.Append(socket.readAll());
+            if (std::optional<QByteArray> reply = reader.Next())
+                return reply;
+            if (reader.Broken() || deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
                 !socket.waitForReadyRead(int(deadline.remainingTime())))
                 return std::nullopt;
         }
@@ -280,44 +307,39 @@ void TBusWindow::AcceptConnections() {
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequests(socket); });
+        auto reader = std::make_shared<TBusFrameReader>();
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket, reader] { ReadRequests(socket, *reader); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
-            ReadRequests(socket);
+            ReadRequests(socket, *reader);
     }
 }
 
-void TBusWindow::ReadRequests(QLocalSocket* socket) {
+void TBusWindow::ReadRequests(QLocalSocket* socket, TBusFrameReader& reader) {
     const QPointer<QLocalSocket> alive(socket);
-    while (alive && alive->bytesAvailable() >= 4) {
-        QDataStream in(alive->peek(4));
-        quint32 size = 0;
-        in >> size;
-        if (size > MaxFrameSize) {
+    reader.Append(socket->readAll());
+    while (alive) {
+        const std::optional<QByteArray> request = reader.Next();
+        if (reader.Broken()) {
             alive->abort();
             return;
         }
-        if (alive->bytesAvailable() < 4 + qint64(size))
+        if (!request)
             return;
-        alive->read(4);
-        const QByteArray reply = Dispatch(alive->read(size));
+        const QByteArray reply = Dispatch(*request);
         // The handler may run an event loop in which the sender went away.
         if (alive)
             alive->write(Frame(reply));
     }
 }
 
-QByteArray TBusWindow::Dispatch(const QByteArray& request) {
-    QDataStream in(request);
-    quint8 kind = 0;
-    quint64 wParam = 0;
-    qint64 lParam = 0;
-    TWindowMessage message;
-    in >> kind >> message.Msg >> wParam >> lParam >> message.CopyDataValue >> message.CopyData;
-    if (in.status() != QDataStream::Ok)
+QByteArray TBusWindow::Dispatch(const QByteArray& frame) {
+    const std::optional<TBusRequest> request = ParseBusRequest(frame);
+    if (!request)
         return Reply(0);
-    message.WParam = wParam;
-    message.LParam = lParam;
+    const uint8_t kind = request->Kind;
+    const TWindowMessage& message = request->Message;
     const auto handle = [this](const TWindowMessage& m) {
         if (FHandler)
             if (const std::optional<int64_t> result = FHandler(m))
