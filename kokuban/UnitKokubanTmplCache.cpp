@@ -31,10 +31,9 @@ TTmplCacheItem::TTmplCacheItem(int32_t AId, int32_t ARevision, const QString& AX
     : FId(AId), FRevision(ARevision), FXmlUrl(AXmlUrl), FThumbsUrl(AThumbsUrl) {}
 
 size_t TTmplCacheItems::LowerBound(int32_t AId) const {
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), AId,
-                                     [](const std::unique_ptr<TTmplCacheItem>& item, int32_t id) {
-                                         return item->Id() < id;
-                                     });
+    const auto it = std::lower_bound(
+        FItems.begin(), FItems.end(), AId,
+        [](const std::unique_ptr<TTmplCacheItem>& item, int32_t id) { return item->Id() < id; });
     return size_t(it - FItems.begin());
 }
 

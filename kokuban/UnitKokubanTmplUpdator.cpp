@@ -365,7 +365,8 @@ bool TKokubanTmplUpdator::CopyKokubanTmplFolder(TWPDStorage& AStorage, const QSt
         case WPDWholeFile::TReadResult::rrRead:
             break;
         case WPDWholeFile::TReadResult::rrTooLarge:
-            AddLog(Text::LogCategory, Format(Text::TooLarge, {WPDWholeFile::MaxWholeFileSize, typeName, name}));
+            AddLog(Text::LogCategory,
+                   Format(Text::TooLarge, {WPDWholeFile::MaxWholeFileSize, typeName, name}));
             continue;
         case WPDWholeFile::TReadResult::rrFailed:
             AddLog(Text::LogCategory, Format(Text::ReadFailed, {typeName, name}));
@@ -401,8 +402,8 @@ bool TKokubanTmplUpdator::SetupKokubanTmpl(const QString& ATmplFolder) {
         WriteInfo(ATmplFolder);
         return true;
     } catch (const std::exception& e) {
-        AddLog(Text::LogCategory,
-               Format(Text::SetupFailed, {ExtractFileName(ATmplFolder), ExceptionClassName(e), ExceptionMessage(e)}));
+        AddLog(Text::LogCategory, Format(Text::SetupFailed, {ExtractFileName(ATmplFolder),
+                                                             ExceptionClassName(e), ExceptionMessage(e)}));
         return false;
     }
 }

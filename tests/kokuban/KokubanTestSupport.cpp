@@ -56,8 +56,8 @@ struct ScopedWeb::State {
 };
 
 ScopedWeb::ScopedWeb()
-    : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""), FHttpsProxy("https_proxy", ""),
-      FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
+    : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""),
+      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
     TWinInetUtils::SetSleepForTesting([state = FState](unsigned milliseconds) {
         QMutexLocker lock(&state->Lock);
         state->Pauses.push_back(milliseconds);

@@ -17,8 +17,8 @@ namespace {
 
 using kokubantest::PngBytes;
 using kokubantest::ProcessEventsUntil;
-using testsupport::TLoopbackHttpServer;
 using testsupport::THttpExchange;
+using testsupport::TLoopbackHttpServer;
 using testsupport::TServerReply;
 
 const QString Category = QStringLiteral("TKokubanThumbsnailMaker");
@@ -43,7 +43,8 @@ protected:
 
     // An offered template whose thumbnail lies at path on the server.
     TTmplCacheItem* Offer(int32_t id, const QString& address) {
-        return FindTmplCacheItem(id, 1, QStringLiteral("https://example.invalid/%1.xml").arg(id), address, true);
+        return FindTmplCacheItem(id, 1, QStringLiteral("https://example.invalid/%1.xml").arg(id), address,
+                                 true);
     }
 
     std::unique_ptr<TKokubanThumbsnailMaker> Maker(Reports& reports) {
@@ -73,9 +74,9 @@ TEST_F(KokubanThumbsnailMaker, MakesEveryQueuedThumbnailInOrder) {
     };
     TTmplCacheItemArray queue;
     for (const Row& row : rows)
-        queue.push_back(Offer(row.Id, server.Url(QStringLiteral("/%1x%2.png")
-                                                     .arg(row.Picture.width())
-                                                     .arg(row.Picture.height()))));
+        queue.push_back(Offer(
+            row.Id,
+            server.Url(QStringLiteral("/%1x%2.png").arg(row.Picture.width()).arg(row.Picture.height()))));
     Reports reports;
     auto maker = Maker(reports);
     maker->start();
@@ -119,7 +120,8 @@ TEST_F(KokubanThumbsnailMaker, NewQueueReplacesTheOld) {
     TTmplCacheItemArray old;
     for (int32_t id = 0; id < 30; ++id)
         old.push_back(Offer(id, server.Url(QStringLiteral("/old%1.png").arg(id))));
-    TTmplCacheItemArray replacement = {Offer(100, server.Url("/new100.png")), Offer(101, server.Url("/new101.png"))};
+    TTmplCacheItemArray replacement = {Offer(100, server.Url("/new100.png")),
+                                       Offer(101, server.Url("/new101.png"))};
 
     Reports reports;
     auto maker = Maker(reports);
@@ -141,6 +143,29 @@ TEST_F(KokubanThumbsnailMaker, NewQueueReplacesTheOld) {
     QCoreApplication::processEvents();
     EXPECT_EQ(reports.Count(), 3);
     EXPECT_EQ(server.RequestCount(), 3);
+}
+
+// Each maker wakes on its own queue: an idle maker never swallows the wake-up
+// of another one's work.
+TEST_F(KokubanThumbsnailMaker, MakersWakeOnTheirOwnQueues) {
+    TLoopbackHttpServer server([](const THttpExchange&, int) { return Png(PngBytes(20, 20)); });
+    Reports idleReports;
+    Reports busyReports;
+    auto idle = Maker(idleReports);
+    auto busy = Maker(busyReports);
+    idle->start();
+    busy->start();
+    idle->SetNextItems({});
+    TTmplCacheItemArray queue;
+    for (int32_t id = 0; id < 5; ++id) {
+        queue.push_back(Offer(id, server.Url(QStringLiteral("/%1.png").arg(id))));
+        // One by one, each while the idle maker is awake too.
+        busy->SetNextItems({queue.back()});
+        idle->SetNextItems({});
+        ASSERT_TRUE(ProcessEventsUntil([&] { return busyReports.Count() == id + 1; }));
+    }
+    EXPECT_EQ(busyReports.Items, queue);
+    EXPECT_EQ(idleReports.Count(), 0);
 }
 
 // Addresses come from the web service's answer: only http and https are
@@ -180,9 +205,12 @@ TEST_F(KokubanThumbsnailMaker, RefusesHostileAddressesAndPictures) {
         {"//127.0.0.1/x.png", "MakeThumbsnail|" + refused, 1, false},
         {"", "MakeThumbsnail|" + refused, 1, false},
         {server.Url("/redirect"), "GetThmbsnailBmp|EInnerError raised : download image failed.", 2, false},
-        {server.Url("/huge.png"), "GetThmbsnailBmp|EInnerError raised : downloaded image of 100000 x 100000 is too large.", 2, false},
-        {server.Url("/big.png"), "GetThmbsnailBmp|EInnerError raised : downloaded image is larger than 16777216 bytes.", 2, false},
-        {server.Url("/text.png"), "GetThmbsnailBmp|EInvalidGraphic raised : The PNG image is not valid.", 2, false},
+        {server.Url("/huge.png"),
+         "GetThmbsnailBmp|EInnerError raised : downloaded image of 100000 x 100000 is too large.", 2, false},
+        {server.Url("/big.png"),
+         "GetThmbsnailBmp|EInnerError raised : downloaded image is larger than 16777216 bytes.", 2, false},
+        {server.Url("/text.png"), "GetThmbsnailBmp|EInvalidGraphic raised : The PNG image is not valid.", 2,
+         false},
         {server.Url("/fine.png").replace("http:", "HTTP:"), "", 0, true},
     };
     int32_t id = 0;
@@ -198,7 +226,8 @@ TEST_F(KokubanThumbsnailMaker, RefusesHostileAddressesAndPictures) {
         // The marker item ends the work on this row.
         TTmplCacheItem* marker = Offer(1000 + id, server.Url("/fine.png"));
         maker->SetNextItems({item, marker});
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !reports.Items.empty() && reports.Items.back() == marker; }));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return !reports.Items.empty() && reports.Items.back() == marker; }));
         EXPECT_EQ(reports.Items.front() == item, row.Made);
         EXPECT_EQ(HasTmplCacheImage(item), row.Made);
         const QStringList lines = Log.Entries(Category).mid(linesBefore);

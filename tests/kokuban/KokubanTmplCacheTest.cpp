@@ -31,8 +31,9 @@ TEST_F(KokubanTmplCache, FindsOrCreatesInIdOrder) {
     EXPECT_EQ(TmplCacheItems().Count(), 0);
 
     for (const int32_t id : {30, 4, 21, 17, 0})
-        ASSERT_NE(FindTmplCacheItem(id, 2, QStringLiteral("xml%1").arg(id), QStringLiteral("png%1").arg(id), true),
-                  nullptr);
+        ASSERT_NE(
+            FindTmplCacheItem(id, 2, QStringLiteral("xml%1").arg(id), QStringLiteral("png%1").arg(id), true),
+            nullptr);
     EXPECT_EQ(Ids(), (std::vector<int32_t>{0, 4, 17, 21, 30}));
 
     // A second offer of a known id changes nothing for the rest of the run.
@@ -66,7 +67,8 @@ TEST_F(KokubanTmplCache, MarksFollowTheTypeLists) {
         bool Downloaded;
         bool NotUse;
     };
-    for (const Row& row : {Row{1, false, false}, Row{2, true, false}, Row{3, true, true}, Row{4, false, false}}) {
+    for (const Row& row :
+         {Row{1, false, false}, Row{2, true, false}, Row{3, true, true}, Row{4, false, false}}) {
         SCOPED_TRACE(row.Id);
         const TTmplCacheItem* item = TmplCacheItems().FindItem(row.Id);
         EXPECT_EQ(item->Downloaded(), row.Downloaded);

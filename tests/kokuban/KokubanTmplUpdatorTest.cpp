@@ -36,10 +36,11 @@ QByteArray TmplXml(int32_t type, const QStringList& colors, int version = 3) {
                                 "background=\"default\"/>")
                      .arg(color)
                      .arg(type);
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kokubanTmpl version=\"%1\" type=\"%2\">"
-                          "<colors>%3</colors><fields><_ index=\"0\" type=\"text\" fieldname=\"f\"><entrys>"
-                          "<_ type=\"value\" editable=\"true\" left=\"21\" top=\"21\" width=\"400\" height=\"90\"/>"
-                          "</entrys></_></fields></kokubanTmpl>")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kokubanTmpl version=\"%1\" type=\"%2\">"
+               "<colors>%3</colors><fields><_ index=\"0\" type=\"text\" fieldname=\"f\"><entrys>"
+               "<_ type=\"value\" editable=\"true\" left=\"21\" top=\"21\" width=\"400\" height=\"90\"/>"
+               "</entrys></_></fields></kokubanTmpl>")
         .arg(version)
         .arg(type)
         .arg(items)
@@ -87,15 +88,17 @@ protected:
             tablet.Put(root + front, PngBytes(100, 75));
     }
 
-    static UpdatorRun RunUpdator(const QString& pnpId, bool pad3,
-                          const std::function<void(TKokubanTmplUpdator*, TCallbackType)>& onReport = {}) {
+    static UpdatorRun
+    RunUpdator(const QString& pnpId, bool pad3,
+               const std::function<void(TKokubanTmplUpdator*, TCallbackType)>& onReport = {}) {
         UpdatorRun run;
-        TKokubanTmplUpdator updator(pnpId, [&](TKokubanTmplUpdator* sender, TCallbackType type, int progress) {
-            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-            run.Reports.push_back({type, progress});
-            if (onReport)
-                onReport(sender, type);
-        });
+        TKokubanTmplUpdator updator(
+            pnpId, [&](TKokubanTmplUpdator* sender, TCallbackType type, int progress) {
+                EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+                run.Reports.push_back({type, progress});
+                if (onReport)
+                    onReport(sender, type);
+            });
         updator.SetIsTarvisolPad3(pad3);
         EXPECT_TRUE(kokubantest::RunToEnd(updator));
         run.Downloaded = updator.DLKokubanTypes();
@@ -168,13 +171,13 @@ TEST_F(KokubanTmplUpdator, CopiesTheTemplatesOfBothGenerations) {
         EXPECT_EQ(QDir(GetKokubanTmplsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                   (QStringList{"12", "21", "3"}));
         EXPECT_EQ(TKokubanTmpl::ListupDownloadedTmpls(), (TKokubanTypes{3, 12, 21}));
-        EXPECT_EQ(LocalNames(3), (QStringList{"black.jpg", "black.png", "black_m.jpg", "black_s.jpg", "info",
-                                              "template.xml", "white.jpg", "white.png", "white_m.jpg",
-                                              "white_s.jpg"}));
-        EXPECT_EQ(LocalNames(12), (QStringList{"black.jpg", "black.png", "black_m.jpg", "black_s.jpg", "info",
-                                               "jetBlack.jpg", "jetBlack_m.jpg", "jetBlack_s.jpg", "template.xml",
-                                               "white.jpg", "white.png", "white_m.jpg", "white_s.jpg", "yellow.jpg",
-                                               "yellow_m.jpg", "yellow_s.jpg"}));
+        EXPECT_EQ(LocalNames(3),
+                  (QStringList{"black.jpg", "black.png", "black_m.jpg", "black_s.jpg", "info", "template.xml",
+                               "white.jpg", "white.png", "white_m.jpg", "white_s.jpg"}));
+        EXPECT_EQ(LocalNames(12),
+                  (QStringList{"black.jpg", "black.png", "black_m.jpg", "black_s.jpg", "info", "jetBlack.jpg",
+                               "jetBlack_m.jpg", "jetBlack_s.jpg", "template.xml", "white.jpg", "white.png",
+                               "white_m.jpg", "white_s.jpg", "yellow.jpg", "yellow_m.jpg", "yellow_s.jpg"}));
         EXPECT_EQ(LocalNames(21), (QStringList{"info", "template.xml", "yellow.jpg", "yellow.png",
                                                "yellow_background.png", "yellow_m.jpg", "yellow_s.jpg"}));
         struct Picture {
@@ -187,9 +190,12 @@ TEST_F(KokubanTmplUpdator, CopiesTheTemplatesOfBothGenerations) {
             EXPECT_EQ(kokubantest::DecodePicture(ReadFileBytes(Local(3, p.Name))).size(), p.Size);
         }
         // The copies carry the tablet's times.
-        const QDateTime tabletTime = QFileInfo(tablet.Path(tablet.TemplateRoot() + "/012/black.png")).lastModified();
-        EXPECT_EQ(QFileInfo(Local(12, "black.png")).lastModified(), tabletTime.addMSecs(-tabletTime.time().msec()));
-        EXPECT_EQ(ReadFileBytes(Local(3, "info")), "[IMAGES]\r\nVERSION=1\r\nDATETIME=2024/05/01 12:34:56\r\n");
+        const QDateTime tabletTime =
+            QFileInfo(tablet.Path(tablet.TemplateRoot() + "/012/black.png")).lastModified();
+        EXPECT_EQ(QFileInfo(Local(12, "black.png")).lastModified(),
+                  tabletTime.addMSecs(-tabletTime.time().msec()));
+        EXPECT_EQ(ReadFileBytes(Local(3, "info")),
+                  "[IMAGES]\r\nVERSION=1\r\nDATETIME=2024/05/01 12:34:56\r\n");
 
         for (const int32_t id : {3, 12, 21, 30}) {
             SCOPED_TRACE(id);
@@ -216,10 +222,14 @@ TEST_F(KokubanTmplUpdator, TwoSecondDateRule) {
         bool RemoveLocal;
         bool Copied;
     } rows[] = {
-        {"same.txt", 0, 0, false, false},          {"second-later.txt", 0, 1000, false, false},
-        {"second-earlier.txt", 0, -1000, false, false}, {"two-later.txt", 0, 2000, false, true},
-        {"two-earlier.txt", 0, -2000, false, true}, {"local-late.txt", 700, 2000, false, false},
-        {"local-early.txt", -300, 2000, false, true}, {"local-later.txt", 2300, 0, false, true},
+        {"same.txt", 0, 0, false, false},
+        {"second-later.txt", 0, 1000, false, false},
+        {"second-earlier.txt", 0, -1000, false, false},
+        {"two-later.txt", 0, 2000, false, true},
+        {"two-earlier.txt", 0, -2000, false, true},
+        {"local-late.txt", 700, 2000, false, false},
+        {"local-early.txt", -300, 2000, false, true},
+        {"local-later.txt", 2300, 0, false, true},
         {"gone.txt", 0, 0, true, true},
     };
     for (const Row& row : rows) {
@@ -243,7 +253,8 @@ TEST_F(KokubanTmplUpdator, TwoSecondDateRule) {
         } else {
             QFile local(Local(5, row.Name));
             ASSERT_TRUE(local.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(local.setFileTime(base.addMSecs(row.LocalShiftMs), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                local.setFileTime(base.addMSecs(row.LocalShiftMs), QFileDevice::FileModificationTime));
         }
     }
     ASSERT_EQ(RunUpdator(tablet).Downloaded, (TKokubanTypes{5}));
@@ -274,7 +285,9 @@ TEST_F(KokubanTmplUpdator, UnchangedFolderIsReadyUnlessItsPicturesAreMissing) {
         {"unchanged", [] {}, false},
         {"info missing", [] { QFile::remove(Local(12, "info")); }, true},
         {"info of version 0",
-         [] { WriteFileBytes(Local(12, "info"), "[IMAGES]\r\nVERSION=0\r\nDATETIME=2020/01/01 00:00:00\r\n"); },
+         [] {
+             WriteFileBytes(Local(12, "info"), "[IMAGES]\r\nVERSION=0\r\nDATETIME=2020/01/01 00:00:00\r\n");
+         },
          true},
     };
     int hour = 9;
@@ -309,16 +322,16 @@ TEST_F(KokubanTmplUpdator, HostileFileNamesAreSkipped) {
         QString TabletName;
         QString Logged;
     } rows[] = {
-        {"../../escaped.txt", ".._.._escaped.txt"},
-        {"../up.png", ".._up.png"},
-        {"back\\slash.txt", "back_slash.txt"},
-        {"line\nbreak.txt", "line_break.txt"},
+        {"../../escaped.txt", ".._.._escaped.txt"}, {"../up.png", ".._up.png"},
+        {"back\\slash.txt", "back_slash.txt"},      {"line\nbreak.txt", "line_break.txt"},
         {"tab\tname.txt", "tab_name.txt"},
     };
     for (const Row& row : rows)
         WriteFileBytes(onDisk + u'/' + TFolderDevice::EncodeName(row.TabletName), "hostile");
     // What a cut-off send left is no template file.
     WriteFileBytes(onDisk + "/.tarvisol-sending-black.png", "half");
+    // Far larger than any template file: not read into memory.
+    WriteFileBytes(onDisk + "/big.png", QByteArray(16 * 1024 * 1024 + 1, 'x'));
 
     const UpdatorRun run = RunUpdator(tablet);
     EXPECT_EQ(run.Downloaded, (TKokubanTypes{8}));
@@ -327,6 +340,7 @@ TEST_F(KokubanTmplUpdator, HostileFileNamesAreSkipped) {
     QStringList logged;
     for (const Row& row : rows)
         logged << "file name refused.( 8 : " + row.Logged + " )";
+    logged << "file is larger than 16777216 bytes.( 8 : big.png )";
     QStringList entries = Log.Entries(Category);
     entries.sort();
     logged.sort();
@@ -366,10 +380,10 @@ TEST_F(KokubanTmplUpdator, FolderNamesAreReadAsNumbers) {
         bool Type;
         int32_t Value;
     };
-    for (const Case& c : {Case{"0", true, 0}, Case{"012", true, 12}, Case{"2147483647", true, 2147483647},
-                          Case{"2147483648", false, 0}, Case{"-1", false, 0}, Case{"+5", false, 0},
-                          Case{" 5", false, 0}, Case{"5 ", false, 0}, Case{"tmp", false, 0}, Case{"", false, 0},
-                          Case{"\xd9\xa3", false, 0}}) {
+    for (const Case& c :
+         {Case{"0", true, 0}, Case{"012", true, 12}, Case{"2147483647", true, 2147483647},
+          Case{"2147483648", false, 0}, Case{"-1", false, 0}, Case{"+5", false, 0}, Case{" 5", false, 0},
+          Case{"5 ", false, 0}, Case{"tmp", false, 0}, Case{"", false, 0}, Case{"\xd9\xa3", false, 0}}) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(TKokubanTmplUpdator::ParseKokubanType(QString::fromUtf8(c.Name), type), c.Type);
         if (c.Type)
@@ -395,7 +409,8 @@ TEST_F(KokubanTmplUpdator, FailedCompositionIsNoticed) {
     EXPECT_TRUE(TKokubanTmpl::GetKokubanLargeImage(20, TKokubanColor::kcGreen).isNull());
     const QStringList entries = Log.Entries(Category);
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_TRUE(entries[0].startsWith("SetupKokubanTmpl(20) failed.(EKokubanImageError raised : ")) << entries[0].toStdString();
+    EXPECT_TRUE(entries[0].startsWith("SetupKokubanTmpl(20) failed.(EKokubanImageError raised : "))
+        << entries[0].toStdString();
 
     // Nothing changed on the tablet: the missing pictures are tried again.
     EXPECT_EQ(RunUpdator(tablet).Downloaded, TKokubanTypes{});
@@ -431,6 +446,10 @@ TEST_F(KokubanTmplUpdator, HiddenTypes) {
 </tmplsInfo>)");
     tablet.Put(tablet.TemplateRoot() + "/TMPLSINFO.XML", R"(<l><t id="9" visible="false"/></l>)");
     tablet.Put(tablet.TemplateRoot() + "/TmplsInfo.xml", "<broken");
+    // A document type is refused, and with it the whole list.
+    tablet.Put(tablet.TemplateRoot() + "/tmplsinfo.xml",
+               "<!DOCTYPE l [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><l><t id=\"11\" visible=\"false\"/>"
+               "<t id=\"12\" visible=\"&e;\"/></l>");
     tablet.Put(tablet.TemplateRoot() + "/other.xml", R"(<l><t id="10" visible="false"/></l>)");
     FindTmplCacheItem(4, 1, "", "", true);
     FindTmplCacheItem(2, 1, "", "", true);
@@ -466,7 +485,8 @@ TEST_F(KokubanTmplUpdator, FailuresAndTheBuiltInChoice) {
         {"third tablet read as second", TabletGeneration::Third, "", false,
          "EUpdatorError raised : DCIMFolder is not found.", true},
         {"no such device", TabletGeneration::Third, "", true, "EUpdatorError raised : connect failed.", true},
-        {"no device id", TabletGeneration::Third, "", true, "EUpdatorError raised : DevicePnpId is empty.", false},
+        {"no device id", TabletGeneration::Third, "", true, "EUpdatorError raised : DevicePnpId is empty.",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -487,10 +507,9 @@ TEST_F(KokubanTmplUpdator, FailuresAndTheBuiltInChoice) {
             pnpId.clear();
         const UpdatorRun run = RunUpdator(pnpId, row.Pad3);
         EXPECT_EQ(run.FailedMsg, row.Failed);
-        const std::vector<Report> reports = row.Reported
-                                                ? std::vector<Report>{{TCallbackType::ctStart, 0},
-                                                                      {TCallbackType::ctFailed, 0}}
-                                                : std::vector<Report>{};
+        const std::vector<Report> reports =
+            row.Reported ? std::vector<Report>{{TCallbackType::ctStart, 0}, {TCallbackType::ctFailed, 0}}
+                         : std::vector<Report>{};
         EXPECT_EQ(run.Reports, reports);
         EXPECT_EQ(run.Downloaded, TKokubanTypes{});
         EXPECT_EQ(TKokubanTmpl(3).FieldCount(), 5);
@@ -502,12 +521,14 @@ TEST_F(KokubanTmplUpdator, TerminateStopsTheCopy) {
     TabletAppSimulator tablet(Tablet(TabletGeneration::Third));
     for (const char* folder : {"30", "31", "32"})
         PutTemplate(tablet, folder, QString(folder).toInt(), {"black"}, {"black.png"});
-    const UpdatorRun run = RunUpdator(tablet.PnpId(), true, [](TKokubanTmplUpdator* sender, TCallbackType type) {
-        if (type == TCallbackType::ctInterim)
-            sender->Terminate();
-    });
+    const UpdatorRun run =
+        RunUpdator(tablet.PnpId(), true, [](TKokubanTmplUpdator* sender, TCallbackType type) {
+            if (type == TCallbackType::ctInterim)
+                sender->Terminate();
+        });
     EXPECT_TRUE(run.Canceled);
-    EXPECT_EQ(run.Reports, (std::vector<Report>{{TCallbackType::ctStart, 0}, {TCallbackType::ctInterim, 33}}));
+    EXPECT_EQ(run.Reports,
+              (std::vector<Report>{{TCallbackType::ctStart, 0}, {TCallbackType::ctInterim, 33}}));
     EXPECT_EQ(run.Downloaded, TKokubanTypes{});
     EXPECT_FALSE(QFileInfo::exists(Local(31)));
 }
