@@ -79,7 +79,6 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
 } // namespace BackupManifest
 
 class TBackupThread : public QThread {
-    Q_OBJECT
 public:
     enum class TCallbackType { ctStarted, ctInterim, ctFinished, ctAborted, ctFailed };
     enum class TBackupState { bsInitialize, bsScanFile, bsListupSource, bsCheckDest, bsTrancefer, bsComplete, bsFinalize };
