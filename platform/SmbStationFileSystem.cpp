@@ -6,6 +6,7 @@
 
 #include <libsmbclient.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -357,7 +358,9 @@ std::optional<TStationSpace> TSmbStationFileSystem::DiskSpace(const QString& pat
         struct statvfs st {};
         if (smbc_getFunctionStatVFS(context)(context, url.data(), &st) < 0)
             return std::nullopt;
-        const uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+        // libsmbclient gives the sector size as f_bsize and the sectors per
+        // allocation unit as f_frsize: a block is their product.
+        const uint64_t unit = uint64_t(st.f_bsize) * std::max<uint64_t>(st.f_frsize, 1);
         return TStationSpace{uint64_t(st.f_bavail) * unit, uint64_t(st.f_blocks) * unit};
     } catch (const EStationFileError&) {
         return std::nullopt;

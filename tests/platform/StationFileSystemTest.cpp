@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using testsupport::SambaServer;
@@ -218,6 +219,14 @@ TEST_P(StationFileSystemTest, ReportsTheSpaceFreeToTheAccount) {
     EXPECT_GT(space->TotalBytes, 0u);
     EXPECT_LE(space->FreeBytesAvailable, space->TotalBytes);
     EXPECT_GT(space->FreeBytesAvailable, 0u);
+    // The same figures as the disk behind the share gives, give or take what
+    // others write meanwhile.
+    struct statvfs local {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(FContract->Local("")).constData(), &local), 0);
+    const double total = double(local.f_blocks) * double(local.f_frsize);
+    EXPECT_NEAR(double(space->TotalBytes), total, total * 0.02);
+    const double free = double(local.f_bavail) * double(local.f_frsize);
+    EXPECT_NEAR(double(space->FreeBytesAvailable), free, total * 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, StationFileSystemTest, ::testing::Values(false, true),

@@ -119,16 +119,17 @@ bool SambaServer::MakeAccount(QString& reason) {
         return false;
     }
     FUser = RootRunUser;
+    // Test processes running side by side may make it at the same moment; the
+    // one that loses finds /etc/passwd locked or the user there, and looks again.
+    QString output;
+    for (int attempt = 0; attempt < 50 && !::getpwnam(FUser.toLocal8Bit().constData()); ++attempt) {
+        if (!Run(FindProgram(QStringLiteral("useradd")),
+                 {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), FUser}, {}, output))
+            QThread::msleep(100);
+    }
     if (!::getpwnam(FUser.toLocal8Bit().constData())) {
-        const QString useradd = FindProgram(QStringLiteral("useradd"));
-        QString output;
-        // Another test process may make it at the same moment.
-        if (!Run(useradd, {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), FUser},
-                 {}, output) &&
-            !::getpwnam(FUser.toLocal8Bit().constData())) {
-            reason = QStringLiteral("useradd failed: ") + output;
-            return false;
-        }
+        reason = QStringLiteral("useradd failed: ") + output;
+        return false;
     }
     FPassword = RandomPassword();
     const QString smbpasswd = FindProgram(QStringLiteral("smbpasswd"));
@@ -136,7 +137,6 @@ bool SambaServer::MakeAccount(QString& reason) {
         reason = QStringLiteral("smbpasswd is not installed (scripts/setup installs samba)");
         return false;
     }
-    QString output;
     const QByteArray twice = (FPassword + u'\n' + FPassword + u'\n').toLocal8Bit();
     if (!Run(smbpasswd,
              {QStringLiteral("-c"), FDir.File(QStringLiteral("smb.conf")), QStringLiteral("-s"), QStringLiteral("-a"),
