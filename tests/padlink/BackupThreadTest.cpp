@@ -287,6 +287,14 @@ TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
         {"backup folder taken",
          [](auto&, FolderStation& s, auto&) { QDir().mkpath(s.Local("4.x/20240131120000_TEST0001")); }, true,
          TErr::betCreateDirError, "can not create directory. (" + root + "\\4.x\\20240131120000_TEST0001)"},
+        {"manifest cannot be written",
+         [](auto&, FolderStation& s, BackupRequest& r) {
+             r.OnReport = [&s](const stationtest::BackupReport& report) {
+                 if (report.State == TState::bsComplete)
+                     QDir().mkpath(s.Local("4.x/20240131120000_TEST0001/complete.tmp"));
+             };
+         },
+         true, TErr::betFileExportError, "file export failed.(" + root + "\\4.x\\20240131120000_TEST0001\\complete)"},
         {"generation folder blocked",
          [](auto&, FolderStation& s, auto&) { testsupport::WriteFileBytes(s.Local("4.x"), "a file"); }, true,
          TErr::betCreateDirError, "can not create directory. (" + root + "\\4.x)"},
