@@ -187,6 +187,14 @@ int main(int argc, char** argv) {
         std::printf("station_backup: rsync is not installed (scripts/setup installs it)\n");
         return 1;
     }
+    {
+        // Without a Samba server of its own there is nothing to measure.
+        testsupport::SambaServer probe;
+        if (!probe.Available()) {
+            std::printf("station_backup: skipped, %s\n", qPrintable(probe.Reason()));
+            return 0;
+        }
+    }
     try {
         // Both read the freshly made files once before any timing.
         Setup().Reset();
