@@ -2,6 +2,7 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "platform/DateUtils.h"
 #include "platform/Encoding.h"
 
@@ -18,6 +19,9 @@ const QString Filler = QStringLiteral("filler.bin");
 } // namespace
 
 FixedClock::FixedClock(const QDateTime& start) : FNow(start) {
+    // A stamp of another moment, so the first stamp at the new time gets no counter.
+    SetNowForTesting(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    KokubanExport::NextFileStamp();
     SetNowForTesting(FNow);
 }
 

@@ -19,6 +19,8 @@ namespace exporttest {
 inline constexpr int64_t MiB = 1024 * 1024;
 
 // The local time stands still at the given moment until moved or the object ends.
+// The file stamps of the exports start afresh at the new time, whatever an
+// earlier test stamped at that moment.
 class FixedClock {
 public:
     explicit FixedClock(const QDateTime& start);
