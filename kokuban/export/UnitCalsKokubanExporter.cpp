@@ -42,8 +42,9 @@ const QStringList SelectOrganizeNames{QStringLiteral("daibunrui"), QStringLitera
                                       QStringLiteral("kousyu"),    QStringLiteral("syubetu"),
                                       QStringLiteral("saibetu"),   QStringLiteral("pictureTitle")};
 // Titles that are CALS keys of their own.
-const QStringList CalsTitles{QStringLiteral("写真-大分類"), QStringLiteral("写真区分"), QStringLiteral("工種"),
-                             QStringLiteral("種別"),        QStringLiteral("細別"),     QStringLiteral("写真タイトル")};
+const QStringList CalsTitles{QStringLiteral("写真-大分類"), QStringLiteral("写真区分"),
+                             QStringLiteral("工種"),        QStringLiteral("種別"),
+                             QStringLiteral("細別"),        QStringLiteral("写真タイトル")};
 
 QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
@@ -137,7 +138,8 @@ QString TCalsKokubanExporter::EscapeText(const QString& AText) {
             break;
         default:
             if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+                out += QStringLiteral("\\u") +
+                       QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
             else
                 out += c;
         }
@@ -225,7 +227,8 @@ QString TCalsKokubanExporter::JsonText(TKokubanDataItem& AItem, const QString& A
         Name(QStringLiteral("organizeInfo")) + ATreeText,
         Name(QStringLiteral("selectOrganizeInfo")) + ObjectText(selected),
     };
-    return ObjectText({NumberMember(QStringLiteral("version"), 1), TextMember(QStringLiteral("dataType"), "cals"),
+    return ObjectText({NumberMember(QStringLiteral("version"), 1),
+                       TextMember(QStringLiteral("dataType"), "cals"),
                        Name(QStringLiteral("data")) + ObjectText(data)});
 }
 

@@ -39,8 +39,8 @@ public:
 
     enum class TCallbackType { ckectStarted, ckectInterim, ckectFinished, ckectAborted, ckectFailed };
     // Runs on the thread that created the exporter.
-    using TCallback =
-        std::function<void(TCalsKokubanExporter* Sender, TCallbackType AType, int AProgress, int ATotalCount)>;
+    using TCallback = std::function<void(TCalsKokubanExporter* Sender, TCallbackType AType, int AProgress,
+                                         int ATotalCount)>;
 
     // A blackboard and the class it belongs to.
     struct TTargetItem {
@@ -93,9 +93,9 @@ public:
     // The key a field data item goes under in a CALS file.
     static QString CalsKey(const TDataItem2& AItem, bool AIsEizen);
     // The whole file of one board. Gives the board a new registration time.
-    static QString JsonText(TKokubanDataItem& AItem, const QString& ACompanyName, int32_t ACalsReferenceNumber,
-                            const QString& ATreeText, const QStringList& AOrganizeTexts,
-                            const QString& APictureName, bool AIsEizen);
+    static QString JsonText(TKokubanDataItem& AItem, const QString& ACompanyName,
+                            int32_t ACalsReferenceNumber, const QString& ATreeText,
+                            const QStringList& AOrganizeTexts, const QString& APictureName, bool AIsEizen);
 
 protected:
     void run() override { Execute(); }

@@ -62,13 +62,16 @@ template <typename EError> TPad2ImportFolder OpenPad2ImportFolder(const QString&
     TPad2ImportFolder folder;
     folder.Storage = PadStorage::Connect<EError>(ADevicePnpId);
     TWPDStorage& storage = *folder.Storage;
-    folder.DcimFolderId = Require<EError>(storage.FindRootFolderId(Pad2Layout::DcimFolder), Text::DcimMissing);
+    folder.DcimFolderId =
+        Require<EError>(storage.FindRootFolderId(Pad2Layout::DcimFolder), Text::DcimMissing);
     folder.PhotoFolderId = Require<EError>(
         storage.FindSubFolderId(folder.DcimFolderId, Pad2Layout::CameraFolder), Text::PhotoMissing);
-    folder.TemplateFolderId = Require<EError>(
-        storage.FindSubFolderId(folder.PhotoFolderId, KokubanExportNames::TemplateFolder), Text::TemplateMissing);
-    folder.ReservedFolderId = Require<EError>(
-        storage.FindSubFolderId(folder.TemplateFolderId, KokubanExportNames::InportFolder), Text::ReservedMissing);
+    folder.TemplateFolderId =
+        Require<EError>(storage.FindSubFolderId(folder.PhotoFolderId, KokubanExportNames::TemplateFolder),
+                        Text::TemplateMissing);
+    folder.ReservedFolderId =
+        Require<EError>(storage.FindSubFolderId(folder.TemplateFolderId, KokubanExportNames::InportFolder),
+                        Text::ReservedMissing);
     return folder;
 }
 

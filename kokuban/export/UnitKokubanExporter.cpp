@@ -136,7 +136,9 @@ void TKokubanExporter::ExportEntries() {
     for (int i = 0; i < count && !Terminated(); ++i) {
         TKokubanData* entry = FEntries[size_t(i)];
         try {
-            if (entry->Delete()) {
+            if (!entry) {
+                // Nothing to send.
+            } else if (entry->Delete()) {
                 // A new entry has nothing on the tablet to remove.
                 ++FDeleteCount;
             } else if (entry->Modified()) {

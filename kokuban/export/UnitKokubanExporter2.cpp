@@ -243,8 +243,8 @@ void TKokubanExporter2::Export() {
             FBuiltItems.push_back(targets[size_t(i)].KokubanDataItem);
         } catch (const std::exception& e) {
             ++FErrorCount;
-            LogBoardFailure(ClassName, Format(Text::BoardStep, {targets[size_t(i)].KokubanDataItem->CreatedKey()}),
-                            e);
+            LogBoardFailure(ClassName,
+                            Format(Text::BoardStep, {targets[size_t(i)].KokubanDataItem->CreatedKey()}), e);
         }
     }
     // A board left out would be lost without a word: the whole export fails.
@@ -465,7 +465,8 @@ std::unique_ptr<TJSONObject> TKokubanExporter2::BoardObject(TKokubanDataItem& AI
     return board;
 }
 
-std::unique_ptr<TJSONObject> TKokubanExporter2::TreeObject(const TKoujiMasterItem& ANode, bool ASelectedOnly) {
+std::unique_ptr<TJSONObject> TKokubanExporter2::TreeObject(const TKoujiMasterItem& ANode,
+                                                           bool ASelectedOnly) {
     auto object = std::make_unique<TJSONObject>();
     object->AddPair(Member::Level, ANode.Lebel());
     object->AddPair(Member::Name, ANode.Name());

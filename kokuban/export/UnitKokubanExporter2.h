@@ -48,8 +48,8 @@ public:
     };
 
     // Runs on the thread that created the exporter.
-    using TCallback =
-        std::function<void(TKokubanExporter2* Sender, TWPDCallbackType AType, int AProgress, int ATotalCount)>;
+    using TCallback = std::function<void(TKokubanExporter2* Sender, TWPDCallbackType AType, int AProgress,
+                                         int ATotalCount)>;
     // Copies a mamezu picture into the work folder, replacing a file of that
     // name; false when it could not.
     using TCopyFile = std::function<bool(const QString& ASource, const QString& ADest)>;
@@ -113,8 +113,8 @@ public:
     // One board of "kokuban_a": the board's own members, then "pt" (the sixth
     // organize text), "sOI" (the first five, as "1" to "5") and, for a copied
     // picture, "img". Gives the board a new registration time.
-    static std::unique_ptr<TJSONObject> BoardObject(TKokubanDataItem& AItem, const QStringList& AOrganizeTexts,
-                                                    const QString& AImageName);
+    static std::unique_ptr<TJSONObject>
+    BoardObject(TKokubanDataItem& AItem, const QStringList& AOrganizeTexts, const QString& AImageName);
     // {"t": level, "v": name, "c": [children]}; "c" only for a node with
     // children. With ASelectedOnly an unselected child is left out with its
     // sub-tree.

@@ -40,7 +40,8 @@ std::ostream& operator<<(std::ostream& out, const Reported& r) {
 
 // A kouji tree: 工事X / 写真-大分類 / {施工状況写真, 着手前/完成}.
 struct Tree {
-    std::unique_ptr<TKoujiMasterItem> Root = std::make_unique<TKoujiMasterItem>(1, 0, QStringLiteral("工事X"));
+    std::unique_ptr<TKoujiMasterItem> Root =
+        std::make_unique<TKoujiMasterItem>(1, 0, QStringLiteral("工事X"));
     TKoujiMasterItem* Kind = nullptr;
     TKoujiMasterItem* First = nullptr;
     TKoujiMasterItem* Second = nullptr;
@@ -57,7 +58,8 @@ struct Tree {
         return raw;
     }
     // Attaches a board to the class and gives it.
-    static TKokubanDataItem* Attach(TKoujiMasterItem& node, const QString& remark, const QString& picture = {}) {
+    static TKokubanDataItem* Attach(TKoujiMasterItem& node, const QString& remark,
+                                    const QString& picture = {}) {
         auto board = exporttest::MakeBoard(0, QStringLiteral("工事X"), remark);
         board->ExternalImageData().SetFilePath(picture);
         TKokubanDataItem* raw = board.get();
@@ -82,8 +84,8 @@ protected:
         return path;
     }
 
-    static void Prepare(TCalsKokubanExporter& exporter, const TabletAppSimulator& tablet, TKoujiMasterItem* root,
-                        std::vector<Reported>& reports) {
+    static void Prepare(TCalsKokubanExporter& exporter, const TabletAppSimulator& tablet,
+                        TKoujiMasterItem* root, std::vector<Reported>& reports) {
         exporter.SetDevicePnpId(tablet.PnpId());
         exporter.SetKoujiName(QStringLiteral("工事X"));
         exporter.SetCalsReferenceNumber(25);
@@ -118,13 +120,15 @@ TEST_F(CalsKokubanExporterTest, EscapesEveryControlCharacter) {
         {"short escapes", "\b\f\n\t", R"(\b\f\n\t)"},
         {"other control characters", QString(QChar(0)) + QChar(1) + QChar(0x0B) + QChar(0x1B) + QChar(0x1F),
          R"(\u0000\u0001\u000B\u001B\u001F)"},
-        {"DEL and line separator stay", QString(QChar(0x7F)) + QChar(0x2028), QString(QChar(0x7F)) + QChar(0x2028)},
+        {"DEL and line separator stay", QString(QChar(0x7F)) + QChar(0x2028),
+         QString(QChar(0x7F)) + QChar(0x2028)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(TCalsKokubanExporter::EscapeText(c.Text), c.Escaped);
         // Whatever the text, the member reads back as the text without its CRs.
-        const auto parsed = ParseJSONObject(("{\"v\":\"" + TCalsKokubanExporter::EscapeText(c.Text) + "\"}").toUtf8());
+        const auto parsed =
+            ParseJSONObject(("{\"v\":\"" + TCalsKokubanExporter::EscapeText(c.Text) + "\"}").toUtf8());
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->GetString("v")->Value(), QString(c.Text).remove(u'\r'));
     }
@@ -144,8 +148,10 @@ TEST_F(CalsKokubanExporterTest, CalsKeys) {
         {"company", TKokubanFieldType::kftCompany, "KoujiCompany", "施工者", true, false, "施工者"},
         {"date", TKokubanFieldType::kftDate, "date", "撮影日", false, true, "撮影年月日"},
         {"remark", TKokubanFieldType::kftComment, "KoujiComment", "", false, false, "備考"},
-        {"editable title keeps its key", TKokubanFieldType::kftText, "exInfo5", "種別", true, false, "exInfo5"},
-        {"Eizen 工事種目", TKokubanFieldType::kftAlbumName, "AlbumName", "工事種目", false, true, "写真-大分類"},
+        {"editable title keeps its key", TKokubanFieldType::kftText, "exInfo5", "種別", true, false,
+         "exInfo5"},
+        {"Eizen 工事種目", TKokubanFieldType::kftAlbumName, "AlbumName", "工事種目", false, true,
+         "写真-大分類"},
         {"Eizen 施工状況", TKokubanFieldType::kftText, "locate", "施工状況", false, true, "写真区分"},
         {"Eizen 詳細", TKokubanFieldType::kftText, "locate", "詳細", false, true, "工種"},
         {"詳細 outside Eizen", TKokubanFieldType::kftText, "locate", "詳細", false, false, "locate"},
@@ -175,8 +181,9 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         auto tablet = Pad2Tablet();
         tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
         Tree tree;
-        TKokubanDataItem* first = Tree::Attach(*tree.First,
-                     "line1\r\nline2\ttab" + QString(QChar(1)) + R"(ctl "q" \ /)", Picture("p.png", "PICTURE"));
+        TKokubanDataItem* first =
+            Tree::Attach(*tree.First, "line1\r\nline2\ttab" + QString(QChar(1)) + R"(ctl "q" \ /)",
+                         Picture("p.png", "PICTURE"));
         Tree::Attach(*tree.Second, "two");
 
         std::vector<Reported> reports;
@@ -203,8 +210,9 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         // the last one handed out in this process.
         EXPECT_GE(DateTimeToJstUnixMSec(first->RegistDate()), DateTimeToJstUnixMSec(Now()));
         const QString at = QString::number(DateTimeToJstUnixMSec(first->RegistDate()));
-        const QString tree_ = R"({"name":"工事X","child":[{"name":"写真-大分類","child":[{"name":"施工状況写真"},)"
-                              R"({"name":"着手前\/完成"}]}]})";
+        const QString tree_ =
+            R"({"name":"工事X","child":[{"name":"写真-大分類","child":[{"name":"施工状況写真"},)"
+            R"({"name":"着手前\/完成"}]}]})";
         const QString expected =
             R"({"version":1,"dataType":"cals","data":{"version":16,"mKokubanVersion":2,"mKokubanType":0,)"
             R"("kokubanColor":0,"kokubanAlpha":0,"fontSizeType":1,"useDate":false,"useCompanyName":false,)"
@@ -225,8 +233,9 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         ASSERT_TRUE(second);
         const TJSONObject* data = second->GetObject("data");
         EXPECT_EQ(data->GetObject("externalImageData")->GetValue("FilePath")->Value(), "");
-        EXPECT_EQ(data->GetObject("selectOrganizeInfo")->ToJSON(),
-                  R"({"daibunrui":"\u5199\u771F-\u5927\u5206\u985E","kubun":"\u7740\u624B\u524D\/\u5B8C\u6210"})");
+        EXPECT_EQ(
+            data->GetObject("selectOrganizeInfo")->ToJSON(),
+            R"({"daibunrui":"\u5199\u771F-\u5927\u5206\u985E","kubun":"\u7740\u624B\u524D\/\u5B8C\u6210"})");
 
         tablet->RunUntilIdle();
         const auto imports = tablet->Events(TabletEventKind::Import);
@@ -246,7 +255,8 @@ TEST_F(CalsKokubanExporterTest, EizenKoujiKeysAndATreeWithoutBoards) {
         TCalsKokubanExporter exporter;
         Prepare(exporter, *tablet, tree.Root.get(), reports);
         exporter.Execute();
-        EXPECT_EQ(reports, (std::vector<Reported>{{TType::ckectStarted, 0, 0}, {TType::ckectFinished, 0, 0}}));
+        EXPECT_EQ(reports,
+                  (std::vector<Reported>{{TType::ckectStarted, 0, 0}, {TType::ckectFinished, 0, 0}}));
         EXPECT_EQ(exporter.RegistCount(), 0);
         EXPECT_TRUE(ImportNames(*tablet).isEmpty());
     }
@@ -352,10 +362,10 @@ TEST_F(CalsKokubanExporterTest, TabletWithTooLittleSpaceGetsNothing) {
                                        "20240305-183000-000.png", false)
             .toUtf8()
             .size();
-    const int64_t secondSize =
-        TCalsKokubanExporter::JsonText(*second, "会社/C", 25, treeText, {"写真-大分類", "着手前/完成"}, "", false)
-            .toUtf8()
-            .size();
+    const int64_t secondSize = TCalsKokubanExporter::JsonText(*second, "会社/C", 25, treeText,
+                                                              {"写真-大分類", "着手前/完成"}, "", false)
+                                   .toUtf8()
+                                   .size();
     EXPECT_EQ(exporter.NeedStorageFreeSize(), 100 * MiB + 400 + firstSize + secondSize);
 }
 
@@ -366,7 +376,8 @@ TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
     Tree tree;
     TKokubanDataItem* first = Tree::Attach(*tree.First, "R1", Picture("r1.png", "P1"));
     Tree::Attach(*tree.Second, "R2");
-    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+    tablet->Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
     std::vector<Reported> reports;
     TCalsKokubanExporter exporter;
     Prepare(exporter, *tablet, tree.Root.get(), reports);
@@ -377,7 +388,9 @@ TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
     EXPECT_EQ(reports.back(), (Reported{TType::ckectFailed, 0, 2}));
     EXPECT_EQ(exporter.ErrorMessage(), "EInnerError raised. (1 of 2 kokuban data failed.)");
     EXPECT_EQ(ImportNames(*tablet), QStringList{"20240305-184000-000-1.json"});
-    EXPECT_EQ(log.Entries().filter("TCalsKokubanExporter\tSendKokubanData(" + first->CreatedKey() + ") failed.").size(),
+    EXPECT_EQ(log.Entries()
+                  .filter("TCalsKokubanExporter\tSendKokubanData(" + first->CreatedKey() + ") failed.")
+                  .size(),
               1);
     EXPECT_TRUE(first->Modified());
 }
@@ -389,8 +402,10 @@ TEST_F(CalsKokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     for (const char* name : {"r1.png", "r2.png", "r3.png"})
         Tree::Attach(*tree.First, name, Picture(name, QByteArray(3000, 'x')));
     tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault(
-        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 2, .AfterBytes = 1000, .Vanish = true});
+    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
+                                .AfterCalls = 2,
+                                .AfterBytes = 1000,
+                                .Vanish = true});
     std::vector<Reported> reports;
     TCalsKokubanExporter exporter;
     Prepare(exporter, *tablet, tree.Root.get(), reports);
@@ -400,8 +415,7 @@ TEST_F(CalsKokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     EXPECT_EQ(exporter.RegistCount(), 1);
     EXPECT_EQ(exporter.ErrorCount(), 1);
     EXPECT_EQ(tablet->Device()->Calls(TFolderDeviceOperation::CreateObject), 3);
-    EXPECT_EQ(ImportNames(*tablet),
-              (QStringList{"20240305-184100-000.json", "20240305-184100-000.png"}));
+    EXPECT_EQ(ImportNames(*tablet), (QStringList{"20240305-184100-000.json", "20240305-184100-000.png"}));
 }
 
 TEST_F(CalsKokubanExporterTest, RefusesToStartWithoutWhatItNeeds) {

@@ -139,7 +139,8 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         bool LeavesFilesAlone;
         bool OnThread;
         int Hour;
-    } cases[] = {{"faithful app, on the thread", false, true, 11}, {"app that leaves every file alone", true, false, 12}};
+    } cases[] = {{"faithful app, on the thread", false, true, 11},
+                 {"app that leaves every file alone", true, false, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(c.Hour, 0, 0)));
@@ -180,8 +181,8 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
 
         const QString head = "240305" + hour + "0000";
         const QString json = "kokuban_20240305" + hour + "0000.json";
-        EXPECT_EQ(ConnectNames(*tablet), (QStringList{head + "0001.png", head + "0002.jpg", "action_resume.json",
-                                                      "action_start.json", json}));
+        EXPECT_EQ(ConnectNames(*tablet), (QStringList{head + "0001.png", head + "0002.jpg",
+                                                      "action_resume.json", "action_start.json", json}));
         EXPECT_EQ(tablet->Read(Connect + "/action_start.json"),
                   R"({"version":1,"limitDate":"20240305)" + hour.toUtf8() + R"(0500","type":"import"})");
         EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"),
@@ -194,20 +195,23 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         QStringList at;
         for (const auto& entry : entries)
             at << QString::number(DateTimeToJstUnixMSec(entry->KokubanDataItem()->RegistDate()));
-        EXPECT_GE(DateTimeToJstUnixMSec(entries[0]->KokubanDataItem()->RegistDate()), DateTimeToJstUnixMSec(Now()));
+        EXPECT_GE(DateTimeToJstUnixMSec(entries[0]->KokubanDataItem()->RegistDate()),
+                  DateTimeToJstUnixMSec(Now()));
         EXPECT_LT(entries[0]->KokubanDataItem()->RegistDate(), entries[1]->KokubanDataItem()->RegistDate());
         const QString kouji = R"(\u73FE\u5834A)";
         const QString sOI = R"("sOI":{"1":"\u5DE5\u4E8B"})";
         const QString expected =
-            R"({"version":1,"koujiName":")" + kouji + R"(","companyName":"\u4F1A\u793EX","calsReferenceNumber":0,)" +
+            R"({"version":1,"koujiName":")" + kouji +
+            R"(","companyName":"\u4F1A\u793EX","calsReferenceNumber":0,)" +
             R"("isCompany":true,"isDate":false,"photoClassificationPosition":"upper","kokuban_a":[)" +
-            R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[0] + R"(,"uAt":)" + at[0] + "," + Items(kouji, "one") +
-            "," + sOI + R"(,"img":[{"fName":")" + head + R"(0001.png","hA":1,"vA":1}]},)" +
-            R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[1] + R"(,"uAt":)" + at[1] + "," +
-            Items(kouji, R"(a\u0001b\tc\u001Fd\/\"e\")") + "," + sOI + "}," +
-            R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[2] + R"(,"uAt":)" + at[2] + "," + Items(kouji, "three") +
-            "," + sOI + R"(,"img":[{"fName":")" + head + R"(0002.jpg","hA":1,"vA":1}]}],)" +
-            R"("organizeInfo":{"t":0,"v":")" + kouji + R"(","c":[{"t":1,"v":"\u5DE5\u4E8B"}]}})";
+            R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[0] + R"(,"uAt":)" + at[0] + "," +
+            Items(kouji, "one") + "," + sOI + R"(,"img":[{"fName":")" + head +
+            R"(0001.png","hA":1,"vA":1}]},)" + R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[1] +
+            R"(,"uAt":)" + at[1] + "," + Items(kouji, R"(a\u0001b\tc\u001Fd\/\"e\")") + "," + sOI + "}," +
+            R"({"type":0,"color":0,"fSize":1,"cAt":)" + at[2] + R"(,"uAt":)" + at[2] + "," +
+            Items(kouji, "three") + "," + sOI + R"(,"img":[{"fName":")" + head +
+            R"(0002.jpg","hA":1,"vA":1}]}],)" + R"("organizeInfo":{"t":0,"v":")" + kouji +
+            R"(","c":[{"t":1,"v":"\u5DE5\u4E8B"}]}})";
         EXPECT_EQ(tablet->Read(Connect + "/" + json).toStdString(), expected.toStdString());
 
         // The app imported the file once; the claim keeps the tablet busy while it does.
@@ -266,18 +270,21 @@ TEST_F(KokubanExporter2Test, SendsTheBoardsOfTheSelectedClasses) {
     ASSERT_TRUE(document);
     EXPECT_EQ(document->GetValue("photoClassificationPosition")->Value(), "lower");
     EXPECT_EQ(document->GetValue("calsReferenceNumber")->Value(), "25");
-    EXPECT_EQ(document->GetObject("organizeInfo")->ToJSON(),
-              R"({"t":0,"v":"\u73FE\u5834A","c":[{"t":1,"v":"K","c":[{"t":2,"v":"A"},{"t":2,"v":"B"}]},{"t":1,"v":"X"}]})");
+    EXPECT_EQ(
+        document->GetObject("organizeInfo")->ToJSON(),
+        R"({"t":0,"v":"\u73FE\u5834A","c":[{"t":1,"v":"K","c":[{"t":2,"v":"A"},{"t":2,"v":"B"}]},{"t":1,"v":"X"}]})");
     const TJSONArray* boards = document->GetArray("kokuban_a");
     ASSERT_EQ(boards->Count(), 1);
-    EXPECT_EQ(dynamic_cast<TJSONObject*>(boards->Items(0))->GetObject("sOI")->ToJSON(), R"({"1":"K","2":"A"})");
+    EXPECT_EQ(dynamic_cast<TJSONObject*>(boards->Items(0))->GetObject("sOI")->ToJSON(),
+              R"({"1":"K","2":"A"})");
 }
 
 TEST_F(KokubanExporter2Test, BoardAndTreeObjects) {
     FixedClock clock(QDateTime(Day, QTime(13, 5, 0)));
     // Six organize texts: the sixth is the picture title, the first five the selected texts.
     auto board = exporttest::MakeBoard(0, "K", "r");
-    const auto object = TKokubanExporter2::BoardObject(*board, {"1a", "2b", "3c", "4d", "5e", "6f", "7g"}, "");
+    const auto object =
+        TKokubanExporter2::BoardObject(*board, {"1a", "2b", "3c", "4d", "5e", "6f", "7g"}, "");
     const QString json = object->ToJSON();
     EXPECT_TRUE(json.endsWith(R"(,"pt":"6f","sOI":{"1":"1a","2":"2b","3":"3c","4":"4d","5":"5e"}})"))
         << json.toStdString();
@@ -358,8 +365,8 @@ TEST_F(KokubanExporter2Test, KoujiListGivesCompanyAndFlags) {
             EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
         } else {
             ASSERT_EQ(logged.size(), 1);
-            EXPECT_EQ(logged[0],
-                      "TKokubanExporter2\tCheckExistsKoujiData failed. (EInnerError raised : " + c.Logged + ")");
+            EXPECT_EQ(logged[0], "TKokubanExporter2\tCheckExistsKoujiData failed. (EInnerError raised : " +
+                                     c.Logged + ")");
         }
     }
 }
@@ -379,7 +386,8 @@ TEST_F(KokubanExporter2Test, TabletShortOfSpaceBeforeTheClaimIsNotTouched) {
     EXPECT_TRUE(exporter.StorageSizeErrorRaised());
     EXPECT_FALSE(exporter.StorageInfoErrorRaised());
     EXPECT_EQ(exporter.NeedStorageFreeSize(), 2 * GiB);
-    EXPECT_EQ(exporter.ErrorMessage(), "EStorageSizeError raised. (storage free space size is not enough.(pre))");
+    EXPECT_EQ(exporter.ErrorMessage(),
+              "EStorageSizeError raised. (storage free space size is not enough.(pre))");
     EXPECT_TRUE(ConnectNames(*tablet).isEmpty());
     EXPECT_TRUE(WorkFolders().isEmpty());
     EXPECT_TRUE(entries[0]->Modified());
@@ -515,8 +523,10 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     entries.push_back(Entry("two", Picture("p2.png", QByteArray(3000, '2'))));
     // The claim and the first picture go; the tablet is unplugged during the second picture.
     tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault(
-        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 2, .AfterBytes = 1000, .Vanish = true});
+    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
+                                .AfterCalls = 2,
+                                .AfterBytes = 1000,
+                                .Vanish = true});
     std::vector<Reported> reports;
     TKokubanExporter2 exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -526,7 +536,8 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     EXPECT_EQ(exporter.ErrorMessage(), "EInnerError raised. (file send failed.(2403051520000002.png))");
     EXPECT_TRUE(WorkFolders().isEmpty());
     EXPECT_EQ(log.Entries().filter("TKokubanExporter2\tdelete action_start.json failed. (").size(), 1);
-    EXPECT_EQ(log.Entries().filter("TKokubanExporter2\tis failed. (EInnerError : file send failed.").size(), 1);
+    EXPECT_EQ(log.Entries().filter("TKokubanExporter2\tis failed. (EInnerError : file send failed.").size(),
+              1);
 
     // Whole files only, and no result: the app waits until the claim lapses and imports nothing.
     EXPECT_EQ(ConnectNames(*tablet), (QStringList{"2403051520000001.png", "action_start.json"}));
@@ -568,8 +579,8 @@ TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltFailsTheExport) {
     EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
     EXPECT_TRUE(tablet->Events(TabletEventKind::Import).empty());
     const QString board = "TKokubanExporter2\tBuildBoard(" + entries[1]->CreatedKey() +
-                          ") failed. (EInnerError raised : copy mamezu file failed. (" + FFiles.File("p2.png") +
-                          " to " + failedDest + "))";
+                          ") failed. (EInnerError raised : copy mamezu file failed. (" +
+                          FFiles.File("p2.png") + " to " + failedDest + "))";
     EXPECT_TRUE(log.Entries().contains(board)) << log.Entries().join('\n').toStdString();
     for (const auto& entry : entries)
         EXPECT_TRUE(entry->Modified());
@@ -581,8 +592,11 @@ TEST_F(KokubanExporter2Test, EarlierFilesGoAndABusyTabletIsLeftAlone) {
     FixedClock clock(QDateTime(Day, QTime(16, 0, 0)));
     {
         auto tablet = Pad3Tablet();
-        tablet->Put(Connect + "/action_start.json", R"({"version":1,"limitDate":"20240101000000","type":"import"})");
-        tablet->Put(Connect + "/action_resume.json", R"({"version":1,"data":{"result":"success","kokubandata":"kokuban_20240101000000.json"}})");
+        tablet->Put(Connect + "/action_start.json",
+                    R"({"version":1,"limitDate":"20240101000000","type":"import"})");
+        tablet->Put(
+            Connect + "/action_resume.json",
+            R"({"version":1,"data":{"result":"success","kokubandata":"kokuban_20240101000000.json"}})");
         tablet->Put(Connect + "/kokuban_20240101000000.json", "{}");
         tablet->Put(Connect + "/2401010000000001.png", "old");
         tablet->Put(Connect + "/TarvisolPad3_7.0.0.apk", "apk");
@@ -595,9 +609,9 @@ TEST_F(KokubanExporter2Test, EarlierFilesGoAndABusyTabletIsLeftAlone) {
         exporter.Execute();
         tablet->RunUntilIdle();
         EXPECT_EQ(reports.back().Type, TWPDCallbackType::wctFinished);
-        EXPECT_EQ(ConnectNames(*tablet), (QStringList{"TarvisolPad3_7.0.0.apk", "action_resume.json",
-                                                      "action_start.json", "kokuban_20240305160000.json",
-                                                      "notes.txt"}));
+        EXPECT_EQ(ConnectNames(*tablet),
+                  (QStringList{"TarvisolPad3_7.0.0.apk", "action_resume.json", "action_start.json",
+                               "kokuban_20240305160000.json", "notes.txt"}));
         EXPECT_EQ(Names(tablet->Events(TabletEventKind::Import)), QStringList{"kokuban_20240305160000.json"});
     }
     {
@@ -647,7 +661,8 @@ TEST_F(KokubanExporter2Test, RefusesToStartWithoutWhatItNeeds) {
             exporter.SetCallback(nullptr);
         exporter.Execute();
         EXPECT_EQ(exporter.Connected(), c.Connected);
-        EXPECT_EQ(exporter.ErrorMessage(), c.Message.isEmpty() ? "" : "EInnerError raised. (" + c.Message + ")");
+        EXPECT_EQ(exporter.ErrorMessage(),
+                  c.Message.isEmpty() ? "" : "EInnerError raised. (" + c.Message + ")");
         EXPECT_TRUE(WorkFolders().isEmpty());
     }
     EXPECT_TRUE(noConnect->Exists(Connect + "/action_resume.json"));

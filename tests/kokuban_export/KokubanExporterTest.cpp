@@ -119,7 +119,8 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(10, c.Minute, 30)));
-        const QString stamp = QStringLiteral("20240305-10%1").arg(c.Minute, 2, 10, QLatin1Char('0')) + "30-000";
+        const QString stamp =
+            QStringLiteral("20240305-10%1").arg(c.Minute, 2, 10, QLatin1Char('0')) + "30-000";
         auto tablet = Pad2Tablet();
         tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
         const QString picture = Picture("mamezu.png", "PNG-BYTES");
@@ -342,7 +343,8 @@ TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     entries.push_back(Entry("R1", Picture("a.png", "A")));
     entries.push_back(Entry("R2", Picture("b.png", "B")));
     // The tablet refuses the first file sent to it: the first board's picture.
-    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+    tablet->Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
     std::vector<Reported> reports;
     TKokubanExporter exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -371,8 +373,10 @@ TEST_F(KokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
         entries.push_back(Entry(remark, Picture(QString(remark) + ".png", QByteArray(5000, 'x'))));
     // The first board's two files go; the tablet is unplugged while the second board's picture travels.
     tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault(
-        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 2, .AfterBytes = 2000, .Vanish = true});
+    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
+                                .AfterCalls = 2,
+                                .AfterBytes = 2000,
+                                .Vanish = true});
     std::vector<Reported> reports;
     TKokubanExporter exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -383,7 +387,8 @@ TEST_F(KokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     EXPECT_EQ(exporter.RegistCount(), 1);
     EXPECT_EQ(exporter.ErrorCount(), 1);
     EXPECT_FALSE(exporter.ErrorMessage().isEmpty());
-    EXPECT_EQ(tablet->Device()->Calls(TFolderDeviceOperation::CreateObject), 3) << "the third board was tried";
+    EXPECT_EQ(tablet->Device()->Calls(TFolderDeviceOperation::CreateObject), 3)
+        << "the third board was tried";
     EXPECT_TRUE(entries[1]->Modified());
     EXPECT_TRUE(entries[2]->Modified());
     // Under a final name lies only what arrived whole.

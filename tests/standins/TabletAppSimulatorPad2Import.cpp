@@ -41,8 +41,9 @@ std::optional<QString> NamedPicture(const QString& name, const QByteArray& bytes
 }
 
 bool IsBlackboardFile(const QString& name) {
-    return !TWPDStorage::IsTemporarySendName(name) && (name.endsWith(QStringLiteral(".kd"), Qt::CaseInsensitive) ||
-                                                       name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive));
+    return !TWPDStorage::IsTemporarySendName(name) &&
+           (name.endsWith(QStringLiteral(".kd"), Qt::CaseInsensitive) ||
+            name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive));
 }
 
 } // namespace
