@@ -20,7 +20,6 @@ using namespace OstrabelControlNames;
 
 constexpr qsizetype MaxTitleLength = 1023;
 constexpr unsigned IdleStepMs = 100;
-constexpr int IdleSteps = OstrabelUnboundedWaitLimitMs / int(IdleStepMs);
 constexpr int QueryDropTries = 49;
 constexpr unsigned QueryDropPauseMs = 400;
 constexpr unsigned ClipboardPauseMs = 50;
@@ -44,7 +43,7 @@ const TPeerProcessCheck& OstrabelCheck() {
 }
 
 bool IsOstrabelWindow(const TWindowHandle& window) {
-    return IsOstrabelProcess(GetWindowProcessId(window));
+    return IsOstrabelProcess(GetWindowProcessId(window, OstrabelWaits().AnswerWait(5000)));
 }
 
 // Handles the calling thread's pending events, as a wait of the album
@@ -77,8 +76,8 @@ std::optional<int64_t> SendOstrabel(const TWindowHandle& window, uint32_t msg, i
         message.CopyDataValue = format;
         message.CopyData = SetOstrabelClipboardText(clipboardText);
     }
-    return SendMessageChecked(window, message, OstrabelWaits().AnswerWait(OstrabelUnboundedWaitLimitMs),
-                              OstrabelCheck());
+    TOstrabelWaits& waits = OstrabelWaits();
+    return SendMessageChecked(window, message, waits.AnswerWait(waits.LongestWait()), OstrabelCheck());
 }
 
 bool PostOstrabel(const TWindowHandle& window, uint32_t msg) {
@@ -120,7 +119,8 @@ TWindowHandle FindOstrabelDialog(const QString& caption) {
 bool WaitOstrabelProcessIdle(int64_t pid) {
     TOstrabelWaits& waits = OstrabelWaits();
     const TPeerProcessCheck check = [pid](int64_t peer) { return peer == pid && IsOstrabelProcess(peer); };
-    for (int step = 0; step < IdleSteps; ++step) {
+    const int steps = waits.LongestWait() / int(IdleStepMs);
+    for (int step = 0; step < steps; ++step) {
         if (!ProcessExists(pid))
             return false;
         bool probed = false;
@@ -150,6 +150,10 @@ void TOstrabelWaits::Sleep(unsigned milliseconds) {
 
 int TOstrabelWaits::AnswerWait(int milliseconds) {
     return milliseconds;
+}
+
+int TOstrabelWaits::LongestWait() {
+    return OstrabelLongestWaitMs;
 }
 
 TOstrabelWaits& OstrabelWaits() {
@@ -199,8 +203,12 @@ void WaitOstrabelWindowIdle(const TOstrabelWindowRec& Rec) {
 }
 
 void WaitOstrabelWindowIdle(const TWindowHandle& Window) {
+    // Nothing of the album program's to wait for.
+    if (!IsWindow(Window) || !IsOstrabelWindow(Window))
+        return;
     TOstrabelWaits& waits = OstrabelWaits();
-    for (int step = 0; step < IdleSteps; ++step) {
+    const int steps = waits.LongestWait() / int(IdleStepMs);
+    for (int step = 0; step < steps; ++step) {
         if (!IsWindow(Window))
             return;
         if (WindowAnswers(Window, waits.AnswerWait(int(IdleStepMs)), OstrabelCheck()))
@@ -217,8 +225,9 @@ void CloseOstrabelDialog(const QString& Caption) {
         return;
     TWindowMessage close;
     close.Msg = WindowMessage::WM_CLOSE;
-    SendMessageChecked(dialog, close, OstrabelWaits().AnswerWait(OstrabelUnboundedWaitLimitMs), OstrabelCheck());
-    OstrabelWaits().Sleep(DialogPauseMs);
+    TOstrabelWaits& waits = OstrabelWaits();
+    SendMessageChecked(dialog, close, waits.AnswerWait(waits.LongestWait()), OstrabelCheck());
+    waits.Sleep(DialogPauseMs);
 }
 
 void CloseOstrabelInfoDialog() {
@@ -373,7 +382,7 @@ bool AddOstrabelPhotos(const TWindowHandle& AWindow, const QString& ABookShelfNa
     ACreated = false;
     if (ALines.isEmpty() || APhotoPaths.isEmpty())
         return false;
-    if (AWindow.IsNull() || !IsWindow(AWindow))
+    if (AWindow.IsNull() || !IsWindow(AWindow) || !IsOstrabelWindow(AWindow))
         throw EOstrabelControlError(QStringLiteral("Ostrabelが起動していません。"));
     for (const QString& path : APhotoPaths)
         if (BreaksList(path))

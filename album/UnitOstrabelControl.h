@@ -74,14 +74,15 @@ public:
     // How long to really wait for something that may take this long: an
     // answer of the album program, an event, a program's end.
     virtual int AnswerWait(int milliseconds);
+    // The limit where the album program's own wait would have none: idle for
+    // input, a launch, an answer to a message, the album builder's end.
+    virtual int LongestWait();
 };
 TOstrabelWaits& OstrabelWaits();
 // Null restores the real waits. The object must outlive every use.
 void SetOstrabelWaitsForTesting(TOstrabelWaits* Waits);
 
-// The limit where the album program's own wait would have none: idle for
-// input, a launch, an answer to a message, the album builder's end.
-inline constexpr int OstrabelUnboundedWaitLimitMs = 5 * 60 * 1000;
+inline constexpr int OstrabelLongestWaitMs = 5 * 60 * 1000;
 
 // Whether the process runs the album program of the install in use: its
 // executable without extension is the install's, without regard to case.
@@ -95,7 +96,7 @@ void FindOstrabelKoujiListWindow(TOstrabelWindowRec& Rec);
 
 // Waits in 100 ms steps, handling the thread's events in between, until the
 // window's program takes input again. A window that is gone ends the wait.
-// Raises EOstrabelControlError after OstrabelUnboundedWaitLimitMs.
+// Raises EOstrabelControlError after the longest wait.
 void WaitOstrabelWindowIdle(const TOstrabelWindowRec& Rec);
 void WaitOstrabelWindowIdle(const TWindowHandle& Window);
 

@@ -304,8 +304,11 @@ void TBusWindow::ReadRequests(QLocalSocket* socket) {
         alive->read(4);
         const QByteArray reply = Dispatch(alive->read(size));
         // The handler may run an event loop in which the sender went away.
-        if (alive)
+        if (alive) {
             alive->write(Frame(reply));
+            // Out at once: a program that ends after answering still answers.
+            alive->flush();
+        }
     }
 }
 
