@@ -58,7 +58,6 @@ void SaveCopy(TFileStream& file, const TMemIniFile& copy) {
     file.Seek(0, TSeekOrigin::soBeginning);
     file.SetSize(0);
     file.WriteBuffer(bytes);
-    file.Flush();
 }
 
 bool IsForeignId(const QString& id, const QString& ownId) {
