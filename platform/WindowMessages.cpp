@@ -33,7 +33,6 @@ const QString LockSuffix = QStringLiteral(".lock");
 const QString InfoClass = QStringLiteral("class");
 const QString InfoTitle = QStringLiteral("title");
 const QString InfoPid = QStringLiteral("pid");
-const QString InfoParent = QStringLiteral("parent");
 
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -99,6 +98,9 @@ QString BusFolder() {
 bool ProcessIsAlive(int64_t pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
+
+// A child window's description names its parent.
+const QString InfoParent = QStringLiteral("parent");
 
 bool WriteInfoFile(const QString& path, const QString& className, const QString& title,
                    const TWindowHandle& parent) {

@@ -139,8 +139,8 @@ private:
 // readable only by the user); empty when it cannot be made.
 QString UserRuntimeFolder();
 
-// The registered top-level windows of this user, oldest first. Windows of
-// programs that ended without unregistering are removed on the way.
+// The registered windows of this user, oldest first. Windows of programs that
+// ended without unregistering are removed on the way.
 QList<TWindowInfo> EnumWindows();
 // The first window with this class name and title (without regard to case);
 // an empty class name or title matches any.
@@ -165,6 +165,8 @@ uint32_t CurrentUserId();
 
 // ---- Driving another program's windows
 
+// EnumWindows and FindWindow see top-level windows only; children are listed
+// by their parent.
 // The children of a window, oldest first.
 QList<TWindowInfo> EnumChildWindows(const TWindowHandle& parent);
 // The window's class, title, parent and declared process, as searches see

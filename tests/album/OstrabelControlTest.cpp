@@ -423,3 +423,33 @@ TEST_F(OstrabelControl, AddingPhotosWithoutTheAlbumProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// Set up by hand for a demonstration, the stand-in runs as the install's album program.
+TEST(OstrabelAppStandin, InstallsItselfForADemonstration) {
+    IsolatedHome home;
+    TempDir runtime;
+    ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
+    TFastOstrabelWaits waits;
+    const QString folder = home.Path() + "/Ostrabel Demo";
+    QProcess install;
+    install.start(TOstrabelAppProgram::BuiltProgram(), {"--install", folder, "見本"});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0);
+
+    OstrabelApplications().Initialize();
+    ASSERT_NE(OstrabelApplications().UseItem(), nullptr);
+    EXPECT_EQ(OstrabelApplications().UseAppPath(), folder + "/QVADRIM.EXE");
+    TOstrabelWindowRec rec;
+    LaunchOstrabelApp(10000, rec);
+    EXPECT_TRUE(rec.FExist);
+    EXPECT_TRUE(WaitUntil([&] {
+        FindOstrabelBookShelfWindow(rec);
+        return rec.FBookShelfName == "見本";
+    }));
+    EXPECT_EQ(FindBookShelfDataPath("見本"), folder + "/data1");
+    EXPECT_NO_THROW(CloseOstrabelApp());
+}
+
+} // namespace
