@@ -1,7 +1,7 @@
 #include "album/UnitAlbumRegistor.h"
 
-#include "LongPath/UnitLongPathFunctions.h"
 #include "Log/UnitCorvelLogFile.h"
+#include "LongPath/UnitLongPathFunctions.h"
 #include "album/UnitMMAlbumBuilder.h"
 #include "album/UnitOstrabelControl.h"
 #include "album/UnitPhotoInfoUtils.h"
@@ -73,8 +73,9 @@ QString Row(const char16_t* format, const QString& value) {
 
 QString FieldValue(const TKoujiInfoField& field) {
     const QString& value = field.FieldValue();
-    return TMaxCountChecker::CharCount(value) >= LongFieldValue ? TMaxCountChecker::AdjustCharCount(value, CutFieldValue)
-                                                                 : value;
+    return TMaxCountChecker::CharCount(value) >= LongFieldValue
+               ? TMaxCountChecker::AdjustCharCount(value, CutFieldValue)
+               : value;
 }
 
 void WriteLines(const QString& fileName, const QStringList& lines) {
@@ -93,7 +94,8 @@ QStringList XmlHead() {
 
 QStringList XmlTail(const TKoujiInfoItem& item) {
     return {Format(RepresentativeRow, {item.IsRepresentative() ? 1 : 0}),
-            Format(FrequencyRow, {item.IsFrequencyOfSubmission() ? 1 : 0}), QStringLiteral("</") + XmlRoot + u'>'};
+            Format(FrequencyRow, {item.IsFrequencyOfSubmission() ? 1 : 0}),
+            QStringLiteral("</") + XmlRoot + u'>'};
 }
 
 // The comment lines; titles renamed by rename.
@@ -279,7 +281,8 @@ void TAlbumRegistor::run() {
             FStoppedEarly = true;
         }
         // What really happened: cut short, or done whenever the request came.
-        Report(FStoppedEarly ? TCallbackType::arctAborted : TCallbackType::arctFinished, FStoppedEarly ? 0 : 100);
+        Report(FStoppedEarly ? TCallbackType::arctAborted : TCallbackType::arctFinished,
+               FStoppedEarly ? 0 : 100);
     } catch (const std::exception& e) {
         FErrorMessage = Format(u"%s raised.\r\n%s", {ExceptionClassName(e), ExceptionMessage(e)});
         Report(TCallbackType::arctFailed, 0);
@@ -324,7 +327,8 @@ void TAlbumRegistor::CheckBookShelfWindow(const QString& AStep) {
             throw TStopped();
     }
     if (!title.contains(FBookShelfName))
-        throw EInnerError(Format(u"本棚の名前が一致しません。(%s) \"%s\":\"%s\"", {AStep, FBookShelfName, title}));
+        throw EInnerError(
+            Format(u"本棚の名前が一致しません。(%s) \"%s\":\"%s\"", {AStep, FBookShelfName, title}));
 }
 
 std::vector<TKoujiInfoItem*> TAlbumRegistor::PhotosToRegister(bool ANormalPath) {
@@ -350,7 +354,8 @@ void TAlbumRegistor::RegistNormal() {
     if (photos.empty())
         return;
     const bool boxType = FFiling.IsBox(FAlbumRegistType);
-    const auto order = boxType ? TKoujiInfoItem::CompareByKoujiAlbumThirdDate : TKoujiInfoItem::CompareByKoujiAlbumDate;
+    const auto order =
+        boxType ? TKoujiInfoItem::CompareByKoujiAlbumThirdDate : TKoujiInfoItem::CompareByKoujiAlbumDate;
     std::stable_sort(photos.begin(), photos.end(),
                      [order](const TKoujiInfoItem* a, const TKoujiInfoItem* b) { return order(a, b) < 0; });
 

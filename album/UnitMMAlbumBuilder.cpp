@@ -68,7 +68,8 @@ int32_t Run(const std::function<int32_t()>& body) {
     try {
         return body();
     } catch (const std::exception& e) {
-        OutputDebugString(Format(u"TMMAlbumBuilder failed. (%s raised : %s)", {ExceptionClassName(e), ExceptionMessage(e)}));
+        OutputDebugString(Format(u"TMMAlbumBuilder failed. (%s raised : %s)",
+                                 {ExceptionClassName(e), ExceptionMessage(e)}));
         return -1;
     }
 }
@@ -94,14 +95,16 @@ QString TMMAlbumBuilder::NextListFileName(TDateTime ANow) {
 
 int32_t TMMAlbumBuilder::CreateAlbum(const QString& BksDirPath, const QString& AlbumName) {
     return Run([&] {
-        return RunBuilder({QStringLiteral("-makeAlbumRoot"), BksDirPath, QStringLiteral("-makeAlbumName"), AlbumName});
+        return RunBuilder(
+            {QStringLiteral("-makeAlbumRoot"), BksDirPath, QStringLiteral("-makeAlbumName"), AlbumName});
     });
 }
 
 int32_t TMMAlbumBuilder::AddPhoto(const QString& AlbumPath, const QStringList& FileNames) {
     return Run([&]() -> int32_t {
         for (const QString& name : FileNames)
-            if (name.contains(u',') || name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar(0)))
+            if (name.contains(u',') || name.contains(u'\n') || name.contains(u'\r') ||
+                name.contains(QChar(0)))
                 throw EInnerError(Format(u"the file name cannot be listed: %s", {name}));
         QString base = SystemTempFolder();
         if (base.size() > MaxTempFolderLength)

@@ -1,7 +1,7 @@
 #include "album/UnitOstrabelControl.h"
 
-#include "LongPath/UnitLongPathFunctions.h"
 #include "Log/UnitCorvelLogFile.h"
+#include "LongPath/UnitLongPathFunctions.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "platform/Encoding.h"
@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 

@@ -12,7 +12,14 @@
 #include <set>
 
 // The sorting types, in the plan's order.
-enum class TAlbumRegistType { artNormal, artBox, artCalsKoushu, artCalsShubetu, artCalsKubun, artCalsSaibetu };
+enum class TAlbumRegistType {
+    artNormal,
+    artBox,
+    artCalsKoushu,
+    artCalsShubetu,
+    artCalsKubun,
+    artCalsSaibetu
+};
 
 namespace registtest {
 
@@ -33,8 +40,9 @@ inline TAlbumRegistor::TFiling Filing(const std::set<QString>* boxesWithSubBoxes
         const QString album = AlbumText(item.AlbumName());
         if (!useBox)
             return QStringList{TMaxCountChecker::AdjustCharCount(album, 127)};
-        return QStringList{TMaxCountChecker::AdjustZenkakuLength(album, 127),
-                           TMaxCountChecker::AdjustCharCount(album + u'-' + AlbumText(item.ThirdName()), 127)};
+        return QStringList{
+            TMaxCountChecker::AdjustZenkakuLength(album, 127),
+            TMaxCountChecker::AdjustCharCount(album + u'-' + AlbumText(item.ThirdName()), 127)};
     };
     filing.CalsKaisouLines = [](const TKoujiInfoItem& item, TAlbumRegistType type, bool eizen) {
         const TOrganizeKaisouTexts texts = item.OrganizeKaisouTexts();
@@ -43,11 +51,20 @@ inline TAlbumRegistor::TFiling Filing(const std::set<QString>* boxesWithSubBoxes
             if (!texts[size_t(i)].isEmpty())
                 depth = i;
         switch (type) {
-        case TAlbumRegistType::artCalsKoushu: depth = eizen ? 1 : 2; break;
-        case TAlbumRegistType::artCalsShubetu: depth = eizen ? 2 : 3; break;
-        case TAlbumRegistType::artCalsKubun: depth = eizen ? 0 : 1; break;
-        case TAlbumRegistType::artCalsSaibetu: depth = eizen ? 2 : 4; break;
-        default: break;
+        case TAlbumRegistType::artCalsKoushu:
+            depth = eizen ? 1 : 2;
+            break;
+        case TAlbumRegistType::artCalsShubetu:
+            depth = eizen ? 2 : 3;
+            break;
+        case TAlbumRegistType::artCalsKubun:
+            depth = eizen ? 0 : 1;
+            break;
+        case TAlbumRegistType::artCalsSaibetu:
+            depth = eizen ? 2 : 4;
+            break;
+        default:
+            break;
         }
         QStringList lines;
         for (int i = 0; i <= depth; ++i)

@@ -16,11 +16,11 @@
 #include "standins/OstrabelAppStandin.h"
 #include "standins/OstrabelInstall.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -50,9 +50,9 @@ QByteArray PhotoBytes(int tint, int day) {
     jpegsamples::TExifSpec exif;
     exif.DateTime = QStringLiteral("2024:05:%1 09:30:00").arg(day, 2, 10, QChar(u'0')).toLatin1() + '\0';
     const QByteArray app7 = "<KoujiInfo tint=\"" + QByteArray::number(tint) + "\"/>";
-    return jpegsamples::InsertAfterSoi(
-        jpegsamples::Flat(16, 16, 3, uint8_t(tint), 120, 40),
-        jpegsamples::Segment(0xE1, jpegsamples::ExifPayload(exif)) + jpegsamples::Segment(0xE7, app7));
+    return jpegsamples::InsertAfterSoi(jpegsamples::Flat(16, 16, 3, uint8_t(tint), 120, 40),
+                                       jpegsamples::Segment(0xE1, jpegsamples::ExifPayload(exif)) +
+                                           jpegsamples::Segment(0xE7, app7));
 }
 
 struct TPhotoSpec {
@@ -116,12 +116,15 @@ protected:
         const QString path = ImportFolder() + u'/' + spec.file;
         testsupport::WriteFileBytes(path, PhotoBytes(++tint, spec.day));
         auto item = std::make_unique<TKoujiInfoItem>();
-        item->AddField(std::make_unique<TKoujiInfoField>(0, TKokubanFieldType::kftKoujiName, "kouji", "工事名", Kouji));
-        item->AddField(std::make_unique<TKoujiInfoField>(1, TKokubanFieldType::kftAlbumName, "album", "工種", spec.album));
-        item->AddField(std::make_unique<TKoujiInfoField>(2, TKokubanFieldType::kftText, "third", "測点", spec.third));
+        item->AddField(
+            std::make_unique<TKoujiInfoField>(0, TKokubanFieldType::kftKoujiName, "kouji", "工事名", Kouji));
+        item->AddField(std::make_unique<TKoujiInfoField>(1, TKokubanFieldType::kftAlbumName, "album", "工種",
+                                                         spec.album));
+        item->AddField(
+            std::make_unique<TKoujiInfoField>(2, TKokubanFieldType::kftText, "third", "測点", spec.third));
         if (!spec.comment.isEmpty())
-            item->AddField(
-                std::make_unique<TKoujiInfoField>(3, TKokubanFieldType::kftComment, "memo", "備考", spec.comment));
+            item->AddField(std::make_unique<TKoujiInfoField>(3, TKokubanFieldType::kftComment, "memo", "備考",
+                                                             spec.comment));
         item->SetPath(path);
         item->SetDate(EncodeDateTime(2024, 5, spec.day, 9, 30));
         item->SetReferenceNumber(referenceNumber);
@@ -166,7 +169,8 @@ protected:
     }
 
     QStringList LogLines() const {
-        const QString text = TEncoding::Unicode()->GetString(ReadFileBytes(logFolder.File("regist.log")).mid(2));
+        const QString text =
+            TEncoding::Unicode()->GetString(ReadFileBytes(logFolder.File("regist.log")).mid(2));
         QStringList entries;
         for (const QString& line : text.split("\r\n"))
             if (line.section(u'\t', 1, 1) == "TAlbumRegistor")
@@ -203,7 +207,9 @@ TEST_F(AlbumRegistor, PhotoInformationOfTheGeneralSorting) {
     const Case cases[] = {
         {"building works: the first three fields, whatever their titles",
          TOstrabelBookShelfType::gbstKenchiku,
-         {{F::kftKoujiName, "工事名", "駅前"}, {F::kftText, "区分", "着手前"}, {F::kftAlbumName, "工種", "基礎"},
+         {{F::kftKoujiName, "工事名", "駅前"},
+          {F::kftText, "区分", "着手前"},
+          {F::kftAlbumName, "工種", "基礎"},
           {F::kftText, "測点", "No.1"}},
          true,
          false,
@@ -211,12 +217,15 @@ TEST_F(AlbumRegistor, PhotoInformationOfTheGeneralSorting) {
           "<代表写真>1</代表写真>", "<提出頻度写真>0</提出頻度写真>"}},
         {"civil works: work type and place by their titles",
          TOstrabelBookShelfType::gbstDoboku,
-         {{F::kftKoujiName, "工事名", "駅前"}, {F::kftText, "位置", "北"}, {F::kftAlbumName, "工種", "基礎"},
-          {F::kftText, "測点", "No.1"}, {F::kftText, "備考", "x"}},
+         {{F::kftKoujiName, "工事名", "駅前"},
+          {F::kftText, "位置", "北"},
+          {F::kftAlbumName, "工種", "基礎"},
+          {F::kftText, "測点", "No.1"},
+          {F::kftText, "備考", "x"}},
          false,
          true,
-         {"<撮影箇所>北</撮影箇所>", "<工種>基礎</工種>", "<撮影箇所>No.1</撮影箇所>", "<代表写真>0</代表写真>",
-          "<提出頻度写真>1</提出頻度写真>"}},
+         {"<撮影箇所>北</撮影箇所>", "<工種>基礎</工種>", "<撮影箇所>No.1</撮影箇所>",
+          "<代表写真>0</代表写真>", "<提出頻度写真>1</提出頻度写真>"}},
         {"254 characters stay whole, 255 are cut to 248",
          TOstrabelBookShelfType::gbstDoboku,
          {{F::kftText, "工種", v254}, {F::kftText, "測点", v255}},
@@ -229,8 +238,8 @@ TEST_F(AlbumRegistor, PhotoInformationOfTheGeneralSorting) {
          {{F::kftText, "工種", "A</工種><代表写真>1</代表写真><工種>&"}},
          false,
          false,
-         {"<工種>A&lt;/工種&gt;&lt;代表写真&gt;1&lt;/代表写真&gt;&lt;工種&gt;&amp;</工種>", "<代表写真>0</代表写真>",
-          "<提出頻度写真>0</提出頻度写真>"}},
+         {"<工種>A&lt;/工種&gt;&lt;代表写真&gt;1&lt;/代表写真&gt;&lt;工種&gt;&amp;</工種>",
+          "<代表写真>0</代表写真>", "<提出頻度写真>0</提出頻度写真>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,8 +254,8 @@ TEST_F(AlbumRegistor, PhotoInformationOfTheGeneralSorting) {
         testsupport::WriteFileBytes(photo, "jpeg");
         TAlbumRegistor::SaveInfoXml(item, photo, c.type);
         EXPECT_EQ(ReadFileBytes(logFolder.File("p.xml")),
-                  Utf16File(QStringList{"<?xml version=\"1.0\" encoding=\"UNICODE\"?>", "<写真情報>"} + c.rows +
-                            QStringList{"</写真情報>"}));
+                  Utf16File(QStringList{"<?xml version=\"1.0\" encoding=\"UNICODE\"?>", "<写真情報>"} +
+                            c.rows + QStringList{"</写真情報>"}));
     }
     // No photo, no file.
     TKoujiInfoItem item;
@@ -275,11 +284,17 @@ TEST_F(AlbumRegistor, CommentsOfBothSortings) {
         QStringList lines;
     };
     const Case cases[] = {
-        {"building works, blackboard type 10: titles renamed", true, 10,
+        {"building works, blackboard type 10: titles renamed",
+         true,
+         10,
          {"工事種目 : 工事", "詳細 : 基礎", "", "雨天", "", "施工状況 : 着手前"}},
-        {"building works, blackboard type 8", true, 8,
+        {"building works, blackboard type 8",
+         true,
+         8,
          {"写真-大分類 : 工事", "工種 : 基礎", "", "雨天", "", "写真区分 : 着手前"}},
-        {"civil works, blackboard type 9", false, 9,
+        {"civil works, blackboard type 9",
+         false,
+         9,
          {"写真-大分類 : 工事", "工種 : 基礎", "", "雨天", "", "写真区分 : 着手前"}},
     };
     for (const Case& c : cases) {
@@ -303,11 +318,11 @@ TEST_F(AlbumRegistor, PhotoInformationOfThePublicStandards) {
     item.SetIsRepresentative(true);
     TAlbumRegistor::SaveInfoXmlCals(item, logFolder.File("c.jpg"));
     EXPECT_EQ(ReadFileBytes(logFolder.File("c.xml")),
-              Utf16File({"<?xml version=\"1.0\" encoding=\"UNICODE\"?>", "<写真情報>", "<写真-大分類>工事</写真-大分類>",
-                         "<写真区分>施工状況</写真区分>", "<工種>土工&lt;掘削&gt;</工種>", "<種別></種別>",
-                         "<細別>細&amp;別</細別>", "<写真タイトル>写真\r\nタイトル</写真タイトル>",
-                         "<撮影年月日>20231102</撮影年月日>", "<代表写真>1</代表写真>", "<提出頻度写真>0</提出頻度写真>",
-                         "</写真情報>"}));
+              Utf16File({"<?xml version=\"1.0\" encoding=\"UNICODE\"?>", "<写真情報>",
+                         "<写真-大分類>工事</写真-大分類>", "<写真区分>施工状況</写真区分>",
+                         "<工種>土工&lt;掘削&gt;</工種>", "<種別></種別>", "<細別>細&amp;別</細別>",
+                         "<写真タイトル>写真\r\nタイトル</写真タイトル>", "<撮影年月日>20231102</撮影年月日>",
+                         "<代表写真>1</代表写真>", "<提出頻度写真>0</提出頻度写真>", "</写真情報>"}));
 }
 
 // ---- the general sorting through the running album program
@@ -362,9 +377,8 @@ TEST_F(AlbumRegistor, BoxesGroupByAlbumAndThirdName) {
     TRun run;
     ASSERT_TRUE(run.Start(registor));
     ASSERT_EQ(run.Last(), Type::arctFinished) << registor.ErrorMessage().toStdString();
-    const std::map<QStringList, QStringList> expected = {{{"基礎", "基礎-北"}, {"1.jpg"}},
-                                                         {{"基礎", "基礎-南"}, {"2.jpg"}},
-                                                         {{"型枠"}, {"3.jpg", "4.jpg"}}};
+    const std::map<QStringList, QStringList> expected = {
+        {{"基礎", "基礎-北"}, {"1.jpg"}}, {{"基礎", "基礎-南"}, {"2.jpg"}}, {{"型枠"}, {"3.jpg", "4.jpg"}}};
     EXPECT_EQ(Albums(), expected);
     EXPECT_EQ(registor.NewAlbumCount(), 3);
 }
@@ -416,9 +430,13 @@ TEST_F(AlbumRegistor, FailuresOfTheGeneralSorting) {
     const auto none = [](TOstrabelAppScript&) {};
     const Case cases[] = {
         {"no album program", {}, {}, "EInnerError raised.\r\nOstrabelの本棚が確認できません。", {}},
-        {"the album program refuses the photos", [](TOstrabelAppScript& s) { s.AddPhoto = "refuse"; }, {},
-         "EInnerError raised.\r\n写真の登録に失敗しました。(型枠)", {{{"型枠"}, {}}}},
-        {"another bookshelf opened meanwhile", [](TOstrabelAppScript& s) { s.PickOnSelect = "本棚B"; },
+        {"the album program refuses the photos",
+         [](TOstrabelAppScript& s) { s.AddPhoto = "refuse"; },
+         {},
+         "EInnerError raised.\r\n写真の登録に失敗しました。(型枠)",
+         {{{"型枠"}, {}}}},
+        {"another bookshelf opened meanwhile",
+         [](TOstrabelAppScript& s) { s.PickOnSelect = "本棚B"; },
          [](Type type) {
              if (type != Type::arctInterim)
                  return;
@@ -429,15 +447,19 @@ TEST_F(AlbumRegistor, FailuresOfTheGeneralSorting) {
                  return rec.FBookShelfName == "本棚B";
              }));
          },
-         "EInnerError raised.\r\n本棚の名前が一致しません。(DoRegistKoushuAlbum) \"本棚A\":\"Ostrabel - 本棚B\"", {}},
-        {"the album program is closed meanwhile", none,
+         "EInnerError raised.\r\n本棚の名前が一致しません。(DoRegistKoushuAlbum) \"本棚A\":\"Ostrabel - "
+         "本棚B\"",
+         {}},
+        {"the album program is closed meanwhile",
+         none,
          [this](Type type) {
              if (type != Type::arctInterim)
                  return;
              CloseOstrabelApp();
              ASSERT_TRUE(WaitUntil([this] { return program.Processes().empty(); }));
          },
-         "EInnerError raised.\r\nOstrabelの本棚が確認できません。(DoRegistKoushuAlbum)", {}},
+         "EInnerError raised.\r\nOstrabelの本棚が確認できません。(DoRegistKoushuAlbum)",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -568,8 +590,7 @@ TEST_F(AlbumRegistorCals, FailuresOfThePublicStandards) {
         {"the builder makes no album",
          [this](TAlbumRegistor&) { builder.WriteScript(R"({"MakeNothing": true})"); },
          "EInnerError raised.\r\n作成したアルバムの確認に失敗しました。(NewAlbum-"},
-        {"the builder does not end",
-         [this](TAlbumRegistor&) { builder.WriteScript(R"({"HangMs": 60000})"); },
+        {"the builder does not end", [this](TAlbumRegistor&) { builder.WriteScript(R"({"HangMs": 60000})"); },
          "EInnerError raised.\r\nアルバムの作成に失敗しました。(errorCode=-1)"},
         {"the builder refuses the photos",
          [this](TAlbumRegistor&) {
@@ -577,8 +598,7 @@ TEST_F(AlbumRegistorCals, FailuresOfThePublicStandards) {
              builder.WriteScript(R"({"ExitCode": 5})");
          },
          "EInnerError raised.\r\n写真の登録に失敗しました。(errorCode=5)"},
-        {"no bookshelf folder given",
-         [](TAlbumRegistor& r) { r.SetBookShelfDataPath(QString()); },
+        {"no bookshelf folder given", [](TAlbumRegistor& r) { r.SetBookShelfDataPath(QString()); },
          "EInnerError raised.\r\nBookShelfDataPath is empty."},
         {"the bookshelf folder is missing",
          [this](TAlbumRegistor& r) { r.SetBookShelfDataPath(shelf + "-gone"); },
@@ -622,7 +642,8 @@ TEST(MMAlbumBuilder, ValuesReachTheBuilderAsTheyAre) {
     const QString name = "名前 \" -makeAlbumRoot /";
     EXPECT_EQ(TMMAlbumBuilder::CreateAlbum(bookShelf, name), 0);
     ASSERT_EQ(builder.Runs().size(), 1u);
-    EXPECT_EQ(builder.Runs()[0].Arguments, (QStringList{"-makeAlbumRoot", bookShelf, "-makeAlbumName", name}));
+    EXPECT_EQ(builder.Runs()[0].Arguments,
+              (QStringList{"-makeAlbumRoot", bookShelf, "-makeAlbumName", name}));
 
     // The list in the system code page; a name that would break it is refused.
     const QString album = bookShelf + "/0";

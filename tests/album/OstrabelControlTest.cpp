@@ -267,8 +267,9 @@ TEST_F(OstrabelControl, ClosesTheAlbumProgram) {
 }
 
 TEST_F(OstrabelControl, ClipboardTextIsUtf16WithItsTerminator) {
-    EXPECT_EQ(SetOstrabelClipboardText(QStringLiteral("本A\nB")),
-              QByteArray("\x2C\x67" "A\0\n\0B\0\0\0", 10));
+    EXPECT_EQ(SetOstrabelClipboardText(QStringLiteral("本A\nB")), QByteArray("\x2C\x67"
+                                                                             "A\0\n\0B\0\0\0",
+                                                                             10));
     EXPECT_EQ(SetOstrabelClipboardText(QString()), QByteArray(2, '\0'));
 }
 
@@ -374,16 +375,34 @@ TEST_F(OstrabelControl, AddingPhotosFailsClearly) {
     const Case cases[] = {
         {"no lines", none, {}, {photo}, {}},
         {"no photos", none, {"A"}, {}, {}},
-        {"a photo path with a line break", none, {"A"}, {photo, photo + "\n" + photo},
+        {"a photo path with a line break",
+         none,
+         {"A"},
+         {photo, photo + "\n" + photo},
          "写真のパスに改行が含まれています。(" + photo + "\n" + photo + ")"},
         {"AddPhoto refused", [](TOstrabelAppScript& s) { s.AddPhoto = "refuse"; }, {"A"}, {photo}, {}, true},
-        {"AddPhoto never answered", [](TOstrabelAppScript& s) { s.AddPhoto = "hang"; }, {"A"}, {photo}, {}, true},
-        {"the album is refused", [](TOstrabelAppScript& s) { s.QueryDrop = "refuse"; }, {"A"}, {photo},
+        {"AddPhoto never answered",
+         [](TOstrabelAppScript& s) { s.AddPhoto = "hang"; },
+         {"A"},
+         {photo},
+         {},
+         true},
+        {"the album is refused",
+         [](TOstrabelAppScript& s) { s.QueryDrop = "refuse"; },
+         {"A"},
+         {photo},
          "アルバムの作成ができません。"},
-        {"the album never appears", [](TOstrabelAppScript& s) { s.DoDrop = "ignore"; }, {"A"}, {photo},
-         "アルバムの作成が確認出来ません。", true},
-        {"the album program never takes input", [](TOstrabelAppScript& s) { s.BusyAfterStartMs = -1; }, {"A"},
-         {photo}, "Ostrabelが応答しません。"},
+        {"the album never appears",
+         [](TOstrabelAppScript& s) { s.DoDrop = "ignore"; },
+         {"A"},
+         {photo},
+         "アルバムの作成が確認出来ません。",
+         true},
+        {"the album program never takes input",
+         [](TOstrabelAppScript& s) { s.BusyAfterStartMs = -1; },
+         {"A"},
+         {photo},
+         "Ostrabelが応答しません。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,8 +33,8 @@ TEST(OstrabelNetProf, PCIds) {
     EXPECT_EQ(TOstrabelNetProfUtils::EncodePCId("設計PC"), Designer);
     EXPECT_EQ(Own, TOstrabelNetProfUtils::EncodePCId(GetLocalComputerName()));
     const std::pair<QString, QString> decoded[] = {
-        {"414243", "ABC"}, {Designer, "設計PC"}, {"4A4b", "JK"},     {"41424", "AB"},
-        {"410042", "A"},   {"", ""},             {"41zz", "41zz"}, {"設計", "設計"},
+        {"414243", "ABC"}, {Designer, "設計PC"}, {"4A4b", "JK"},   {"41424", "AB"}, {"410042", "A"},
+        {"", ""},          {"41zz", "41zz"},     {"設計", "設計"},
     };
     for (const auto& [id, name] : decoded) {
         SCOPED_TRACE(id.toStdString());
@@ -56,12 +56,14 @@ TEST(OstrabelNetProf, WhoUsesOrLocksTheBookShelf) {
         {"no profile", std::nullopt, false, "", ""},
         {"only this PC uses it", Ansi("[USED]\r\n1=" + Own + "\r\n"), false, "", ""},
         {"this PC's id in other letter case",
-         Ansi("[USED]\r\n1=" + Own.toUpper() + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Own.toUpper() + "\r\n"), false, "", ""},
-        {"another PC uses it", Ansi("[USED]\r\nx=\r\n1=" + Own + "\r\n2=" + Designer + "\r\n3=" + Other + "\r\n"), true,
-         "設計PC", ""},
+         Ansi("[USED]\r\n1=" + Own.toUpper() + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Own.toUpper() + "\r\n"), false,
+         "", ""},
+        {"another PC uses it",
+         Ansi("[USED]\r\nx=\r\n1=" + Own + "\r\n2=" + Designer + "\r\n3=" + Other + "\r\n"), true, "設計PC",
+         ""},
         {"another PC locks it", Utf16("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), true, "", "B-PC"},
-        {"used and locked", Utf16("[USED]\r\n1=" + Other + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Designer + "\r\n"), true,
-         "B-PC", "設計PC"},
+        {"used and locked", Utf16("[USED]\r\n1=" + Other + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Designer + "\r\n"),
+         true, "B-PC", "設計PC"},
         {"an empty lock", Ansi("[LOCK]\r\nCAN'T_OPEN=\r\n"), false, "", ""},
         {"an empty profile cannot be read: in use", QByteArray(), true, "", ""},
         {"a profile far too large to be one: in use", QByteArray(2 * 1024 * 1024, 'x'), true, "", ""},
@@ -111,13 +113,15 @@ TEST(OstrabelNetProf, LockAndUnlock) {
         QByteArray afterUnLock;
     };
     const Case cases[] = {
-        {"unlocked, in the system code page", Ansi(used), true, Ansi(locked), true, Ansi(used + "\r\n[LOCK]\r\n")},
+        {"unlocked, in the system code page", Ansi(used), true, Ansi(locked), true,
+         Ansi(used + "\r\n[LOCK]\r\n")},
         {"unlocked, in UTF-16", Utf16(used), true, Utf16(locked), true, Utf16(used + "\r\n[LOCK]\r\n")},
         {"locked by this PC already", Ansi(locked), true, Ansi(locked), true, Ansi(used + "\r\n[LOCK]\r\n")},
-        {"used by another PC", Ansi("[USED]\r\n1=" + Other + "\r\n"), false, Ansi("[USED]\r\n1=" + Other + "\r\n"),
-         false, Ansi("[USED]\r\n1=" + Other + "\r\n")},
+        {"used by another PC", Ansi("[USED]\r\n1=" + Other + "\r\n"), false,
+         Ansi("[USED]\r\n1=" + Other + "\r\n"), false, Ansi("[USED]\r\n1=" + Other + "\r\n")},
         {"locked by another PC", Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false,
-         Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false, Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n")},
+         Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false,
+         Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,14 +34,16 @@ protected:
     // Another program with a window on the bus: the album-program stand-in
     // with its default script (its bookshelf window only).
     void StartOther(QProcess& process) {
-        process.start(StandinProgram, {"--script", files.File("none.json"), "--journal", files.File("journal")});
+        process.start(StandinProgram,
+                      {"--script", files.File("none.json"), "--journal", files.File("journal")});
         ASSERT_TRUE(process.waitForStarted());
         ASSERT_TRUE(WaitUntil([&] { return !FindWindow({}, QStringLiteral("Ostrabel")).IsNull(); }));
     }
     QStringList OtherJournal() const {
         QFile file(files.File("journal"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                              : QStringList();
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                   : QStringList();
     }
 };
 
@@ -177,8 +179,8 @@ TEST_F(DrivingWindows, RegisteredNamesAreOneNumberPerNameForTheUser) {
 }
 
 TEST_F(DrivingWindows, RegisteredNamesSurviveADamagedTable) {
-    testsupport::WriteFileBytes(RegisteredNamesFile(),
-                                "garbage\nC00A\tKnown\nZZZZ\tBad\n1234\tLow\nC00B\t\n\tNoNumber\nC005\tOlder");
+    testsupport::WriteFileBytes(
+        RegisteredNamesFile(), "garbage\nC00A\tKnown\nZZZZ\tBad\n1234\tLow\nC00B\t\n\tNoNumber\nC005\tOlder");
     EXPECT_EQ(RegisterWindowMessage(QStringLiteral("KNOWN")), 0xC00Au);
     EXPECT_EQ(RegisterWindowMessage(QStringLiteral("Older")), 0xC005u);
     EXPECT_EQ(RegisterWindowMessage(QStringLiteral("New")), 0xC00Bu);
@@ -194,8 +196,9 @@ TEST(Processes, ProgramOfAWindowsExecutablePath) {
     TempDir folder;
     const auto write = [&](const QString& name, const QByteArray& bytes, bool executable) {
         testsupport::WriteFileBytes(folder.File(name), bytes);
-        QFile::setPermissions(folder.File(name), executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                            : QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(folder.File(name), executable
+                                                     ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     : QFile::ReadOwner | QFile::WriteOwner);
     };
     const QByteArray script = "#!/bin/sh\nexit 0\n";
     write("ALONE.EXE", "MZ\x90\0windows", true);
@@ -215,7 +218,8 @@ TEST(Processes, ProgramOfAWindowsExecutablePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_EQ(NativeProgramPath(folder.File(c.path)), c.expected.isEmpty() ? "" : folder.File(c.expected));
+        EXPECT_EQ(NativeProgramPath(folder.File(c.path)),
+                  c.expected.isEmpty() ? "" : folder.File(c.expected));
     }
     EXPECT_EQ(NativeProgramPath(QString()), "");
 
@@ -225,7 +229,8 @@ TEST(Processes, ProgramOfAWindowsExecutablePath) {
 }
 
 TEST(Processes, ExecutableOfARunningProcess) {
-    EXPECT_EQ(ProcessExecutablePath(QCoreApplication::applicationPid()), QCoreApplication::applicationFilePath());
+    EXPECT_EQ(ProcessExecutablePath(QCoreApplication::applicationPid()),
+              QCoreApplication::applicationFilePath());
     EXPECT_TRUE(ProcessExists(QCoreApplication::applicationPid()));
     EXPECT_EQ(ProcessExecutablePath(999999999), "");
     EXPECT_FALSE(ProcessExists(999999999));

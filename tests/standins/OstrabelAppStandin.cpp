@@ -136,7 +136,8 @@ void MakeAlbum(const QString& folder, const QString& name, const QStringList& li
     QDir().mkpath(folder);
     testsupport::WriteFileBytes(folder + QStringLiteral("/MMalbum"), OstrabelFiles::MMalbum(name, true));
     if (!lines.isEmpty())
-        testsupport::WriteFileBytes(folder + QStringLiteral("/kphotoInf.ini"), OstrabelFiles::KPhotoInf(lines));
+        testsupport::WriteFileBytes(folder + QStringLiteral("/kphotoInf.ini"),
+                                    OstrabelFiles::KPhotoInf(lines));
 }
 
 // The clipboard text of a message: UTF-16LE up to its zero character.
@@ -158,22 +159,14 @@ void AppendLine(const QString& path, const QByteArray& line) {
 
 QByteArray TOstrabelAppScript::ToJson() const {
     const QJsonObject o{
-        {"DataFolder", DataFolder},
-        {"OpenBookShelf", OpenBookShelf},
-        {"ShowInfo", ShowInfo},
-        {"ShowBackupNotice", ShowBackupNotice},
-        {"ShowWizard", ShowWizard},
-        {"WizardAsks", WizardAsks},
-        {"StartDelayMs", StartDelayMs},
-        {"BusyAfterStartMs", BusyAfterStartMs},
-        {"AnswerDelayMs", AnswerDelayMs},
-        {"QueryDropZeros", QueryDropZeros},
-        {"QueryDrop", QueryDrop},
-        {"DoDrop", DoDrop},
-        {"AddPhoto", AddPhoto},
-        {"AlbumDelayMs", AlbumDelayMs},
-        {"RefuseClose", RefuseClose},
-        {"PickOnSelect", PickOnSelect},
+        {"DataFolder", DataFolder},       {"OpenBookShelf", OpenBookShelf},
+        {"ShowInfo", ShowInfo},           {"ShowBackupNotice", ShowBackupNotice},
+        {"ShowWizard", ShowWizard},       {"WizardAsks", WizardAsks},
+        {"StartDelayMs", StartDelayMs},   {"BusyAfterStartMs", BusyAfterStartMs},
+        {"AnswerDelayMs", AnswerDelayMs}, {"QueryDropZeros", QueryDropZeros},
+        {"QueryDrop", QueryDrop},         {"DoDrop", DoDrop},
+        {"AddPhoto", AddPhoto},           {"AlbumDelayMs", AlbumDelayMs},
+        {"RefuseClose", RefuseClose},     {"PickOnSelect", PickOnSelect},
         {"LifetimeMs", LifetimeMs},
     };
     return QJsonDocument(o).toJson();
@@ -258,12 +251,14 @@ bool TOstrabelAppStandin::Start() {
     return true;
 }
 
-TBusWindow* TOstrabelAppStandin::AddWindow(const QString& className, const QString& title, TBusWindow* parent) {
+TBusWindow* TOstrabelAppStandin::AddWindow(const QString& className, const QString& title,
+                                           TBusWindow* parent) {
     auto window = std::make_unique<TBusWindow>(className, title);
     if (parent)
         window->SetParentWindow(parent->Handle());
     TBusWindow* raw = window.get();
-    window->SetHandler([this, raw](const TWindowMessage& m) -> std::optional<int64_t> { return Answer(raw, m); });
+    window->SetHandler(
+        [this, raw](const TWindowMessage& m) -> std::optional<int64_t> { return Answer(raw, m); });
     if (!window->Register())
         return nullptr;
     Journal(QStringLiteral("window"), className + u' ' + title);
@@ -395,8 +390,8 @@ int64_t TOstrabelAppStandin::Answer(TBusWindow* window, const TWindowMessage& me
         }
         return 0;
     }
-    if (message.Msg == WM_CLOSE && (window == FKoujiList || window == FInfo || window == FBackupNotice ||
-                                    window == FQuestion))
+    if (message.Msg == WM_CLOSE &&
+        (window == FKoujiList || window == FInfo || window == FBackupNotice || window == FQuestion))
         CloseWindowFor(window);
     return 0;
 }
@@ -433,8 +428,8 @@ int64_t TOstrabelAppStandin::OnAddPhoto(const TOstrabelAppScript& script, const 
         Hang();
     const QString text = ClipboardText(message.CopyData);
     const auto answer = [&](int64_t code) {
-        Journal(QStringLiteral("AddPhoto"), QString::number(message.LParam) + u'\t' + QString::number(code) +
-                                                u'\t' + text);
+        Journal(QStringLiteral("AddPhoto"),
+                QString::number(message.LParam) + u'\t' + QString::number(code) + u'\t' + text);
         return code;
     };
     if (message.CopyDataValue != FClipboardFormat || script.AddPhoto == u"refuse")
@@ -464,7 +459,8 @@ int64_t TOstrabelAppStandin::OnAddPhoto(const TOstrabelAppScript& script, const 
         const QFileInfo source(photo);
         QString target = album + u'/' + source.fileName();
         for (int n = 1; QFileInfo::exists(target); ++n)
-            target = album + u'/' + source.completeBaseName() + QStringLiteral("(%1).").arg(n) + source.suffix();
+            target =
+                album + u'/' + source.completeBaseName() + QStringLiteral("(%1).").arg(n) + source.suffix();
         QFile::copy(photo, target);
         const QString base = source.path() + u'/' + source.completeBaseName();
         Journal(QStringLiteral("photo"), photo + QStringLiteral("\txml=%1\ttxt=%2")
@@ -539,7 +535,8 @@ TOstrabelAppProgram::TOstrabelAppProgram(const TOstrabelInstall& install)
     : FProgramPath(install.Folder() + QStringLiteral("/QVADRIM")) {
     QFile::remove(FProgramPath);
     // A link of the same file, so the running process's executable is the install's.
-    if (::link(QFile::encodeName(BuiltProgram()).constData(), QFile::encodeName(FProgramPath).constData()) != 0 &&
+    if (::link(QFile::encodeName(BuiltProgram()).constData(), QFile::encodeName(FProgramPath).constData()) !=
+            0 &&
         !QFile::copy(BuiltProgram(), FProgramPath))
         throw std::runtime_error("cannot install the album-program stand-in");
     QFile::setPermissions(FProgramPath, QFile::permissions(FProgramPath) | QFileDevice::ExeOwner);

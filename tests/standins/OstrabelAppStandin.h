@@ -52,23 +52,23 @@ namespace standins {
 
 // What the album-program stand-in does.
 struct TOstrabelAppScript {
-    QString DataFolder;        // where its bookshelf folders lie
-    QString OpenBookShelf;     // the bookshelf open at start
-    bool ShowInfo = false;     // "情報" at start
+    QString DataFolder;    // where its bookshelf folders lie
+    QString OpenBookShelf; // the bookshelf open at start
+    bool ShowInfo = false; // "情報" at start
     bool ShowBackupNotice = false;
-    bool ShowWizard = false;   // its wizard window at start
-    bool WizardAsks = true;    // closing the wizard asks "質問"
-    int StartDelayMs = 0;      // before any window exists
-    int BusyAfterStartMs = 0;  // windows there but no input taken; -1: never again
-    int AnswerDelayMs = 0;     // before each answer to a sent message
-    int QueryDropZeros = 0;    // QueryDropKaisou answered 0 this many times first
+    bool ShowWizard = false;                      // its wizard window at start
+    bool WizardAsks = true;                       // closing the wizard asks "質問"
+    int StartDelayMs = 0;                         // before any window exists
+    int BusyAfterStartMs = 0;                     // windows there but no input taken; -1: never again
+    int AnswerDelayMs = 0;                        // before each answer to a sent message
+    int QueryDropZeros = 0;                       // QueryDropKaisou answered 0 this many times first
     QString QueryDrop = QStringLiteral("accept"); // accept, refuse, hang
     QString DoDrop = QStringLiteral("accept");    // accept, refuse, ignore (acknowledge, make nothing), hang
     QString AddPhoto = QStringLiteral("accept");  // accept, refuse, hang
-    int AlbumDelayMs = 0;      // a new album folder appears this much later
-    bool RefuseClose = false;  // the bookshelf window ignores WM_CLOSE
-    QString PickOnSelect;      // the bookshelf the "user" opens from the kouji list
-    int LifetimeMs = 180000;   // the program ends by itself at the latest
+    int AlbumDelayMs = 0;                         // a new album folder appears this much later
+    bool RefuseClose = false;                     // the bookshelf window ignores WM_CLOSE
+    QString PickOnSelect;                         // the bookshelf the "user" opens from the kouji list
+    int LifetimeMs = 180000;                      // the program ends by itself at the latest
 
     QByteArray ToJson() const;
     static TOstrabelAppScript FromJson(const QByteArray& json);
