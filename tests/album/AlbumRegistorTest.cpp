@@ -557,8 +557,10 @@ TEST_F(AlbumRegistorCals, RegistersThroughTheAlbumBuilder) {
     EXPECT_EQ(runs[1].Arguments.mid(0, 3), (QStringList{"-addPhotoAlbumRoot", earth, "-addPhotoCsv"}));
     EXPECT_EQ(runs[1].ListBytes, "early.jpg,late.jpg");
     EXPECT_EQ(runs[2].ListBytes, "other(1)(2).jpg");
-    // The list went with its private folder.
+    // The list lay in a folder of the user's alone, and went with it.
     for (const auto& r : {runs[1], runs[2]}) {
+        EXPECT_EQ(r.ListFolderPermissions & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_FALSE(QFileInfo::exists(r.Arguments[3]));
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(r.Arguments[3]).path()));
         EXPECT_TRUE(QFileInfo(r.Arguments[3]).fileName().startsWith("MMATemp_"));

@@ -266,6 +266,11 @@ TEST_F(OstrabelControl, ClosesTheAlbumProgram) {
     EXPECT_NO_THROW(CloseOstrabelApp());
 }
 
+TEST(OstrabelWaits, WaitsWithoutALimitEndAfterFiveMinutes) {
+    EXPECT_EQ(OstrabelWaits().LongestWait(), 5 * 60 * 1000);
+    EXPECT_EQ(OstrabelWaits().AnswerWait(100), 100);
+}
+
 TEST_F(OstrabelControl, ClipboardTextIsUtf16WithItsTerminator) {
     EXPECT_EQ(SetOstrabelClipboardText(QStringLiteral("本A\nB")), QByteArray("\x2C\x67"
                                                                              "A\0\n\0B\0\0\0",

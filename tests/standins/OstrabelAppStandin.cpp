@@ -489,14 +489,17 @@ int RunAlbumBuilderStandin(const QStringList& arguments) {
             script = QJsonDocument::fromJson(file.readAll()).object();
     }
     QByteArray listBytes;
+    int listFolderPermissions = 0;
     if (arguments.size() == 4 && arguments[2] == u"-addPhotoCsv") {
         QFile list(arguments[3]);
         if (list.open(QIODevice::ReadOnly))
             listBytes = list.readAll();
+        listFolderPermissions = int(QFileInfo(QFileInfo(arguments[3]).path()).permissions());
     }
     if (const QString journal = qEnvironmentVariable(AlbumBuilderJournalVariable); !journal.isEmpty())
         AppendLine(journal, QJsonDocument(QJsonObject{{"args", QJsonArray::fromStringList(arguments)},
-                                                      {"list", QString::fromLatin1(listBytes.toHex())}})
+                                                      {"list", QString::fromLatin1(listBytes.toHex())},
+                                                      {"listFolder", listFolderPermissions}})
                                 .toJson(QJsonDocument::Compact));
     if (const int delay = script.value("DelayMs").toInt(); delay > 0)
         QThread::msleep(delay);
@@ -653,6 +656,7 @@ std::vector<TAlbumBuilderProgram::TRun> TAlbumBuilderProgram::Runs() const {
         for (const QJsonValue& v : o.value("args").toArray())
             run.Arguments << v.toString();
         run.ListBytes = QByteArray::fromHex(o.value("list").toString().toLatin1());
+        run.ListFolderPermissions = QFileDevice::Permissions(o.value("listFolder").toInt());
         runs.push_back(run);
     }
     return runs;

@@ -38,6 +38,7 @@
 #include "standins/OstrabelInstall.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -120,8 +121,8 @@ int RunAlbumBuilderStandin(const QStringList& arguments);
 
 // The environment the album-builder stand-in reads: its script (JSON with
 // "ExitCode" to force a code, "DelayMs", "HangMs", "MakeNothing") and its
-// journal (one JSON line per run: the arguments and the list file's bytes in
-// hexadecimal).
+// journal (one JSON line per run: the arguments, the list file's bytes in
+// hexadecimal and the permissions of its folder).
 inline constexpr const char* AlbumBuilderScriptVariable = "TARVISOL_ALBUM_BUILDER_SCRIPT";
 inline constexpr const char* AlbumBuilderJournalVariable = "TARVISOL_ALBUM_BUILDER_JOURNAL";
 
@@ -173,6 +174,8 @@ public:
     struct TRun {
         QStringList Arguments;
         QByteArray ListBytes;
+        // Of the folder that held the list file.
+        QFileDevice::Permissions ListFolderPermissions;
     };
     std::vector<TRun> Runs() const;
 
