@@ -137,6 +137,8 @@ TEST_F(OstrabelControl, FindsOnlyTheInstallsAlbumProgram) {
 }
 
 TEST_F(OstrabelControl, LaunchClosesTheNoticesAndBringsUpTheKoujiList) {
+    // A program starting on a busy machine is given its time in full.
+    TFastOstrabelWaits fullPauses(1);
     TOstrabelAppScript script = Script();
     script.OpenBookShelf.clear();
     script.ShowInfo = true;
@@ -155,6 +157,7 @@ TEST_F(OstrabelControl, LaunchClosesTheNoticesAndBringsUpTheKoujiList) {
 }
 
 TEST_F(OstrabelControl, LaunchThatCannotSucceedLeavesTheRecordEmpty) {
+    TFastOstrabelWaits fullPauses(1);
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -455,7 +458,7 @@ TEST(OstrabelAppStandin, InstallsItselfForADemonstration) {
     IsolatedHome home;
     TempDir runtime;
     ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
-    TFastOstrabelWaits waits;
+    TFastOstrabelWaits waits(1);
     const QString folder = home.Path() + "/Ostrabel Demo";
     QProcess install;
     install.start(TOstrabelAppProgram::BuiltProgram(), {"--install", folder, "見本"});

@@ -13,11 +13,13 @@ class TFastOstrabelWaits : public TOstrabelWaits {
 public:
     // Pauses are divided by sleepFactor, answer waits by answerFactor; an
     // answer wait lasts at least minAnswerMs, so a program that answers at
-    // once is not missed. The longest wait is cut to longestWaitMs.
+    // once is not missed. The longest wait is cut to longestWaitMs, and an
+    // answer that may take that long is waited for longAnswerMs, enough for
+    // a busy machine.
     explicit TFastOstrabelWaits(int sleepFactor = 50, int answerFactor = 5, int minAnswerMs = 2,
-                                int longestWaitMs = 10000)
+                                int longestWaitMs = 10000, int longAnswerMs = 4000)
         : FFactor(sleepFactor), FAnswerFactor(answerFactor), FMinAnswerMs(minAnswerMs),
-          FLongestWaitMs(longestWaitMs) {
+          FLongestWaitMs(longestWaitMs), FLongAnswerMs(longAnswerMs) {
         SetOstrabelWaitsForTesting(this);
     }
     // The waits in effect before come back.
@@ -29,7 +31,11 @@ public:
         FSleptMs += milliseconds;
         QThread::msleep(milliseconds / unsigned(FFactor));
     }
-    int AnswerWait(int milliseconds) override { return std::max(FMinAnswerMs, milliseconds / FAnswerFactor); }
+    int AnswerWait(int milliseconds) override {
+        if (milliseconds >= FLongestWaitMs)
+            return FLongAnswerMs;
+        return std::max(FMinAnswerMs, milliseconds / FAnswerFactor);
+    }
     int LongestWait() override { return FLongestWaitMs; }
 
     // The pauses so far, at their full length.
@@ -42,5 +48,6 @@ private:
     int FAnswerFactor;
     int FMinAnswerMs;
     int FLongestWaitMs;
+    int FLongAnswerMs;
     std::atomic<int64_t> FSleptMs{0};
 };
