@@ -18,7 +18,6 @@ namespace {
 
 const QString BuilderExeName = QStringLiteral("OstraAlbumBuilder.exe");
 const QString BuilderCategory = QStringLiteral("TMMAlbumBuilder");
-constexpr int EndStepMs = 100;
 constexpr qsizetype MaxTempFolderLength = 2048;
 
 struct TListNameState {
@@ -50,10 +49,8 @@ int32_t RunBuilder(const QStringList& arguments) {
     if (!process.waitForStarted())
         return -1;
     TOstrabelWaits& waits = OstrabelWaits();
-    const int steps = waits.LongestWait() / EndStepMs;
-    for (int step = 0; step < steps && process.state() != QProcess::NotRunning; ++step)
-        process.waitForFinished(waits.AnswerWait(EndStepMs));
-    if (process.state() != QProcess::NotRunning) {
+    if (!process.waitForFinished(waits.AnswerWait(waits.LongestWait())) &&
+        process.state() != QProcess::NotRunning) {
         AddLog(BuilderCategory, QStringLiteral("the album builder did not end in time and was stopped."));
         process.kill();
         process.waitForFinished();

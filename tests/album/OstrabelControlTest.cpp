@@ -334,11 +334,12 @@ TEST_F(OstrabelControl, AlbumCreationThatTheAlbumProgramDoesNotAccept) {
         TOstrabelAppScript script = Script();
         c.script(script);
         Run(script);
-        waits.ResetSlept();
+        const bool hangs = script.QueryDrop == "hang" || script.DoDrop == "hang";
+        TFastOstrabelWaits caseWaits(50, 5, 2, 10000, hangs ? TFastOstrabelWaits::HungAnswerMs : 15000);
         const bool accepted = c.queryDrops == 4;
         EXPECT_EQ(CreateOstrabelAlbum(BookShelfWindow(), ShelfName, shelf, {"A"}), accepted);
         EXPECT_EQ(program.JournalOf("QueryDropKaisou").size(), c.queryDrops);
-        EXPECT_EQ(waits.SleptMs(), c.sleptMs);
+        EXPECT_EQ(caseWaits.SleptMs(), c.sleptMs);
         EXPECT_EQ(!FindSameKaisouAlbum(shelf, {"A"}).isEmpty(), accepted);
         for (const QString& album : ListSubFolders(shelf))
             QDir(album).removeRecursively();
@@ -417,6 +418,8 @@ TEST_F(OstrabelControl, AddingPhotosFailsClearly) {
         TOstrabelAppScript script = Script();
         c.script(script);
         program.WriteScript(script);
+        TFastOstrabelWaits caseWaits(50, 5, 2, 10000,
+                                     script.AddPhoto == "hang" ? TFastOstrabelWaits::HungAnswerMs : 15000);
         ASSERT_NE(program.Start(), 0);
         TWindowHandle window;
         ASSERT_TRUE(WaitUntil([&] { return !(window = BookShelfWindow()).IsNull(); }));

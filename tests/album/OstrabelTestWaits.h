@@ -17,7 +17,7 @@ public:
     // answer that may take that long is waited for longAnswerMs, enough for
     // a busy machine.
     explicit TFastOstrabelWaits(int sleepFactor = 50, int answerFactor = 5, int minAnswerMs = 2,
-                                int longestWaitMs = 10000, int longAnswerMs = 4000)
+                                int longestWaitMs = 10000, int longAnswerMs = 15000)
         : FFactor(sleepFactor), FAnswerFactor(answerFactor), FMinAnswerMs(minAnswerMs),
           FLongestWaitMs(longestWaitMs), FLongAnswerMs(longAnswerMs) {
         SetOstrabelWaitsForTesting(this);
@@ -26,6 +26,9 @@ public:
     ~TFastOstrabelWaits() override { SetOstrabelWaitsForTesting(FPrevious); }
     TFastOstrabelWaits(const TFastOstrabelWaits&) = delete;
     TFastOstrabelWaits& operator=(const TFastOstrabelWaits&) = delete;
+
+    // For a peer that never answers: its long answer is waited for only briefly.
+    static constexpr int HungAnswerMs = 1500;
 
     void Sleep(unsigned milliseconds) override {
         FSleptMs += milliseconds;
