@@ -455,6 +455,7 @@ TEST_F(AlbumRegistor, FailuresOfTheGeneralSorting) {
          [this](Type type) {
              if (type != Type::arctInterim)
                  return;
+             TFastOstrabelWaits closingWaits(5);
              CloseOstrabelApp();
              ASSERT_TRUE(WaitUntil([this] { return program.Processes().empty(); }));
          },

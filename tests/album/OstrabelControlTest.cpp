@@ -247,8 +247,9 @@ TEST_F(OstrabelControl, ClosesTheAlbumProgram) {
         PostOstrabelKoujiSelect();
         if (!c.wizard)
             ASSERT_TRUE(WaitUntil(KoujiListShows));
-        // The wizard's question needs its pause in full time to show.
-        TFastOstrabelWaits caseWaits(c.wizard ? 1 : 50);
+        // The wizard's question needs its pause in full time to show, and a
+        // busy machine some time to end the program.
+        TFastOstrabelWaits caseWaits(c.wizard ? 1 : 5);
         if (c.closes) {
             EXPECT_NO_THROW(CloseOstrabelApp());
             EXPECT_TRUE(WaitUntil([&] { return program.Processes().empty(); }));
