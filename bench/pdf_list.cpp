@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -111,12 +112,19 @@ void BM_BoardPicturesOnly(benchmark::State& state) {
     const TPdfBoardFonts fonts;
     const QSizeF textBox = TPDFCreator::SlotLayout(595.276f, 841.89f, 0).TextBox.size();
     for (auto _ : state) {
-        for (const auto& item : Boards().All()) {
-            benchmark::DoNotOptimize(TPDFCreator::DrawKokubanImage(*item, QStringLiteral("株式会社モルヴィ建設"),
-                                                                   fonts.HalfFamily(), fonts.FullFamily()));
-            benchmark::DoNotOptimize(
-                TPDFCreator::DrawInfoImage(TPDFCreator::InfoText(*item), fonts.InfoFamily(), textBox));
-        }
+        // On a thread of its own, as the creator draws: a new thread starts
+        // with no glyphs cached.
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            TKokubanPictureCache cache;
+            for (const auto& item : Boards().All()) {
+                benchmark::DoNotOptimize(TPDFCreator::DrawKokubanImage(
+                    *item, QStringLiteral("株式会社モルヴィ建設"), fonts.HalfFamily(), fonts.FullFamily(), cache));
+                benchmark::DoNotOptimize(
+                    TPDFCreator::DrawInfoImage(TPDFCreator::InfoText(*item), fonts.InfoFamily(), textBox));
+            }
+        }));
+        thread->start();
+        thread->wait();
     }
     const double pages = double(BoardCount) / TPDFCreator::KokubanPerPage;
     state.counters["pages_per_second"] =

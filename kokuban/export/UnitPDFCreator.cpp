@@ -13,13 +13,14 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SysUtils.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <zlib.h>
 #include <map>
 #include <memory>
 
@@ -128,6 +129,54 @@ private:
     QString FPath;
 };
 
+void AppendBigEndian(QByteArray& AOut, uint32_t AValue) {
+    const char bytes[] = {char(AValue >> 24), char(AValue >> 16), char(AValue >> 8), char(AValue)};
+    AOut.append(bytes, 4);
+}
+
+void AppendChunk(QByteArray& AOut, const char* AType, const QByteArray& AData) {
+    AppendBigEndian(AOut, uint32_t(AData.size()));
+    const qsizetype start = AOut.size();
+    AOut.append(AType, 4);
+    AOut.append(AData);
+    const auto* typed = reinterpret_cast<const Bytef*>(AOut.constData() + start);
+    AppendBigEndian(AOut, uint32_t(crc32(0, typed, uInt(AOut.size() - start))));
+}
+
+// The picture as the PNG that libharu reads quickest: 8-bit RGB, not
+// interlaced, no row filter, its data stored without compression (libharu
+// decodes it and compresses the page's pictures itself).
+bool SaveStoredPng(const QImage& APicture, const QString& APath) {
+    const QImage rgb = APicture.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        return false;
+    const qsizetype rowBytes = qsizetype(rgb.width()) * 3;
+    QByteArray rows;
+    rows.reserve((rowBytes + 1) * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        rows.append('\0');
+        rows.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rowBytes);
+    }
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
+                  uLong(rows.size()), Z_NO_COMPRESSION) != Z_OK)
+        return false;
+    packed.truncate(qsizetype(packedSize));
+
+    QByteArray header;
+    AppendBigEndian(header, uint32_t(rgb.width()));
+    AppendBigEndian(header, uint32_t(rgb.height()));
+    header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter method, not interlaced
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", {});
+    // A private temporary file: no reader can see it half written.
+    QFile file(APath);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(png) == png.size() && file.flush();
+}
+
 int Progress(int ADone, int ATotal) {
     return int(std::trunc(double(ADone) * 100.0 / double(ATotal) + 0.5));
 }
@@ -151,6 +200,7 @@ public:
     }
 
     const TPdfBoardFonts& Fonts() const { return FFonts; }
+    TKokubanPictureCache& Pictures() { return FPictures; }
 
     // "vlmq_" and the local time, then "_" and the first free number.
     QString NewTempName(const QString& AExt) {
@@ -166,6 +216,7 @@ public:
 private:
     QTemporaryDir FFolder;
     TPdfBoardFonts FFonts;
+    TKokubanPictureCache FPictures;
 };
 
 TPDFCreator::TPDFCreator(QObject* AParent) : QThread(AParent) {}
@@ -249,10 +300,25 @@ QImage TPDFCreator::EmptyKokubanImage(int32_t AType, TKokubanColor AColor) {
     return board;
 }
 
+const TKokubanTmpl& TKokubanPictureCache::Tmpl(int32_t AType) {
+    std::unique_ptr<TKokubanTmpl>& tmpl = FTmpls[AType];
+    if (!tmpl)
+        tmpl = std::make_unique<TKokubanTmpl>(AType);
+    return *tmpl;
+}
+
+const QImage& TKokubanPictureCache::EmptyBoard(int32_t AType, TKokubanColor AColor) {
+    QImage& board = FBoards[{AType, AColor}];
+    if (board.isNull())
+        board = TPDFCreator::EmptyKokubanImage(AType, AColor);
+    return board;
+}
+
 QImage TPDFCreator::DrawKokubanImage(const TKokubanDataItem& AItem, const QString& ACompanyName,
-                                     const QString& AHalfFontName, const QString& AFullFontName) {
-    QImage board = EmptyKokubanImage(AItem.KokubanType(), AItem.KokubanColor());
-    const TKokubanTmpl tmpl(AItem.KokubanType());
+                                     const QString& AHalfFontName, const QString& AFullFontName,
+                                     TKokubanPictureCache& ACache) {
+    const TKokubanTmpl& tmpl = ACache.Tmpl(AItem.KokubanType());
+    QImage board = ACache.EmptyBoard(AItem.KokubanType(), AItem.KokubanColor()).copy();
     QPainter canvas(&board);
     canvas.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 
@@ -456,10 +522,13 @@ public:
         FDoc.EndText(FPage);
     }
 
-    // The PNG scaled into the box and centred; a white board gets a grey frame
-    // one point around it. The same picture is loaded into the document once.
-    void PlacePng(const QString& APath, const QRectF& ABox, bool AFrame) {
-        HPDF_Image image = LoadImage(APath);
+    // The picture scaled into the box and centred; a white board gets a grey
+    // frame one point around it. A picture goes to libharu as a temporary PNG
+    // file, and the same picture is loaded into the document only once.
+    void PlacePicture(const QImage& APicture, const QRectF& ABox, bool AFrame, const std::function<QString()>& ATempName) {
+        HPDF_Image image = LoadImage(APicture, ATempName);
+        if (!image)
+            return;
         const QRectF drawn = TPDFCreator::FitImage(ABox, THaruDocument::ImageWidth(image),
                                                    THaruDocument::ImageHeight(image));
         if (AFrame) {
@@ -474,16 +543,28 @@ public:
     }
 
 private:
-    HPDF_Image LoadImage(const QString& APath) {
-        QFile file(APath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {APath, file.errorString()}));
-        const QByteArray digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
-        if (const auto found = FImages.find(digest); found != FImages.end())
+    // A picture that was not written leaves its box empty (nullptr).
+    HPDF_Image LoadImage(const QImage& APicture, const std::function<QString()>& ATempName) {
+        const QByteArray key = PictureKey(APicture);
+        if (const auto found = FImages.find(key); found != FImages.end())
             return found->second;
-        HPDF_Image image = FDoc.LoadPngImageFromFile(APath);
-        FImages.emplace(digest, image);
+        const TTempFile file(ATempName());
+        if (!SaveStoredPng(APicture, file.Path()))
+            return nullptr;
+        HPDF_Image image = FDoc.LoadPngImageFromFile(file.Path());
+        FImages.emplace(key, image);
         return image;
+    }
+
+    // Tells pictures apart by their size and two hashes of their pixels.
+    static QByteArray PictureKey(const QImage& APicture) {
+        const auto bits = reinterpret_cast<const char*>(APicture.constBits());
+        const size_t size = size_t(APicture.sizeInBytes());
+        QByteArray key;
+        for (const size_t value : {size_t(APicture.width()), size_t(APicture.height()), size_t(APicture.format()),
+                                   qHashBits(bits, size, 0x2545F491u), qHashBits(bits, size, 0x9E3779B9u)})
+            key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        return key;
     }
 
     THaruDocument FDoc;
@@ -515,20 +596,12 @@ void TPDFCreator::CreatePDFFileEx(TWork& AWork, int AChunk) {
         const TSlotLayout slot = SlotLayout(pdf.Width(), pdf.Height(), i % KokubanPerPage);
         pdf.TextOut(slot.NumberX, slot.NumberY, QString::number(first + i + 1));
 
-        {
-            const TTempFile picture(AWork.NewTempName(QStringLiteral(".png")));
-            const QImage board = DrawKokubanImage(item, FCompanyName, AWork.Fonts().HalfFamily(),
-                                                  AWork.Fonts().FullFamily());
-            // Saved without compression: libharu compresses the page's pictures itself.
-            if (board.save(picture.Path(), "PNG", 100))
-                pdf.PlacePng(picture.Path(), slot.PictureBox, item.KokubanColor() == TKokubanColor::kcWhite);
-        }
-        {
-            const TTempFile column(AWork.NewTempName(QStringLiteral(".png")));
-            const QImage info = DrawInfoImage(InfoText(item), AWork.Fonts().InfoFamily(), slot.TextBox.size());
-            if (info.save(column.Path(), "PNG", 100))
-                pdf.PlacePng(column.Path(), slot.TextBox, false);
-        }
+        const auto tempName = [&] { return AWork.NewTempName(QStringLiteral(".png")); };
+        pdf.PlacePicture(DrawKokubanImage(item, FCompanyName, AWork.Fonts().HalfFamily(), AWork.Fonts().FullFamily(),
+                                          AWork.Pictures()),
+                         slot.PictureBox, item.KokubanColor() == TKokubanColor::kcWhite, tempName);
+        pdf.PlacePicture(DrawInfoImage(InfoText(item), AWork.Fonts().InfoFamily(), slot.TextBox.size()),
+                         slot.TextBox, false, tempName);
     }
     if (isInterruptionRequested())
         return;

@@ -16,10 +16,25 @@
 #include <QStringList>
 #include <QThread>
 #include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class TPdfBoardFonts;
 class THaruDocument;
+
+// What the board pictures of one list share: each type's template and each
+// empty board, read and composed once.
+class TKokubanPictureCache {
+public:
+    const TKokubanTmpl& Tmpl(int32_t AType);
+    const QImage& EmptyBoard(int32_t AType, TKokubanColor AColor);
+
+private:
+    std::map<int32_t, std::unique_ptr<TKokubanTmpl>> FTmpls;
+    std::map<std::pair<int32_t, TKokubanColor>, QImage> FBoards;
+};
 
 class TPDFCreator : public QThread {
     Q_OBJECT
@@ -74,7 +89,8 @@ public:
     // template folder's pictures, the mamezu and every text of the template's
     // boxes. Raises when the template or a picture cannot be read.
     static QImage DrawKokubanImage(const TKokubanDataItem& AItem, const QString& ACompanyName,
-                                   const QString& AHalfFontName, const QString& AFullFontName);
+                                   const QString& AHalfFontName, const QString& AFullFontName,
+                                   TKokubanPictureCache& ACache);
     // The empty board of a type and colour.
     static QImage EmptyKokubanImage(int32_t AType, TKokubanColor AColor);
     // The text of the item column.

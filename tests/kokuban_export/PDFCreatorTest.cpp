@@ -336,8 +336,9 @@ TEST_F(PDFCreator, BoardPictureCarriesItsTexts) {
                             {QStringLiteral("locate"), QStringLiteral("No.12+5.0")},
                             {QStringLiteral("KoujiComment"), QStringLiteral("床掘り状況")}});
     board->SetKokubanFontSizeType(TKokubanFontSizeType::kfstBig);
+    TKokubanPictureCache cache;
     const QImage picture = TPDFCreator::DrawKokubanImage(*board, QStringLiteral("株式会社モルヴィ建設"),
-                                                         fonts.HalfFamily(), fonts.FullFamily());
+                                                         fonts.HalfFamily(), fonts.FullFamily(), cache);
     exporttest::KeepRender(picture, QStringLiteral("board_type5_green.png"));
     ASSERT_EQ(picture.size(), QSize(1002, 752));
     // White text on the green board in the kouji-name box (227,21,754,94),
@@ -435,9 +436,9 @@ TEST_F(PDFCreator, WritesTheListAsPdfPagesOfThreeBoards) {
 }
 
 TEST_F(PDFCreator, MakesOneFilePer150Boards) {
+    // The same board over and over: its two pictures go into each file once.
     for (int i = 0; i < 151; ++i)
-        FBoards.push_back(MakeBoard(5, TKokubanColor::kcGreen, QStringLiteral("県道工事"),
-                                    {{QStringLiteral("locate"), QStringLiteral("No.%1").arg(i)}}));
+        FBoards.push_back(MakeBoard(0, TKokubanColor::kcGreen, QStringLiteral("県道工事")));
     TPDFCreator creator;
     const std::vector<Reported> reports = Run(creator, FOut.File(QStringLiteral("list.pdf")));
     const QStringList files = {FOut.File(QStringLiteral("list_01.pdf")), FOut.File(QStringLiteral("list_02.pdf"))};
@@ -445,6 +446,7 @@ TEST_F(PDFCreator, MakesOneFilePer150Boards) {
     EXPECT_EQ(exporttest::PdfPageCount(files[0]), 50);
     EXPECT_EQ(exporttest::PdfPageCount(files[1]), 1);
     EXPECT_TRUE(exporttest::PdfText(files[1]).contains(QStringLiteral("151")));
+    EXPECT_LT(QFileInfo(files[0]).size(), 3 * QFileInfo(files[1]).size());
     ASSERT_EQ(reports.size(), 153u);
     EXPECT_EQ(reports[150].Progress, 99); // trunc(150 * 100 / 151 + 0.5)
     EXPECT_EQ(reports[151].Progress, 100);
