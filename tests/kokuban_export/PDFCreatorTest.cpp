@@ -5,6 +5,7 @@
 
 #include "ExportTestSupport.h"
 #include "TestSupport.h"
+#include "platform/Bitmap.h"
 #include "platform/DateUtils.h"
 
 #include <QDir>
@@ -352,6 +353,32 @@ TEST_F(PDFCreator, BoardPictureCarriesItsTexts) {
     };
     EXPECT_GT(whiteIn(QRect(240, 30, 700, 70)), 500);
     EXPECT_GT(whiteIn(QRect(30, 340, 900, 300)), 2000); // remarks at 122 pixels
+}
+
+TEST_F(PDFCreator, MamezuSitsAtTheRightOfItsBox) {
+    const TPdfBoardFonts fonts;
+    TKokubanPictureCache cache;
+    QImage red(100, 50, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString mamezu = FOut.File(QStringLiteral("mamezu.png"));
+    ASSERT_TRUE(red.save(mamezu, "PNG"));
+    auto board = MakeBoard(5, TKokubanColor::kcGreen, QStringLiteral("県道工事"));
+    board->ExternalImageData().SetFilePath(mamezu);
+    const QImage picture = TPDFCreator::DrawKokubanImage(*board, QString(), fonts.HalfFamily(), fonts.FullFamily(), cache);
+    // Type 5's mamezu box is 21,333,960,354: the picture is scaled to 652 x 326
+    // (its room is 14 pixels smaller on each side), 14 pixels from the right.
+    const auto isRed = [&](int x, int y) { return picture.pixelColor(x, y) == QColor(Qt::red); };
+    EXPECT_TRUE(isRed(21 + 960 - 14 - 2, 510));
+    EXPECT_FALSE(isRed(21 + 960 - 14 + 2, 510));
+    EXPECT_TRUE(isRed(21 + 960 - 14 - 650, 510));
+    EXPECT_FALSE(isRed(21 + 960 - 14 - 655, 510));
+    EXPECT_TRUE(isRed(500, 333 + 14 + 2));
+    EXPECT_FALSE(isRed(500, 333 + 14 - 2));
+
+    // A mamezu file that is no picture fails the board.
+    testsupport::WriteFileBytes(mamezu, "not a picture");
+    EXPECT_THROW(TPDFCreator::DrawKokubanImage(*board, QString(), fonts.HalfFamily(), fonts.FullFamily(), cache),
+                 EInvalidGraphic);
 }
 
 TEST_F(PDFCreator, WritesTheListAsPdfPagesOfThreeBoards) {
