@@ -7,7 +7,11 @@
 #include "platform/Encoding.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -57,10 +61,10 @@ bool RunToEnd(QThread& thread) {
     QEventLoop loop;
     QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
     // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
     thread.start();
     loop.exec();
-    return thread.wait(QDeadlineTimer(120000));
+    return thread.wait(QDeadlineTimer(240000));
 }
 
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {
@@ -86,6 +90,81 @@ void SetFreeSpace(standins::TabletAppSimulator& tablet, int64_t bytes) {
 void FreeFiller(standins::TabletAppSimulator& tablet) {
     if (tablet.Exists(Filler))
         tablet.Remove(Filler);
+}
+
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, TKokubanColor color, const QString& kouji,
+                                            const std::vector<std::pair<QString, QString>>& values) {
+    auto item = std::make_unique<TKokubanDataItem>();
+    item->SetKokubanType(type);
+    item->SetKokubanColor(color);
+    item->SetKoujiName(kouji);
+    for (const auto& [key, value] : values)
+        item->SetValue(key, value);
+    return item;
+}
+
+void WriteFrontPictures(int32_t type) {
+    const QString folder = GetKokubanTmplTypeFolder(type);
+    QDir().mkpath(folder);
+    const TKokubanTmpl tmpl(type);
+    const struct {
+        const char* Name;
+        QColor Lines;
+    } fronts[] = {{"black.png", QColor(235, 235, 235)}, {"white.png", QColor(40, 40, 40)}};
+    for (const auto& front : fronts) {
+        QImage image(KokubanBoardWidth, KokubanBoardHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setPen(QPen(front.Lines, 3));
+        painter.drawRect(8, 8, KokubanBoardWidth - 17, KokubanBoardHeight - 17);
+        for (int f = 0; f < tmpl.FieldCount(); ++f) {
+            const TKokubanField& field = tmpl.GetField(f);
+            for (int e = 0; e < field.EntryCount(); ++e) {
+                const TKokubanEntry& entry = field.GetEntry(e);
+                painter.drawRect(entry.Left, entry.Top, entry.Width, entry.Height);
+            }
+        }
+        painter.end();
+        image.save(folder + u'/' + QString::fromLatin1(front.Name), "PNG");
+    }
+}
+
+namespace {
+
+QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+int PdfPageCount(const QString& pdf) {
+    const QString info = QString::fromUtf8(RunTool(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString PdfText(const QString& pdf) {
+    return QString::fromUtf8(RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+}
+
+QImage RenderPage(const QString& pdf, int page, int dpi) {
+    const QByteArray png = RunTool(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                    QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                    QString::number(page), pdf});
+    return QImage::fromData(png, "PNG");
+}
+
+void KeepRender(const QImage& image, const QString& name) {
+    const QString folder = QStringLiteral(TARVISOL_BINARY_DIR) + QStringLiteral("/renders");
+    QDir().mkpath(folder);
+    image.save(folder + u'/' + name, "PNG");
 }
 
 } // namespace exporttest

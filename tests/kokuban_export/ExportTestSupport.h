@@ -1,7 +1,8 @@
 #pragma once
 // What the export tests share: a fixed clock, the run's log read back, a
-// worker run to its end, boards of the built-in types and the free space of
-// a folder tablet.
+// worker run to its end, boards of the built-in types and their template
+// pictures, the free space of a folder tablet, and the poppler tools that read
+// the PDFs back the way a user's viewer would.
 
 #include "kokuban/UnitKokubanDataItem.h"
 #include "standins/TabletAppSimulator.h"
@@ -9,10 +10,13 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QStringList>
 #include <QThread>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace exporttest {
 
@@ -61,5 +65,23 @@ int64_t FreeSpace(const QString& pnpId);
 void SetFreeSpace(standins::TabletAppSimulator& tablet, int64_t bytes);
 // Removes the filler file again.
 void FreeFiller(standins::TabletAppSimulator& tablet);
+
+// A board of the type and colour with the kouji name and, by key, values.
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, TKokubanColor color, const QString& kouji,
+                                            const std::vector<std::pair<QString, QString>>& values = {});
+
+// Writes the type's front pictures (a frame around each box of its template,
+// transparent where the board shows) into its folder of the data root, as the
+// template update leaves them.
+void WriteFrontPictures(int32_t type);
+
+// The poppler tools: page count (pdfinfo), the text (pdftotext, UTF-8) and one
+// page rendered at the resolution (pdftoppm). An empty result when the tool
+// fails.
+int PdfPageCount(const QString& pdf);
+QString PdfText(const QString& pdf);
+QImage RenderPage(const QString& pdf, int page, int dpi);
+// Keeps a copy of a rendered page under build/test/renders for a person to look at.
+void KeepRender(const QImage& image, const QString& name);
 
 } // namespace exporttest
