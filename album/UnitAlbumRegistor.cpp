@@ -2,9 +2,12 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
+#include "album/UnitBoxItems.h"
 #include "album/UnitMMAlbumBuilder.h"
 #include "album/UnitOstrabelControl.h"
 #include "album/UnitPhotoInfoUtils.h"
+#include "album/UnitRegistAlbums.h"
+#include "album/UnitThreadSync.h"
 #include "foundation/UnitConnectOptions.h"
 #include "kokuban/UnitMaxCountChecker.h"
 #include "platform/DateUtils.h"
@@ -23,6 +26,12 @@ const QString LineBreak = QStringLiteral("\r\n");
 
 // A termination request that stops the run where it is checked.
 struct TStopped {};
+
+// Whether the plan has a box named after the album with sub-boxes.
+bool BoxHasSubBoxes(const TBoxItems* ABoxItems, const QString& AAlbumName) {
+    const TBoxItem* box = ABoxItems ? ABoxItems->FindItem(AAlbumName) : nullptr;
+    return box && box->UseBox();
+}
 
 // ---- the per-photo files
 
@@ -220,7 +229,7 @@ void TAlbumRegistor::SaveCommentCals(const TKoujiInfoItem& AItem, const QString&
 
 // ---- the thread
 
-TAlbumRegistor::TAlbumRegistor(QObject* Parent) : QThread(Parent), FFiling(DefaultAlbumRegistFiling()) {}
+TAlbumRegistor::TAlbumRegistor(QObject* Parent) : QThread(Parent) {}
 
 TAlbumRegistor::~TAlbumRegistor() {
     wait();
@@ -245,12 +254,7 @@ void TAlbumRegistor::Report(TCallbackType AType, int32_t AProgress) {
     }
     if (!FCallback)
         return;
-    const auto report = [&] { FCallback(this, AType, AProgress); };
-    // The callback runs on the creator's thread while this one waits.
-    if (QThread::currentThread() == thread())
-        report();
-    else
-        QMetaObject::invokeMethod(this, report, Qt::BlockingQueuedConnection);
+    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
 }
 
 void TAlbumRegistor::SleepUnlessTerminated(unsigned AMilliseconds) {
@@ -261,10 +265,7 @@ void TAlbumRegistor::SleepUnlessTerminated(unsigned AMilliseconds) {
 void TAlbumRegistor::run() {
     Report(TCallbackType::arctStarted, 0);
     try {
-        if (!FFiling.IsCals || !FFiling.IsBox || !FFiling.BoxUsed || !FFiling.AlbumKaisouLines ||
-            !FFiling.CalsKaisouLines || !FFiling.CalsAlbumName)
-            throw EInnerError(QStringLiteral("the filing rules are not set."));
-        const bool normalPath = !FFiling.IsCals(FAlbumRegistType);
+        const bool normalPath = !IsCalsRegistType(FAlbumRegistType);
         try {
             if (normalPath)
                 FindBookShelfWindow();
@@ -353,7 +354,7 @@ void TAlbumRegistor::RegistNormal() {
     std::vector<TKoujiInfoItem*> photos = PhotosToRegister(true);
     if (photos.empty())
         return;
-    const bool boxType = FFiling.IsBox(FAlbumRegistType);
+    const bool boxType = FAlbumRegistType == TAlbumRegistType::artBox;
     const auto order =
         boxType ? TKoujiInfoItem::CompareByKoujiAlbumThirdDate : TKoujiInfoItem::CompareByKoujiAlbumDate;
     std::stable_sort(photos.begin(), photos.end(),
@@ -366,13 +367,13 @@ void TAlbumRegistor::RegistNormal() {
         Report(TCallbackType::arctInterim, Progress(i, photos.size()));
         TKoujiInfoItem* photo = photos[i];
         const QString albumName = photo->AlbumName();
-        const bool useBox = boxType && FFiling.BoxUsed(FBoxItems, albumName);
+        const bool useBox = boxType && BoxHasSubBoxes(FBoxItems, albumName);
         const QString key = useBox ? albumName + u'-' + photo->ThirdName() : albumName;
         if (i == 0 || key != groupKey) {
             if (i > 0)
                 RegistNormalGroup(groupLines, std::exchange(group, {}));
             groupKey = key;
-            groupLines = FFiling.AlbumKaisouLines(*photo, useBox);
+            groupLines = GetAlbumKaisouLines(*photo, useBox);
         }
         group.push_back(photo);
     }
@@ -424,7 +425,7 @@ void TAlbumRegistor::RegistCals() {
     std::vector<TCalsItem> items;
     items.reserve(photos.size());
     for (TKoujiInfoItem* photo : photos) {
-        TCalsItem item{photo, FFiling.CalsKaisouLines(*photo, FAlbumRegistType, isEizen), QString()};
+        TCalsItem item{photo, GetCalsKaisouLines(*photo, FAlbumRegistType, isEizen), QString()};
         for (const QString& line : item.Lines)
             item.KaisouText += line + LineBreak;
         items.push_back(std::move(item));
@@ -453,7 +454,7 @@ void TAlbumRegistor::RegistCals() {
 
 QString TAlbumRegistor::CreateCalsAlbum(const TOstrabelBookShelf& AShelf, const QStringList& ALines,
                                         const TKoujiInfoItem& AFirst, bool AIsEizen) {
-    QString albumName = FFiling.CalsAlbumName(AFirst, FAlbumRegistType, AIsEizen);
+    QString albumName = GetCalsAlbumName(AFirst, FAlbumRegistType, AIsEizen);
     if (TMaxCountChecker::CharCount(albumName) > MaxAlbumNameLength) {
         albumName = TMaxCountChecker::AdjustCharCount(albumName, MaxAlbumNameLength);
         FTooLongAlbumNameExists = true;
@@ -518,9 +519,4 @@ void TAlbumRegistor::RegistCalsGroup(const TOstrabelBookShelf& AShelf, const QSt
     const int32_t errorCode = TMMAlbumBuilder::AddPhoto(shortAlbum, fileNames);
     if (errorCode != 0)
         throw EInnerError(Format(u"写真の登録に失敗しました。(errorCode=%d)", {errorCode}));
-}
-
-// The rules of the registration plan are wired in here.
-TAlbumRegistor::TFiling DefaultAlbumRegistFiling() {
-    return {};
 }

@@ -27,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-// The sorting types and the box plan of the registration plan.
 enum class TAlbumRegistType;
 class TBoxItems;
 
@@ -37,18 +36,6 @@ public:
 
     enum class TCallbackType { arctStarted, arctInterim, arctFailed, arctAborted, arctFinished };
     using TCallback = std::function<void(TAlbumRegistor* Sender, TCallbackType AType, int32_t Progress)>;
-
-    // The rules of the registration plan that file a photo: which albums its
-    // group goes to and what the albums are called.
-    struct TFiling {
-        std::function<bool(TAlbumRegistType)> IsCals;
-        std::function<bool(TAlbumRegistType)> IsBox;
-        // Whether the plan has a box of the album name with sub-boxes.
-        std::function<bool(const TBoxItems*, const QString& AAlbumName)> BoxUsed;
-        std::function<QStringList(const TKoujiInfoItem&, bool AUseBox)> AlbumKaisouLines;
-        std::function<QStringList(const TKoujiInfoItem&, TAlbumRegistType, bool AIsEizen)> CalsKaisouLines;
-        std::function<QString(const TKoujiInfoItem&, TAlbumRegistType, bool AIsEizen)> CalsAlbumName;
-    };
 
     // One photo on the public-standard path, with its hierarchy lines.
     struct TCalsItem {
@@ -63,7 +50,6 @@ public:
 
     // Inputs, set before the start.
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    void SetFiling(TFiling Value) { FFiling = std::move(Value); }
     const TWindowHandle& BookShelfHandle() const { return FBookShelfHandle; }
     void SetBookShelfHandle(const TWindowHandle& Value) { FBookShelfHandle = Value; }
     TOstrabelBookShelfType BookShelfType() const { return FBookShelfType; }
@@ -115,7 +101,6 @@ private:
                             const TKoujiInfoItem& AFirst, bool AIsEizen);
 
     TCallback FCallback;
-    TFiling FFiling;
     TWindowHandle FBookShelfHandle;
     TOstrabelBookShelfType FBookShelfType = TOstrabelBookShelfType::gbstKenchiku;
     QString FBookShelfName;
@@ -134,4 +119,3 @@ private:
 
 // The filing rules of the registration plan, which every new registration
 // thread starts with.
-TAlbumRegistor::TFiling DefaultAlbumRegistFiling();

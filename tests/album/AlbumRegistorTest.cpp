@@ -1,6 +1,7 @@
 #include "album/UnitAlbumRegistor.h"
 
-#include "AlbumRegistTestFiling.h"
+#include "album/UnitBoxItems.h"
+#include "album/UnitRegistAlbums.h"
 #include "JpegSamples.h"
 #include "Log/UnitCorvelLogFile.h"
 #include "OstrabelTestWaits.h"
@@ -136,7 +137,7 @@ protected:
     }
 
     void Prepare(TAlbumRegistor& registor, TAlbumRegistType type) {
-        registor.SetFiling(registtest::Filing(&boxes));
+        registor.SetBoxItems(&boxes);
         registor.SetAlbumRegistType(type);
         registor.SetBookShelfDataPath(shelf);
         registor.SetBookShelfName(ShelfName);
@@ -187,7 +188,7 @@ protected:
     QString shelf = AddBookShelf(install.Folder(), QStringLiteral("data1"), ShelfName, 9);
     TFastOstrabelWaits waits;
     TKoujiItem kouji{Kouji, 9, 0};
-    std::set<QString> boxes;
+    TBoxItems boxes;
     int tint = 0;
 };
 
@@ -370,7 +371,8 @@ TEST_F(AlbumRegistor, BoxesGroupByAlbumAndThirdName) {
     AddPhoto({"2.jpg", "基礎", "南", 2});
     AddPhoto({"3.jpg", "型枠", "北", 3});
     AddPhoto({"4.jpg", "型枠", "南", 4});
-    boxes = {"基礎"}; // 型枠 has no sub-boxes
+    boxes.FindItem("基礎", true)->SetUseBox(true);
+    boxes.FindItem("型枠", true); // no sub-boxes
 
     TAlbumRegistor registor;
     Prepare(registor, TAlbumRegistType::artBox);
