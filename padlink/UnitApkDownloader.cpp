@@ -1,0 +1,228 @@
+#include "padlink/UnitApkDownloader.h"
+
+#include "album/UnitThreadSync.h"
+#include "foundation/UnitAppConfig.h"
+#include "foundation/UnitWebSettings.h"
+#include "kokuban/UnitKokubanTmpl.h"
+#include "padlink/UnitUpdateDownload.h"
+#include "padlink/UnitUpdaterInfo.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "platform/DateUtils.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+const QString ClassName = QStringLiteral("TApkDownloader");
+
+namespace Text {
+const char16_t* const StepFailed = u"%s is failed. (%s)";
+const char16_t* const Raised = u"%s is raised : %s";
+const char16_t* const UpdaterFailed = u"download updater failed";
+const char16_t* const UpdaterFolderMissing = u"ADownloadDirectory not exists.";
+const char16_t* const ApkFolderMissing = u"ADownloadDirectory is not exists.";
+const char16_t* const TmplsFolderFailed = u"can not create tmpls directory.";
+const char16_t* const TmplFolderFailed = u"can not create tmpl directory.(%d)";
+const char16_t* const TmplFailed = u"download tmpl is failed.(%d)";
+const char16_t* const ImageFailed = u"%s download is failed.";
+const char16_t* const ThumbnailFailed = u"download thumbsnail is failed.(%d)";
+const char16_t* const TmplFolderMissing = u"DownloadDirectory is not exists.";
+const char16_t* const RevisionFailed = u"can not write %s.";
+} // namespace Text
+
+namespace Step {
+const QString DownloadUpdater = QStringLiteral("DownloadUpdater");
+const QString DownloadApks = QStringLiteral("DownloadApks");
+const QString DownloadTmpls = QStringLiteral("DownloadTmpls");
+const QString Execute = QStringLiteral("Execute");
+} // namespace Step
+
+// The files of a downloaded template.
+namespace TmplFile {
+const QString Xml = QStringLiteral("template.xml");
+const QString Thumbnail = QStringLiteral("web.png");
+const QString Revision = QStringLiteral("revision");
+} // namespace TmplFile
+
+const QString TmplsFolderPrefix = QStringLiteral("tmpls_");
+const char16_t* const TmplsFolderTime = u"yyyymmdd_hhnnss";
+
+struct TColorFiles {
+    TKokubanColor Color;
+    QString Front;
+    QString Background;
+};
+
+const TColorFiles ColorFiles[] = {
+    {TKokubanColor::kcGreen, QStringLiteral("black.png"), QStringLiteral("black_background.png")},
+    {TKokubanColor::kcWhite, QStringLiteral("white.png"), QStringLiteral("white_background.png")},
+    {TKokubanColor::kcJetBlack, QStringLiteral("jetblack.png"), QStringLiteral("jetblack_background.png")},
+    {TKokubanColor::kcYellow, QStringLiteral("yellow.png"), QStringLiteral("yellow_background.png")},
+};
+
+void WriteRevision(const QString& folder, int32_t revision) {
+    const QString path = CombinePath(folder, TmplFile::Revision);
+    if (!SaveWholeFile(path, QByteArray::number(revision)))
+        throw TApkDownloader::EInnerError(Format(Text::RevisionFailed, {path}));
+}
+
+} // namespace
+
+TApkDownloader::TApkDownloader(QObject* AParent) : QThread(AParent) {}
+
+TApkDownloader::~TApkDownloader() = default;
+
+void TApkDownloader::SetApkInfos(const std::vector<TApkInfo*>& ApkInfos) {
+    for (TApkInfo* info : ApkInfos)
+        if (info)
+            FApkInfos.push_back(info);
+}
+
+void TApkDownloader::SetTmplInfos(int32_t ATmplListRevision, const std::vector<TTmplInfo*>& ATmplInfos) {
+    FTmplListRevision = ATmplListRevision;
+    for (TTmplInfo* info : ATmplInfos)
+        if (info)
+            FTmplInfos.push_back(info);
+}
+
+void TApkDownloader::Report(TState AState, int32_t AProgress) {
+    if (!FCallback)
+        return;
+    SynchronizeReport(this, [&] { FCallback(this, AState, AProgress); });
+}
+
+bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,
+                              bool ATrustedOnly) {
+    UpdateDownload::TDownloadRequest request;
+    request.Url = AUrl;
+    request.FilePath = APath;
+    request.LogCategory = ClassName;
+    request.TrustedAddressOnly = ATrustedOnly;
+    request.StopRequested = [this] { return StopRequested(); };
+    if (AReportProgress)
+        request.Progress = [this](int percent) {
+            if (!StopRequested())
+                Report(TState::adsDLApk, percent);
+        };
+    return UpdateDownload::DownloadFile(request) == UpdateDownload::TDownloadOutcome::doDone;
+}
+
+template <typename Step> void TApkDownloader::RunStep(const QString& AStepName, Step&& AStep) {
+    try {
+        AStep();
+    } catch (const std::exception& e) {
+        AddLog(ClassName,
+               Format(Text::StepFailed,
+                      {AStepName, Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)})}));
+        throw;
+    }
+}
+
+void TApkDownloader::DownloadUpdater(const QString& AWorkFolder) {
+    if (FConnectUpdaterUrl.isEmpty())
+        return;
+    if (!DirectoryExists(AWorkFolder))
+        throw EInnerError(QString::fromUtf16(Text::UpdaterFolderMissing));
+    const QString path = CombinePath(AWorkFolder, InstallerFileName);
+    // The installer is run: it is taken only from the web service or a
+    // configured download host, whole and over verified https.
+    if (!Download(FConnectUpdaterUrl, path, true, true))
+        throw EInnerError(QString::fromUtf16(Text::UpdaterFailed));
+    FConnectUpdaterPath = path;
+}
+
+void TApkDownloader::DownloadApks(const QString& AWorkFolder) {
+    for (TApkInfo* apk : FApkInfos) {
+        if (!apk->NeedUpdate())
+            continue;
+        if (!DirectoryExists(AWorkFolder))
+            throw EInnerError(QString::fromUtf16(Text::ApkFolderMissing));
+        const QString path = CombinePath(AWorkFolder, apk->ApkFileName());
+        apk->SetDownloadPath(path);
+        // The answer carries no digest of the packages the tablet installs,
+        // so they are held to the installer's rule.
+        const bool done = Download(apk->Url(), path, true, true);
+        apk->SetDownloaded(done);
+        if (!done)
+            throw EInnerError();
+    }
+}
+
+void TApkDownloader::DownloadTmpl(const TTmplInfo& ATmpl, const QString& AFolder) {
+    const int32_t id = ATmpl.TmplId();
+    const QString xmlPath = CombinePath(AFolder, TmplFile::Xml);
+    if (!Download(ATmpl.TmplUrl(), xmlPath, false, false))
+        throw EInnerError(Format(Text::TmplFailed, {id}));
+    const TKokubanTmpl tmpl(xmlPath);
+    const QString base = WebSettings::WebServiceBaseUrl();
+    for (const TColorFiles& files : ColorFiles) {
+        if (!tmpl.SupportColors().Contains(files.Color))
+            continue;
+        for (const auto& [address, fileName] :
+             {std::pair{tmpl.GetFrontImageUrl(files.Color), files.Front},
+              std::pair{tmpl.GetBackImageUrl(files.Color), files.Background}}) {
+            if (address.isEmpty())
+                continue;
+            const QString url = base + u'/' + address;
+            if (!Download(url, CombinePath(AFolder, fileName), false, false))
+                throw EInnerError(Format(Text::ImageFailed, {url}));
+        }
+    }
+    if (!Download(ATmpl.ThumbsUrl(), CombinePath(AFolder, TmplFile::Thumbnail), false, false))
+        throw EInnerError(Format(Text::ThumbnailFailed, {id}));
+    WriteRevision(AFolder, ATmpl.Revision());
+}
+
+void TApkDownloader::DownloadTmpls(const QString& AWorkFolder) {
+    const QString folder =
+        CombinePath(AWorkFolder, TmplsFolderPrefix + FormatDateTime(TmplsFolderTime, Now()));
+    if (!ForceDirectories(folder))
+        throw EInnerError(QString::fromUtf16(Text::TmplsFolderFailed));
+    FDLTmplsDirectory = folder;
+    if (!StopRequested())
+        Report(TState::adsDLTmpl, 0);
+    const int count = int(FTmplInfos.size());
+    for (int i = 1; i <= count; ++i) {
+        TTmplInfo* tmpl = FTmplInfos[size_t(i - 1)];
+        if (!tmpl->TmplUrl().isEmpty()) {
+            if (!DirectoryExists(folder))
+                throw EInnerError(QString::fromUtf16(Text::TmplFolderMissing));
+            const QString tmplFolder = CombinePath(folder, tmpl->TmplIdText());
+            if (!ForceDirectories(tmplFolder))
+                throw EInnerError(Format(Text::TmplFolderFailed, {tmpl->TmplId()}));
+            tmpl->SetDownloadDirectory(tmplFolder);
+            DownloadTmpl(*tmpl, tmplFolder);
+            tmpl->SetDownloaded(true);
+        }
+        if (!StopRequested())
+            Report(TState::adsDLTmpl, UpdateDownload::RoundPercent(i, count));
+    }
+    if (!DirectoryExists(folder))
+        throw EInnerError(QString::fromUtf16(Text::TmplFolderMissing));
+    WriteRevision(folder, FTmplListRevision);
+}
+
+void TApkDownloader::Execute() {
+    const QString workFolder = GetUpdaterFolder();
+    if (const QString error = UpdateDownload::PrepareWorkFolder(workFolder); !error.isEmpty())
+        throw EInnerError(error);
+    RunStep(Step::DownloadUpdater, [&] { DownloadUpdater(workFolder); });
+    RunStep(Step::DownloadApks, [&] { DownloadApks(workFolder); });
+    RunStep(Step::DownloadTmpls, [&] { DownloadTmpls(workFolder); });
+}
+
+void TApkDownloader::run() {
+    if (!StopRequested())
+        Report(TState::adsStarted, 0);
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        AddLog(ClassName,
+               Format(Text::StepFailed,
+                      {Step::Execute, Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)})}));
+        // A run asked to stop still ends with a report, so its window moves on.
+        Report(StopRequested() ? TState::adsAborted : TState::adsFailed, 0);
+        return;
+    }
+    Report(StopRequested() ? TState::adsAborted : TState::adsFinished, 0);
+}
