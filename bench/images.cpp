@@ -1,21 +1,29 @@
-// JPEG decoding and thumbnails on a 4000 x 3000 photo made here:
-//   decoding at 1/8 against a full decode (target: at most 20%), and a
-//   thumbnail of 160 x 120 made by decoding at the best scale and resampling,
-//   against loading the photo at full size with QImage and scaling it smoothly
-//   (target: at most 100%).
+// Thumbnails of 160 x 120 from 12-megapixel photos (4000 x 3000 JPEGs made
+// here), each read from its file and written as a JPEG file:
+//   ours: decoding at the best scale and resampling, on one thread;
+//   vipsthumbnail (Debian libvips-tools), on the same files in the same run,
+//   also on one thread (VIPS_CONCURRENCY=1), the tool a user would reach for;
+//   QImage loading each photo whole and scaling it smoothly.
+// Goal: at least the throughput of each peer (ratio >= 1).
 
+#include "BenchRatio.h"
 #include "Image/UnitJpegUtils.h"
 #include "Image/UnitResample.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -24,7 +32,7 @@ constexpr int PhotoHeight = 3000;
 const QSize Thumbnail(160, 120);
 
 // Something like a site photo: sky, ground, a few objects and sensor noise.
-QByteArray MakePhoto() {
+QByteArray MakePhoto(unsigned seed) {
     QImage image(PhotoWidth, PhotoHeight, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient sky(0, 0, 0, PhotoHeight / 2);
@@ -35,7 +43,7 @@ QByteArray MakePhoto() {
     ground.setColorAt(0, QColor(120, 110, 90));
     ground.setColorAt(1, QColor(70, 60, 50));
     p.fillRect(0, PhotoHeight / 2, PhotoWidth, PhotoHeight / 2, ground);
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> pos(0, PhotoWidth), size(40, 600), colour(0, 255);
     for (int i = 0; i < 120; ++i) {
         p.setBrush(QColor(colour(random), colour(random), colour(random)));
@@ -61,22 +69,47 @@ QByteArray MakePhoto() {
     return jpeg;
 }
 
-const QByteArray& Photo() {
-    static const QByteArray photo = MakePhoto();
-    return photo;
-}
+constexpr int PhotoCount = 6;
+constexpr int ThumbnailQuality = 85;
+const QString VipsThumbnail = QStringLiteral("vipsthumbnail");
 
-struct TPhotoStream : rtl::TMemoryStream {
-    TPhotoStream() { WriteBuffer(Photo()); }
+// The photos as files, and a folder for the thumbnails; made once, before any timing.
+struct TPhotoFiles {
+    QTemporaryDir Folder;
+    QStringList Photos;
+    QString Thumbnails;
+
+    TPhotoFiles() {
+        Thumbnails = Folder.filePath(QStringLiteral("thumbnails"));
+        QDir().mkpath(Thumbnails);
+        for (int i = 0; i < PhotoCount; ++i) {
+            const QString path =
+                Folder.filePath(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(MakePhoto(7 + unsigned(i))) <= 0)
+                throw std::runtime_error("cannot write the photos");
+            Photos << path;
+        }
+    }
 };
 
-QImage Decode(TJpegScale scale) {
-    static TPhotoStream stream;
-    stream.SetPosition(0);
-    QImage bitmap;
-    if (!DecodeJpegToBitmap(stream, bitmap, scale))
+TPhotoFiles& Files() {
+    static TPhotoFiles files;
+    return files;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         std::abort();
-    return bitmap;
+    return file.readAll();
+}
+
+void WriteThumbnail(const QImage& thumbnail, const QString& photo) {
+    QImageWriter writer(Files().Thumbnails + u'/' + QFileInfo(photo).completeBaseName() + ".jpg", "JPEG");
+    writer.setQuality(ThumbnailQuality);
+    if (!writer.write(thumbnail))
+        std::abort();
 }
 
 // The smallest decoding that still covers the thumbnail.
@@ -89,35 +122,59 @@ TJpegScale BestScale(int width, int height, QSize target) {
     return TJpegScale::jsFull;
 }
 
-void BM_DecodeFull(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Decode(TJpegScale::jsFull));
-}
-BENCHMARK(BM_DecodeFull)->Unit(benchmark::kMillisecond);
-
-void BM_DecodeEighth(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Decode(TJpegScale::jsEighth));
-}
-BENCHMARK(BM_DecodeEighth)->Unit(benchmark::kMillisecond);
-
-void BM_ThumbnailScaledDecodeAndResample(benchmark::State& state) {
+void BM_OurThumbnails(benchmark::State& state) {
     for (auto _ : state) {
-        QImage decoded = Decode(BestScale(PhotoWidth, PhotoHeight, Thumbnail));
-        QImage thumb(Thumbnail, Bitmap24Format);
-        ResampleBitmap(decoded, thumb, ResampleFilter::Sinc);
-        benchmark::DoNotOptimize(thumb);
+        for (const QString& photo : Files().Photos) {
+            rtl::TMemoryStream stream;
+            stream.WriteBuffer(ReadFile(photo));
+            stream.SetPosition(0);
+            QImage decoded;
+            if (!DecodeJpegToBitmap(stream, decoded, BestScale(PhotoWidth, PhotoHeight, Thumbnail)))
+                std::abort();
+            QImage thumb(Thumbnail, Bitmap24Format);
+            ResampleBitmap(decoded, thumb, ResampleFilter::Sinc);
+            WriteThumbnail(thumb, photo);
+        }
     }
+    state.SetItemsProcessed(int64_t(state.iterations()) * PhotoCount);
 }
-BENCHMARK(BM_ThumbnailScaledDecodeAndResample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_ThumbnailQImageSmooth(benchmark::State& state) {
-    for (auto _ : state) {
-        const QImage full = QImage::fromData(Photo(), "JPEG");
-        benchmark::DoNotOptimize(full.scaled(Thumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+// One vipsthumbnail run over all the photos, as a user would start it.
+void BM_VipsThumbnail(benchmark::State& state) {
+    if (QStandardPaths::findExecutable(VipsThumbnail).isEmpty()) {
+        state.SkipWithError("vipsthumbnail is not installed (Debian libvips-tools)");
+        return;
     }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+    const QStringList arguments =
+        QStringList{"-s", QStringLiteral("%1x%2").arg(Thumbnail.width()).arg(Thumbnail.height()), "-o",
+                    Files().Thumbnails + QStringLiteral("/%s.jpg[Q=%1]").arg(ThumbnailQuality)} +
+        Files().Photos;
+    for (auto _ : state) {
+        QProcess vips;
+        vips.setProcessEnvironment(environment);
+        vips.start(VipsThumbnail, arguments);
+        if (!vips.waitForFinished(-1) || vips.exitStatus() != QProcess::NormalExit || vips.exitCode() != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * PhotoCount);
 }
-BENCHMARK(BM_ThumbnailQImageSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VipsThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_QImageSmoothThumbnails(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const QString& photo : Files().Photos) {
+            const QImage full = QImage::fromData(ReadFile(photo), "JPEG");
+            WriteThumbnail(full.scaled(Thumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), photo);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * PhotoCount);
+}
+BENCHMARK(BM_QImageSmoothThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the time per iteration of every run for the ratios.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -125,31 +182,28 @@ public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            Times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
-
-void PrintRatio(const char* what, double part, double whole, double target) {
-    const double ratio = whole > 0 ? part / whole * 100 : 0;
-    std::printf("%-58s %6.1f%%  (target <= %.0f%%: %s)\n", what, ratio, target,
-                ratio <= target ? "met" : "MISSED");
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Photo(); // made once, outside the timings
+    Files(); // made once, outside the timings
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.Times;
-    if (t.count("BM_DecodeFull") && t.count("BM_DecodeEighth"))
-        PrintRatio("1/8 decode vs full decode", t["BM_DecodeEighth"], t["BM_DecodeFull"], 20);
-    if (t.count("BM_ThumbnailScaledDecodeAndResample") && t.count("BM_ThumbnailQImageSmooth"))
-        PrintRatio("thumbnail (scaled decode + resample) vs QImage load + scale",
-                   t["BM_ThumbnailScaledDecodeAndResample"], t["BM_ThumbnailQImageSmooth"], 100);
     benchmark::Shutdown();
+    // Throughput is the inverse of the time for the same photos.
+    const auto rate = [&reporter](const char* name) {
+        const auto it = reporter.Times.find(name);
+        return it == reporter.Times.end() || it->second <= 0 ? 0.0 : 1.0 / it->second;
+    };
+    PrintRatio(rate("BM_OurThumbnails"), rate("BM_VipsThumbnail"), "vipsthumbnail",
+               "160 x 120 thumbnails of 12-megapixel JPEGs per second, one thread", 1.0);
+    PrintRatio(rate("BM_OurThumbnails"), rate("BM_QImageSmoothThumbnails"), "QImage load and smooth scale",
+               "160 x 120 thumbnails of 12-megapixel JPEGs per second", 1.0);
     return 0;
 }

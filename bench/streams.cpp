@@ -1,17 +1,18 @@
 // Throughput of the buffered stream against plain read/write with the same
 // buffer size, and of an MD5 taken through it against QCryptographicHash over
-// the same bytes, measured in one run. Prints the ratios at the end; the goal
-// is at least 90% for each.
+// the same bytes and against md5sum on the same file, measured in one run. Prints the ratios at the end; the
+// goal is at least 0.90 for each.
 
+#include "BenchRatio.h"
 #include "BufferedStream/UnitBufferedStream.h"
 #include "LongPath/UnitLongPathFunctions.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -142,6 +143,20 @@ void BufferedMD5(benchmark::State& state) {
     SetBytes(state);
 }
 
+// What a user would run to check a file: md5sum, on the same file.
+void Md5sum(benchmark::State& state) {
+    for (auto _ : state) {
+        QProcess md5sum;
+        md5sum.start(QStringLiteral("md5sum"), {QStringLiteral("--"), sourcePath});
+        if (!md5sum.waitForFinished(-1) || md5sum.exitStatus() != QProcess::NormalExit ||
+            md5sum.exitCode() != 0) {
+            state.SkipWithError("md5sum failed");
+            return;
+        }
+    }
+    SetBytes(state);
+}
+
 // Keeps the median throughput of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -173,6 +188,7 @@ STREAM_BENCHMARK(PlainWrite);
 STREAM_BENCHMARK(BufferedWrite);
 STREAM_BENCHMARK(PlainMD5);
 STREAM_BENCHMARK(BufferedMD5);
+STREAM_BENCHMARK(Md5sum);
 
 int main(int argc, char** argv) {
     QTemporaryDir folder(SystemTempFolder() + QStringLiteral("bench-streams-XXXXXX"));
@@ -187,25 +203,30 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::pair<const char*, const char*> ratios[] = {
-        {"BufferedRead", "PlainRead"}, {"BufferedWrite", "PlainWrite"}, {"BufferedMD5", "PlainMD5"}};
-    const std::pair<const char*, const char*> informational[] = {{"BufferedReadPieces", "PlainRead"}};
-    std::printf("\nThroughput of the buffered stream against the plain form (goal: at least 90%%):\n");
-    for (const auto& [buffered, plain] : ratios) {
-        const auto b = reporter.bytesPerSecond.find(buffered);
-        const auto p = reporter.bytesPerSecond.find(plain);
-        if (b == reporter.bytesPerSecond.end() || p == reporter.bytesPerSecond.end() || p->second <= 0)
-            continue;
-        const double ratio = 100.0 * b->second / p->second;
-        std::printf("  %-14s / %-10s %6.1f%%  %s\n", buffered, plain, ratio,
-                    ratio >= 90.0 ? "ok" : "BELOW GOAL");
-    }
-    std::printf("For information (4 KiB pieces, no goal):\n");
-    for (const auto& [buffered, plain] : informational) {
-        const auto b = reporter.bytesPerSecond.find(buffered);
-        const auto p = reporter.bytesPerSecond.find(plain);
-        if (b != reporter.bytesPerSecond.end() && p != reporter.bytesPerSecond.end() && p->second > 0)
-            std::printf("  %-18s / %-10s %6.1f%%\n", buffered, plain, 100.0 * b->second / p->second);
+    struct TComparison {
+        const char* Ours;
+        const char* Peer;
+        const char* PeerName;
+        const char* Measure;
+        double Goal;
+    };
+    const TComparison comparisons[] = {
+        {"BufferedRead", "PlainRead", "read(2) in 16 KiB pieces", "bytes read per second, 16 KiB pieces",
+         0.9},
+        {"BufferedWrite", "PlainWrite", "write(2) in 16 KiB pieces", "bytes written per second, 4 KiB pieces",
+         0.9},
+        {"BufferedMD5", "PlainMD5", "QCryptographicHash over the file", "MD5 bytes per second", 0.9},
+        {"BufferedMD5", "Md5sum", "md5sum", "MD5 bytes per second", 0.9},
+        {"BufferedReadPieces", "PlainRead", "read(2) in 16 KiB pieces",
+         "bytes read per second, 4 KiB pieces (each byte copied once more)", NoGoal},
+    };
+    std::printf("\n");
+    for (const TComparison& c : comparisons) {
+        const auto rate = [&reporter](const char* name) {
+            const auto it = reporter.bytesPerSecond.find(name);
+            return it == reporter.bytesPerSecond.end() ? 0.0 : it->second;
+        };
+        PrintRatio(rate(c.Ours), rate(c.Peer), c.PeerName, c.Measure, c.Goal);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Copying a folder of 300 photos (2-6 MB each) from a tablet to the PC through
-// the tablet storage, against a plain file copy of the same files in the same
-// run. The tablet is a folder device; the photos are random bytes. Prints the
-// tablet copy's throughput as a share of the plain copy's (target: 80 % or more).
+// the tablet storage, against cp copying the same files in the same run (what
+// a user would do with a tablet mounted as a folder). The tablet is a folder device; the photos are random
+// bytes. Prints the tablet copy's throughput against cp's (goal: a ratio of 0.80 or more).
 
+#include "BenchRatio.h"
 #include "WPD/WPDStorage.h"
 #include "platform/FolderDevice.h"
 #include "platform/PortableDeviceManager.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -23,7 +25,7 @@ constexpr int PhotoCount = 300;
 constexpr int MinPhotoBytes = 2 << 20;
 constexpr int MaxPhotoBytes = 6 << 20;
 constexpr int RetryCount = 3;
-const char* const PlainName = "PlainFileCopy";
+const char* const PlainName = "CpCopy";
 const char* const TabletName = "TabletStorageCopy";
 
 // The tablet with its photos, made once per run.
@@ -83,12 +85,13 @@ TTabletWithPhotos& Tablet() {
 }
 
 void CopyPlain(const QString& target) {
-    for (const QString& name : QDir(Tablet().PhotoFolder()).entryList(QDir::Files, QDir::Name)) {
-        rtl::TFileStream source(Tablet().PhotoFolder() + u'/' + name,
-                                FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
-        rtl::TFileStream copy(target + u'/' + name, FileMode::fmCreate);
-        copy.CopyFrom(source, 0);
-    }
+    QStringList arguments{"--"};
+    for (const QString& name : QDir(Tablet().PhotoFolder()).entryList(QDir::Files, QDir::Name))
+        arguments << Tablet().PhotoFolder() + u'/' + name;
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), arguments << target);
+    if (!cp.waitForFinished(-1) || cp.exitStatus() != QProcess::NormalExit || cp.exitCode() != 0)
+        throw std::runtime_error("cp failed.");
 }
 
 void CopyFromTablet(const QString& target) {
@@ -119,7 +122,7 @@ void RunCopy(benchmark::State& state, void (*copy)(const QString&)) {
     state.SetBytesProcessed(int64_t(state.iterations()) * Tablet().Bytes());
 }
 
-void BM_PlainFileCopy(benchmark::State& state) {
+void BM_CpCopy(benchmark::State& state) {
     RunCopy(state, &CopyPlain);
 }
 
@@ -146,7 +149,7 @@ private:
 
 } // namespace
 
-BENCHMARK(BM_PlainFileCopy)->Name(PlainName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpCopy)->Name(PlainName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TabletStorageCopy)
     ->Name(TabletName)
     ->Iterations(3)
@@ -164,9 +167,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double plain = reporter.Seconds(PlainName);
     const double tablet = reporter.Seconds(TabletName);
-    if (plain > 0 && tablet > 0)
-        std::printf(
-            "tablet copy throughput: %.1f %% of a plain file copy (target >= 80 %%), %.0f MB copied\n",
-            100.0 * plain / tablet, double(Tablet().Bytes()) / 1e6);
+    std::printf("%.0f MB copied per run\n", double(Tablet().Bytes()) / 1e6);
+    // Throughput is the inverse of the time for the same photos.
+    PrintRatio(tablet > 0 ? 1 / tablet : 0, plain > 0 ? 1 / plain : 0, "cp",
+               "bytes copied per second from a folder of 300 photos", 0.8);
     return 0;
 }

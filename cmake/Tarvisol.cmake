@@ -19,6 +19,19 @@ if(TARVISOL_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# tarvisol_write_if_changed(path content)
+# Writes a file that the configure step generates only when its content
+# changes: a rewritten file would make every configure recompile and relink.
+function(tarvisol_write_if_changed path content)
+    if(EXISTS ${path})
+        file(READ ${path} old)
+        if(old STREQUAL content)
+            return()
+        endif()
+    endif()
+    file(WRITE ${path} "${content}")
+endfunction()
+
 # tarvisol_library(target folder deps... [EXCLUDE paths...])
 # One static library per layer folder; every .cpp below the folder belongs to it,
 # so a new unit needs no change here.
@@ -32,7 +45,7 @@ function(tarvisol_library target folder)
     if(NOT sources)
         # A layer without units yet still gives a linkable target.
         set(placeholder ${CMAKE_BINARY_DIR}/placeholders/${target}.cpp)
-        file(WRITE ${placeholder} "// ${target} has no units yet\n")
+        tarvisol_write_if_changed(${placeholder} "// ${target} has no units yet\n")
         set(sources ${placeholder})
     endif()
     add_library(${target} STATIC ${sources})

@@ -3,11 +3,11 @@
 #include "foundation/UnitCopyDataUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "TarvisolVersion.h"
 #include "platform/CommandLine.h"
 #include "platform/Registry.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
-#include "TarvisolVersion.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -34,6 +34,7 @@ const QString DisplayIcon = QStringLiteral("DisplayIcon");
 const QString OpenKeyFailed = QStringLiteral("Reg.OpenKey(%s) failed.");
 const QString ValueMissing = QStringLiteral("Reg.Value not exists.(%s)");
 const QString StepFailed = QStringLiteral("%s failed.(%s raised : %s)");
+const QString LockNotTaken = QStringLiteral("CreateBootMutex: the lock was not taken.(%s)");
 
 const QString ModeName = QStringLiteral("mode");
 const QString PathName = QStringLiteral("path");
@@ -236,6 +237,12 @@ bool TBootUtils::HandOverBootCommand() {
 
 std::unique_ptr<TNamedMutex> TBootUtils::CreateBootMutex() {
     auto mutex = std::make_unique<TNamedMutex>(AppId(TConnectAppType::catQPad));
+    // Without the lock the program shows nothing, so the log says why.
+    if (mutex->State() != TNamedMutex::TState::Created)
+        AddLog(LogCategory,
+               Format(LockNotTaken, {mutex->FileName().isEmpty()
+                                         ? mutex->ErrorText()
+                                         : mutex->ErrorText() + QStringLiteral(": ") + mutex->FileName()}));
     if (mutex->State() == TNamedMutex::TState::Failed)
         return nullptr;
     return mutex;

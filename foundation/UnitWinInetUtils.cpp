@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 
@@ -82,23 +83,67 @@ void Pause(unsigned milliseconds) {
         Sleep(milliseconds);
 }
 
-// The address as the log shows it: without a user name and password in it.
-QString UrlForLog(const QString& url) {
-    const qsizetype start = url.indexOf(QStringLiteral("://"));
-    if (start < 0)
+} // namespace
+
+// The address as the log shows it: without a user name and password. A
+// password may hold "#", "?", "@" or "/" unencoded, and then no reader finds
+// where it ends; so unless the address reads with its only "@" ending the
+// user information, everything up to its last "@" is left out.
+QString TWinInetUtils::UrlForLog(const QString& url) {
+    const qsizetype lastAt = url.lastIndexOf(u'@');
+    if (lastAt < 0)
         return url;
-    const qsizetype hostStart = start + 3;
-    qsizetype hostEnd = url.size();
-    for (const QChar end : {u'/', u'?', u'#'}) {
-        const qsizetype at = url.indexOf(end, hostStart);
-        if (at >= 0)
-            hostEnd = std::min(hostEnd, at);
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.host().isEmpty()) {
+        const QString withoutUser = parsed.toString(QUrl::RemoveUserInfo);
+        if (!withoutUser.contains(u'@'))
+            return withoutUser;
     }
-    const qsizetype userEnd = url.lastIndexOf(u'@', hostEnd - 1);
-    if (userEnd < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(userEnd + 1);
+    const qsizetype schemeEnd = url.indexOf(QStringLiteral("://"));
+    const QString scheme = schemeEnd >= 0 && schemeEnd < lastAt ? url.left(schemeEnd + 3) : QString();
+    return scheme + url.mid(lastAt + 1);
 }
+
+namespace {
+
+// The code page for the charset an answer names; empty for none or one we
+// cannot use. Shift_JIS answers are read as the system's CP932, as Windows does.
+QByteArray CodePageOfCharset(const QByteArray& contentType) {
+    static const QRegularExpression charsetParameter(
+        QStringLiteral("(?:^|;)\\s*charset\\s*=\\s*\"?([^\";\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._:-]{1,40}$"));
+    const QString charset = charsetParameter.match(QString::fromLatin1(contentType)).captured(1).toLower();
+    if (charset.isEmpty() || !plainName.match(charset).hasMatch())
+        return {};
+    static const QStringList shiftJisNames = {"shift_jis", "shift-jis", "sjis",        "x-sjis",
+                                              "ms_kanji",  "cp932",     "windows-31j", "csshiftjis"};
+    if (shiftJisNames.contains(charset))
+        return AnsiCodePageName;
+    return charset.toLatin1();
+}
+
+} // namespace
+
+// An answer's text: by the charset its Content-Type names, else as UTF-8, and
+// only bytes that are not UTF-8 as the system's code page.
+QString TWinInetUtils::DecodeAnswer(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray codePage = CodePageOfCharset(contentType);
+    if (!codePage.isEmpty()) {
+        try {
+            return DecodeCodePage(body, codePage.constData());
+        } catch (const EEncodingError&) {
+            // a charset the platform does not know: read it as if none were named
+        }
+    }
+    if (IsValidUtf8(body)) {
+        static const QByteArray utf8Bom("\xEF\xBB\xBF");
+        return QString::fromUtf8(body.startsWith(utf8Bom) ? body.mid(utf8Bom.size()) : body);
+    }
+    return AnsiToUnicode(body);
+}
+
+namespace {
 
 template <class TError> [[noreturn]] void RaiseStepFailed(const QString& step, int error) {
     throw TError(Format(Text::StepFailed, {step, InternetErrorMessage(error)}), error);
@@ -113,7 +158,7 @@ void RunAttempts(const QString& operation, const QString& url, const std::functi
     const QString category = Text::LogCategoryPrefix + operation;
     for (int a = 1; a <= MaxAttempts; ++a) {
         if (a > 1) {
-            AddLog(category, Format(Text::Retry, {a - 1, UrlForLog(url)}));
+            AddLog(category, Format(Text::Retry, {a - 1, TWinInetUtils::UrlForLog(url)}));
             Pause(unsigned(a - 1) * RetryPauseStepMs);
             if (beforeRetry)
                 beforeRetry();
@@ -169,41 +214,6 @@ QList<QByteArray> HeaderLines(const QString& header) {
     return lines;
 }
 
-// The code page for the charset an answer names; empty for none or one we
-// cannot use. Shift_JIS answers are read as the system's CP932, as Windows does.
-QByteArray CodePageOfCharset(const QByteArray& contentType) {
-    static const QRegularExpression charsetParameter(
-        QStringLiteral("(?:^|;)\\s*charset\\s*=\\s*\"?([^\";\\s]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._:-]{1,40}$"));
-    const QString charset = charsetParameter.match(QString::fromLatin1(contentType)).captured(1).toLower();
-    if (charset.isEmpty() || !plainName.match(charset).hasMatch())
-        return {};
-    static const QStringList shiftJisNames = {"shift_jis", "shift-jis", "sjis",        "x-sjis",
-                                              "ms_kanji",  "cp932",     "windows-31j", "csshiftjis"};
-    if (shiftJisNames.contains(charset))
-        return AnsiCodePageName;
-    return charset.toLatin1();
-}
-
-// An answer's text: by the charset its Content-Type names, else as UTF-8, and
-// only bytes that are not UTF-8 as the system's code page.
-QString DecodeAnswer(const QByteArray& body, const QByteArray& contentType) {
-    const QByteArray codePage = CodePageOfCharset(contentType);
-    if (!codePage.isEmpty()) {
-        try {
-            return DecodeCodePage(body, codePage.constData());
-        } catch (const EEncodingError&) {
-            // a charset the platform does not know: read it as if none were named
-        }
-    }
-    if (IsValidUtf8(body)) {
-        static const QByteArray utf8Bom("\xEF\xBB\xBF");
-        return QString::fromUtf8(body.startsWith(utf8Bom) ? body.mid(utf8Bom.size()) : body);
-    }
-    return AnsiToUnicode(body);
-}
-
 // One request of HttpPost; raises EPostError for a failed request or an answer other than 200.
 QString DoHttpPost(const QString& url, const QString& header, const QString& postStr, bool http10) {
     TWinInetUtils::TUrlInfo info;
@@ -233,7 +243,7 @@ QString DoHttpPost(const QString& url, const QString& header, const QString& pos
     if (result.Error != 0)
         RaiseStepFailed<TWinInetUtils::EPostError>(
             result.HeadReceived ? Step::InternetReadFile : Step::HttpSendRequest, result.Error);
-    return DecodeAnswer(body, contentType);
+    return TWinInetUtils::DecodeAnswer(body, contentType);
 }
 
 // One upload of HttpPut; false when the address cannot be used or the caller cancelled.

@@ -51,6 +51,15 @@ public:
     // longer or not an http or https address.
     static bool CrackUrl(const QString& url, TUrlInfo& info);
 
+    // An answer's text: by the charset its Content-Type names (Shift_JIS as the
+    // system's code page), else as UTF-8, and bytes that are no UTF-8 as the
+    // system's code page.
+    static QString DecodeAnswer(const QByteArray& body, const QByteArray& contentType);
+
+    // The address as the log shows it: without user name and password, also
+    // when the password holds "#", "?", "@" or "/" unencoded.
+    static QString UrlForLog(const QString& url);
+
     // The pause between attempts, and how long a request may go without
     // receiving a byte (an answer: 5 s; a download: 60 s).
     static void SetSleepForTesting(std::function<void(unsigned milliseconds)> sleep);

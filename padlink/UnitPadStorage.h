@@ -6,6 +6,7 @@
 // and template information files) is read through here, under one size limit.
 
 #include "WPD/WPDStorage.h"
+#include "WPD/WPDWholeFile.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
@@ -24,42 +25,12 @@ inline const char16_t* const ReadFailed = u"read %s failed.";
 inline const char16_t* const TooLarge = u"%s is larger than %s bytes.";
 } // namespace Text
 
-// The largest tablet file read whole. Real ones stay far below it (a kouji list
-// of thousands of koujis holds a few megabytes); a larger file is damaged.
-inline constexpr int64_t MaxWholeFileSize = 16 * 1024 * 1024;
-
-// A memory stream that takes at most Limit bytes: a write past it writes
-// nothing and marks the stream, so a read into it stops there.
-class TBoundedMemoryStream : public rtl::TMemoryStream {
-public:
-    explicit TBoundedMemoryStream(int64_t Limit) : FLimit(Limit) {}
-    int64_t Write(const void* buffer, int64_t count) override {
-        if (count > FLimit - Position()) {
-            FOverflowed = true;
-            return 0;
-        }
-        return rtl::TMemoryStream::Write(buffer, count);
-    }
-    bool Overflowed() const { return FOverflowed; }
-
-private:
-    int64_t FLimit;
-    bool FOverflowed = false;
-};
-
-enum class TReadResult { rrRead, rrFailed, rrTooLarge };
-
-// Every byte of a file of at most MaxWholeFileSize bytes into Bytes.
-inline TReadResult TryReadFile(TWPDStorage& storage, const QString& fileId, QByteArray& Bytes) {
-    TBoundedMemoryStream stream(MaxWholeFileSize);
-    const bool read = storage.GetFile(fileId, stream);
-    if (stream.Overflowed())
-        return TReadResult::rrTooLarge;
-    if (!read)
-        return TReadResult::rrFailed;
-    Bytes = stream.Bytes();
-    return TReadResult::rrRead;
-}
+// The whole-file read lives beside the tablet facade, so the template updater
+// below this layer reads under the same limit.
+using WPDWholeFile::MaxWholeFileSize;
+using WPDWholeFile::TReadResult;
+using WPDWholeFile::TryReadFile;
+using TBoundedMemoryStream = ::TBoundedMemoryStream;
 
 // A storage of the device, connected; an empty id or a device that does not
 // open raises EError.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -35,6 +36,7 @@ const TErrorText ErrorTexts[] = {
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
     {ERROR_HTTP_REDIRECT_FAILED, "The redirection failed"},
     {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+    {ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION, "The redirection requires user confirmation"},
 };
 
 constexpr long ConnectTimeoutMs = 60000; // the platform's own connect time-out
@@ -108,6 +110,45 @@ struct TSlistDeleter {
 };
 using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 using TCurlList = std::unique_ptr<curl_slist, TSlistDeleter>;
+struct TUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using TCurlUrl = std::unique_ptr<CURLU, TUrlDeleter>;
+
+// Scheme, host and port of an address, as libcurl reads it.
+struct TOrigin {
+    QByteArray Scheme;
+    QByteArray Host;
+    QByteArray Port;
+    friend bool operator==(const TOrigin&, const TOrigin&) = default;
+};
+
+QByteArray UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
+        return {};
+    QByteArray value(text);
+    curl_free(text);
+    return value.toLower();
+}
+
+// The origin of address, read relative to base the way libcurl follows a
+// Location (base may be empty); nothing when either cannot be read.
+std::optional<TOrigin> OriginOf(const QByteArray& base, const QByteArray& address) {
+    TCurlUrl url(curl_url());
+    if (!url)
+        return std::nullopt;
+    if (!base.isEmpty() && curl_url_set(url.get(), CURLUPART_URL, base.constData(), 0) != CURLUE_OK)
+        return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, address.constData(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    TOrigin origin{UrlPart(url.get(), CURLUPART_SCHEME), UrlPart(url.get(), CURLUPART_HOST),
+                   UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (origin.Scheme.isEmpty() || origin.Host.isEmpty())
+        return std::nullopt;
+    return origin;
+}
 
 // What the callbacks of one request share.
 class TTransfer {
@@ -186,6 +227,34 @@ public:
         }
     }
 
+    // Watches the heads of redirects: the caller's header lines must not
+    // follow one to another origin, so such a redirect ends the request
+    // before libcurl can follow it.
+    static size_t Header(char* data, size_t size, size_t count, void* user) {
+        auto& t = *static_cast<TTransfer*>(user);
+        const size_t bytes = size * count;
+        const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            t.HeadStatus = line.split(' ').value(1).toInt();
+            return bytes;
+        }
+        static const QByteArray location("location:");
+        if (!t.GuardedOrigin || t.HeadStatus < 300 || t.HeadStatus > 399 ||
+            line.left(location.size()).toLower() != location)
+            return bytes;
+        const char* current = nullptr;
+        curl_easy_getinfo(t.Handle, CURLINFO_EFFECTIVE_URL, &current);
+        const std::optional<TOrigin> target =
+            OriginOf(QByteArray(current ? current : ""), line.mid(location.size()).trimmed());
+        if (target == t.GuardedOrigin)
+            return bytes;
+        // From https to plain http libcurl refuses on its own, as the platform does.
+        if (target && t.GuardedOrigin->Scheme == "https" && target->Scheme == "http")
+            return bytes;
+        t.RedirectRefused = true;
+        return 0;
+    }
+
     // Ends a request on which no byte has moved for the stall time-out.
     static int Progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
         auto& t = *static_cast<TTransfer*>(user);
@@ -211,6 +280,10 @@ public:
     bool HeadDelivered = false;
     bool Stopped = false;
     bool StallTimedOut = false;
+    bool RedirectRefused = false;
+    // Where a request with the caller's header lines may go; none when it has none.
+    std::optional<TOrigin> GuardedOrigin;
+    int HeadStatus = 0; // of the head being received
     std::exception_ptr Failure;
     curl_off_t LastReceived = 0;
     curl_off_t LastSent = 0;
@@ -318,6 +391,15 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
         break;
     }
+    if (!request.Headers.isEmpty()) {
+        transfer.GuardedOrigin = OriginOf({}, url);
+        if (!transfer.GuardedOrigin) {
+            result.Error = ERROR_INTERNET_INVALID_URL;
+            return result;
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTransfer::Header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -348,6 +430,10 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
             result.HeadReceived = true;
         } else if (transfer.StallTimedOut) {
             result.Error = ERROR_INTERNET_TIMEOUT;
+        } else if (transfer.RedirectRefused) {
+            // The redirect is no answer: the request fails in its sending.
+            result.Error = ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION;
+            result.HeadReceived = false;
         } else if (secure && code == CURLE_UNSUPPORTED_PROTOCOL) {
             // Only a redirect leads an https request to another protocol; the
             // request fails in its sending, the redirect is no answer.

@@ -4,7 +4,9 @@
 // handed to callbacks as they arrive, failures as WinInet error numbers with
 // the platform's texts for them. Proxies come from the environment as for any
 // Linux program (http_proxy, https_proxy, no_proxy); certificates are always
-// checked, and an https request is never redirected to plain http.
+// checked, an https request is never redirected to plain http, and a request
+// carrying the caller's header lines (API keys) is never redirected to another
+// scheme, host or port.
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +32,7 @@ inline constexpr int ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 inline constexpr int ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 inline constexpr int ERROR_HTTP_REDIRECT_FAILED = 12156;
 inline constexpr int ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+inline constexpr int ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION = 12168;
 } // namespace InternetError
 
 // The platform's text for an error number ("The operation timed out").
@@ -43,7 +46,9 @@ struct THttpRequest {
     // outside printable ASCII are sent percent-encoded as UTF-8.
     QString Url;
     bool Http10 = false;
-    // Header lines ("Name: value") added to the request.
+    // Header lines ("Name: value") added to the request. They go only where
+    // the address points: a redirect elsewhere fails the request with
+    // ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION.
     QList<QByteArray> Headers;
     // The body of a POST.
     QByteArray Body;

@@ -1,5 +1,7 @@
 #include "platform/WindowMessages.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -17,16 +19,20 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QWindow>
+#include <QtEndian>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 const QString RuntimeSubFolder = QStringLiteral("tarvisol");
+const QString CacheRuntimeSubFolder = QStringLiteral("tarvisol-runtime");
 const QString BusSubFolder = QStringLiteral("bus");
 const QString InfoSuffix = QStringLiteral(".info");
 const QString LockSuffix = QStringLiteral(".lock");
@@ -34,13 +40,10 @@ const QString InfoClass = QStringLiteral("class");
 const QString InfoTitle = QStringLiteral("title");
 const QString InfoPid = QStringLiteral("pid");
 
-constexpr QFileDevice::Permissions OwnerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Requests on the wire: a 32-bit length, then the request's fields.
 enum class TRequestKind : quint8 { Send = 1, Post = 2, IsIconic = 3, Foreground = 4 };
-constexpr quint32 MaxFrameSize = 64 * 1024 * 1024;
 constexpr int PostTimeoutMs = 5000;
 constexpr int QueryTimeoutMs = 5000;
 // Older than this, a lock nobody holds is taken over whatever it says.
@@ -71,24 +74,34 @@ QByteArray Reply(int64_t result) {
 }
 
 std::optional<int64_t> ResultOf(const std::optional<QByteArray>& reply) {
-    if (!reply)
-        return std::nullopt;
-    QDataStream in(*reply);
-    qint64 result = 0;
-    in >> result;
-    if (in.status() != QDataStream::Ok)
-        return std::nullopt;
-    return result;
+    return reply ? ParseBusReply(*reply) : std::nullopt;
 }
 
-// The folder, made when missing and open to the user alone; empty when that fails.
+// The folder base/name, made when missing: a real folder of this user that
+// only the user may enter, or empty. A link there, or a folder of another
+// user, is refused, never followed or changed.
 QString OwnerOnlySubFolder(const QString& base, const QString& name) {
     if (base.isEmpty())
         return {};
     const QString folder = base + u'/' + name;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, OwnerOnlyFolder))
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    const TFileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return {};
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0)
         return {};
     return folder;
+}
+
+// Whether the runtime folder the session gives is fit for our sockets and
+// locks: a folder of this user that no one else may write.
+bool IsPrivateRuntimeBase(const QString& base) {
+    struct stat info {};
+    return !base.isEmpty() && ::stat(QFile::encodeName(base).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 QString BusFolder() {
@@ -123,6 +136,47 @@ std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
 
 } // namespace
 
+std::optional<QByteArray> TBusFrameReader::Next() {
+    if (FBroken || FBuffer.size() < 4)
+        return std::nullopt;
+    const quint32 size = qFromBigEndian<quint32>(FBuffer.constData());
+    if (size > MaxFrameSize) {
+        FBroken = true;
+        FBuffer.clear();
+        return std::nullopt;
+    }
+    if (FBuffer.size() - 4 < qsizetype(size))
+        return std::nullopt;
+    QByteArray frame = FBuffer.mid(4, size);
+    FBuffer.remove(0, 4 + qsizetype(size));
+    return frame;
+}
+
+std::optional<TBusRequest> ParseBusRequest(const QByteArray& frame) {
+    QDataStream in(frame);
+    quint8 kind = 0;
+    quint64 wParam = 0;
+    qint64 lParam = 0;
+    TBusRequest request;
+    in >> kind >> request.Message.Msg >> wParam >> lParam >> request.Message.CopyDataValue >>
+        request.Message.CopyData;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    request.Kind = kind;
+    request.Message.WParam = wParam;
+    request.Message.LParam = lParam;
+    return request;
+}
+
+std::optional<int64_t> ParseBusReply(const QByteArray& frame) {
+    QDataStream in(frame);
+    qint64 result = 0;
+    in >> result;
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return result;
+}
+
 // Delivers requests: straight to a window of the calling thread (a socket
 // round trip there would wait on itself), else over the window's socket.
 class TBusRouter {
@@ -148,19 +202,12 @@ public:
         if (!socket.waitForConnected(int(deadline.remainingTime())))
             return std::nullopt;
         socket.write(Frame(request));
-        QByteArray received;
+        TBusFrameReader reader;
         while (true) {
-            received += socket.readAll();
-            if (received.size() >= 4) {
-                QDataStream in(received);
-                quint32 size = 0;
-                in >> size;
-                if (size > MaxFrameSize)
-                    return std::nullopt;
-                if (received.size() - 4 >= qsizetype(size))
-                    return received.mid(4, size);
-            }
-            if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+            reader.Append(socket.readAll());
+            if (std::optional<QByteArray> reply = reader.Next())
+                return reply;
+            if (reader.Broken() || deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
                 !socket.waitForReadyRead(int(deadline.remainingTime())))
                 return std::nullopt;
         }
@@ -178,8 +225,16 @@ private:
 };
 
 QString UserRuntimeFolder() {
-    return OwnerOnlySubFolder(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                              RuntimeSubFolder);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (IsPrivateRuntimeBase(runtime))
+        if (const QString folder = OwnerOnlySubFolder(runtime, RuntimeSubFolder); !folder.isEmpty())
+            return folder;
+    // No runtime folder of our own (none set, one that another local user
+    // made first, or one open to others): a private folder in the user's cache.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    return OwnerOnlySubFolder(cache, CacheRuntimeSubFolder);
 }
 
 uint32_t CurrentUserId() {
@@ -252,44 +307,39 @@ void TBusWindow::AcceptConnections() {
             socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequests(socket); });
+        auto reader = std::make_shared<TBusFrameReader>();
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket, reader] { ReadRequests(socket, *reader); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
-            ReadRequests(socket);
+            ReadRequests(socket, *reader);
     }
 }
 
-void TBusWindow::ReadRequests(QLocalSocket* socket) {
+void TBusWindow::ReadRequests(QLocalSocket* socket, TBusFrameReader& reader) {
     const QPointer<QLocalSocket> alive(socket);
-    while (alive && alive->bytesAvailable() >= 4) {
-        QDataStream in(alive->peek(4));
-        quint32 size = 0;
-        in >> size;
-        if (size > MaxFrameSize) {
+    reader.Append(socket->readAll());
+    while (alive) {
+        const std::optional<QByteArray> request = reader.Next();
+        if (reader.Broken()) {
             alive->abort();
             return;
         }
-        if (alive->bytesAvailable() < 4 + qint64(size))
+        if (!request)
             return;
-        alive->read(4);
-        const QByteArray reply = Dispatch(alive->read(size));
+        const QByteArray reply = Dispatch(*request);
         // The handler may run an event loop in which the sender went away.
         if (alive)
             alive->write(Frame(reply));
     }
 }
 
-QByteArray TBusWindow::Dispatch(const QByteArray& request) {
-    QDataStream in(request);
-    quint8 kind = 0;
-    quint64 wParam = 0;
-    qint64 lParam = 0;
-    TWindowMessage message;
-    in >> kind >> message.Msg >> wParam >> lParam >> message.CopyDataValue >> message.CopyData;
-    if (in.status() != QDataStream::Ok)
+QByteArray TBusWindow::Dispatch(const QByteArray& frame) {
+    const std::optional<TBusRequest> request = ParseBusRequest(frame);
+    if (!request)
         return Reply(0);
-    message.WParam = wParam;
-    message.LParam = lParam;
+    const uint8_t kind = request->Kind;
+    const TWindowMessage& message = request->Message;
     const auto handle = [this](const TWindowMessage& m) {
         if (FHandler)
             if (const std::optional<int64_t> result = FHandler(m))
@@ -377,11 +427,19 @@ bool SetForegroundWindow(const TWindowHandle& window) {
 
 TNamedMutex::TNamedMutex(const QString& name) {
     const QString folder = UserRuntimeFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        FErrorText = QStringLiteral("no private runtime folder");
         return;
+    }
     QString fileName = name;
     fileName.replace(u'/', u'_');
     FFileName = folder + u'/' + fileName + LockSuffix;
+    // We never make a link here, and one whose target is gone would read as
+    // a lock held for good: it is stale whatever it points to.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(FFileName);
+    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        ::unlink(path.constData());
     FLock = std::make_unique<QLockFile>(FFileName);
     // A lock naming a process of this host is judged by that process. One that
     // cannot be judged so (left half-written, or written under another host
@@ -391,8 +449,13 @@ TNamedMutex::TNamedMutex(const QString& name) {
     if (FLock->tryLock(0)) {
         QFile::setPermissions(FFileName, OwnerOnlyFile); // the folder is the user's alone already
         FState = TState::Created;
-    } else if (FLock->error() == QLockFile::LockFailedError)
+    } else if (FLock->error() == QLockFile::LockFailedError) {
         FState = TState::AlreadyExists;
+        FErrorText = QStringLiteral("held by another process");
+    } else {
+        FErrorText = FLock->error() == QLockFile::PermissionError ? QStringLiteral("no permission")
+                                                                  : QStringLiteral("lock file error");
+    }
 }
 
 TNamedMutex::~TNamedMutex() = default;

@@ -71,6 +71,34 @@ struct TWindowInfo {
     int64_t ProcessId = 0;
 };
 
+// The bus's wire form, read the same way at both ends of a connection: every
+// request and reply travels as a frame, a 32-bit big-endian length and that
+// many bytes.
+class TBusFrameReader {
+public:
+    static constexpr uint32_t MaxFrameSize = 64 * 1024 * 1024;
+
+    void Append(const QByteArray& bytes) { FBuffer += bytes; }
+    // The next frame's bytes once all of them have arrived. Nothing more comes
+    // after a frame that announces more than the bus carries (Broken).
+    std::optional<QByteArray> Next();
+    bool Broken() const { return FBroken; }
+
+private:
+    QByteArray FBuffer;
+    bool FBroken = false;
+};
+
+// A request as it arrives: its kind (send, post, minimised?, to the front) and message.
+struct TBusRequest {
+    uint8_t Kind = 0;
+    TWindowMessage Message;
+};
+// The fields of a request frame; nothing for bytes that are no request.
+std::optional<TBusRequest> ParseBusRequest(const QByteArray& frame);
+// The result in a reply frame; nothing for bytes that are no reply.
+std::optional<int64_t> ParseBusReply(const QByteArray& frame);
+
 // A window of this program on the bus. Messages arrive on the thread that owns
 // the object, from its event loop, like window messages.
 class TBusWindow : public QObject {
@@ -103,7 +131,7 @@ private:
     // Runs one request and gives the reply (also for sends from this thread).
     QByteArray Dispatch(const QByteArray& request);
     void AcceptConnections();
-    void ReadRequests(QLocalSocket* socket);
+    void ReadRequests(QLocalSocket* socket, TBusFrameReader& reader);
     int64_t DefaultHandling(const TWindowMessage& message);
     void Unregister();
 
@@ -119,7 +147,9 @@ private:
 };
 
 // The user's own folder of the bus and the lock files (made when missing,
-// readable only by the user); empty when it cannot be made.
+// open only to the user): in the session's runtime folder, or, when that is
+// missing or not the user's alone, in the user's cache folder; never through
+// a link. Empty when it cannot be made.
 QString UserRuntimeFolder();
 
 // The registered windows of this user, oldest first. Windows of programs that
@@ -148,7 +178,7 @@ uint32_t CurrentUserId();
 
 // The stand-in for a named mutex: a lock file named after it in the user's
 // runtime folder, held while the object lives. A lock left by a process that
-// has ended is taken over.
+// has ended, or a link at its place, is taken over.
 class TNamedMutex {
 public:
     enum class TState { Created, AlreadyExists, Failed };
@@ -160,9 +190,12 @@ public:
 
     TState State() const { return FState; }
     QString FileName() const;
+    // Why the lock was not taken (empty when it was).
+    const QString& ErrorText() const { return FErrorText; }
 
 private:
     std::unique_ptr<QLockFile> FLock;
     QString FFileName;
+    QString FErrorText;
     TState FState = TState::Failed;
 };

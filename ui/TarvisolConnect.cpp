@@ -9,12 +9,16 @@
 #include "foundation/UnitBootUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/GraphicalSession.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace {
+
+const QString ProgramName = QStringLiteral("TarvisolConnect");
 
 // Steps 2 to 6 of the run; the caller closes the log however they end.
 int RunProgram(int& argc, char* argv[]) {
@@ -31,6 +35,12 @@ int RunProgram(int& argc, char* argv[]) {
             QCoreApplication app(argc, argv);
             TBootUtils::ShowConnectWindow(TFirstMenuForm::WindowClassName, TBootUtils::GetConnectAppTitle());
         } else if (mutex) {
+            // Without a display the window system would abort the run before its END banner.
+            if (const QString missing = MissingGraphicalSession(); !missing.isEmpty()) {
+                AddLog(ProgramName, missing);
+                std::fprintf(stderr, "%s: %s\n", qPrintable(ProgramName), qPrintable(missing));
+                return 1;
+            }
             TBrowserEmulation::CheckBrowserEmulation();
             QApplication app(argc, argv);
             QuitOnTerminationSignals();
@@ -52,7 +62,7 @@ int main(int argc, char* argv[]) {
     try {
         exitCode = RunProgram(argc, argv);
     } catch (const std::exception& e) {
-        AddErrorLog(QStringLiteral("TarvisolConnect"), e);
+        AddErrorLog(ProgramName, e);
         exitCode = 1;
     }
     CloseStartupLog();

@@ -7,6 +7,7 @@
 
 #include "FileFunctions/UnitFileFunctions.h"
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/GraphicalSession.h"
 #include "platform/SysUtils.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowMessages.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace {
 
@@ -86,6 +88,12 @@ int RunUpdaterProgram(int& argc, char* argv[]) {
     }
     case TNamedMutex::TState::Created:
         break;
+    }
+    // Without a display the window system would abort the run before its END banner.
+    if (const QString missing = MissingGraphicalSession(); !missing.isEmpty()) {
+        AddLog(ProgramStep, missing);
+        std::fprintf(stderr, "%s: %s\n", qPrintable(ProgramStep), qPrintable(missing));
+        return 1;
     }
     QApplication app(argc, argv);
     QuitOnTerminationSignals();

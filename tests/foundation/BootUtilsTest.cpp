@@ -6,14 +6,17 @@
 #include "platform/Encoding.h"
 #include "platform/Registry.h"
 
-#include "TestSupport.h"
 #include "TarvisolVersion.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +248,39 @@ TEST_F(BootUtils, ShowConnectWindowRestoresRaisesAndHandsOverTheArguments) {
         TBootUtils::ShowConnectWindow("TFirstMenuForm", "another title"); // not found: nothing happens
     }
     EXPECT_EQ(texts, QStringList{R"("mode=createBlackboard","path=/b")"});
+}
+
+// Without the lock the program shows no window, so the log tells why.
+TEST_F(BootUtils, ALockNotTakenIsLogged) {
+    OpenLog();
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path());
+    const std::unique_ptr<TNamedMutex> first = TBootUtils::CreateBootMutex();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->State(), TNamedMutex::TState::Created);
+    EXPECT_FALSE(LogText().contains("CreateBootMutex"));
+
+    const std::unique_ptr<TNamedMutex> second = TBootUtils::CreateBootMutex();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->State(), TNamedMutex::TState::AlreadyExists);
+    EXPECT_TRUE(LogText().contains(
+        "TBootUtils\tCreateBootMutex: the lock was not taken.(held by another process: " + first->FileName() +
+        ")"));
+
+    // No private folder to be had: the runtime folder is open to everyone and
+    // the cache folder is a file.
+    ::chmod(QFile::encodeName(runtime.Path()).constData(), 0777);
+    const passwd* user = ::getpwuid(::geteuid());
+    QDir().mkpath(home.Path() + "/tmp");
+    testsupport::WriteFileBytes(home.Path() + "/tmp/runtime-" +
+                                    QString::fromLocal8Bit(user ? user->pw_name : ""),
+                                "made by someone else");
+    testsupport::ScopedEnv tmp("TMPDIR", home.Path() + "/tmp");
+    testsupport::WriteFileBytes(home.Path() + "/cache-file", "x");
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", home.Path() + "/cache-file");
+    EXPECT_FALSE(TBootUtils::CreateBootMutex());
+    EXPECT_TRUE(LogText().contains(
+        "TBootUtils\tCreateBootMutex: the lock was not taken.(no private runtime folder)"));
 }
 
 TEST_F(BootUtils, BootRecordsRoundTripAndFailuresAreLogged) {

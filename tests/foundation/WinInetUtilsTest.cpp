@@ -226,6 +226,20 @@ TEST_F(WinInet, HttpsWithTheTrustedAuthorityAndThePortInTheAddress) {
     EXPECT_EQ(stream.Bytes(), "{\"code\":200}");
 }
 
+// A certificate from a trusted authority but issued for another name is no
+// proof that the server is the one asked for.
+TEST_F(WinInet, ACertificateForAnotherHostNameIsRefused) {
+    ScopedEnv ca("TARVISOL_CA_FILE", TLoopbackHttpServer::CaFile());
+    TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(200, "{\"code\":200}"); },
+                               TLoopbackHttpServer::TScheme::HttpsOtherName);
+    EXPECT_EQ(TWinInetUtils::HttpPost(server.Url("/secure"), "x-api-key: abc123", ""),
+              "{\"errorCode\":12045}");
+    rtl::TMemoryStream stream;
+    EXPECT_FALSE(TWinInetUtils::UrlDownloadToStream(server.Url("/file"), stream, nullptr));
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(server.RequestCount(), 0);
+}
+
 TEST_F(WinInet, HttpPostOldMakesOneAttempt) {
     TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(500); });
     EXPECT_EQ(TWinInetUtils::HttpPostOld(server.Url("/api"), "", "x"), "{\"errorCode\":500}");
@@ -345,15 +359,104 @@ TEST_F(WinInet, HttpsIsNotRedirectedToPlainHttp) {
     EXPECT_EQ(plain.RequestCount(), 0);
 }
 
-TEST_F(WinInet, TheLogShowsAddressesWithoutTheirCredentials) {
+// The caller's header lines (the API key) go only where the address points:
+// a redirect to another scheme, host or port is refused when there are any,
+// and followed as before when there are none.
+TEST_F(WinInet, HeaderLinesDoNotFollowARedirectToAnotherOrigin) {
+    ScopedEnv ca("TARVISOL_CA_FILE", TLoopbackHttpServer::CaFile());
+    QByteArray location;
+    const auto handler = [&location](const THttpExchange& request, int) {
+        if (request.Target != "/old")
+            return Reply(200, "arrived");
+        TServerReply moved = Reply(307, "moved away");
+        moved.Headers.append(std::pair<QByteArray, QByteArray>("Location", location));
+        return moved;
+    };
+    TLoopbackHttpServer secure(handler, TLoopbackHttpServer::TScheme::Https);
+    TLoopbackHttpServer otherPort(handler, TLoopbackHttpServer::TScheme::Https);
+    TLoopbackHttpServer plain(handler, TLoopbackHttpServer::TScheme::Http);
+    const auto at = [](const TLoopbackHttpServer& server, const char* scheme, const char* host) {
+        return QString("%1://%2:%3/new").arg(scheme, host).arg(server.Port()).toLatin1();
+    };
+    const QString refused = "{\"errorCode\":12168}";
+
+    struct Case {
+        const char* name;
+        TLoopbackHttpServer* from;
+        QByteArray location;
+        TLoopbackHttpServer* to;
+        QString header;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"another port", &secure, at(otherPort, "https", "127.0.0.1"), &otherPort, "x-api-key: abc123",
+         refused},
+        {"another host name", &secure, at(secure, "https", "localhost"), &secure, "x-api-key: abc123",
+         refused},
+        {"another scheme", &plain, at(secure, "https", "127.0.0.1"), &secure, "x-api-key: abc123", refused},
+        {"the same place written in capitals", &secure, at(secure, "HTTPS", "127.0.0.1"), &secure,
+         "x-api-key: abc123", "arrived"},
+        {"a path on the same server", &secure, "/new", &secure, "x-api-key: abc123", "arrived"},
+        {"no header lines", &secure, at(otherPort, "https", "127.0.0.1"), &otherPort, "", "arrived"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        location = c.location;
+        const auto arrivals = [&c] {
+            QList<THttpExchange> found;
+            for (const THttpExchange& request : c.to->Requests())
+                if (request.Target == "/new")
+                    found << request;
+            return found;
+        };
+        const qsizetype before = arrivals().size();
+        EXPECT_EQ(TWinInetUtils::HttpPost(c.from->Url("/old"), c.header, "{}"), c.expected);
+        const QList<THttpExchange> arrived = arrivals().mid(before);
+        if (c.expected == refused) {
+            EXPECT_TRUE(arrived.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(arrived.size(), 1);
+        EXPECT_EQ(arrived[0].Header("x-api-key"), c.header.mid(11).toLatin1());
+    }
+    EXPECT_EQ(
+        EntriesOf("HttpPost").value(0),
+        "TWinInetUtils.HttpPost\tDoHttpPost failed. (code=12168: HttpSendRequest failed.(The redirection "
+        "requires user confirmation))");
+}
+
+// A password may hold the characters that end a host, written as they are or
+// percent-encoded; none of it reaches the log.
+TEST_F(WinInet, PasswordsWithDelimitersStayOutOfTheLog) {
+    struct Case {
+        QString url;
+        QString logged;
+    };
+    const std::vector<Case> cases = {
+        {"http://alice:pa#ss@127.0.0.1:1/c", "http://127.0.0.1:1/c"},
+        {"http://alice:pa?ss@127.0.0.1:1/c", "http://127.0.0.1:1/c"},
+        {"http://alice:pa@ss@127.0.0.1:1/c", "http://127.0.0.1:1/c"},
+        {"http://alice:pa/ss@127.0.0.1:1/c", "http://127.0.0.1:1/c"},
+        {"http://alice:12#ss@127.0.0.1:1/c", "http://127.0.0.1:1/c"},
+        {"http://alice:12/ss@127.0.0.1:1/c?q=1", "http://127.0.0.1:1/c?q=1"},
+        {"https://alice:pa%23s%3Fs%40x%2F@example.com/c?q=1#top", "https://example.com/c?q=1#top"},
+        {"https://alice@example.com/", "https://example.com/"},
+        {"https://example.com/c?q=1#top", "https://example.com/c?q=1#top"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(TWinInetUtils::UrlForLog(c.url), c.logged);
+    }
+
+    // As measured: the retries of a request to such an address.
     TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(500); });
-    const QString url = QString("http://sato:secret@127.0.0.1:%1/x?y=1").arg(server.Port());
-    EXPECT_EQ(TWinInetUtils::HttpPost(url, "", ""), "{\"errorCode\":500}");
+    const QString url = QString("http://alice:pa#ss@127.0.0.1:%1/c").arg(server.Port());
+    TWinInetUtils::HttpPost(url, "", "");
     EXPECT_TRUE(
         EntriesOf("HttpPost")
             .contains(
-                QString("TWinInetUtils.HttpPost\tretry(1) to http://127.0.0.1:%1/x?y=1").arg(server.Port())));
-    EXPECT_FALSE(LogText().contains("secret"));
+                QString("TWinInetUtils.HttpPost\tretry(1) to http://127.0.0.1:%1/c").arg(server.Port())));
+    EXPECT_FALSE(LogText().contains("pa#ss"));
 }
 
 // ---- downloads ----

@@ -10,7 +10,10 @@
 #include <QWindow>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -272,6 +275,131 @@ TEST_F(WindowMessages, NamedMutexTakesOverOldLocksNobodyHolds) {
     ASSERT_EQ(holder.State(), TNamedMutex::TState::Created);
     makeOld(holder.FileName());
     EXPECT_EQ(TNamedMutex(QStringLiteral("{HELD-ID}")).State(), TNamedMutex::TState::AlreadyExists);
+}
+
+// Where the session gives no runtime folder of the user's own, the bus and the
+// lock live in a private folder in the user's cache folder instead.
+class RuntimeFolder : public ::testing::Test {
+protected:
+    testsupport::TempDir home;
+    testsupport::ScopedEnv tmp{"TMPDIR", home.File("tmp")};
+    testsupport::ScopedEnv cache{"XDG_CACHE_HOME", home.File("cache")};
+    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", ""};
+
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(home.File("tmp"))); }
+
+    // What Qt falls back to without a runtime folder.
+    QString QtFallback() const {
+        const passwd* user = ::getpwuid(::geteuid());
+        return home.File("tmp") + "/runtime-" + QString::fromLocal8Bit(user ? user->pw_name : "");
+    }
+    static mode_t Mode(const QString& path) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 07777;
+    }
+};
+
+TEST_F(RuntimeFolder, OneThatIsNotTheUsersAloneIsReplacedByAPrivateOne) {
+    const QString ownRuntime = home.File("run");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"none set, the fallback made first by someone else",
+         [&] { testsupport::WriteFileBytes(QtFallback(), "not a folder"); },
+         home.File("cache") + "/tarvisol-runtime"},
+        {"open to everyone, the fallback taken",
+         [&] {
+             QDir().mkpath(ownRuntime);
+             ::chmod(QFile::encodeName(ownRuntime).constData(), 0777);
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime));
+         },
+         home.File("cache") + "/tarvisol-runtime"},
+        {"the user's own",
+         [&] {
+             QDir().mkpath(ownRuntime);
+             ::chmod(QFile::encodeName(ownRuntime).constData(), 0700);
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime));
+         },
+         ownRuntime + "/tarvisol"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const QString folder = UserRuntimeFolder();
+        EXPECT_EQ(folder, c.expected);
+        EXPECT_EQ(Mode(folder), 0700u);
+        TNamedMutex mutex(QStringLiteral("{APP-ID}"));
+        EXPECT_EQ(mutex.State(), TNamedMutex::TState::Created);
+        EXPECT_TRUE(mutex.FileName().startsWith(c.expected + "/"));
+        TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+        EXPECT_TRUE(window.Register());
+    }
+}
+
+// A link where our folders belong is refused, and what it points to keeps its
+// permissions.
+TEST_F(RuntimeFolder, LinksInPlaceOfOurFoldersAreNotFollowed) {
+    const QString elsewhere = home.File("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+    const QString ownRuntime = home.File("run");
+    ASSERT_TRUE(QDir().mkpath(ownRuntime));
+    ::chmod(QFile::encodeName(ownRuntime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ownRuntime));
+
+    // The bus folder.
+    const QString folder = UserRuntimeFolder();
+    ASSERT_EQ(folder, ownRuntime + "/tarvisol");
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/bus"));
+    TBusWindow window(QStringLiteral("TFirstMenuForm"), QStringLiteral("T"));
+    EXPECT_FALSE(window.Register());
+    EXPECT_EQ(Mode(elsewhere), 0755u);
+    EXPECT_TRUE(EnumWindows().isEmpty());
+
+    // The folder of the bus and the locks: the private one in the cache serves instead.
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    EXPECT_EQ(UserRuntimeFolder(), home.File("cache") + "/tarvisol-runtime");
+    EXPECT_EQ(Mode(elsewhere), 0755u);
+
+    // And the private one in the cache itself: no folder at all.
+    QFile::remove(home.File("cache") + "/tarvisol-runtime");
+    QDir(home.File("cache") + "/tarvisol-runtime").removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere, home.File("cache") + "/tarvisol-runtime"));
+    EXPECT_EQ(UserRuntimeFolder(), "");
+    EXPECT_EQ(Mode(elsewhere), 0755u);
+    const TNamedMutex mutex(QStringLiteral("{APP-ID}"));
+    EXPECT_EQ(mutex.State(), TNamedMutex::TState::Failed);
+    EXPECT_FALSE(mutex.ErrorText().isEmpty());
+}
+
+// A link at the lock's place, its target gone or not, is no running instance.
+TEST_F(WindowMessages, NamedMutexReplacesALinkAtItsPlace) {
+    QString fileName;
+    {
+        const TNamedMutex own(QStringLiteral("{APP-ID}"));
+        ASSERT_EQ(own.State(), TNamedMutex::TState::Created);
+        fileName = own.FileName();
+    }
+    const QString target = runtime.File("elsewhere.lock");
+    for (const bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "target exists" : "dangling");
+        if (targetExists)
+            testsupport::WriteFileBytes(target, "999999999\nother\nhost\n");
+        ASSERT_TRUE(QFile::link(target, fileName));
+        {
+            const TNamedMutex mutex(QStringLiteral("{APP-ID}"));
+            EXPECT_EQ(mutex.State(), TNamedMutex::TState::Created);
+            EXPECT_FALSE(QFileInfo(fileName).isSymLink());
+            EXPECT_EQ(TNamedMutex(QStringLiteral("{APP-ID}")).State(), TNamedMutex::TState::AlreadyExists);
+        }
+        if (targetExists)
+            EXPECT_EQ(testsupport::ReadFileBytes(target), "999999999\nother\nhost\n");
+    }
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 
-#include "TestSupport.h"
 #include "TarvisolVersion.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +128,23 @@ TEST_F(ProgramBody, TerminationEndsTheRunWithItsEndBanner) {
     EXPECT_EQ(first.exitCode(), 0);
     ASSERT_EQ(Logs().size(), 1);
     ExpectCompleteRun(Logs().first());
+}
+
+// Started where no window can be shown, the program says so in one line and
+// ends its run properly instead of being aborted by the window system.
+TEST_F(ProgramBody, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
+    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "");
+    testsupport::ScopedEnv display("DISPLAY", "");
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    first.start(Program, {});
+    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(first.exitCode(), 0);
+    EXPECT_EQ(first.readAllStandardError(),
+              "TarvisolConnect: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    ASSERT_EQ(Logs().size(), 1);
+    ExpectCompleteRun(Logs().first());
+    EXPECT_TRUE(Logs().first().contains("\tTarvisolConnect\tno graphical session"));
 }
 
 TEST_F(ProgramBody, BootCommandGoesToTheOtherEditionUsedLater) {

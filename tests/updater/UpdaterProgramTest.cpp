@@ -106,4 +106,23 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
     }
 }
 
+TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
+    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "");
+    testsupport::ScopedEnv display("DISPLAY", "");
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    first.start(Program, {});
+    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(first.exitCode(), 0);
+    EXPECT_EQ(first.readAllStandardError(),
+              "AuthModuleUpdater: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    EXPECT_TRUE(TempFolders().isEmpty());
+    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log =
+        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + logs.first()));
+    EXPECT_TRUE(log.contains("\tAuthModuleUpdater\tno graphical session")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
+}
+
 } // namespace

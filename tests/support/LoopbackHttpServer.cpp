@@ -1,11 +1,9 @@
 #include "LoopbackHttpServer.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QMutexLocker>
-#include <QProcess>
-#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -14,8 +12,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -26,30 +34,69 @@ struct TTestCertificate {
     QString KeyFile;
 };
 
-// A self-signed certificate for 127.0.0.1 that also serves as its own
-// authority; made once per run, in the build folder because the tests move
-// the temporary folder into each test's own home.
-const TTestCertificate& TestCertificate() {
+struct TTestCertificates {
+    TTestCertificate Loopback;  // for 127.0.0.1 and localhost
+    TTestCertificate OtherName; // for other.invalid only
+    QString CaFile;             // both, as trusted authorities
+};
+
+// Runs openssl through posix_spawn rather than QProcess: ThreadSanitizer
+// cannot follow the way QProcess forks, and the web tests also run under it.
+TTestCertificate MakeCertificate(const QTemporaryDir& dir, const QString& name, const QString& subject,
+                                 const QString& altNames) {
+    TTestCertificate made{dir.filePath(name + ".pem"), dir.filePath(name + "-key.pem")};
+    const QStringList arguments = {
+        "openssl", "req",        "-x509", "-newkey",    "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        "-nodes",  "-days",      "2",     "-subj",      subject, "-addext",  "subjectAltName=" + altNames,
+        "-keyout", made.KeyFile, "-out",  made.CertFile};
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int status = -1;
+    const int spawned = posix_spawnp(&child, "openssl", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        throw std::runtime_error("openssl could not make the test certificate " + name.toStdString());
+    return made;
+}
+
+// Self-signed certificates that also serve as their own authorities; made
+// once per run, in the build folder because the tests move the temporary
+// folder into each test's own home.
+const TTestCertificates& TestCertificates() {
     static QTemporaryDir dir(QStringLiteral(TARVISOL_BINARY_DIR "/test-certificate-XXXXXX"));
-    static const TTestCertificate certificate = [] {
-        TTestCertificate made{dir.filePath("ca.pem"), dir.filePath("key.pem")};
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", made.KeyFile,
-                                  "-out", made.CertFile});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            throw std::runtime_error("openssl could not make the test certificate: " +
-                                     openssl.readAllStandardError().toStdString());
+    static const TTestCertificates certificates = [] {
+        TTestCertificates made{
+            MakeCertificate(dir, "loopback", "/CN=127.0.0.1", "IP:127.0.0.1,DNS:localhost"),
+            MakeCertificate(dir, "other", "/CN=other.invalid", "DNS:other.invalid"), dir.filePath("ca.pem")};
+        QFile bundle(made.CaFile);
+        QFile loopback(made.Loopback.CertFile);
+        QFile other(made.OtherName.CertFile);
+        if (!bundle.open(QIODevice::WriteOnly) || !loopback.open(QIODevice::ReadOnly) ||
+            !other.open(QIODevice::ReadOnly) || bundle.write(loopback.readAll() + other.readAll()) <= 0)
+            throw std::runtime_error("the test authorities could not be written");
         return made;
     }();
-    return certificate;
+    return certificates;
 }
 
 QByteArray ReasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 404:
         return "Not Found";
     case 407:
@@ -79,26 +126,48 @@ QByteArray THttpExchange::Header(const QByteArray& name) const {
     return {};
 }
 
-class TLoopbackHttpServer::TThread : public QThread {
+class TLoopbackHttpServer::TThread {
 public:
     TThread(THandler handler, TScheme scheme) : FHandler(std::move(handler)), FScheme(scheme) {}
+    ~TThread() { Stop(); }
 
-    int Port() const { return FPort; }
-    void WaitUntilListening() { FListening.acquire(); }
+    void Start() {
+        FThread = std::thread([this] { Run(); });
+        std::unique_lock lock(FMutex);
+        FListening.wait(lock, [this] { return FPort >= 0; });
+    }
+    // Ends the server and its thread; the thread is gone when this returns.
+    void Stop() {
+        if (!FThread.joinable())
+            return;
+        FStop = true;
+        FThread.join();
+    }
+
+    int Port() const {
+        std::lock_guard lock(FMutex);
+        return FPort;
+    }
 
     QList<THttpExchange> Requests() const {
-        QMutexLocker lock(&FMutex);
+        std::lock_guard lock(FMutex);
         return FRequests;
     }
 
-protected:
-    void run() override {
+private:
+    void Run() {
+        // First, so that the thread has its event dispatcher before any socket.
+        QEventLoop loop;
         std::unique_ptr<QTcpServer> server;
-        if (FScheme == TScheme::Https) {
+        if (FScheme == TScheme::Http) {
+            server = std::make_unique<QTcpServer>();
+        } else {
+            const TTestCertificate& made =
+                FScheme == TScheme::Https ? TestCertificates().Loopback : TestCertificates().OtherName;
             auto ssl = std::make_unique<QSslServer>();
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            QFile cert(TestCertificate().CertFile);
-            QFile key(TestCertificate().KeyFile);
+            QFile cert(made.CertFile);
+            QFile key(made.KeyFile);
             if (cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly)) {
                 config.setLocalCertificate(QSslCertificate(cert.readAll()));
                 config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
@@ -106,8 +175,6 @@ protected:
             config.setPeerVerifyMode(QSslSocket::VerifyNone);
             ssl->setSslConfiguration(config);
             server = std::move(ssl);
-        } else {
-            server = std::make_unique<QTcpServer>();
         }
         // Encrypted connections join the queue only after their handshake.
         QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, server.get(),
@@ -116,9 +183,19 @@ protected:
                                  Serve(socket);
                          });
         server->listen(QHostAddress::LocalHost, 0);
-        FPort = server->serverPort();
-        FListening.release();
-        exec();
+        // The test's thread only raises a flag, which the loop looks at now and then.
+        QTimer stopCheck;
+        QObject::connect(&stopCheck, &QTimer::timeout, &loop, [this, &loop] {
+            if (FStop)
+                loop.quit();
+        });
+        stopCheck.start(5);
+        {
+            std::lock_guard lock(FMutex);
+            FPort = server->serverPort();
+        }
+        FListening.notify_all();
+        loop.exec();
         server.reset(); // closes stalled connections with the server
     }
 
@@ -151,7 +228,7 @@ private:
             buffer->clear();
             int index = 0;
             {
-                QMutexLocker lock(&FMutex);
+                std::lock_guard lock(FMutex);
                 index = int(FRequests.size());
                 FRequests.append(request);
             }
@@ -186,23 +263,23 @@ private:
 
     THandler FHandler;
     TScheme FScheme;
-    int FPort = 0;
-    QSemaphore FListening;
-    mutable QMutex FMutex;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FMutex;
+    std::condition_variable FListening;
+    int FPort = -1;
     QList<THttpExchange> FRequests;
 };
 
 TLoopbackHttpServer::TLoopbackHttpServer(THandler handler, TScheme scheme)
     : FThread(std::make_unique<TThread>(std::move(handler), scheme)), FScheme(scheme) {
-    if (scheme == TScheme::Https)
-        TestCertificate();
-    FThread->start();
-    FThread->WaitUntilListening();
+    if (scheme != TScheme::Http)
+        TestCertificates();
+    FThread->Start();
 }
 
 TLoopbackHttpServer::~TLoopbackHttpServer() {
-    FThread->quit();
-    FThread->wait();
+    FThread->Stop();
 }
 
 int TLoopbackHttpServer::Port() const {
@@ -211,7 +288,7 @@ int TLoopbackHttpServer::Port() const {
 
 QString TLoopbackHttpServer::Url(const QString& path) const {
     return QStringLiteral("%1://127.0.0.1:%2%3")
-        .arg(FScheme == TScheme::Https ? "https" : "http")
+        .arg(FScheme == TScheme::Http ? "http" : "https")
         .arg(Port())
         .arg(path);
 }
@@ -225,7 +302,7 @@ int TLoopbackHttpServer::RequestCount() const {
 }
 
 QString TLoopbackHttpServer::CaFile() {
-    return TestCertificate().CertFile;
+    return TestCertificates().CaFile;
 }
 
 } // namespace testsupport

@@ -3,10 +3,11 @@
 // thread (the client under test blocks the test's thread). Each request is
 // answered by the test's handler, which can also cut the answer off or stall
 // it; HTTPS uses a certificate made for the run, trusted through CaFile().
+// The test's thread never touches the server's Qt objects: it waits for the
+// port and, at the end, raises a flag and joins the server's thread.
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -39,7 +40,9 @@ struct TServerReply {
 class TLoopbackHttpServer {
 public:
     using THandler = std::function<TServerReply(const THttpExchange& request, int index)>;
-    enum class TScheme { Http, Https };
+    // HttpsOtherName: a trusted certificate issued for another host name
+    // ("other.invalid"), which a client must refuse for 127.0.0.1.
+    enum class TScheme { Http, Https, HttpsOtherName };
 
     explicit TLoopbackHttpServer(THandler handler, TScheme scheme = TScheme::Http);
     ~TLoopbackHttpServer();
@@ -52,8 +55,8 @@ public:
     QList<THttpExchange> Requests() const;
     int RequestCount() const;
 
-    // The PEM file of the certificate authority that HTTPS servers use (made
-    // once per test run with openssl).
+    // The PEM file of the certificate authorities that HTTPS servers use
+    // (made once per test run with openssl), both certificates trusted.
     static QString CaFile();
 
     class TThread;
