@@ -1,6 +1,5 @@
 #include "padlink/UnitApkDownloader.h"
 
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "foundation/UnitWebSettings.h"
 #include "kokuban/UnitKokubanTmpl.h"
@@ -68,7 +67,10 @@ void WriteRevision(const QString& folder, int32_t revision) {
 
 } // namespace
 
-TApkDownloader::TApkDownloader(QObject* AParent) : QThread(AParent) {}
+TApkDownloader::TApkDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {
+    // Made first, so it runs before a deletion on termination.
+    connect(this, &QThread::finished, this, &TApkDownloader::ReportAbortedRun);
+}
 
 TApkDownloader::~TApkDownloader() = default;
 
@@ -86,9 +88,16 @@ void TApkDownloader::SetTmplInfos(int32_t ATmplListRevision, const std::vector<T
 }
 
 void TApkDownloader::Report(TState AState, int32_t AProgress) {
-    if (!FCallback)
+    if (FCallback)
+        Synchronize([&] { FCallback(this, AState, AProgress); });
+}
+
+void TApkDownloader::ReportAbortedRun() {
+    if (!FEndedUnreported)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AState, AProgress); });
+    FEndedUnreported = false;
+    if (FCallback)
+        FCallback(this, TState::adsAborted, 0);
 }
 
 bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,
@@ -100,10 +109,7 @@ bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AR
     request.TrustedAddressOnly = ATrustedOnly;
     request.StopRequested = [this] { return StopRequested(); };
     if (AReportProgress)
-        request.Progress = [this](int percent) {
-            if (!StopRequested())
-                Report(TState::adsDLApk, percent);
-        };
+        request.Progress = [this](int percent) { Report(TState::adsDLApk, percent); };
     return UpdateDownload::DownloadFile(request) == UpdateDownload::TDownloadOutcome::doDone;
 }
 
@@ -179,8 +185,7 @@ void TApkDownloader::DownloadTmpls(const QString& AWorkFolder) {
     if (!ForceDirectories(folder))
         throw EInnerError(QString::fromUtf16(Text::TmplsFolderFailed));
     FDLTmplsDirectory = folder;
-    if (!StopRequested())
-        Report(TState::adsDLTmpl, 0);
+    Report(TState::adsDLTmpl, 0);
     const int count = int(FTmplInfos.size());
     for (int i = 1; i <= count; ++i) {
         TTmplInfo* tmpl = FTmplInfos[size_t(i - 1)];
@@ -194,8 +199,7 @@ void TApkDownloader::DownloadTmpls(const QString& AWorkFolder) {
             DownloadTmpl(*tmpl, tmplFolder);
             tmpl->SetDownloaded(true);
         }
-        if (!StopRequested())
-            Report(TState::adsDLTmpl, UpdateDownload::RoundPercent(i, count));
+        Report(TState::adsDLTmpl, UpdateDownload::RoundPercent(i, count));
     }
     if (!DirectoryExists(folder))
         throw EInnerError(QString::fromUtf16(Text::TmplFolderMissing));
@@ -212,17 +216,19 @@ void TApkDownloader::Execute() {
 }
 
 void TApkDownloader::run() {
-    if (!StopRequested())
-        Report(TState::adsStarted, 0);
+    Report(TState::adsStarted, 0);
+    bool failed = false;
     try {
         Execute();
     } catch (const std::exception& e) {
         AddLog(ClassName,
                Format(Text::StepFailed,
                       {Step::Execute, Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)})}));
-        // A run asked to stop still ends with a report, so its window moves on.
-        Report(StopRequested() ? TState::adsAborted : TState::adsFailed, 0);
-        return;
+        failed = true;
     }
-    Report(StopRequested() ? TState::adsAborted : TState::adsFinished, 0);
+    // A run asked to stop reports its end from ReportAbortedRun.
+    if (StopRequested())
+        FEndedUnreported = true;
+    else
+        Report(failed ? TState::adsFailed : TState::adsFinished, 0);
 }

@@ -6,10 +6,10 @@
 // the tablet. The installer and packages are kept only when they came whole
 // from a trusted address (UnitUpdateDownload).
 
+#include "kokuban/UnitKokubanWorkerThread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -17,15 +17,17 @@
 class TApkInfo;
 class TTmplInfo;
 
-class TApkDownloader : public QThread {
+class TApkDownloader : public TKokubanWorkerThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
 
     enum class TState { adsStarted, adsDLApk, adsDLTmpl, adsFinished, adsAborted, adsFailed };
     // Runs on the thread that created the downloader while the downloader
-    // waits. Every run ends with adsFinished, adsFailed or, when it was asked
-    // to stop, adsAborted; no other report comes once it was asked to stop.
+    // waits; no report comes once it was asked to stop (Terminate). Every run
+    // ends with adsFinished or adsFailed, or, when it was asked to stop, with
+    // adsAborted once the thread has ended (unless the downloader is deleted
+    // first), so the window that waits for the end moves on.
     using TCallback = std::function<void(QObject* Sender, TState ads, int32_t Progress)>;
 
     // The installer's file name in the work folder.
@@ -61,7 +63,8 @@ private:
     // One file; false when it was not taken (the file is then gone).
     bool Download(const QString& AUrl, const QString& APath, bool AReportProgress, bool ATrustedOnly);
     void Report(TState AState, int32_t AProgress);
-    bool StopRequested() const { return isInterruptionRequested(); }
+    bool StopRequested() const { return Terminated(); }
+    void ReportAbortedRun();
     template <typename Step> void RunStep(const QString& AStepName, Step&& AStep);
 
     std::vector<TApkInfo*> FApkInfos;
@@ -72,4 +75,5 @@ private:
     QString FDLTmplsDirectory;
     QString FDevicePnpId;
     TCallback FCallback;
+    bool FEndedUnreported = false;
 };

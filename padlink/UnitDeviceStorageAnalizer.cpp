@@ -3,7 +3,7 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/SysUtils.h"
 
-TDeviceStorageAnalizer::TDeviceStorageAnalizer(QObject* AParent) : QThread(AParent) {}
+TDeviceStorageAnalizer::TDeviceStorageAnalizer(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
 TDeviceStorageAnalizer::~TDeviceStorageAnalizer() = default;
 

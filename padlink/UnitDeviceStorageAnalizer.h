@@ -4,14 +4,14 @@
 // the thread has ended; a failure only reaches the log and leaves it as it was.
 
 #include "WPD/WPDStorage.h"
+#include "kokuban/UnitKokubanWorkerThread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <QThread>
 
 TARVISOL_EXCEPTION(EDeviceStorageAnalizer, Exception);
 
-class TDeviceStorageAnalizer : public QThread {
+class TDeviceStorageAnalizer : public TKokubanWorkerThread {
     Q_OBJECT
 public:
     explicit TDeviceStorageAnalizer(QObject* AParent = nullptr);

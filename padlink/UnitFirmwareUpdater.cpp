@@ -1,6 +1,5 @@
 #include "padlink/UnitFirmwareUpdater.h"
 
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
@@ -67,7 +66,10 @@ bool DeleteExisting(TWPDStorage& storage, const QString& folderId, const QString
 
 } // namespace
 
-TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : QThread(AParent) {}
+TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : TKokubanWorkerThread(AParent) {
+    // Made first, so it runs before a deletion on termination.
+    connect(this, &QThread::finished, this, &TFirmwareUpdater::ReportAbortedRun);
+}
 
 TFirmwareUpdater::~TFirmwareUpdater() = default;
 
@@ -82,9 +84,16 @@ void TFirmwareUpdater::AddApkInfo(TSubApkInfo* ASubApkInfo) {
 }
 
 void TFirmwareUpdater::Report(TCallbackType AType, int32_t AProgress) {
-    if (!FCallback)
+    if (FCallback)
+        Synchronize([&] { FCallback(this, AType, AProgress); });
+}
+
+void TFirmwareUpdater::ReportAbortedRun() {
+    if (!FEndedUnreported)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    FEndedUnreported = false;
+    if (FCallback)
+        FCallback(this, TCallbackType::fuctAborted, 100);
 }
 
 void TFirmwareUpdater::DownloadApks(const QString& AWorkFolder) {
@@ -228,8 +237,8 @@ void TFirmwareUpdater::run() {
     }
     // Nothing downloaded stays on the PC, whatever happened.
     UpdateDownload::PrepareWorkFolder(workFolder);
-    if (failure)
-        Report(TCallbackType::fuctFailed, 100);
+    if (StopRequested())
+        FEndedUnreported = true;
     else
-        Report(StopRequested() ? TCallbackType::fuctAborted : TCallbackType::fuctCompleted, 100);
+        Report(failure ? TCallbackType::fuctFailed : TCallbackType::fuctCompleted, 100);
 }

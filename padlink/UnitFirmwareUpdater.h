@@ -4,17 +4,17 @@
 // MD5 digest, and places them on the tablet, whose own updater installs them:
 // the packages in TarvisolPad/apk, the firmware in the root folder "update".
 
+#include "kokuban/UnitKokubanWorkerThread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class TSubApkInfo;
 
-class TFirmwareUpdater : public QThread {
+class TFirmwareUpdater : public TKokubanWorkerThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -35,7 +35,9 @@ public:
         fuctFailed,
         fuctAborted
     };
-    // Runs on the thread that created the updater while the updater waits.
+    // Runs on the thread that created the updater while the updater waits; a
+    // run asked to stop (Terminate) reports nothing more but fuctAborted once
+    // the thread has ended, unless the updater is deleted first.
     using TCallback = std::function<void(TFirmwareUpdater* Sender, TCallbackType ct, int32_t progress)>;
 
     // The root folder of the tablet's storage that takes the firmware.
@@ -73,7 +75,8 @@ private:
     void SendFirmware();
     void SetResultFlags(const std::exception& E);
     void Report(TCallbackType AType, int32_t AProgress);
-    bool StopRequested() const { return isInterruptionRequested(); }
+    bool StopRequested() const { return Terminated(); }
+    void ReportAbortedRun();
 
     QString FFirmwareUrl;
     QString FFirmwareHash;
@@ -87,4 +90,5 @@ private:
     bool FApriDownloadFailed = false;
     bool FApriHashErrorRaised = false;
     bool FApriSendFirmwareFailed = false;
+    bool FEndedUnreported = false;
 };

@@ -1,6 +1,5 @@
 #include "padlink/UnitUpdateWaiter.h"
 
-#include "album/UnitThreadSync.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
 #include "padlink/UnitPadVersionInfo.h"
@@ -19,23 +18,22 @@ const char16_t* const ExecuteFailed = u"TUpdateWaiter.Execute is failed.";
 
 } // namespace
 
-TUpdateWaiter::TUpdateWaiter(QObject* AParent) : QThread(AParent) {}
+TUpdateWaiter::TUpdateWaiter(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
 TUpdateWaiter::~TUpdateWaiter() = default;
 
 void TUpdateWaiter::Report(TCallbackType AType, int32_t AProgress) {
     if (AType == TCallbackType::uwtInterim)
         FLastProgress = AProgress;
-    if (!FCallback || StopRequested())
-        return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    if (FCallback)
+        Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
-void TUpdateWaiter::Pause(unsigned AMilliseconds) {
+void TUpdateWaiter::Wait(unsigned AMilliseconds) {
     if (FSleep)
         FSleep(AMilliseconds);
     else
-        Sleep(AMilliseconds);
+        Pause(int(AMilliseconds));
 }
 
 void TUpdateWaiter::WaitForUpload() {
@@ -47,7 +45,7 @@ void TUpdateWaiter::WaitForUpload() {
     int failures = 0;
     for (int poll = 1; poll <= UploadPolls && !StopRequested(); ++poll) {
         if (poll > 1)
-            Pause(UploadPollMs);
+            Wait(UploadPollMs);
         Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(poll, UploadPolls));
         bool gone = false;
         try {
@@ -79,7 +77,7 @@ void TUpdateWaiter::WaitForVersion() {
     int failures = 0;
     for (int attempt = 1; attempt <= VersionTries && !StopRequested(); ++attempt) {
         if (attempt > 1)
-            Pause(VersionTryMs);
+            Wait(VersionTryMs);
         Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(attempt, VersionTries));
         try {
             const int32_t versionCode = ReadPadVersionCode();
@@ -99,7 +97,7 @@ void TUpdateWaiter::Fill() {
     for (int step = 1; step <= FillSteps && !StopRequested(); ++step) {
         // from + step * (100 - from) / FillSteps, 0.5 rounding up
         const int32_t progress = from + int32_t((2 * step * (100 - from) + FillSteps) / (2 * FillSteps));
-        Pause(FillStepMs);
+        Wait(FillStepMs);
         if (progress <= 100)
             Report(TCallbackType::uwtInterim, progress);
     }

@@ -4,23 +4,23 @@
 // uploadedFiles.xml) and then until its tablet app reports the new version.
 // The waiter never fails outward: its answer is Updated.
 
+#include "kokuban/UnitKokubanWorkerThread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 
 class TWPDStorage;
 
-class TUpdateWaiter : public QThread {
+class TUpdateWaiter : public TKokubanWorkerThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
 
     enum class TCallbackType { uwtStarted, uwtInterim, uwtFinished };
     // Runs on the thread that created the waiter while the waiter waits; no
-    // report comes once the waiter was asked to stop.
+    // report comes once the waiter was asked to stop (Terminate).
     using TCallback = std::function<void(QObject* Sender, TCallbackType uwt, int32_t AProgress)>;
     // Waits the given milliseconds between two looks at the tablet.
     using TSleep = std::function<void(unsigned AMilliseconds)>;
@@ -48,7 +48,7 @@ public:
     // The tablet reports the new version.
     bool Updated() const { return FUpdated; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    // Tests replace the waits; the default sleeps.
+    // Tests replace the waits; the default waits unless asked to stop.
     void SetSleep(TSleep Value) { FSleep = std::move(Value); }
 
 protected:
@@ -66,8 +66,8 @@ private:
     void WaitForVersion();
     void Fill();
     void Report(TCallbackType AType, int32_t AProgress);
-    void Pause(unsigned AMilliseconds);
-    bool StopRequested() const { return isInterruptionRequested(); }
+    void Wait(unsigned AMilliseconds);
+    bool StopRequested() const { return Terminated(); }
 
     QString FDevicePnpId;
     int32_t FOldVersionCode = 0;

@@ -3,6 +3,7 @@
 #include "foundation/UnitMacAddress.h"
 #include "foundation/UnitWebSettings.h"
 #include "foundation/UnitWinInetUtils.h"
+#include "kokuban/UnitKokubanTmplCache.h"
 #include "padlink/UnitPadVersionInfo.h"
 
 #include "Log/UnitCorvelLogFile.h"
@@ -178,6 +179,9 @@ void ReadKokubanInfo(TUpdaterInfo& info, const TJSONObject& kokuban, const TPadV
         const TPadTmplInfo* held = pad.FindTmplInfo(id);
         if (held && held->Revision() < revision)
             info.AddTmplInfo(std::make_unique<TTmplInfo>(id, revision, xmlUrl, thumbsUrl));
+        // Every offer joins the run's cache, which the template choice shows.
+        if (TTmplCacheItem* item = FindTmplCacheItem(id, revision, xmlUrl, thumbsUrl, true))
+            item->SetDownloaded(held != nullptr);
     }
 }
 

@@ -98,7 +98,9 @@ private:
     QString FHash;
 };
 
-// One offered blackboard template newer than the tablet's.
+// One offered blackboard template newer than the tablet's. Every offered
+// template, newer or not, also joins the process-wide cache of offered
+// templates (TTmplCacheItem), marked Downloaded when the tablet holds it.
 class TTmplInfo {
 public:
     TTmplInfo(int32_t ATmplId, int32_t ARevision, QString AXmlUrl, QString AThumbsUrl)

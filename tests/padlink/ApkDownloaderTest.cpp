@@ -262,7 +262,7 @@ TEST_F(ApkDownloaderTest, AskedToStopEndsWithAborted) {
     downloader.SetApkInfos({&app});
     const QStringList reports = Run(downloader, [](TApkDownloader& sender, State state, int) {
         if (state == State::adsDLApk)
-            sender.requestInterruption();
+            sender.Terminate();
     });
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports[0], "started 0");

@@ -197,7 +197,7 @@ TEST(UpdateWaiter, AskedToStopReportsNothingMore) {
     TUpdateWaiter waiter;
     const WaitRun run = Wait(waiter, *tablet, {}, [](TUpdateWaiter& sender, Type type) {
         if (type == Type::uwtInterim)
-            sender.requestInterruption();
+            sender.Terminate();
     });
     EXPECT_EQ(run.Reports, QStringList({"started 0", "interim 0"}));
     EXPECT_FALSE(run.Updated);

@@ -1,6 +1,7 @@
 #include "padlink/UnitUpdaterInfo.h"
 
 #include "foundation/UnitMacAddress.h"
+#include "kokuban/UnitKokubanTmplCache.h"
 #include "padlink/UnitPadVersionInfo.h"
 
 #include "UpdateTestSupport.h"
@@ -288,6 +289,46 @@ TEST(UpdaterInfoAnswer, Table) {
         const auto info = UpdaterInfoRequest::ParseAnswer(c.Answer, c.Pad3 ? *pad3 : *pad2);
         EXPECT_EQ(Summary(info.get()), c.Expected);
     }
+}
+
+// Every offered template joins the run's cache, marked by whether the tablet
+// holds it in any revision; only newer ones become entries of the answer.
+TEST(UpdaterInfoAnswer, OfferedTemplatesJoinTheCache) {
+    ClearTmplCacheForTesting();
+    const QString answer =
+        R"({"code":200,"connect_info":{},"kokuban_info":{"template_list_revision":5,"template_list":[)"
+        R"({"id":23,"revision":9,"template_url":"x23","thumbnail_url":"t23"},)"
+        R"({"id":21,"revision":3,"template_url":"x21","thumbnail_url":"t21"},)"
+        R"({"id":22,"revision":3,"template_url":"x22","thumbnail_url":"t22"},)"
+        R"({"id":-1,"revision":1}]}})";
+    const auto pad = Pad2Tablet(); // holds 21 at revision 2 and 22 at revision 3
+    const auto info = UpdaterInfoRequest::ParseAnswer(answer, *pad);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->GetAllTmplInfos().size(), 1u);
+    EXPECT_EQ(info->GetAllTmplInfos()[0]->TmplId(), 21);
+
+    TTmplCacheItemArray items;
+    ASSERT_EQ(ListupTmplCacheItems(items), 3);
+    QStringList texts;
+    for (const TTmplCacheItem* item : items)
+        texts << QStringLiteral("%1 rev %2 %3 %4 downloaded %5")
+                     .arg(item->Id())
+                     .arg(item->Revision())
+                     .arg(item->XmlUrl(), item->ThumbsUrl())
+                     .arg(item->Downloaded());
+    EXPECT_EQ(texts, QStringList({"21 rev 3 x21 t21 downloaded 1", "22 rev 3 x22 t22 downloaded 1",
+                                  "23 rev 9 x23 t23 downloaded 0"}));
+
+    // A later answer for another tablet keeps the first offer's revision and
+    // marks the items by what this tablet holds.
+    const auto other = Tablet("KYT34", "PAD3-0002", true, {}, "", {{23, 1}});
+    ASSERT_NE(UpdaterInfoRequest::ParseAnswer(QString(answer).replace(R"("revision":9)", R"("revision":10)"),
+                                              *other),
+              nullptr);
+    EXPECT_EQ(FindTmplCacheItem(23, 0, "", "", false)->Revision(), 9);
+    EXPECT_TRUE(FindTmplCacheItem(23, 0, "", "", false)->Downloaded());
+    EXPECT_FALSE(FindTmplCacheItem(21, 0, "", "", false)->Downloaded());
+    ClearTmplCacheForTesting();
 }
 
 TEST(UpdaterInfo, ListsAndFlags) {
