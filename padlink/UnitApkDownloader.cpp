@@ -1,7 +1,6 @@
 #include "padlink/UnitApkDownloader.h"
 
 #include "foundation/UnitAppConfig.h"
-#include "foundation/UnitWebSettings.h"
 #include "kokuban/UnitKokubanTmpl.h"
 #include "padlink/UnitUpdateDownload.h"
 #include "padlink/UnitUpdaterInfo.h"
@@ -36,33 +35,13 @@ const QString DownloadTmpls = QStringLiteral("DownloadTmpls");
 const QString Execute = QStringLiteral("Execute");
 } // namespace Step
 
-// The files of a downloaded template.
-namespace TmplFile {
-const QString Xml = QStringLiteral("template.xml");
-const QString Thumbnail = QStringLiteral("web.png");
-const QString Revision = QStringLiteral("revision");
-} // namespace TmplFile
-
 const QString TmplsFolderPrefix = QStringLiteral("tmpls_");
 const char16_t* const TmplsFolderTime = u"yyyymmdd_hhnnss";
 
-struct TColorFiles {
-    TKokubanColor Color;
-    QString Front;
-    QString Background;
-};
-
-const TColorFiles ColorFiles[] = {
-    {TKokubanColor::kcGreen, QStringLiteral("black.png"), QStringLiteral("black_background.png")},
-    {TKokubanColor::kcWhite, QStringLiteral("white.png"), QStringLiteral("white_background.png")},
-    {TKokubanColor::kcJetBlack, QStringLiteral("jetblack.png"), QStringLiteral("jetblack_background.png")},
-    {TKokubanColor::kcYellow, QStringLiteral("yellow.png"), QStringLiteral("yellow_background.png")},
-};
-
 void WriteRevision(const QString& folder, int32_t revision) {
-    const QString path = CombinePath(folder, TmplFile::Revision);
-    if (!SaveWholeFile(path, QByteArray::number(revision)))
-        throw TApkDownloader::EInnerError(Format(Text::RevisionFailed, {path}));
+    if (!UpdateDownload::WriteRevisionFile(folder, revision))
+        throw TApkDownloader::EInnerError(
+            Format(Text::RevisionFailed, {CombinePath(folder, UpdateDownload::TmplFile::Revision)}));
 }
 
 } // namespace
@@ -155,12 +134,12 @@ void TApkDownloader::DownloadApks(const QString& AWorkFolder) {
 }
 
 void TApkDownloader::DownloadTmpl(const TTmplInfo& ATmpl, const QString& AFolder) {
+    using namespace UpdateDownload::TmplFile;
     const int32_t id = ATmpl.TmplId();
-    const QString xmlPath = CombinePath(AFolder, TmplFile::Xml);
+    const QString xmlPath = CombinePath(AFolder, Xml);
     if (!Download(ATmpl.TmplUrl(), xmlPath, false, false))
         throw EInnerError(Format(Text::TmplFailed, {id}));
     const TKokubanTmpl tmpl(xmlPath);
-    const QString base = WebSettings::WebServiceBaseUrl();
     for (const TColorFiles& files : ColorFiles) {
         if (!tmpl.SupportColors().Contains(files.Color))
             continue;
@@ -169,12 +148,12 @@ void TApkDownloader::DownloadTmpl(const TTmplInfo& ATmpl, const QString& AFolder
               std::pair{tmpl.GetBackImageUrl(files.Color), files.Background}}) {
             if (address.isEmpty())
                 continue;
-            const QString url = base + u'/' + address;
+            const QString url = UpdateDownload::TmplImageUrl(address);
             if (!Download(url, CombinePath(AFolder, fileName), false, false))
                 throw EInnerError(Format(Text::ImageFailed, {url}));
         }
     }
-    if (!Download(ATmpl.ThumbsUrl(), CombinePath(AFolder, TmplFile::Thumbnail), false, false))
+    if (!Download(ATmpl.ThumbsUrl(), CombinePath(AFolder, Thumbnail), false, false))
         throw EInnerError(Format(Text::ThumbnailFailed, {id}));
     WriteRevision(AFolder, ATmpl.Revision());
 }

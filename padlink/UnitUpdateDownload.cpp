@@ -73,6 +73,14 @@ QString DeleteTree(const QString& folder) {
 
 } // namespace
 
+QString TmplImageUrl(const QString& AAddress) {
+    return WebSettings::WebServiceBaseUrl() + u'/' + AAddress;
+}
+
+bool WriteRevisionFile(const QString& AFolder, int32_t ARevision) {
+    return SaveWholeFile(CombinePath(AFolder, TmplFile::Revision), QByteArray::number(ARevision));
+}
+
 int RoundPercent(int64_t ADone, int64_t ATotal) {
     if (ATotal <= 0)
         return 100;

@@ -8,10 +8,39 @@
 // certificate is always verified). A file that fails or is refused is
 // deleted, and the reason goes to the log.
 
+#include "kokuban/UnitKokubanTmpl.h"
+
 #include <QString>
 #include <functional>
 
 namespace UpdateDownload {
+
+// The files of a downloaded template: template.xml, per supported colour a
+// front and a background picture, the thumbnail web.png and revision (the
+// revision as ANSI decimal text, no line break).
+namespace TmplFile {
+inline const QString Xml = QStringLiteral("template.xml");
+inline const QString Thumbnail = QStringLiteral("web.png");
+inline const QString Revision = QStringLiteral("revision");
+
+struct TColorFiles {
+    TKokubanColor Color;
+    QString Front;
+    QString Background;
+};
+inline const TColorFiles ColorFiles[] = {
+    {TKokubanColor::kcGreen, QStringLiteral("black.png"), QStringLiteral("black_background.png")},
+    {TKokubanColor::kcWhite, QStringLiteral("white.png"), QStringLiteral("white_background.png")},
+    {TKokubanColor::kcJetBlack, QStringLiteral("jetblack.png"), QStringLiteral("jetblack_background.png")},
+    {TKokubanColor::kcYellow, QStringLiteral("yellow.png"), QStringLiteral("yellow_background.png")},
+};
+} // namespace TmplFile
+
+// The download address of a picture a template names: its address is
+// relative to the web service's base address.
+QString TmplImageUrl(const QString& AAddress);
+// Writes the revision file into the folder; false when it cannot be written.
+bool WriteRevisionFile(const QString& AFolder, int32_t ARevision);
 
 // Percent 0..100 of the announced length, reported whenever it changes.
 using TProgress = std::function<void(int APercent)>;

@@ -43,27 +43,12 @@ QString StateName(State state) {
     return "?";
 }
 
-// A template supporting green (with its own background) and white (with the
-// plain one), as the web service serves it.
-const QByteArray TemplateXml = R"(<?xml version="1.0" encoding="utf-8"?>
-<kokubanTmpl version="3" type="21">
-  <colors>
-    <_ type="black" foreground="tmpl/21/black.png" background="tmpl/21/black_bg.png"/>
-    <_ type="white" foreground="tmpl/21/white.png" background="default"/>
-  </colors>
-</kokubanTmpl>
-)";
-
 class ApkDownloaderTest : public updatetest::UpdateWebTest {
 protected:
     ApkDownloaderTest() {
         Files.Put("/dl/setup.exe", Installer);
         Files.Put("/dl/app-release.apk", Package);
-        Files.Put("/t/21.xml", TemplateXml);
-        Files.Put("/tmpl/21/black.png", "front-black");
-        Files.Put("/tmpl/21/black_bg.png", "back-black");
-        Files.Put("/tmpl/21/white.png", "front-white");
-        Files.Put("/t/21.png", "thumbnail");
+        updatetest::PutTemplate(Files, 21);
     }
 
     // Runs the downloader; the hook sees every report before it is recorded.
@@ -132,9 +117,9 @@ TEST_F(ApkDownloaderTest, DownloadsInstallerPackagesAndTemplatesIntoAnEmptiedFol
     // Green with its background, white without one: no jet-black or yellow files.
     EXPECT_EQ(Entries(tmpl.DownloadDirectory()), QStringList({"black.png", "black_background.png", "revision",
                                                               "template.xml", "web.png", "white.png"}));
-    EXPECT_EQ(ReadFileBytes(tmpl.DownloadDirectory() + "/black_background.png"), "back-black");
+    EXPECT_EQ(ReadFileBytes(tmpl.DownloadDirectory() + "/black_background.png"), "back-black-21");
     EXPECT_EQ(ReadFileBytes(tmpl.DownloadDirectory() + "/revision"), "3");
-    EXPECT_EQ(ReadFileBytes(tmpl.DownloadDirectory() + "/template.xml"), TemplateXml);
+    EXPECT_EQ(ReadFileBytes(tmpl.DownloadDirectory() + "/template.xml"), updatetest::TemplateXml(21));
 }
 
 TEST_F(ApkDownloaderTest, ProgressFollowsTheBytes) {
@@ -285,7 +270,7 @@ TEST_F(ApkDownloaderTest, NothingToDownloadLeavesOnlyTheListRevision) {
 }
 
 TEST_F(ApkDownloaderTest, TemplatesWithoutAddressAreCountedAndAFailingImageEndsTheRun) {
-    Files.Put("/t/22.xml", QByteArray(TemplateXml).replace("tmpl/21/white.png", "tmpl/22/missing.png"));
+    Files.Put("/t/22.xml", updatetest::TemplateXml(21).replace("tmpl/21/white.png", "tmpl/22/missing.png"));
     TTmplInfo noAddress(20, 1, "", "");
     TTmplInfo first(21, 3, Url("/t/21.xml"), Url("/t/21.png"));
     TTmplInfo failing(22, 4, Url("/t/22.xml"), Url("/t/21.png"));

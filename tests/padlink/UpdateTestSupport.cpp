@@ -28,6 +28,28 @@ testsupport::TServerReply CannedFiles::Answer(const testsupport::THttpExchange& 
     return notFound;
 }
 
+QByteArray TemplateXml(int type) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<kokubanTmpl version="3" type="%1">
+  <colors>
+    <_ type="black" foreground="tmpl/%1/black.png" background="tmpl/%1/black_bg.png"/>
+    <_ type="white" foreground="tmpl/%1/white.png" background="default"/>
+  </colors>
+</kokubanTmpl>
+)")
+        .arg(type)
+        .toUtf8();
+}
+
+void PutTemplate(CannedFiles& files, int type) {
+    const QByteArray tmpl = "/tmpl/" + QByteArray::number(type);
+    files.Put("/t/" + QByteArray::number(type) + ".xml", TemplateXml(type));
+    files.Put(tmpl + "/black.png", "front-black-" + QByteArray::number(type));
+    files.Put(tmpl + "/black_bg.png", "back-black-" + QByteArray::number(type));
+    files.Put(tmpl + "/white.png", "front-white-" + QByteArray::number(type));
+    files.Put("/t/" + QByteArray::number(type) + ".png", "thumbnail-" + QByteArray::number(type));
+}
+
 UpdateWebTest::UpdateWebTest()
     : FServer(std::make_unique<testsupport::TLoopbackHttpServer>(
           [this](const testsupport::THttpExchange& request, int) { return Files.Answer(request); },

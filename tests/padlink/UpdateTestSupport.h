@@ -30,6 +30,13 @@ private:
     QMap<QByteArray, testsupport::TServerReply> FReplies;
 };
 
+// A template of the given type as the web service serves it: green with its
+// own background and white with the plain one. Its pictures lie under
+// "/tmpl/<type>/" on the service, its XML at "/t/<type>.xml" and its
+// thumbnail at "/t/<type>.png" (PutTemplate).
+QByteArray TemplateXml(int type);
+void PutTemplate(CannedFiles& files, int type);
+
 // A web test whose web service is an HTTPS loopback server with canned files.
 class UpdateWebTest : public testsupport::WebTest {
 protected:
