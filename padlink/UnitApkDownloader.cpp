@@ -46,12 +46,13 @@ void WriteRevision(const QString& folder, int32_t revision) {
 
 } // namespace
 
-TApkDownloader::TApkDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {
-    // Made first, so it runs before a deletion on termination.
-    connect(this, &QThread::finished, this, &TApkDownloader::ReportAbortedRun);
-}
+TApkDownloader::TApkDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
-TApkDownloader::~TApkDownloader() = default;
+TApkDownloader::~TApkDownloader() {
+    // What the run uses goes with this part of the object: end the run first.
+    Terminate();
+    wait();
+}
 
 void TApkDownloader::SetApkInfos(const std::vector<TApkInfo*>& ApkInfos) {
     for (TApkInfo* info : ApkInfos)
@@ -67,16 +68,13 @@ void TApkDownloader::SetTmplInfos(int32_t ATmplListRevision, const std::vector<T
 }
 
 void TApkDownloader::Report(TState AState, int32_t AProgress) {
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AState, AProgress); });
-}
-
-void TApkDownloader::ReportAbortedRun() {
-    if (!FEndedUnreported)
+    // Once asked to stop, only the end of the run is reported.
+    if (!FCallback || (StopRequested() && AState != TState::adsAborted))
         return;
-    FEndedUnreported = false;
-    if (FCallback)
-        FCallback(this, TState::adsAborted, 0);
+    Synchronize([this, AState, AProgress] {
+        if (!FSilenced)
+            FCallback(this, AState, AProgress);
+    });
 }
 
 bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,
@@ -205,9 +203,5 @@ void TApkDownloader::run() {
                       {Step::Execute, Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)})}));
         failed = true;
     }
-    // A run asked to stop reports its end from ReportAbortedRun.
-    if (StopRequested())
-        FEndedUnreported = true;
-    else
-        Report(failed ? TState::adsFailed : TState::adsFinished, 0);
+    Report(StopRequested() ? TState::adsAborted : failed ? TState::adsFailed : TState::adsFinished, 0);
 }

@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,16 +25,16 @@ public:
 
     enum class TState { adsStarted, adsDLApk, adsDLTmpl, adsFinished, adsAborted, adsFailed };
     // Runs on the thread that created the downloader while the downloader
-    // waits; no report comes once it was asked to stop (Terminate). Every run
-    // ends with adsFinished or adsFailed, or, when it was asked to stop, with
-    // adsAborted once the thread has ended (unless the downloader is deleted
-    // first), so the window that waits for the end moves on.
+    // waits. A run ends with adsFinished or adsFailed, or, when it was asked
+    // to Stop, with adsAborted and no report between the request and its end.
+    // After Terminate (a form that goes away) no report comes at all.
     using TCallback = std::function<void(QObject* Sender, TState ads, int32_t Progress)>;
 
     // The installer's file name in the work folder.
     static inline const QString InstallerFileName = QStringLiteral("PadLinkInstaller.exe");
 
     explicit TApkDownloader(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it; no report comes after that.
     ~TApkDownloader() override;
 
     // References to offered apps and templates; the update information owns them.
@@ -50,9 +51,14 @@ public:
     const QString& DevicePnpId() const { return FDevicePnpId; }
     void SetDevicePnpId(const QString& Value) { FDevicePnpId = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
+    // Asks the run to end early; its window still learns the end (adsAborted).
+    void Stop() { FStopAsked = true; }
 
 protected:
     void run() override;
+    // Terminate notes the request here too: the base's flag reads false again
+    // once the thread has ended, while a report may still be on its way.
+    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute();
@@ -63,8 +69,7 @@ private:
     // One file; false when it was not taken (the file is then gone).
     bool Download(const QString& AUrl, const QString& APath, bool AReportProgress, bool ATrustedOnly);
     void Report(TState AState, int32_t AProgress);
-    bool StopRequested() const { return Terminated(); }
-    void ReportAbortedRun();
+    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
     template <typename Step> void RunStep(const QString& AStepName, Step&& AStep);
 
     std::vector<TApkInfo*> FApkInfos;
@@ -75,5 +80,6 @@ private:
     QString FDLTmplsDirectory;
     QString FDevicePnpId;
     TCallback FCallback;
-    bool FEndedUnreported = false;
+    std::atomic<bool> FStopAsked{false};
+    std::atomic<bool> FSilenced{false};
 };

@@ -5,7 +5,11 @@
 
 TDeviceStorageAnalizer::TDeviceStorageAnalizer(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
-TDeviceStorageAnalizer::~TDeviceStorageAnalizer() = default;
+TDeviceStorageAnalizer::~TDeviceStorageAnalizer() {
+    // What the run uses goes with this part of the object: end the run first.
+    Terminate();
+    wait();
+}
 
 void TDeviceStorageAnalizer::run() {
     try {

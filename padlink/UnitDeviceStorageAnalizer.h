@@ -15,6 +15,7 @@ class TDeviceStorageAnalizer : public TKokubanWorkerThread {
     Q_OBJECT
 public:
     explicit TDeviceStorageAnalizer(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it; no report comes after that.
     ~TDeviceStorageAnalizer() override;
 
     const QString& DevicePnpId() const { return FDevicePnpId; }

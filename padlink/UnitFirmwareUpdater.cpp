@@ -66,12 +66,13 @@ bool DeleteExisting(TWPDStorage& storage, const QString& folderId, const QString
 
 } // namespace
 
-TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : TKokubanWorkerThread(AParent) {
-    // Made first, so it runs before a deletion on termination.
-    connect(this, &QThread::finished, this, &TFirmwareUpdater::ReportAbortedRun);
-}
+TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
-TFirmwareUpdater::~TFirmwareUpdater() = default;
+TFirmwareUpdater::~TFirmwareUpdater() {
+    // What the run uses goes with this part of the object: end the run first.
+    Terminate();
+    wait();
+}
 
 void TFirmwareUpdater::SetFirmwareInfo(const QString& AUrl, const QString& AHash) {
     FFirmwareUrl = AUrl;
@@ -84,16 +85,13 @@ void TFirmwareUpdater::AddApkInfo(TSubApkInfo* ASubApkInfo) {
 }
 
 void TFirmwareUpdater::Report(TCallbackType AType, int32_t AProgress) {
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AType, AProgress); });
-}
-
-void TFirmwareUpdater::ReportAbortedRun() {
-    if (!FEndedUnreported)
+    // Once asked to stop, only the end of the run is reported.
+    if (!FCallback || (StopRequested() && AType != TCallbackType::fuctAborted))
         return;
-    FEndedUnreported = false;
-    if (FCallback)
-        FCallback(this, TCallbackType::fuctAborted, 100);
+    Synchronize([this, AType, AProgress] {
+        if (!FSilenced)
+            FCallback(this, AType, AProgress);
+    });
 }
 
 void TFirmwareUpdater::DownloadApks(const QString& AWorkFolder) {
@@ -237,8 +235,8 @@ void TFirmwareUpdater::run() {
     }
     // Nothing downloaded stays on the PC, whatever happened.
     UpdateDownload::PrepareWorkFolder(workFolder);
-    if (StopRequested())
-        FEndedUnreported = true;
-    else
-        Report(failure ? TCallbackType::fuctFailed : TCallbackType::fuctCompleted, 100);
+    Report(StopRequested() ? TCallbackType::fuctAborted
+           : failure       ? TCallbackType::fuctFailed
+                           : TCallbackType::fuctCompleted,
+           100);
 }

@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -35,9 +36,9 @@ public:
         fuctFailed,
         fuctAborted
     };
-    // Runs on the thread that created the updater while the updater waits; a
-    // run asked to stop (Terminate) reports nothing more but fuctAborted once
-    // the thread has ended, unless the updater is deleted first.
+    // Runs on the thread that created the updater while the updater waits. A
+    // run asked to Stop ends with fuctAborted; after Terminate (a form that
+    // goes away) no report comes at all.
     using TCallback = std::function<void(TFirmwareUpdater* Sender, TCallbackType ct, int32_t progress)>;
 
     // The root folder of the tablet's storage that takes the firmware.
@@ -46,6 +47,7 @@ public:
     static inline const QString ApkFolder = QStringLiteral("apk");
 
     explicit TFirmwareUpdater(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it; no report comes after that.
     ~TFirmwareUpdater() override;
 
     // The firmware's address and MD5 hex digest.
@@ -55,6 +57,8 @@ public:
     const QString& DevicePnpId() const { return FDevicePnpId; }
     void SetDevicePnpId(const QString& Value) { FDevicePnpId = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
+    // Asks the run to end before its next step; it then reports fuctAborted.
+    void Stop() { FStopAsked = true; }
 
     // Set when the run failed with the error class of the flag's name.
     bool FirmwareDownloadFailed() const { return FFirmwareDownloadFailed; }
@@ -66,6 +70,9 @@ public:
 
 protected:
     void run() override;
+    // Terminate notes the request here too: the base's flag reads false again
+    // once the thread has ended, while a report may still be on its way.
+    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute(const QString& AWorkFolder);
@@ -75,14 +82,15 @@ private:
     void SendFirmware();
     void SetResultFlags(const std::exception& E);
     void Report(TCallbackType AType, int32_t AProgress);
-    bool StopRequested() const { return Terminated(); }
-    void ReportAbortedRun();
+    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
 
     QString FFirmwareUrl;
     QString FFirmwareHash;
     std::vector<TSubApkInfo*> FApkInfos;
     QString FDevicePnpId;
     TCallback FCallback;
+    std::atomic<bool> FStopAsked{false};
+    std::atomic<bool> FSilenced{false};
     QString FFirmwarePath;
     bool FFirmwareDownloadFailed = false;
     bool FFirmwareHashErrorRaised = false;
@@ -90,5 +98,4 @@ private:
     bool FApriDownloadFailed = false;
     bool FApriHashErrorRaised = false;
     bool FApriSendFirmwareFailed = false;
-    bool FEndedUnreported = false;
 };

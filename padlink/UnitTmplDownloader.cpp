@@ -75,24 +75,22 @@ void ReplaceFile(TWPDStorage& storage, const QString& folderId, const QString& f
 
 } // namespace
 
-TTmplDownloader::TTmplDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {
-    // Made first, so it runs before a deletion on termination.
-    connect(this, &QThread::finished, this, &TTmplDownloader::ReportAbortedRun);
-}
+TTmplDownloader::TTmplDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
-TTmplDownloader::~TTmplDownloader() = default;
+TTmplDownloader::~TTmplDownloader() {
+    // What the run uses goes with this part of the object: end the run first.
+    Terminate();
+    wait();
+}
 
 void TTmplDownloader::Report(TCallbackType AType, int32_t AProgress) {
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AType, AProgress); });
-}
-
-void TTmplDownloader::ReportAbortedRun() {
-    if (!FEndedUnreported)
+    // Once asked to stop, only the end of the run is reported.
+    if (!FCallback || (StopRequested() && AType != TCallbackType::tdctAborted))
         return;
-    FEndedUnreported = false;
-    if (FCallback)
-        FCallback(this, TCallbackType::tdctAborted, 0);
+    Synchronize([this, AType, AProgress] {
+        if (!FSilenced)
+            FCallback(this, AType, AProgress);
+    });
 }
 
 QString TTmplDownloader::FindTemplateRoot(TWPDStorage& AStorage) const {
@@ -293,7 +291,7 @@ void TTmplDownloader::run() {
         failed = true;
     }
     if (StopRequested())
-        FEndedUnreported = true;
+        Report(TCallbackType::tdctAborted, 0);
     else if (failed)
         Report(TCallbackType::tdctFailed, 0);
     else

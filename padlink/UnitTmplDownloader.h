@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -25,9 +26,9 @@ public:
 
     enum class TCallbackType { tdctStarted, tdctInterim, tdctCompleted, tdctAborted, tdctFailed };
     // Runs on the thread that created the downloader while the downloader
-    // waits; a run asked to stop (Terminate) reports nothing more but
-    // tdctAborted once the thread has ended, unless the downloader is deleted
-    // first.
+    // waits. A run asked to Stop ends after the template being installed with
+    // tdctAborted; after Terminate (a form that goes away) no report comes at
+    // all.
     using TCallback = std::function<void(TTmplDownloader* Sender, TCallbackType ct, int32_t AProgress)>;
 
     // Where a template is assembled on the tablet, and where the template it
@@ -36,6 +37,7 @@ public:
     static inline const QString RetiredPrefix = QStringLiteral(".tarvisol-replaced-");
 
     explicit TTmplDownloader(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it; no report comes after that.
     ~TTmplDownloader() override;
 
     // The chosen templates; the process-wide cache owns them.
@@ -48,9 +50,14 @@ public:
     // The templates installed.
     int32_t DLCount() const { return FDLCount; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
+    // Asks the run to end after the template being installed.
+    void Stop() { FStopAsked = true; }
 
 protected:
     void run() override;
+    // Terminate notes the request here too: the base's flag reads false again
+    // once the thread has ended, while a report may still be on its way.
+    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute();
@@ -63,8 +70,7 @@ private:
                         const QStringList& AFiles);
     void UpdateTmplsInfoXml(TWPDStorage& AStorage, const QString& ARootId);
     void Report(TCallbackType AType, int32_t AProgress);
-    void ReportAbortedRun();
-    bool StopRequested() const { return Terminated(); }
+    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
 
     TTmplCacheItemArray FDLTmpls;
     QString FDevicePnpId;
@@ -72,5 +78,6 @@ private:
     int32_t FDLCount = 0;
     std::vector<int32_t> FInstalledIds;
     TCallback FCallback;
-    bool FEndedUnreported = false;
+    std::atomic<bool> FStopAsked{false};
+    std::atomic<bool> FSilenced{false};
 };

@@ -20,13 +20,21 @@ const char16_t* const ExecuteFailed = u"TUpdateWaiter.Execute is failed.";
 
 TUpdateWaiter::TUpdateWaiter(QObject* AParent) : TKokubanWorkerThread(AParent) {}
 
-TUpdateWaiter::~TUpdateWaiter() = default;
+TUpdateWaiter::~TUpdateWaiter() {
+    // What the run uses goes with this part of the object: end the run first.
+    Terminate();
+    wait();
+}
 
 void TUpdateWaiter::Report(TCallbackType AType, int32_t AProgress) {
     if (AType == TCallbackType::uwtInterim)
         FLastProgress = AProgress;
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AType, AProgress); });
+    if (!FCallback)
+        return;
+    Synchronize([this, AType, AProgress] {
+        if (!FSilenced)
+            FCallback(this, AType, AProgress);
+    });
 }
 
 void TUpdateWaiter::Wait(unsigned AMilliseconds) {

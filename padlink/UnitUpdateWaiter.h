@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -37,6 +38,7 @@ public:
     static constexpr int FailuresInARow = 11;
 
     explicit TUpdateWaiter(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it; no report comes after that.
     ~TUpdateWaiter() override;
 
     const QString& DevicePnpId() const { return FDevicePnpId; }
@@ -53,6 +55,9 @@ public:
 
 protected:
     void run() override;
+    // Terminate notes the request here too: the base's flag reads false again
+    // once the thread has ended, while a report may still be on its way.
+    void WakeUp() override { FSilenced = true; }
     // One look for the hand-over file in the update folder; raises when the
     // tablet does not answer.
     virtual bool UploadPresent(TWPDStorage& AStorage, const QString& AUpdateFolderId);
@@ -67,7 +72,7 @@ private:
     void Fill();
     void Report(TCallbackType AType, int32_t AProgress);
     void Wait(unsigned AMilliseconds);
-    bool StopRequested() const { return Terminated(); }
+    bool StopRequested() const { return FSilenced || Terminated(); }
 
     QString FDevicePnpId;
     int32_t FOldVersionCode = 0;
@@ -75,5 +80,6 @@ private:
     bool FUpdated = false;
     int32_t FLastProgress = 0;
     TCallback FCallback;
+    std::atomic<bool> FSilenced{false};
     TSleep FSleep;
 };

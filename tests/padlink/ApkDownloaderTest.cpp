@@ -5,9 +5,12 @@
 
 #include "UpdateTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -247,7 +250,7 @@ TEST_F(ApkDownloaderTest, AskedToStopEndsWithAborted) {
     downloader.SetApkInfos({&app});
     const QStringList reports = Run(downloader, [](TApkDownloader& sender, State state, int) {
         if (state == State::adsDLApk)
-            sender.Terminate();
+            sender.Stop();
     });
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(reports[0], "started 0");
@@ -255,6 +258,35 @@ TEST_F(ApkDownloaderTest, AskedToStopEndsWithAborted) {
     EXPECT_EQ(reports[2], "aborted 0");
     EXPECT_FALSE(QFile::exists(GetUpdaterFolder() + "/PadLinkInstaller.exe"));
     EXPECT_FALSE(app.Downloaded());
+}
+
+// A form that goes away ends its downloader and forgets it: no report reaches
+// the freed form, not even one already on its way, and the downloader frees
+// itself.
+TEST_F(ApkDownloaderTest, AFormThatGoesAwayHearsNothingMore) {
+    Files.Put("/dl/big.exe", Bytes(8 << 20, 'B'));
+    struct Form {
+        QStringList Reports;
+    };
+    auto form = std::make_unique<Form>();
+    auto* downloader = new TApkDownloader;
+    QPointer<TApkDownloader> watch(downloader);
+    downloader->SetFreeOnTerminate(true);
+    downloader->SetConnectUpdaterUrl(Url("/dl/big.exe"));
+    downloader->SetCallback([reports = &form->Reports](QObject*, State state, int32_t progress) {
+        reports->append(QStringLiteral("%1 %2").arg(StateName(state)).arg(progress));
+    });
+    downloader->start();
+    // The first report waits for this thread, which handles no event meanwhile.
+    QThread::msleep(200);
+    downloader->Terminate();
+    // The report on its way is still queued when the thread has ended.
+    ASSERT_TRUE(downloader->wait(QDeadlineTimer(60000)));
+    form.reset();
+    const QDeadlineTimer deadline(60000);
+    while (!watch.isNull() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(watch.isNull());
 }
 
 TEST_F(ApkDownloaderTest, NothingToDownloadLeavesOnlyTheListRevision) {

@@ -243,7 +243,7 @@ TEST_F(FirmwareUpdaterTest, AskedToStopEndsWithAborted) {
     updater.SetFirmwareInfo(Url("/fw/big.zip"), Md5("whatever"));
     const QStringList reports = Run(updater, [](TFirmwareUpdater& sender, Type type) {
         if (type == Type::fuctDownloadFirmware)
-            sender.Terminate();
+            sender.Stop();
     });
     EXPECT_EQ(reports, QStringList({"started 0", "aborted 100"}));
     EXPECT_EQ(Flags(updater), QStringList());

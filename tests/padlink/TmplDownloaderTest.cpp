@@ -258,7 +258,7 @@ TEST_F(TmplDownloaderTest, AskedToStopEndsWithAbortedAndShowsWhatIsInstalled) {
     EXPECT_EQ(Run(downloader, tablet, {Offer(21, 3), Offer(22, 1)},
                   [](TTmplDownloader& sender, Type type) {
                       if (type == Type::tdctInterim)
-                          sender.Terminate();
+                          sender.Stop();
                   }),
               QStringList({"started 0", "interim 50", "aborted 0"}));
     EXPECT_EQ(downloader.DLCount(), 1);
