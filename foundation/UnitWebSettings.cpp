@@ -1,7 +1,7 @@
 #include "foundation/UnitWebSettings.h"
 
+#include "foundation/UnitUserSettings.h"
 #include "platform/CodePage.h"
-#include "platform/Registry.h"
 
 #include <QRegularExpression>
 
@@ -24,13 +24,8 @@ const TSetting ProxyCipherKeySetting{"TARVISOL_PROXY_CIPHER_KEY", "ProxyCipherKe
 const TSetting ProxyCipherIVSetting{"TARVISOL_PROXY_CIPHER_IV", "ProxyCipherIV", "5A3C96E10F7B24D8"};
 
 QString Read(const TSetting& setting) {
-    if (qEnvironmentVariableIsSet(setting.Environment))
-        return qEnvironmentVariable(setting.Environment);
-    TRegistry registry(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
-    if (registry.OpenKeyReadOnly(SettingsKey) &&
-        registry.GetDataType(setting.RegistryValue) == TRegDataType::rdString)
-        return registry.ReadString(setting.RegistryValue);
-    return QString::fromLatin1(setting.Default);
+    return ReadUserSetting(SettingsKey, setting.Environment, setting.RegistryValue)
+        .value_or(QString::fromLatin1(setting.Default));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "padlink/UnitUpdateSettings.h"
 
+#include "foundation/UnitUserSettings.h"
 #include "platform/Registry.h"
 
 #include <QRegularExpression>
@@ -23,17 +24,7 @@ const TSetting ApiKeySetting{"TARVISOL_UPDATER_API_KEY", "UpdaterApiKey"};
 const TSetting DownloadHostsSetting{"TARVISOL_DOWNLOAD_HOSTS", "DownloadHosts"};
 
 QString Read(const TSetting& setting) {
-    if (qEnvironmentVariableIsSet(setting.Environment))
-        return qEnvironmentVariable(setting.Environment);
-    try {
-        TRegistry registry(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
-        if (registry.OpenKeyReadOnly(WebServiceKey) &&
-            registry.GetDataType(setting.RegistryValue) == TRegDataType::rdString)
-            return registry.ReadString(setting.RegistryValue);
-    } catch (const std::exception&) {
-        // A damaged hive reads as no setting.
-    }
-    return {};
+    return ReadUserSetting(WebServiceKey, setting.Environment, setting.RegistryValue).value_or(QString());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/UnitUiSettings.h"
 
-#include "platform/Registry.h"
+#include "foundation/UnitUserSettings.h"
 
 namespace UiSettings {
 
@@ -25,17 +25,8 @@ const TSetting SupportTelSetting{"TARVISOL_SUPPORT_TEL", "SupportTel",
 const TSetting SupportMailSetting{"TARVISOL_SUPPORT_MAIL", "SupportMail", u"E-mail：support@example.com"};
 
 QString Read(const TSetting& setting) {
-    if (qEnvironmentVariableIsSet(setting.Environment))
-        return qEnvironmentVariable(setting.Environment);
-    try {
-        TRegistry registry(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
-        if (registry.OpenKeyReadOnly(SettingsKey) &&
-            registry.GetDataType(setting.RegistryValue) == TRegDataType::rdString)
-            return registry.ReadString(setting.RegistryValue);
-    } catch (const std::exception&) {
-        // An unreadable registry leaves the screens with their defaults.
-    }
-    return QString::fromUtf16(setting.Default);
+    return ReadUserSetting(SettingsKey, setting.Environment, setting.RegistryValue)
+        .value_or(QString::fromUtf16(setting.Default));
 }
 
 } // namespace

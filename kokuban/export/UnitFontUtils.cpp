@@ -1,6 +1,6 @@
 #include "kokuban/export/UnitFontUtils.h"
 
-#include "platform/Registry.h"
+#include "foundation/UnitUserSettings.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SysUtils.h"
 
@@ -26,15 +26,7 @@ const TSetting FullFont{"TARVISOL_BOARD_FULL_FONT", "FullFont", "truetype/motoya
 const TSetting InfoFont{"TARVISOL_PDF_INFO_FONT", "InfoFont", "opentype/ipafont-gothic/ipagp.ttf"};
 
 QString Read(const TSetting& setting) {
-    QString value;
-    if (qEnvironmentVariableIsSet(setting.Environment)) {
-        value = qEnvironmentVariable(setting.Environment);
-    } else {
-        TRegistry registry(TRootKey::HKEY_CURRENT_USER, RegAccess::KEY_READ);
-        if (registry.OpenKeyReadOnly(SettingsKey) &&
-            registry.GetDataType(setting.RegistryValue) == TRegDataType::rdString)
-            value = registry.ReadString(setting.RegistryValue);
-    }
+    QString value = ReadUserSetting(SettingsKey, setting.Environment, setting.RegistryValue).value_or(QString());
     value = value.trimmed();
     if (value.isEmpty())
         value = QString::fromLatin1(setting.Default);
