@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 
+#include <QDir>
 #include <QMutexLocker>
 #include <algorithm>
 #include <array>
@@ -91,7 +92,8 @@ QString TOstrabelAppItem::GetAppDataPath(const QString& AppExePath) {
     if (ReadProfileValue(installFolder, OstrabelNames::ProfileChecked) == u"1")
         dataFolder = IncludeTrailingPathDelimiter(GetSpecialFolderPath(TSpecialFolder::AppData)) +
                      OstrabelNames::UserDataFolder + PathDelim + UserDataKey(installFolder);
-    const QString rootDir = ReadProfileValue(dataFolder, OstrabelNames::ProfileRootDir);
+    const QString rootDir =
+        ResolveNamedFolder(dataFolder, ReadProfileValue(dataFolder, OstrabelNames::ProfileRootDir));
     if (!rootDir.isEmpty() && DirectoryExists(rootDir))
         dataFolder = ExcludeTrailingPathDelimiter(ExpandLongPathName(rootDir));
     return dataFolder;
@@ -221,4 +223,10 @@ TOstrabelApplications& OstrabelApplications() {
     static const bool scanned = (applications.Initialize(), true);
     Q_UNUSED(scanned);
     return applications;
+}
+
+QString ResolveNamedFolder(const QString& AFileFolder, const QString& APath) {
+    if (APath.isEmpty() || QDir::isAbsolutePath(APath))
+        return APath;
+    return QDir::cleanPath(CombinePath(AFileFolder, APath));
 }

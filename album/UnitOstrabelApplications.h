@@ -105,3 +105,9 @@ private:
 // The one installs object of the process, scanned on first use (the programs
 // touch it at start, so the scan happens before any form exists).
 TOstrabelApplications& OstrabelApplications();
+
+// A folder that one of the album program's files names ("RootDir" of
+// "Profile.dat", "DataDir" of "BKSPROF.DAT"): a relative path is taken from
+// AFileFolder, the folder of the file that names it; an absolute one stays as
+// the album program wrote it.
+QString ResolveNamedFolder(const QString& AFileFolder, const QString& APath);

@@ -103,7 +103,9 @@ const QString BksDataDir = QStringLiteral("DataDir");
 constexpr qsizetype MMAlbumMarkerSize = 5;
 constexpr qsizetype MMAlbumNameOffset = 12;
 constexpr qsizetype MMAlbumNameSize = 256;
+// A zero character ends every name the system writes.
 constexpr qsizetype MMAlbumMaxNameUnits = MMAlbumNameSize / 2 - 1;
+constexpr qsizetype MMAlbumMaxNameBytes = MMAlbumNameSize - 1;
 const QByteArray MMAlbumMarker("MMabm");
 constexpr int KaisouLineCount = 5;
 
@@ -151,6 +153,38 @@ QString DecodeXmlText(const QString& text) {
         pos = semicolon + 1;
     }
     return out;
+}
+
+// Whether "MMalbum" has the newer layout (names in UTF-16LE): its first five
+// bytes, read as text up to the first zero byte, are the marker in any case.
+bool HasUnicodeMarker(const QByteArray& head) {
+    QByteArray marker = head.left(MMAlbumMarkerSize);
+    if (const qsizetype zero = marker.indexOf('\0'); zero >= 0)
+        marker.truncate(zero);
+    return marker.toLower() == MMAlbumMarker.toLower();
+}
+
+// The name field of "MMalbum" in the file's layout: the name cut to what the
+// field holds before its ending zero, never inside a surrogate pair or a
+// double-byte character of the system code page, then zeros.
+QByteArray MMAlbumNameField(const QString& name, bool unicode) {
+    QByteArray field;
+    if (unicode) {
+        qsizetype units = std::min(name.size(), MMAlbumMaxNameUnits);
+        if (units < name.size() && units > 0 && name[units - 1].isHighSurrogate())
+            --units;
+        field = TEncoding::Unicode()->GetBytes(name.left(units));
+    } else {
+        for (qsizetype i = 0; i < name.size();) {
+            const qsizetype length = name[i].isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+            const QByteArray character = TEncoding::ANSI()->GetBytes(name.mid(i, length));
+            if (field.size() + character.size() > MMAlbumMaxNameBytes)
+                break;
+            field += character;
+            i += length;
+        }
+    }
+    return field.leftJustified(MMAlbumNameSize, '\0');
 }
 
 QString EscapeXmlText(const QString& text) {
@@ -291,7 +325,7 @@ void TOstrabelBookShelf::LoadBksProf() {
     TStringList lines;
     lines.LoadFromFile(fileName);
     FBookShelfName = lines.Values(BksName);
-    const QString dataDir = lines.Values(BksDataDir);
+    const QString dataDir = ResolveNamedFolder(FDataFolderPath, lines.Values(BksDataDir));
     if (!dataDir.isEmpty())
         FDataFolderPath = ExcludeTrailingPathDelimiter(dataDir);
 }
@@ -474,9 +508,7 @@ void TOstrabelAlbum::LoadMMAlbum(const QString& AFileName) {
     const QByteArray head = file.ReadBytes(MMAlbumNameOffset + MMAlbumNameSize);
     if (head.size() <= MMAlbumNameOffset)
         return;
-    const QByteArray marker = head.left(MMAlbumMarkerSize);
-    FIsUnicode = marker.left(marker.indexOf('\0') < 0 ? marker.size() : marker.indexOf('\0')).toLower() ==
-                 MMAlbumMarker.toLower();
+    FIsUnicode = HasUnicodeMarker(head);
     const QByteArray field = head.mid(MMAlbumNameOffset);
     if (FIsUnicode) {
         QString name = TEncoding::Unicode()->GetString(field);
@@ -519,14 +551,14 @@ bool TOstrabelAlbum::SetAlbumNameToMMAlbum(const QString& AAlbumPath, const QStr
     const QString fileName = CombinePath(AAlbumPath, BookShelfNames::MMAlbum);
     if (!FileExists(fileName))
         return false;
-    qsizetype units = std::min(AName.size(), MMAlbumMaxNameUnits);
-    if (units < AName.size() && units > 0 && AName[units - 1].isHighSurrogate())
-        --units;
-    const QByteArray field = Utf16LeBytes(AName.left(units)).leftJustified(MMAlbumNameSize, '\0');
     try {
         TFileStream file(fileName, FileMode::fmOpenReadWrite | FileMode::fmShareDenyNone);
+        // A file too short for the name field is no album file to write into.
+        if (file.Size() < MMAlbumNameOffset + MMAlbumNameSize)
+            return false;
+        const bool unicode = HasUnicodeMarker(file.ReadBytes(MMAlbumMarkerSize));
         file.Seek(MMAlbumNameOffset, TSeekOrigin::soBeginning);
-        file.WriteBuffer(field);
+        file.WriteBuffer(MMAlbumNameField(AName, unicode));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -610,6 +642,9 @@ bool FindLatestBookShelf(TOstrabelBookShelfType& AType, QString& AName, QString&
 
 QString CreateBookShelf(const QString& ABookShelfName, const QString& AKijunNoText,
                         const QStringList* APhotoTagNames) {
+    // An empty name is what failure returns; a bookshelf cannot be called that.
+    if (Trim(MapToHalfWidth(ABookShelfName)).isEmpty())
+        return QString();
     if (BookShelfNameExists(ABookShelfName))
         return ABookShelfName;
     const QString dataPath = GetUseAppDataPath();

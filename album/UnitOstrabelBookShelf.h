@@ -157,9 +157,12 @@ public:
     bool IsSameKaisou(const QStringList& ALines) const;
     bool IsTrash() const;
 
-    // Writes the name into the name field of the album folder's "MMalbum",
-    // cut to 127 UTF-16 units (never inside a surrogate pair); nothing else of
-    // the file changes. False when the file is missing or cannot be written.
+    // Writes the name into the name field of the album folder's "MMalbum" in
+    // the file's layout: UTF-16LE cut to 127 units (never inside a surrogate
+    // pair) behind the marker, else the system code page cut to 255 bytes
+    // (never inside a double-byte character); nothing else of the file
+    // changes. False, with nothing written, when the file is missing, too short
+    // to hold the name field or cannot be written.
     static bool SetAlbumNameToMMAlbum(const QString& AAlbumPath, const QString& AName);
 
 private:
@@ -189,7 +192,7 @@ bool FindLatestBookShelf(TOstrabelBookShelfType& AType, QString& AName, QString&
 // Creates a bookshelf folder "data<n>" with "KOUJI.XML" (and the photo-tag
 // block when tag names are given) and "BKSPROF.DAT". Returns the name, also
 // when such a bookshelf exists already; empty when it could not be made (the
-// half-made folder is removed).
+// half-made folder is removed) or the name is empty or blank.
 QString CreateBookShelf(const QString& ABookShelfName, const QString& AKijunNoText,
                         const QStringList* APhotoTagNames = nullptr);
 // The first album named "削除した画像".

@@ -6,6 +6,7 @@
 #include "platform/SysUtils.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -37,7 +38,12 @@ const QByteArray& TPhotoApp7Item::App7Data() {
 }
 
 void TPhotoInfoUtils::AddFolderPhotos(const QString& AFolder) {
-    QStringList names = QDir(AFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    // Regular files only: opening a FIFO named like a photo would wait for a
+    // writer for ever, and a socket or device cannot be read as a file.
+    QStringList names;
+    for (const QFileInfo& entry : QDir(AFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort))
+        if (entry.isFile())
+            names << entry.fileName();
     std::sort(names.begin(), names.end());
     for (const QString& name : names)
         if (IsPhotoFileName(name))

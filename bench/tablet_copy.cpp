@@ -101,7 +101,8 @@ void CopyFromTablet(const QString& target) {
     for (const auto& object : storage.ListupObjects(photos)) {
         if (object->IsFolder())
             continue;
-        rtl::TFileStream copy(target + u'/' + object->OriginalName(), FileMode::fmCreate);
+        rtl::TFileStream copy(target + u'/' + TWPDStorage::PlainFileName(object->OriginalName()),
+                              FileMode::fmCreate);
         if (!TWPDStorageUtils::GetFile(storage, object->ObjectId(), copy, RetryCount) ||
             copy.Size() != object->Size())
             throw std::runtime_error("get file failed.");

@@ -6,8 +6,7 @@
 #include <QProcess>
 
 namespace {
-// The longest wait for the program to start, and the step of the message loop.
-constexpr int StartTimeoutMs = 1000;
+// The step of the message loop.
 constexpr int MessageStepMs = 50;
 
 QString AnsiText(const std::unique_ptr<TMemoryStream>& stream) {
@@ -29,6 +28,8 @@ std::unique_ptr<TMemoryStream> TCommandLineUnit::GrabStdOutStream(const QString&
     return Run(CommandLine, QByteArray());
 }
 
+void TCommandLineUnit::PrepareProcess(QProcess&) {}
+
 std::unique_ptr<TMemoryStream> TCommandLineUnit::Run(const QString& CommandLine, const QByteArray& StdInput) {
     QStringList arguments = QProcess::splitCommand(CommandLine);
     if (arguments.isEmpty())
@@ -37,8 +38,12 @@ std::unique_ptr<TMemoryStream> TCommandLineUnit::Run(const QString& CommandLine,
     QProcess process;
     // One pipe for both, so output and errors keep the order they were written in.
     process.setProcessChannelMode(QProcess::MergedChannels);
+    PrepareProcess(process);
     process.start(program, arguments);
-    if (!process.waitForStarted(StartTimeoutMs)) {
+    // No limit: a start that fails says so at once, while a slow one (a loaded
+    // machine) must not lose the program's output. A console program has no
+    // idle moment to wait for afterwards, so its input follows at once.
+    if (!process.waitForStarted(-1)) {
         process.kill();
         process.waitForFinished();
         return nullptr;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+class QProcess;
+
 class TCommandLineUnit {
 public:
     TCommandLineUnit() = default;
@@ -31,6 +33,10 @@ public:
     QString GrabStdOutText(const QString& CommandLine, const rtl::TStringList& StdInput);
     // The captured bytes, positioned at 0; none when the program cannot be started.
     virtual std::unique_ptr<TMemoryStream> GrabStdOutStream(const QString& CommandLine);
+
+protected:
+    // Called with the process before it starts; tests slow its start down here.
+    virtual void PrepareProcess(QProcess& Process);
 
 private:
     std::unique_ptr<TMemoryStream> Run(const QString& CommandLine, const QByteArray& StdInput);

@@ -1,5 +1,6 @@
 // The album reader on arbitrary "MMalbum" and "kphotoInf.ini" bytes, and the
-// name writer, which must change nothing outside the name field.
+// name writer, which must change nothing outside the name field and nothing
+// at all of a file too short to hold it.
 // fuzz-links: album
 
 #include "album/UnitOstrabelBookShelf.h"
@@ -39,12 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.KaisouLines().size() > 5)
         std::abort();
 
-    if (!TOstrabelAlbum::SetAlbumNameToMMAlbum(album, reader.AlbumName() + reader.GetKaisouLine(0)))
-        std::abort();
+    const bool renamed =
+        TOstrabelAlbum::SetAlbumNameToMMAlbum(album, reader.AlbumName() + reader.GetKaisouLine(0));
     const QByteArray written = Read(album + "/MMalbum");
     const qsizetype end = 12 + 256;
-    if (written.left(12) != bytes.left(12).leftJustified(12, '\0') ||
-        written.size() != std::max(bytes.size(), end) || written.mid(end) != bytes.mid(end))
+    // A file too short for the name field is refused and left alone.
+    if (bytes.size() < end) {
+        if (renamed || written != bytes)
+            std::abort();
+        return 0;
+    }
+    if (!renamed || written.left(12) != bytes.left(12) || written.size() != bytes.size() ||
+        written.mid(end) != bytes.mid(end))
         std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
 #include "BufferedStream/UnitBufferedStream.h"
+#include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
 #include "platform/Json.h"
 #include "platform/SysUtils.h"
@@ -35,7 +36,14 @@ enum TFixedIndex {
 // The fixed items that carry the texts of text fields, in order.
 const int TextFixedItems[] = {2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
+// The key of the fixed item at a place of the record, whatever key the record
+// stores there.
+QString FixedItemKey(int Index) {
+    return QString::fromUtf16(FixedItemDefs[Index].Key);
+}
+
 const QString KoujiCommentKey = QStringLiteral("KoujiComment");
+const QString LogCategory = QStringLiteral("TKokubanDataItem");
 const QString DataTypeNormal = QStringLiteral("normal");
 const QString DataTypeCals = QStringLiteral("cals");
 
@@ -267,8 +275,29 @@ private:
             Broken(QStringLiteral("%1 %2 is out of range").arg(QLatin1String(What)).arg(value));
         return E(value);
     }
+    // A value that only changes how the board looks: one this system does not
+    // know gives the default, and the texts are kept.
+    template <typename E> E DisplayOrdinal(bool (*Valid)(int), E Default, const char* What) {
+        const int64_t offset = FOffset;
+        const int32_t value = Int32(What);
+        if (Valid(value))
+            return E(value);
+        AddLog(LogCategory, QStringLiteral("%1 %2 is unknown; read as %3. (offset %4)")
+                                .arg(QLatin1String(What))
+                                .arg(value)
+                                .arg(int(Default))
+                                .arg(offset));
+        return Default;
+    }
+    TKokubanHorzAlign HorzAlign(const char* What) {
+        return DisplayOrdinal(IsValidKokubanHorzAlign, TKokubanHorzAlign::khalLeft, What);
+    }
+    TKokubanVertAlign VertAlign(const char* What) {
+        return DisplayOrdinal(IsValidKokubanVertAlign, TKokubanVertAlign::kvalTop, What);
+    }
     void FixedItem(TDataItem& Item) {
-        String("fixed item key"); // the record's order gives the item
+        // The record's order says which item it is; the stored key is kept.
+        Item.FKey = String("fixed item key");
         Item.FUse = Bool("fixed item use");
         Item.FTitle = OptString("fixed item title");
         Item.FValue = OptString("fixed item value");
@@ -290,12 +319,12 @@ std::unique_ptr<TDataItem2> TKokubanDataReader::FieldItem() {
     auto item = std::make_unique<TDataItem2>(index, key, type);
     item->FTitle = OptString("field title");
     item->FTitleSpans = Spans("title spans");
-    item->FTitleHAlign = Ordinal<TKokubanHorzAlign>(IsValidKokubanHorzAlign, "title horizontal alignment");
-    item->FTitleVAlign = Ordinal<TKokubanVertAlign>(IsValidKokubanVertAlign, "title vertical alignment");
+    item->FTitleHAlign = HorzAlign("title horizontal alignment");
+    item->FTitleVAlign = VertAlign("title vertical alignment");
     item->FValue = OptString("field value");
     item->FValueSpans = Spans("value spans");
-    item->FValueHAlign = Ordinal<TKokubanHorzAlign>(IsValidKokubanHorzAlign, "value horizontal alignment");
-    item->FValueVAlign = Ordinal<TKokubanVertAlign>(IsValidKokubanVertAlign, "value vertical alignment");
+    item->FValueHAlign = HorzAlign("value horizontal alignment");
+    item->FValueVAlign = VertAlign("value vertical alignment");
     return item;
 }
 
@@ -316,7 +345,7 @@ void TKokubanDataReader::Read(TKokubanDataItem& Item) {
     const int32_t v = std::min(version, TKokubanDataItem::CurrentVersion);
 
     Item.FKokubanType = Int32("kokuban type");
-    Item.FKokubanColor = Ordinal<TKokubanColor>(IsValidKokubanColor, "kokuban color");
+    Item.FKokubanColor = DisplayOrdinal(IsValidKokubanColor, TKokubanColor::kcGreen, "kokuban color");
     Item.FKokubanAlpha = Int32("kokuban alpha");
     Item.FUseDate = Bool("use date");
     Item.FUseConpanyName = Bool("use company name");
@@ -353,10 +382,8 @@ void TKokubanDataReader::Read(TKokubanDataItem& Item) {
     if (v > 8)
         Item.FRemarksSpans = Spans("remarks spans");
     if (v > 9) {
-        Item.FRemarksHAlign =
-            Ordinal<TKokubanHorzAlign>(IsValidKokubanHorzAlign, "remarks horizontal alignment");
-        Item.FRemarksVAlign =
-            Ordinal<TKokubanVertAlign>(IsValidKokubanVertAlign, "remarks vertical alignment");
+        Item.FRemarksHAlign = HorzAlign("remarks horizontal alignment");
+        Item.FRemarksVAlign = VertAlign("remarks vertical alignment");
     }
     if (v > 10) {
         const int32_t count = Int32("field item count");
@@ -374,8 +401,17 @@ void TKokubanDataReader::Read(TKokubanDataItem& Item) {
                                                         : TKokubanDataItem::TDataType::kdtNormal;
         Item.FRegistDate = Time("registration date");
     }
-    if (v <= 10)
+    if (v > 10)
+        return;
+    try {
         Item.FillFromFixedItems();
+    } catch (const std::exception& e) {
+        // The record is what cannot be read without its template.
+        throw EKokubanDataError(
+            QStringLiteral("kokuban data of type %1 cannot be read without its template: %2")
+                .arg(Item.FKokubanType)
+                .arg(ExceptionMessage(e)));
+    }
 }
 
 int64_t DateTimeToJstUnixMSec(TDateTime ADateTime) {
@@ -474,10 +510,13 @@ void TKokubanDataItem::LoadFromStream(TStream& ST) {
 }
 
 void TKokubanDataItem::SaveToStream(TStream& ST, TDateTime ALastModified) {
-    CopyToFixedItems();
-    FLastModified = ALastModified > 0 ? ALastModified : Now();
-    if (FRegistDate == 0)
-        FRegistDate = NewUniqueRegistDate();
+    // The record is made from copies: a record that cannot be written leaves
+    // the item as it was.
+    std::vector<TDataItem> fixed = FFixedItems;
+    TRemarks remarks{FRemarksSpans, FRemarksHAlign, FRemarksVAlign};
+    CopyToFixedItems(fixed, remarks);
+    const TDateTime lastModified = ALastModified > 0 ? ALastModified : Now();
+    const TDateTime registDate = FRegistDate != 0 ? FRegistDate : NewUniqueRegistDate();
 
     TKdWriter w;
     w.Int32(CurrentVersion);
@@ -490,7 +529,7 @@ void TKokubanDataItem::SaveToStream(TStream& ST, TDateTime ALastModified) {
     w.Int32(FKoujiImageIdOld);
     w.OptString(FKoujiImagePath, "KoujiImagePath");
     for (int i = 0; i <= fiExInfo5; ++i)
-        w.FixedItem(FFixedItems[size_t(i)]);
+        w.FixedItem(fixed[size_t(i)]);
     w.Int32(FExternalImageData.Left());
     w.Int32(FExternalImageData.Top());
     w.Int32(FExternalImageData.Width());
@@ -499,22 +538,29 @@ void TKokubanDataItem::SaveToStream(TStream& ST, TDateTime ALastModified) {
     w.Bool(FExternalImageRegisted);
     w.Int32(int32_t(FKokubanFontSizeType));
     for (int i = fiExInfo6; i < FixedItemCount; ++i)
-        w.FixedItem(FFixedItems[size_t(i)]);
+        w.FixedItem(fixed[size_t(i)]);
     w.OptString(FCreatedKey, "CreatedKey");
     w.Int64LittleEndian(FKoujiImageId);
     // Old readers take the remarks spans of the old layout only while the
     // remarks were never changed through the fixed item.
-    w.Spans(FFixedItems[fiComment].Modified() ? TSpanDataList() : FRemarksSpans);
-    w.Int32(int32_t(FRemarksHAlign));
-    w.Int32(int32_t(FRemarksVAlign));
+    w.Spans(fixed[fiComment].Modified() ? TSpanDataList() : remarks.Spans);
+    w.Int32(int32_t(remarks.HAlign));
+    w.Int32(int32_t(remarks.VAlign));
     w.Int32(DataCount());
     for (const std::unique_ptr<TDataItem2>& item : FDataItems)
         w.FieldItem(*item);
     w.Int32(FKokubanVersion);
-    w.Time(FLastModified);
+    w.Time(lastModified);
     w.OptString(FDataType == TDataType::kdtCals ? DataTypeCals : DataTypeNormal, "data type");
-    w.Time(FRegistDate);
+    w.Time(registDate);
     ST.WriteBuffer(w.Bytes());
+
+    FFixedItems = std::move(fixed);
+    FRemarksSpans = std::move(remarks.Spans);
+    FRemarksHAlign = remarks.HAlign;
+    FRemarksVAlign = remarks.VAlign;
+    FLastModified = lastModified;
+    FRegistDate = registDate;
 }
 
 void TKokubanDataItem::LoadFromFile(const QString& APath) {
@@ -702,7 +748,7 @@ void TKokubanDataItem::FillFromFixedItems() {
     for (const int index : TextFixedItems) {
         const TDataItem& fixed = FFixedItems[size_t(index)];
         if (fixed.Use())
-            SetValue(fixed.Key(), fixed.Value());
+            SetValue(FixedItemKey(index), fixed.Value());
     }
     const TDataItem& comment = FFixedItems[fiComment];
     if (comment.Use()) {
@@ -714,13 +760,11 @@ void TKokubanDataItem::FillFromFixedItems() {
     // These types have editable titles that the old layout kept in the fixed items.
     if ((FKokubanType == 1 || FKokubanType == 4) && FAlbumNameItem)
         FAlbumNameItem->SetTitle(kind.Title());
-    if (FKokubanType == 4) {
-        const TDataItem& locate = FFixedItems[fiLocate];
-        SetTitle(locate.Key(), locate.Title());
-    }
+    if (FKokubanType == 4)
+        SetTitle(FixedItemKey(fiLocate), FFixedItems[fiLocate].Title());
 }
 
-void TKokubanDataItem::CopyToFixedItems() {
+void TKokubanDataItem::CopyToFixedItems(std::vector<TDataItem>& AFixedItems, TRemarks& ARemarks) const {
     const auto copy = [](TDataItem& fixed, const TDataItem2& item) {
         fixed.SetUse(true);
         fixed.SetTitle(item.Title());
@@ -730,28 +774,27 @@ void TKokubanDataItem::CopyToFixedItems() {
     for (const std::unique_ptr<TDataItem2>& item : FDataItems) {
         switch (item->FieldType()) {
         case TKokubanFieldType::kftKoujiName:
-            copy(FFixedItems[fiName], *item);
+            copy(AFixedItems[fiName], *item);
             break;
         case TKokubanFieldType::kftAlbumName:
-            copy(FFixedItems[fiKind], *item);
+            copy(AFixedItems[fiKind], *item);
             break;
         case TKokubanFieldType::kftComment:
-            copy(FFixedItems[fiComment], *item);
-            FRemarksHAlign = item->ValueHAlign();
-            FRemarksVAlign = item->ValueVAlign();
-            FRemarksSpans = item->ValueSpans();
+            copy(AFixedItems[fiComment], *item);
+            ARemarks.HAlign = item->ValueHAlign();
+            ARemarks.VAlign = item->ValueVAlign();
+            ARemarks.Spans = item->ValueSpans();
             break;
         case TKokubanFieldType::kftText:
             if (FKokubanType < FirstDownloadedType) {
                 for (const int index : TextFixedItems) {
-                    TDataItem& fixed = FFixedItems[size_t(index)];
-                    if (SameText(fixed.Key(), item->Key())) {
-                        copy(fixed, *item);
+                    if (SameText(FixedItemKey(index), item->Key())) {
+                        copy(AFixedItems[size_t(index)], *item);
                         break;
                     }
                 }
             } else if (nextText < std::size(TextFixedItems)) {
-                copy(FFixedItems[size_t(TextFixedItems[nextText++])], *item);
+                copy(AFixedItems[size_t(TextFixedItems[nextText++])], *item);
             }
             break;
         default: // company, date and CALS fields have no fixed item

@@ -8,8 +8,12 @@
 // readers keep working.
 //
 // Records come from the tablet, the station and the PC's folders: the reader
-// checks every count against the bytes left and every ordinal against its
-// enumeration, and refuses a bad record with EKokubanDataError.
+// checks every count against the bytes left and refuses a bad record with
+// EKokubanDataError. An unknown field type refuses the record, since it
+// changes how the rest is read; an unknown alignment or colour (a later
+// tablet app may add some) is read as its default and logged. A fixed item
+// keeps the key the record stores for it; its place in the record says which
+// item it is.
 
 #include "kokuban/UnitKokubanTmpl.h"
 
@@ -170,7 +174,8 @@ public:
     void LoadFromStream(TStream& ST);
     // Writes the record in version 16. LastModified becomes ALastModified when
     // that is above 0, else the current time. A text that does not fit the
-    // record raises EKokubanDataError before anything is written.
+    // record raises EKokubanDataError before anything is written, and the
+    // item stays as it was.
     void SaveToStream(TStream& ST, TDateTime ALastModified);
     void LoadFromFile(const QString& APath);
     // Saves with last-modified 0; the file is replaced only by a whole record.
@@ -280,8 +285,15 @@ private:
     // Fills the field data items of a record older than version 11 from its
     // fixed items.
     void FillFromFixedItems();
-    // Copies the field data items into the fixed items before writing.
-    void CopyToFixedItems();
+    // The remarks of the old layout as the writer fills them.
+    struct TRemarks {
+        TSpanDataList Spans;
+        TKokubanHorzAlign HAlign;
+        TKokubanVertAlign VAlign;
+    };
+    // Copies the field data items into fixed items and remarks (copies of the
+    // item's own, taken over only once the record is written).
+    void CopyToFixedItems(std::vector<TDataItem>& AFixedItems, TRemarks& ARemarks) const;
 
     int32_t FVersion = CurrentVersion;
     int32_t FKokubanVersion = 2;

@@ -5,11 +5,11 @@
 #include "foundation/UnitAppConfig.h"
 #include "platform/Bitmap.h"
 #include "platform/DebugOutput.h"
+#include "platform/DocumentGuard.h"
 #include "platform/SysUtils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QXmlStreamReader>
 #include <algorithm>
 #include <atomic>
 
@@ -81,8 +81,6 @@ const TFieldTypeName CalsFieldNames[] = {
 
 // A template file is a few kilobytes; anything far larger is no template.
 constexpr qint64 MaxTmplFileSize = 8 * 1024 * 1024;
-// A template nests five elements deep.
-constexpr int MaxTmplDepth = 64;
 
 // Written by CheckUseInnerTmpl on the updater's thread, read by any thread.
 std::atomic<bool> useInnerTmpl[InnerKokubanTypeCount];
@@ -368,28 +366,11 @@ QString GetKokubanTmplImageFileName(TKokubanColor Color, TKokubanImageSize Size)
 }
 
 QDomDocument ReadKokubanTmplDocument(const QByteArray& Bytes, const QString& Source) {
-    // Templates come from the tablet and the web service: refuse a document type
-    // declaration, and with it every entity beyond the predefined ones, and deep
-    // nesting: the document reader spends time and stack on every level.
-    QXmlStreamReader scan(Bytes);
-    int depth = 0;
-    while (!scan.atEnd()) {
-        switch (scan.readNext()) {
-        case QXmlStreamReader::DTD:
-            throw EKokubanTmplError(
-                QStringLiteral("template XML must not declare a document type. (%1)").arg(Source));
-        case QXmlStreamReader::StartElement:
-            if (++depth > MaxTmplDepth)
-                throw EKokubanTmplError(
-                    QStringLiteral("template XML is nested too deeply. (%1)").arg(Source));
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
+    // Templates come from the tablet and the web service.
+    const DocumentGuard::TXmlRefusal refusal = DocumentGuard::CheckXml(Bytes);
+    if (refusal != DocumentGuard::TXmlRefusal::xrNone)
+        throw EKokubanTmplError(
+            QStringLiteral("template XML %1. (%2)").arg(DocumentGuard::RefusalText(refusal), Source));
     QDomDocument document;
     QString error;
     int line = 0;

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,10 @@ public:
 
     // How long an import or update claim holds.
     static constexpr int ClaimSeconds = 300;
+    // How long the station backup and restore claim the tablet.
+    static constexpr int StationClaimSeconds = 1200;
+    // The longest claim the system makes.
+    static constexpr int LongestClaimSeconds = std::max(ClaimSeconds, StationClaimSeconds);
 
     // The local time the given seconds from now, as the hand-shake files hold it.
     static QString LimitDate(int seconds);

@@ -5,8 +5,11 @@
 #include "padlink/UnitPad3ActionJson.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
+#include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -21,6 +24,7 @@ const char16_t* const LimitDateMember = u"limitDate";
 } // namespace Text
 
 constexpr int KoujiFolderDigits = 8;
+constexpr double SecondsPerDay = 86400.0;
 
 // The unit lock. It lives as long as the process, so no thread can still hold
 // it while it is torn down.
@@ -38,6 +42,7 @@ enum class TActionJsonState {
     ajsNotLive,    // expired, or an object without a text limitDate
     ajsLive,       // limitDate lies ahead
     ajsUnreadable, // exists but could not be read or parsed: maybe still being written
+                   // (also a file larger than any hand-shake file)
 };
 
 TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, const QString& fileName) {
@@ -62,6 +67,61 @@ TActionJsonState ActionJsonState(TWPDStorage& storage, const QString& fileId, co
 
 QString RequireFolder(const QString& folderId, const QString& folderName) {
     return PadStorage::RequireFolder<EPad3UtilsError>(folderId, folderName);
+}
+
+// When this process first found a hand-shake file unreadable, by device and
+// object. Guarded by the unit lock.
+struct TUnreadableSighting {
+    QString Identity; // the file's time and size as the tablet gave them
+    TDateTime FirstSeen = 0;
+};
+std::map<QString, TUnreadableSighting>& UnreadableSightings() {
+    static auto* sightings = new std::map<QString, TUnreadableSighting>;
+    return *sightings;
+}
+
+QString SightingKey(TWPDStorage& storage, const QString& fileId) {
+    QString serial;
+    try {
+        serial = storage.DeviceSerial();
+    } catch (const std::exception&) {
+    }
+    return serial + u'|' + fileId;
+}
+
+void ForgetSighting(TWPDStorage& storage, const QString& fileId) {
+    if (UnreadableSightings().empty())
+        return;
+    UnreadableSightings().erase(SightingKey(storage, fileId));
+}
+
+// An unreadable file may be one still being written, by the PC's own send or
+// by the app; it counts as busy until it is older than the longest claim the
+// system makes. Its age runs from the tablet's time of the file, or from when
+// this process first found it unreadable where that is earlier (a tablet whose
+// clock runs ahead) or the tablet gives no time.
+bool MayStillBeWritten(TWPDStorage& storage, const QString& folderId, const QString& fileId) {
+    TDateTime written = 0;
+    int64_t size = -1;
+    try {
+        for (const auto& object : storage.ListupObjects(folderId)) {
+            if (object->ObjectId() == fileId) {
+                written = object->Date();
+                size = object->Size();
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    const TDateTime now = Now();
+    const QString identity = QString::number(written, 'g', 17) + u'|' + QString::number(size);
+    TUnreadableSighting& sighting = UnreadableSightings()[SightingKey(storage, fileId)];
+    if (sighting.Identity != identity || sighting.FirstSeen == 0) {
+        sighting.Identity = identity;
+        sighting.FirstSeen = now;
+    }
+    const TDateTime since = written > 0 ? std::min(written, sighting.FirstSeen) : sighting.FirstSeen;
+    return now < since + TPad3ActionJson::LongestClaimSeconds / SecondsPerDay;
 }
 
 // Runs a look-up on the device's own storage under the unit lock; any failure
@@ -105,10 +165,20 @@ bool TPad3Utils::PadIsWorking(TWPDStorage& AWPDStorage, bool ClearActionJson) {
             const QString fileId = AWPDStorage.FindSubFileId(connect, fileName);
             if (fileId.isEmpty())
                 continue;
-            if (ActionJsonState(AWPDStorage, fileId, fileName) != TActionJsonState::ajsNotLive)
+            switch (ActionJsonState(AWPDStorage, fileId, fileName)) {
+            case TActionJsonState::ajsLive:
+                ForgetSighting(AWPDStorage, fileId);
                 return true;
-            if (ClearActionJson)
-                AWPDStorage.Delete(fileId, false);
+            case TActionJsonState::ajsUnreadable:
+                if (MayStillBeWritten(AWPDStorage, connect, fileId))
+                    return true;
+                break;
+            case TActionJsonState::ajsNotLive:
+                ForgetSighting(AWPDStorage, fileId);
+                break;
+            }
+            if (ClearActionJson && AWPDStorage.Delete(fileId, false))
+                ForgetSighting(AWPDStorage, fileId);
         }
         return false;
     } catch (const std::exception& e) {

@@ -28,16 +28,19 @@ public:
 
     // The busy test on a connected storage: true while a claim or a running
     // file in tarvisol/connect is live, or exists but cannot be read as one
-    // (a half-written file is never taken for an expired one). With
-    // ClearActionJson an expired file is deleted. Never raises: failures are
-    // logged and answer false.
+    // while it may still be being written: until it is older than the longest
+    // claim the system makes (by the tablet's time of the file, or by when this
+    // process first found it unreadable). After that it counts as expired.
+    // With ClearActionJson an expired file is deleted. Never raises: failures
+    // are logged and answer false.
     static bool PadIsWorking(TWPDStorage& AWPDStorage, bool ClearActionJson);
     // The same on the device's own storage, opened for the test.
     static bool PadIsWorking(const QString& ADevicePnpId, bool ClearActionJson);
 
     // koujidata.json of the given tarvisol folder: nullptr when the file is
-    // missing, empty or not JSON. Raises EPad3UtilsError when it cannot be read
-    // or holds JSON that is not an object.
+    // missing, empty or not JSON. Raises EPad3UtilsError when it cannot be read,
+    // is larger than PadStorage::MaxWholeFileSize or holds JSON that is not an
+    // object.
     static std::unique_ptr<TJSONObject> GetKoujiDataJson(TWPDStorage& AWPDStorage,
                                                          const QString& ATarvisolFolderId);
     // The same after finding the root folder "tarvisol" (nullptr without it).

@@ -6,6 +6,7 @@
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
 #include "platform/CodePage.h"
+#include "platform/DocumentGuard.h"
 #include "platform/Json.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace Text {
 const char16_t* const XmlBroken = u"%s is not well-formed. (line %d, column %d: %s)";
+const char16_t* const XmlRefused = u"%s %s.";
 const char16_t* const NotAnObject = u"%s is not a JSON object.";
 const char16_t* const DefaultBuildId = u"V01R24A";
 const char16_t* const StepPad2Version = u"TPadVersionInfoUtils.AnalyzePad2Version";
@@ -125,9 +127,10 @@ QString FindPad2VersionFile(TWPDStorage& storage, const QString& rootId, QString
 
 int32_t ReadRevisionFile(TWPDStorage& storage, const QString& fileId) {
     try {
-        rtl::TMemoryStream stream;
-        return storage.GetFile(fileId, stream) ? TPadVersionInfoUtils::ReadRevision(stream.Bytes())
-                                               : DefaultRevision;
+        QByteArray bytes;
+        return PadStorage::TryReadFile(storage, fileId, bytes) == PadStorage::TReadResult::rrRead
+                   ? TPadVersionInfoUtils::ReadRevision(bytes)
+                   : DefaultRevision;
     } catch (const std::exception&) {
         return DefaultRevision;
     }
@@ -487,6 +490,10 @@ void TPadVersionInfoUtils::AnalyzePadTmplInfo2(TPadVersionInfo& AInfo) {
 }
 
 void TPadVersionInfoUtils::ReadPad2VersionXml(TPadVersionInfo& AInfo, const QByteArray& AXml) {
+    const DocumentGuard::TXmlRefusal refusal = DocumentGuard::CheckXml(AXml);
+    if (refusal != DocumentGuard::TXmlRefusal::xrNone)
+        throw EPadVersionInfoError(
+            Format(Text::XmlRefused, {Pad2Layout::VersionFile, DocumentGuard::RefusalText(refusal)}));
     QDomDocument document;
     QString error;
     int line = 0;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -43,11 +44,25 @@ bool IsImageName(const QString& name) {
     return extensions.contains(ext);
 }
 
+// A link is no object of a tablet: one could lead a read, a send or a delete
+// out of the device folder.
+bool IsLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// What a tablet holds: folders and regular files, no links and no special files.
+bool IsTabletEntry(const QFileInfo& entry) {
+    return !entry.isSymLink() && (entry.isDir() || entry.isFile());
+}
+
 std::vector<QString> StorageFolders(const QString& deviceFolder) {
     std::vector<QString> folders;
-    for (const auto& storage : TFolderDeviceDescription::Load(deviceFolder).Storages)
-        if (QFileInfo(deviceFolder + u'/' + storage.Folder).isDir())
+    for (const auto& storage : TFolderDeviceDescription::Load(deviceFolder).Storages) {
+        const QFileInfo folder(deviceFolder + u'/' + storage.Folder);
+        if (folder.isDir() && !folder.isSymLink())
             folders.push_back(storage.Folder);
+    }
     return folders;
 }
 
@@ -96,12 +111,16 @@ TFolderDeviceDescription TFolderDeviceDescription::Parse(const QByteArray& text)
 TFolderDeviceDescription TFolderDeviceDescription::Load(const QString& deviceFolder) {
     TFolderDeviceDescription description;
     QFile file(deviceFolder + u'/' + QString::fromLatin1(FileName));
-    if (file.open(QIODevice::ReadOnly))
+    if (!IsLink(file.fileName()) && file.open(QIODevice::ReadOnly))
         description = Parse(file.read(MaxDescriptionBytes));
     if (description.FriendlyName.isEmpty())
         description.FriendlyName = QDir(deviceFolder).dirName();
     if (description.Storages.empty()) {
-        QStringList folders = QDir(deviceFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList folders;
+        for (const QFileInfo& entry :
+             QDir(deviceFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (!entry.isSymLink())
+                folders << entry.fileName();
         std::sort(folders.begin(), folders.end());
         for (const QString& folder : folders)
             if (IsValidStorageFolder(folder))
@@ -203,9 +222,16 @@ QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSen
                        std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
                        std::none_of(parts.begin(), parts.end(),
                                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    const QFileInfo info(Absolute(path));
-    if (!valid || !(info.exists() || info.isSymLink()))
+    if (!valid)
         throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
+    // Every step of the path must be a real folder or file of the device folder.
+    QString step = FDevice->FFolder;
+    for (const QString& part : parts) {
+        step += u'/' + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(step).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
+    }
     return path;
 }
 
@@ -258,12 +284,14 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
         QString OnDisk;
     };
     std::vector<TChild> children;
-    const QStringList entries =
+    const QFileInfoList entries =
         QDir(Absolute(folder))
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        TChild child{{}, 1, entry};
-        child.Name = TFolderDevice::DecodeName(entry, &child.Copy);
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (!IsTabletEntry(entry))
+            continue;
+        TChild child{{}, 1, entry.fileName()};
+        child.Name = TFolderDevice::DecodeName(child.OnDisk, &child.Copy);
         children.push_back(child);
     }
     std::sort(children.begin(), children.end(), [](const TChild& a, const TChild& b) {
@@ -277,7 +305,7 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
 
 TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
     std::lock_guard lock(FDevice->FLock);
-    FDevice->Enter(TFolderDeviceOperation::ObjectInfo);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ObjectInfo);
     TPortableObjectInfo info;
     info.ObjectId = objectId;
     if (objectId == DeviceId) {
@@ -301,6 +329,8 @@ TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
     info.Size = file.isFile() ? uint64_t(file.size()) : 0;
     if (file.exists())
         info.Modified = QDateTimeToDateTime(file.lastModified());
+    if (fault)
+        info.ContentType = TPortableContentType::Unreadable;
     return info;
 }
 
@@ -323,7 +353,8 @@ TPortableStorageInfo TFolderDeviceContent::StorageInfo(const QString& storageId)
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            used += uint64_t(it.fileInfo().size());
+            if (IsTabletEntry(it.fileInfo()))
+                used += uint64_t(it.fileInfo().size());
         }
         info.Capacity = storage->Capacity;
         info.FreeSpace = used < storage->Capacity ? storage->Capacity - used : 0;
@@ -571,7 +602,8 @@ std::optional<TFolderDeviceFault> TFolderDevice::Enter(TFolderDeviceOperation op
         ++active.Struck;
         const bool transfer = operation == TFolderDeviceOperation::ReadObject ||
                               operation == TFolderDeviceOperation::CreateObject;
-        if (transfer && active.Fault.AfterBytes >= 0)
+        if ((transfer && active.Fault.AfterBytes >= 0) ||
+            (operation == TFolderDeviceOperation::ObjectInfo && active.Fault.NoContentType))
             return active.Fault;
         if (active.Fault.Vanish) {
             FVanished = true;

@@ -25,6 +25,9 @@
 // ones are stored on disk as "<name>%d<n>" (n = 2, 3, ...), and a '%' or '/' in
 // a name is stored as "%25" or "%2F", so every on-disk name maps back to one
 // name. A file's name is writable when its owner-write permission is set.
+// Only folders and regular files are objects: a symbolic link (it could lead
+// out of the device folder) or a special file is neither listed nor reached by
+// its id, nor is a storage folder or description file that is a link.
 //
 // Fault injection: a test can make an operation fail after some calls or a
 // transfer break off after some bytes, and can make the device vanish; every
@@ -89,6 +92,7 @@ struct TFolderDeviceFault {
                              // transfer breaks off; -1: the call fails at once
     bool EndQuietly = false; // ReadObject: the data just ends after AfterBytes, without an error
     bool Vanish = false;     // the device is gone from the moment the fault strikes
+    bool NoContentType = false; // ObjectInfo: the answer comes without a readable content type
 };
 
 class TFolderDevice : public TPortableDevice, public std::enable_shared_from_this<TFolderDevice> {

@@ -35,33 +35,22 @@ void InstallErrorManager(jpeg_decompress_struct& cinfo, TErrorManager& errors) {
 // libjpeg's pixel layout matching a 24-bit bitmap word 0xFFRRGGBB in host order.
 constexpr J_COLOR_SPACE Bitmap24Space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-uint8_t ClampSample(int v) {
-    return uint8_t(std::clamp(v, 0, 255));
-}
-
-// The four components Y, Cb, Cr, A of each pixel become R, G, B, A in place
-// (JFIF conversion in 16-bit fixed point, as libjpeg does it for three).
-void YCbCrAToRgba(uint8_t* row, int width) {
-    constexpr int Shift = 16;
-    constexpr int Half = 1 << (Shift - 1);
-    constexpr int CrToR = 91881;  // 1.40200 * 65536
-    constexpr int CbToG = 22554;  // 0.34414 * 65536
-    constexpr int CrToG = 46802;  // 0.71414 * 65536
-    constexpr int CbToB = 116130; // 1.77200 * 65536
-    for (int x = 0; x < width; ++x, row += 4) {
-        const int y = row[0];
-        const int cb = row[1] - 128;
-        const int cr = row[2] - 128;
-        row[0] = ClampSample(y + ((CrToR * cr + Half) >> Shift));
-        // Rounded as libjpeg does: the shift floors the negated sum plus one half.
-        row[1] = ClampSample(y + ((Half - CbToG * cb - CrToG * cr) >> Shift));
-        row[2] = ClampSample(y + ((CbToB * cb + Half) >> Shift));
+// libjpeg converts YCCK as YCbCr to RGB and gives each colour as 255 minus
+// its value (the K, here alpha, passes unchanged): turned back in place.
+void InvertedRgbaToRgba(uint8_t* row, int width) {
+    uint8_t* const end = row + qsizetype(width) * 4;
+    for (uint8_t* p = row; p != end; p += 4) {
+        p[0] = uint8_t(255 - p[0]);
+        p[1] = uint8_t(255 - p[1]);
+        p[2] = uint8_t(255 - p[2]);
     }
 }
 
 // Reads the markers up to the frame. Errors jump to the caller's setjmp.
 void ReadHeader(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
     jpeg_create_decompress(&cinfo);
+    // Beyond this the decoder asks for a backing store, which it has none of: an error.
+    cinfo.mem->max_memory_to_use = MaxJpegWorkingMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
 }
@@ -71,6 +60,14 @@ bool ValidScale(int scaleDenom) {
 }
 
 } // namespace
+
+bool JpegDecodeFits(int width, int height, int scaleDenom) {
+    if (width <= 0 || height <= 0 || !ValidScale(scaleDenom))
+        return false;
+    const int64_t picture = int64_t(width) * height;
+    const int64_t decoded = int64_t(JpegScaledSide(width, scaleDenom)) * JpegScaledSide(height, scaleDenom);
+    return picture <= MaxJpegPixels && decoded <= MaxJpegDecodedPixels;
+}
 
 int JpegScaledSide(int side, int scaleDenom) {
     return int((int64_t(side) + scaleDenom - 1) / scaleDenom);
@@ -107,11 +104,15 @@ bool DecodeJpegScaled(const uint8_t* data, size_t size, int scaleDenom, uchar* b
         return false;
     }
     ReadHeader(cinfo, data, size);
+    if (!JpegDecodeFits(int(cinfo.image_width), int(cinfo.image_height), scaleDenom)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     const bool withAlpha = cinfo.num_components == 4;
     if (withAlpha) {
-        // Taken as YCbCr plus alpha whatever the markers say: the components
-        // come out untouched and are converted below.
-        cinfo.jpeg_color_space = JCS_CMYK;
+        // Taken as YCbCr plus alpha whatever the markers say: as YCCK, whose
+        // colour libjpeg converts with its own JFIF tables.
+        cinfo.jpeg_color_space = JCS_YCCK;
         cinfo.out_color_space = JCS_CMYK;
     } else if (cinfo.num_components == 1 || cinfo.num_components == 3) {
         cinfo.out_color_space = Bitmap24Space;
@@ -134,7 +135,7 @@ bool DecodeJpegScaled(const uint8_t* data, size_t size, int scaleDenom, uchar* b
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             break;
         if (withAlpha)
-            YCbCrAToRgba(row, width);
+            InvertedRgbaToRgba(row, width);
     }
     jpeg_destroy_decompress(&cinfo);
     return true;

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,16 +79,81 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     return done;
 }
 
-namespace rtl {
-
 namespace {
+
 QString SystemMessage(int error) {
     return QString::fromLocal8Bit(strerror(error));
 }
+
+// Each open marks what it does and what it denies with a lock on one byte of
+// its own, far beyond the end of any real file, so the marks never touch data.
+// The locks belong to the open file description (not the process), so two
+// opens in one process see each other as two processes would.
+enum TShareSlot { ssRead, ssWrite, ssDenyRead, ssDenyWrite };
+constexpr off_t ShareSlotBase = std::numeric_limits<off_t>::max() - 8;
+
+struct flock SlotRange(TShareSlot slot, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = ShareSlotBase + slot;
+    range.l_len = 1;
+    return range;
+}
+
+void DropShareMarks(int fd) {
+    struct flock all = SlotRange(ssRead, F_UNLCK);
+    all.l_len = 4;
+    fcntl(fd, F_OFD_SETLK, &all);
+}
+
 } // namespace
 
+bool TakeFileShare(int fd, uint16_t access, uint16_t share) {
+    using namespace FileMode;
+    const bool reads = access != fmOpenWrite;
+    const bool writes = access != fmOpenRead;
+    // Compat and exclusive share nothing; an unknown share mode counts as exclusive.
+    const bool deniesRead = share != fmShareDenyWrite && share != fmShareDenyNone;
+    const bool deniesWrite = share != fmShareDenyRead && share != fmShareDenyNone;
+
+    // First the marks, then the look at the others': of two opens racing each
+    // other, at least one sees the other's marks, so both never go through.
+    // A shared lock needs a descriptor open for reading; a descriptor open for
+    // writing only marks exclusively, and so shares less than asked.
+    const int flags = fcntl(fd, F_GETFL);
+    const short markType = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+    const std::pair<bool, TShareSlot> marks[] = {
+        {reads, ssRead}, {writes, ssWrite}, {deniesRead, ssDenyRead}, {deniesWrite, ssDenyWrite}};
+    for (const auto& [wanted, slot] : marks) {
+        if (!wanted)
+            continue;
+        struct flock range = SlotRange(slot, markType);
+        if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+            const bool held = errno == EAGAIN || errno == EACCES;
+            DropShareMarks(fd);
+            return !held;
+        }
+    }
+    const std::pair<bool, TShareSlot> conflicts[] = {
+        {reads, ssDenyRead}, {writes, ssDenyWrite}, {deniesRead, ssRead}, {deniesWrite, ssWrite}};
+    for (const auto& [wanted, slot] : conflicts) {
+        if (!wanted)
+            continue;
+        struct flock range = SlotRange(slot, F_WRLCK);
+        if (fcntl(fd, F_OFD_GETLK, &range) != 0)
+            continue;
+        if (range.l_type != F_UNLCK) {
+            DropShareMarks(fd);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace rtl {
+
 TFileStream::TFileStream(const QString& fileName, uint16_t mode, uint32_t rights) : FFileName(fileName) {
-    (void)rights;
     using namespace FileMode;
     const QByteArray native = QFile::encodeName(fileName);
     const bool create = (mode & fmCreate) == fmCreate;
@@ -107,20 +173,21 @@ TFileStream::TFileStream(const QString& fileName, uint16_t mode, uint32_t rights
     };
     if (fileName.isEmpty())
         fail(SystemMessage(ENOENT));
-    FHandle = ::open(native.constData(), flags, 0666);
+    const mode_t permissions = rights != 0 ? mode_t(rights & 07777) : mode_t(0666);
+    // Write access alone is opened for reading too where the file allows it, so
+    // the share can be marked as asked.
+    if (access == fmOpenWrite)
+        FHandle = ::open(native.constData(), (flags & ~O_ACCMODE) | O_RDWR, permissions);
+    if (FHandle < 0)
+        FHandle = ::open(native.constData(), flags, permissions);
     if (FHandle < 0)
         fail(SystemMessage(errno));
     struct stat st {};
     if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode))
         fail(SystemMessage(EISDIR));
-    // Sharing between the system's own processes.
-    int lockKind = 0;
-    if (share == fmShareExclusive || share == fmShareDenyWrite)
-        lockKind = access == fmOpenRead && share == fmShareDenyWrite ? LOCK_SH : LOCK_EX;
-    if (share == fmShareDenyRead)
-        lockKind = LOCK_EX;
-    if (lockKind != 0 && flock(FHandle, lockKind | LOCK_NB) != 0)
+    if (!TakeFileShare(FHandle, access, share))
         fail(QStringLiteral("The file is in use by another process."));
+    // Only now: a file held by another must not lose its content to a refused create.
     if (create && ftruncate(FHandle, 0) != 0)
         fail(SystemMessage(errno));
 }

@@ -60,15 +60,25 @@ inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 } // namespace FileMode
 
+// File sharing between the system's own processes, as the platform's sharing
+// modes work: every open notes what it does (read, write) and what it denies
+// others (read, write); an open fails when it would do what a holder denies, or
+// deny what a holder does. fmShareCompat (0) is exclusive. Takes the share for
+// the open descriptor fd, given the open's access (fmOpenRead, fmOpenWrite or
+// fmOpenReadWrite) and its share bits; false on a conflict, and the share is
+// then not taken. The share ends when the descriptor is closed. Where the file
+// system keeps no locks, every open is let through.
+bool TakeFileShare(int fd, uint16_t access, uint16_t share);
+
 namespace rtl {
 
-// A file opened by name. "Deny write" and "exclusive" sharing are kept between
-// the system's own processes with an advisory lock on the file; a conflicting
-// open fails like a sharing violation.
+// A file opened by name, shared with the system's other streams as
+// TakeFileShare tells; a conflicting open fails like a sharing violation.
 class TFileStream : public TStream {
 public:
-    // Raises EFCreateError ("Cannot create file \"%s\". %s") or EFOpenError
-    // ("Cannot open file \"%s\". %s").
+    // rights: the permissions a new file gets (0: read and write for all, less
+    // the process's umask). Raises EFCreateError ("Cannot create file \"%s\".
+    // %s") or EFOpenError ("Cannot open file \"%s\". %s").
     TFileStream(const QString& fileName, uint16_t mode, uint32_t rights = 0);
     ~TFileStream() override;
 

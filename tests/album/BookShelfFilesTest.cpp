@@ -184,6 +184,12 @@ TEST(BookShelfFiles, BksProfNamesTheBookShelfAndMayMoveItsData) {
         {"DataDir moves the kouji data", "data12",
          files::BksProf("甲", TEncoding::Unicode(), {"DataDir=" + dir.File("moved/")}), "甲",
          dir.File("moved"), 12, 9},
+        // Not from the working folder of the process.
+        {"a relative DataDir from the bookshelf folder", "data12",
+         files::BksProf("甲", TEncoding::Unicode(), {"DataDir=../moved"}), "甲", dir.File("moved"), 12, 9},
+        {"a relative DataDir below it", "data13",
+         files::BksProf("甲", TEncoding::Unicode(), {"DataDir=inner/"}), "甲", dir.File("data13/inner"), 13,
+         0},
         {"no number after the fourth character", "dataX", UnicodeToAnsi("bksname=甲"), "甲",
          dir.File("dataX"), 0, 0},
     };
@@ -247,35 +253,73 @@ TEST(AlbumFiles, MMalbumLayouts) {
     EXPECT_EQ(album.LastModified(), 0);
 }
 
+// The name is written in the layout the file has, so the reader gives it back:
+// UTF-16LE behind the marker, the system code page without it.
 TEST(AlbumFiles, WritingTheNameTouchesOnlyItsField) {
     const QString pair = QString::fromUtf16(u"𠮷");
+    const QString sha = QString::fromUtf16(u"写"); // two bytes in the system code page
     struct Case {
         const char* what;
         QString name;
-        QString written;
+        QString unicodeWritten;
+        QString ansiWritten;
     };
     const Case cases[] = {
-        {"a short name", "施工状況", "施工状況"},
-        {"127 units", QString(127, u'a'), QString(127, u'a')},
-        {"128 units are cut to 127", QString(128, u'b'), QString(127, u'b')},
-        {"a pair is not split", QString(126, u'c') + pair, QString(126, u'c')},
-        {"a pair that fits", QString(125, u'd') + pair + "e", QString(125, u'd') + pair},
-        {"an empty name", "", ""},
+        {"a short name", "施工状況", "施工状況", "施工状況"},
+        {"ASCII", "Old Album2", "Old Album2", "Old Album2"},
+        {"127 units", QString(127, u'a'), QString(127, u'a'), QString(127, u'a')},
+        {"128 units are cut to 127 in UTF-16", QString(128, u'b'), QString(127, u'b'), QString(128, u'b')},
+        {"300 bytes are cut to 255", QString(300, u'c'), QString(127, u'c'), QString(255, u'c')},
+        {"double-byte characters filling 255 bytes", "a" + sha.repeated(127), "a" + sha.repeated(126),
+         "a" + sha.repeated(127)},
+        {"a double-byte character is not split", "ab" + sha.repeated(127), "ab" + sha.repeated(125),
+         "ab" + sha.repeated(126)},
+        {"a pair is not split", QString(126, u'd') + pair, QString(126, u'd'), QString(126, u'd') + "?"},
+        {"a pair that fits", QString(125, u'e') + pair + "f", QString(125, u'e') + pair,
+         QString(125, u'e') + "?f"},
+        {"an empty name", "", "", ""},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (bool unicode : {true, false}) {
-            const QByteArray before = files::MMalbum("古い名前", unicode);
+            SCOPED_TRACE(unicode ? "newer layout" : "older layout");
+            const QByteArray before = files::MMalbum("古い名前", unicode, unicode ? "MMabm" : "ALBUM");
             WriteFileBytes(dir.File("a/MMalbum"), before);
             ASSERT_TRUE(TOstrabelAlbum::SetAlbumNameToMMAlbum(dir.File("a"), c.name));
+            const QString written = unicode ? c.unicodeWritten : c.ansiWritten;
+            const QByteArray field = unicode ? Utf16Le(written) : UnicodeToAnsi(written);
             QByteArray expected = before;
-            expected.replace(12, 256, Utf16Le(c.written).leftJustified(256, '\0'));
+            expected.replace(12, 256, field.leftJustified(256, '\0'));
             EXPECT_EQ(ReadFileBytes(dir.File("a/MMalbum")), expected);
+
+            TOstrabelAlbum album;
+            album.LoadAlbumData(dir.File("a"));
+            EXPECT_EQ(album.IsUnicode(), unicode);
+            EXPECT_EQ(album.AlbumName(), written.isEmpty() ? QString("新しいアルバム") : written);
         }
     }
+    // The older layout in the system code page, byte for byte.
+    WriteFileBytes(dir.File("a/MMalbum"), files::MMalbum("", false, "ALBUM"));
+    ASSERT_TRUE(TOstrabelAlbum::SetAlbumNameToMMAlbum(dir.File("a"), "施工状況"));
+    EXPECT_EQ(ReadFileBytes(dir.File("a/MMalbum")).mid(12, 10),
+              QByteArray("\x8E\x7B\x8D\x48\x8F\xF3\x8B\xB5\0\0", 10));
+
     EXPECT_FALSE(TOstrabelAlbum::SetAlbumNameToMMAlbum(dir.File("none"), "x"));
     EXPECT_FALSE(QFile::exists(dir.File("none/MMalbum")));
+
+    // A file too short to hold the name field is refused and left as it is.
+    for (const qsizetype size : {0, 5, 13, 12 + 255}) {
+        SCOPED_TRACE(size);
+        const QByteArray shortFile = files::MMalbum("古い名前", true).left(size);
+        WriteFileBytes(dir.File("a/MMalbum"), shortFile);
+        EXPECT_FALSE(TOstrabelAlbum::SetAlbumNameToMMAlbum(dir.File("a"), "新"));
+        EXPECT_EQ(ReadFileBytes(dir.File("a/MMalbum")), shortFile);
+    }
+    const QByteArray exact = files::MMalbum("古い名前", true).left(12 + 256);
+    WriteFileBytes(dir.File("a/MMalbum"), exact);
+    EXPECT_TRUE(TOstrabelAlbum::SetAlbumNameToMMAlbum(dir.File("a"), "新"));
+    EXPECT_EQ(ReadFileBytes(dir.File("a/MMalbum")).size(), exact.size());
 }
 
 TEST(AlbumFiles, HierarchyLinesOfKPhotoInf) {

@@ -164,6 +164,18 @@ TEST_F(AlbumData, CreateBookShelfFailuresLeaveNothing) {
     EXPECT_EQ(CreateBookShelf("工区\r\nDataDir=/etc", "9"), "");
     EXPECT_TRUE(FolderNames(data).isEmpty());
 
+    // An empty name is refused before anything is made, also when a bookshelf
+    // without a name exists.
+    for (const QString& blank : {QString(), QString(" \t"), QString("\u3000")}) {
+        SCOPED_TRACE(blank.toStdString());
+        EXPECT_EQ(CreateBookShelf(blank, "9"), "");
+        EXPECT_TRUE(FolderNames(data).isEmpty());
+    }
+    AddBookShelf(data, "data1", "", 9);
+    EXPECT_EQ(CreateBookShelf("", "9"), "");
+    EXPECT_EQ(FolderNames(data), QStringList{"data1"});
+    QDir(data + "/data1").removeRecursively();
+
     QDir(data).removeRecursively();
     EXPECT_EQ(CreateBookShelf("工区", "9"), "");
 

@@ -202,6 +202,7 @@ TEST(OstrabelApplications, DataFolderRule) {
         const char* what;
         QString installProfile; // "CHECKED" and "RootDir" of the install folder, "-" for no file
         QString userRootDir;    // "RootDir" in the per-user folder's profile, "-" for no file
+                                // ("~": relative to the profile's folder)
         QString expected;       // "install", "user" or a folder under the home
     };
     const Case cases[] = {
@@ -213,6 +214,9 @@ TEST(OstrabelApplications, DataFolderRule) {
         {"RootDir of the per-user folder", "1|shared/data", "shared/user", "shared/user"},
         {"RootDir naming a missing folder", "1|", "missing", "user"},
         {"the per-user RootDir is not read without CHECKED", "|", "shared/user", "install"},
+        // From the folder of "Profile.dat", not from the working folder of the process.
+        {"a relative RootDir of the install folder", "|~shared/data", "-", "shared/data"},
+        {"a relative RootDir of the per-user folder", "1|", "~shared/user", "shared/user"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,15 +225,18 @@ TEST(OstrabelApplications, DataFolderRule) {
         QDir().mkpath(home.Path() + "/shared/user");
         TOstrabelInstall install(home.Path() + "/Program Files/Ostrabel18");
         QDir().mkpath(install.UserDataFolder());
-        const auto rootDir = [&](const QString& value) {
+        const auto rootDir = [&](const QString& value, const QString& profileFolder) {
+            if (value.startsWith(u'~'))
+                return QDir(profileFolder).relativeFilePath(home.Path() + "/" + value.mid(1));
             return value.isEmpty() ? value : home.Path() + "/" + value;
         };
         if (c.installProfile != "-") {
             const QStringList parts = c.installProfile.split('|');
-            install.WriteProfile({{"CHECKED", parts[0]}, {"RootDir", rootDir(parts[1])}});
+            install.WriteProfile({{"CHECKED", parts[0]}, {"RootDir", rootDir(parts[1], install.Folder())}});
         }
         if (c.userRootDir != "-")
-            install.WriteProfile({{"RootDir", rootDir(c.userRootDir)}}, install.UserDataFolder());
+            install.WriteProfile({{"RootDir", rootDir(c.userRootDir, install.UserDataFolder())}},
+                                 install.UserDataFolder());
         const QString expected = c.expected == "install" ? install.Folder()
                                  : c.expected == "user"  ? install.UserDataFolder()
                                                          : home.Path() + "/" + c.expected;

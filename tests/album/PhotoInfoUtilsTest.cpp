@@ -5,6 +5,15 @@
 #include "platform/Exceptions.h"
 
 #include <QDir>
+#include <QFile>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +86,43 @@ TEST(PhotoInfoUtils, WhichFilesAreListed) {
     EXPECT_EQ(utils.Count(), 0);
 
     EXPECT_THROW(utils.SameDataExists(dir.File("missing.jpg")), EFOpenError);
+}
+
+// A FIFO, a socket and a link to the FIFO, all named like photos, beside a real
+// photo: only the photo is listed. Opening the FIFO would wait for a writer for
+// ever; should the search block, the test opens the FIFO once for writing so
+// the search can end.
+TEST(PhotoInfoUtils, SpecialFilesNamedLikePhotosAreNotListed) {
+    TempDir dir;
+    WriteFileBytes(dir.File("photos/a.jpg"), Photo());
+    const QByteArray fifo = QFile::encodeName(dir.File("photos/b.jpg"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir.File("photos/c.jpg"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink(fifo.constData(), QFile::encodeName(dir.File("photos/d.jpg")).constData()), 0);
+
+    for (const bool fromRoot : {false, true}) {
+        SCOPED_TRACE(fromRoot ? "SearchPhotos" : "SearchDirectoryPhotos");
+        TPhotoInfoUtils utils;
+        auto search = std::async(std::launch::async, [&] {
+            return fromRoot ? utils.SearchPhotos(dir.Path()) : utils.SearchDirectoryPhotos(dir.File("photos"));
+        });
+        if (search.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the search waits on the FIFO";
+            const int writer = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        int found = -1;
+        EXPECT_NO_THROW(found = search.get());
+        EXPECT_EQ(found, 1);
+    }
+    close(sock);
 }
 
 } // namespace

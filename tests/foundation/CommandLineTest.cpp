@@ -1,6 +1,8 @@
 #include "foundation/UnitCommandLine.h"
 
+#include <QProcess>
 #include <QTimer>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +52,25 @@ TEST(CommandLine, AProgramThatCannotStartGivesNothing) {
         EXPECT_EQ(runner.GrabStdOutText(commandLine), "");
         EXPECT_FALSE(runner.GrabStdOutStream(commandLine));
     }
+}
+
+// A runner whose programs take long to start, as on a loaded machine: the
+// child waits before it becomes the program.
+class TSlowStartRunner : public TCommandLineUnit {
+protected:
+    void PrepareProcess(QProcess& Process) override {
+        Process.setChildProcessModifier([] {
+            const timespec delay{1, 500 * 1000 * 1000};
+            nanosleep(&delay, nullptr);
+        });
+    }
+};
+
+TEST(CommandLine, AProgramThatStartsSlowlyIsWaitedFor) {
+    TSlowStartRunner runner;
+    TStringList input;
+    input.Add("fed");
+    EXPECT_EQ(runner.GrabStdOutText("cat", input), "fed\r\n");
 }
 
 TEST(CommandLine, HandlesMessagesWhileWaitingWhenAsked) {

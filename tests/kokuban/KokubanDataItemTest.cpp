@@ -1,5 +1,6 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
+#include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/Json.h"
@@ -528,9 +529,17 @@ TEST_F(KokubanDataItem, OldRecordsTakeEditableTitlesOfTypes1And4) {
         }
         EXPECT_TRUE(item.AlbumNameItem()->IsEditableTitle() == (c.type != 2));
     }
-    // An old record whose type has no template is refused.
+    // An old record whose type has no template is refused as a bad record.
     TKokubanDataItem item;
-    EXPECT_THROW(LoadBytesInto(item, OldRecord(10, 99)), EKokubanTmplError);
+    item.SetKokubanAlpha(-42);
+    try {
+        LoadBytesInto(item, OldRecord(10, 99));
+        ADD_FAILURE() << "read";
+    } catch (const EKokubanDataError& e) {
+        EXPECT_TRUE(e.Message().startsWith("kokuban data of type 99 cannot be read without its template"))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(item.KokubanAlpha(), -42);
 }
 
 TEST_F(KokubanDataItem, OldRecordsTakeOnlyTheItemsInUse) {
@@ -591,7 +600,6 @@ TEST_F(KokubanDataItem, RefusesHostileRecords) {
     const qsizetype fieldCount = remarksAlign + 8;
     const qsizetype firstFieldType = fieldCount + 4 + 4 + 4 + 2 + 9;
     const qsizetype firstTitleSpans = firstFieldType + 4 + 1 + 2 + 9;
-    const qsizetype firstTitleAlign = firstTitleSpans + 4;
     ASSERT_EQ(valid.mid(fieldCount, 4), RecordBytes().I32(2).Data());
     ASSERT_EQ(valid.mid(firstFieldType, 4), RecordBytes().I32(1).Data());
 
@@ -602,19 +610,14 @@ TEST_F(KokubanDataItem, RefusesHostileRecords) {
     const Case cases[] = {
         {"version 0", at(0, headerWith(0, 0))},
         {"negative version", at(0, headerWith(-3, 0))},
-        {"colour 4", at(0, headerWith(16, 4))},
-        {"negative colour", at(0, headerWith(16, -1))},
         {"huge remarks span count", at(remarksCount, RecordBytes().I32(0x7FFFFFFF).Data())},
         {"negative remarks span count", at(remarksCount, RecordBytes().I32(-1).Data())},
-        {"remarks alignment 3", at(remarksAlign, RecordBytes().I32(3).Data())},
-        {"remarks vertical alignment -1", at(remarksAlign + 4, RecordBytes().I32(-1).Data())},
         {"huge field count", at(fieldCount, RecordBytes().I32(0x7FFFFFFF).Data())},
         {"negative field count", at(fieldCount, RecordBytes().I32(-2).Data())},
         {"one field more than there are", at(fieldCount, RecordBytes().I32(3).Data())},
         {"field type 8", at(firstFieldType, RecordBytes().I32(8).Data())},
         {"negative field type", at(firstFieldType, RecordBytes().I32(-1).Data())},
         {"huge title span count", at(firstTitleSpans, RecordBytes().I32(0x10000000).Data())},
-        {"title alignment 3", at(firstTitleAlign, RecordBytes().I32(3).Data())},
         {"string past the end", RecordBytes()
                                     .I32(16)
                                     .I32(0)
@@ -642,6 +645,152 @@ TEST_F(KokubanDataItem, RefusesHostileRecords) {
     TKokubanDataItem item;
     LoadBytesInto(item, at(fontSize, RecordBytes().I32(9).Data()));
     EXPECT_EQ(item.KokubanFontSizeType(), TKokubanFontSizeType::kfstMiddle);
+}
+
+// The run's log, opened in a temporary folder for one test.
+class ScopedLog {
+public:
+    ScopedLog() { StartLogFile(FDir.Path(), "kokuban.log"); }
+    ~ScopedLog() { EndLogFile(); }
+    QString Text() const {
+        const QByteArray bytes = testsupport::ReadFileBytes(FDir.File("kokuban.log")).mid(2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
+private:
+    TempDir FDir;
+};
+
+// A later tablet app may add alignments or colours: one this system does not
+// know is read as its default and logged, and the board's texts are kept.
+TEST_F(KokubanDataItem, UnknownDisplayValuesReadAsTheirDefaults) {
+    const QByteArray valid = OldRecord(16);
+    const qsizetype remarksAlign =
+        valid.indexOf(QByteArray("\x08\x07\x06\x05\x04\x03\x02\x01", 8)) + 8 + 4 + 2 * 12;
+    const qsizetype firstTitleAlign = remarksAlign + 8 + 4 + 4 + 4 + 2 + 9 + 4 + 1 + 2 + 9 + 4;
+    const qsizetype firstValueAlign = firstTitleAlign + 8 + 1 + 2 + 9 + 4;
+    ASSERT_EQ(valid.mid(8, 4), RecordBytes().I32(3).Data());
+    ASSERT_EQ(valid.mid(remarksAlign, 8), RecordBytes().I32(2).I32(1).Data());
+    ASSERT_EQ(valid.mid(firstValueAlign - 4 - 9, 9), U("新工事").toUtf8());
+
+    using Item = const TKokubanDataItem&;
+    struct Case {
+        const char* name;
+        qsizetype offset;
+        int32_t value;
+        std::function<bool(Item)> isDefault;
+        const char* logged;
+    };
+    const auto first = [](Item item) { return item.GetDataItem(0); };
+    const Case cases[] = {
+        {"colour 4", 8, 4, [](Item i) { return i.KokubanColor() == TKokubanColor::kcGreen; },
+         "kokuban color 4"},
+        {"negative colour", 8, -1, [](Item i) { return i.KokubanColor() == TKokubanColor::kcGreen; },
+         "kokuban color -1"},
+        {"remarks alignment 3", remarksAlign, 3,
+         [](Item i) { return i.RemarksHAlign() == TKokubanHorzAlign::khalLeft; },
+         "remarks horizontal alignment 3"},
+        {"remarks vertical alignment -1", remarksAlign + 4, -1,
+         [](Item i) { return i.RemarksVAlign() == TKokubanVertAlign::kvalTop; },
+         "remarks vertical alignment -1"},
+        {"title alignment 3", firstTitleAlign, 3,
+         [&](Item i) { return first(i)->TitleHAlign() == TKokubanHorzAlign::khalLeft; },
+         "title horizontal alignment 3"},
+        {"title vertical alignment 7", firstTitleAlign + 4, 7,
+         [&](Item i) { return first(i)->TitleVAlign() == TKokubanVertAlign::kvalTop; },
+         "title vertical alignment 7"},
+        {"value alignment 0x7FFFFFFF", firstValueAlign, 0x7FFFFFFF,
+         [&](Item i) { return first(i)->ValueHAlign() == TKokubanHorzAlign::khalLeft; },
+         "value horizontal alignment 2147483647"},
+        {"value vertical alignment -2", firstValueAlign + 4, -2,
+         [&](Item i) { return first(i)->ValueVAlign() == TKokubanVertAlign::kvalTop; },
+         "value vertical alignment -2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray patched = valid;
+        patched.replace(c.offset, 4, RecordBytes().I32(c.value).Data());
+        ScopedLog log;
+        TKokubanDataItem item;
+        LoadBytesInto(item, patched);
+        EXPECT_TRUE(c.isDefault(item));
+        EXPECT_EQ(item.KoujiName(), U("新工事"));
+        EXPECT_EQ(item.GetValue("locate"), "L");
+        EXPECT_EQ(item.CompanyName(), U("会社"));
+        EXPECT_EQ(item.RemarksSpans().size(), 2u);
+        EXPECT_TRUE(log.Text().contains(QString(c.logged) + " is unknown; read as 0."))
+            << log.Text().toStdString();
+    }
+}
+
+// A save refused for a text that does not fit leaves the board as it was, so
+// a later save writes what an untouched board would.
+TEST_F(KokubanDataItem, RefusedSaveLeavesTheItemAsItWas) {
+    const QByteArray record = OldRecord(10);
+    TKokubanDataItem refused, untouched;
+    LoadBytesInto(refused, record);
+    LoadBytesInto(untouched, record);
+    for (TKokubanDataItem* item : {&refused, &untouched})
+        item->SetRegistDate(SomeLastModified); // a version-10 record holds none
+    const QString comment = refused.GetValue("KoujiComment");
+    ASSERT_FALSE(comment.isEmpty());
+    const auto state = [](const TKokubanDataItem& item) {
+        QStringList texts;
+        for (int i = 0; i < TKokubanDataItem::FixedItemCount; ++i) {
+            const TDataItem& fixed = item.GetFixedItem(i);
+            texts << QStringLiteral("%1|%2|%3|%4|%5")
+                         .arg(fixed.Key())
+                         .arg(fixed.Use())
+                         .arg(fixed.Title(), fixed.Value())
+                         .arg(fixed.Modified());
+        }
+        texts << QString::number(item.LastModified(), 'g', 17) << QString::number(item.RegistDate(), 'g', 17)
+              << QString::number(item.RemarksSpans().size()) << QString::number(int(item.RemarksHAlign()))
+              << QString::number(int(item.RemarksVAlign()));
+        return texts;
+    };
+    const QStringList before = state(refused);
+
+    refused.SetValue("KoujiComment", QString(65536, u'x'));
+    refused.GetDataItem("KoujiComment")->SetValueHAlign(TKokubanHorzAlign::khalRight);
+    rtl::TMemoryStream stream;
+    EXPECT_THROW(refused.SaveToStream(stream, SomeLastModified), EKokubanDataError);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(state(refused), before);
+
+    refused.SetValue("KoujiComment", comment);
+    refused.GetDataItem("KoujiComment")->SetValueHAlign(untouched.GetDataItem("KoujiComment")->ValueHAlign());
+    EXPECT_EQ(SaveBytes(refused, SomeLastModified).toHex().toStdString(),
+              SaveBytes(untouched, SomeLastModified).toHex().toStdString());
+}
+
+// A fixed item's key is kept from the record it was read from; its place in
+// the record, not its key, says which field it fills.
+TEST_F(KokubanDataItem, StoredFixedItemKeysSurviveARoundTrip) {
+    for (const int version : {10, 16}) {
+        SCOPED_TRACE(version);
+        QByteArray record = OldRecord(version);
+        for (const char* key : {"name", "locate"}) {
+            const QByteArray stored = RecordBytes().Str(key).Data();
+            const qsizetype at = record.indexOf(stored);
+            ASSERT_GE(at, 0);
+            record.replace(at, stored.size(), RecordBytes().Str(QString(key).toUpper()).Data());
+        }
+        TKokubanDataItem item;
+        LoadBytesInto(item, record);
+        EXPECT_EQ(item.GetFixedItem(0).Key(), "NAME");
+        EXPECT_EQ(item.GetFixedItem(2).Key(), "LOCATE");
+        EXPECT_EQ(item.GetValue("locate"), version == 10 ? "No.1\r\nNo.2" : "L");
+
+        const QByteArray written = SaveBytes(item, SomeLastModified);
+        EXPECT_TRUE(written.contains(RecordBytes().Str("NAME").Data()));
+        EXPECT_FALSE(written.contains(RecordBytes().Str("name").Data()));
+        TKokubanDataItem back;
+        LoadBytesInto(back, written);
+        EXPECT_EQ(back.GetFixedItem(0).Key(), "NAME");
+        EXPECT_EQ(back.GetFixedItem(2).Key(), "LOCATE");
+        EXPECT_EQ(back.GetFixedItem(2).Value(), item.GetValue("locate")); // the field still fills its item
+    }
 }
 
 TEST_F(KokubanDataItem, RefusesEveryTruncation) {

@@ -1,11 +1,13 @@
 #include "padlink/UnitPad3Utils.h"
 
 #include "WPD/WPDStorage.h"
+#include "platform/PortableDeviceManager.h"
 
 #include "PadlinkTestLog.h"
 #include "standins/TabletAppSimulator.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -89,6 +91,116 @@ TEST_F(Pad3Utils, UnreadableRunningFileCountsAsBusy) {
 
     EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
     EXPECT_TRUE(tablet.Exists(RunningFile));
+}
+
+// The simulator's tablet as a device that gives no object times.
+class TimelessTablet : public TPortableDevice {
+public:
+    explicit TimelessTablet(std::shared_ptr<TPortableDevice> device) : FDevice(std::move(device)) {}
+    QString PnpId() const override { return "timeless#" + FDevice->PnpId(); }
+    QString FriendlyName() override { return FDevice->FriendlyName(); }
+    std::shared_ptr<TPortableDeviceContent> Open(bool readOnly) override {
+        return std::make_shared<Content>(FDevice->Open(readOnly));
+    }
+
+private:
+    class Content : public TPortableDeviceContent {
+    public:
+        explicit Content(std::shared_ptr<TPortableDeviceContent> content) : F(std::move(content)) {}
+        TPortableDeviceProperties DeviceProperties() override { return F->DeviceProperties(); }
+        QStringList ListChildren(const QString& id) override { return F->ListChildren(id); }
+        TPortableObjectInfo ObjectInfo(const QString& id) override {
+            TPortableObjectInfo info = F->ObjectInfo(id);
+            info.Modified = 0;
+            return info;
+        }
+        TPortableStorageInfo StorageInfo(const QString& id) override { return F->StorageInfo(id); }
+        bool IsNameWritable(const QString& id) override { return F->IsNameWritable(id); }
+        void ReadObject(const QString& id, const TPortableDataSink& sink) override {
+            F->ReadObject(id, sink);
+        }
+        QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) override {
+            return F->CreateObject(object, source);
+        }
+        QString CreateFolder(const QString& parent, const QString& name) override {
+            return F->CreateFolder(parent, name);
+        }
+        void DeleteObject(const QString& id, bool recursive) override { F->DeleteObject(id, recursive); }
+        void RenameObject(const QString& id, const QString& name) override { F->RenameObject(id, name); }
+        void MoveObject(const QString& id, const QString& folder) override { F->MoveObject(id, folder); }
+
+    private:
+        std::shared_ptr<TPortableDeviceContent> F;
+    };
+    std::shared_ptr<TPortableDevice> FDevice;
+};
+
+// A damaged hand-shake file (a send cut off, an app that crashed mid-write)
+// counts as busy only while it could still be being written: until it is as
+// old as the longest claim, 1200 seconds. Its age runs from the tablet's time
+// of the file, or from when the busy test first found it damaged where that is
+// earlier or the tablet gives no time. Then it is treated as expired.
+TEST_F(Pad3Utils, DamagedHandShakeFileLapses) {
+    const QDateTime start(QDate(2024, 3, 5), QTime(9, 58, 30));
+    struct Case {
+        const char* Name;
+        QString File;
+        QByteArray Bytes;
+        QDateTime Written;  // the tablet's time of the file; invalid: the tablet gives none
+        int LastBusySecond; // from the first check on
+    } cases[] = {
+        {"empty claim written now", StartFile, "", start, 1199},
+        {"half a claim written ten minutes ago", StartFile, R"({"limitDate":"2024)", start.addSecs(-600),
+         599},
+        {"text that is no JSON, an hour old", StartFile, "busy", start.addSecs(-3600), -1},
+        {"truncated running file written now", RunningFile, R"({"limitDate":"2024030)", start, 1199},
+        {"the tablet's clock an hour ahead", StartFile, "", start.addSecs(3600), 1199},
+        {"the tablet gives no time", RunningFile, "", QDateTime(), 1199},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        padlinktest::ScopedLog log;
+        SetNowForTesting(start);
+        TabletAppSimulator tablet;
+        const auto timeless = std::make_shared<TimelessTablet>(tablet.Device());
+        const TRegisteredPortableDevice registration(timeless);
+        const QString pnpId = c.Written.isValid() ? tablet.PnpId() : timeless->PnpId();
+        tablet.Put(c.File, c.Bytes);
+        if (c.Written.isValid()) {
+            QFile file(tablet.Path(c.File));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(c.Written, QFileDevice::FileModificationTime));
+        }
+
+        if (c.LastBusySecond >= 0) {
+            EXPECT_TRUE(TPad3Utils::PadIsWorking(pnpId, true));
+            SetNowForTesting(start.addSecs(c.LastBusySecond));
+            EXPECT_TRUE(TPad3Utils::PadIsWorking(pnpId, true));
+            EXPECT_TRUE(tablet.Exists(c.File));
+            SetNowForTesting(start.addSecs(c.LastBusySecond + 1));
+        }
+        EXPECT_FALSE(TPad3Utils::PadIsWorking(pnpId, false));
+        EXPECT_TRUE(tablet.Exists(c.File));
+        EXPECT_FALSE(TPad3Utils::PadIsWorking(pnpId, true));
+        EXPECT_FALSE(tablet.Exists(c.File));
+        for (const QString& failure : log.ErrorEntries())
+            EXPECT_TRUE(failure.startsWith("TPad3Utils.IsWorkingActionJson is Failed."))
+                << failure.toStdString();
+
+        // A new damaged file under the same name starts afresh.
+        tablet.Put(c.File, "");
+        EXPECT_TRUE(TPad3Utils::PadIsWorking(pnpId, true));
+    }
+}
+
+TEST_F(Pad3Utils, UnreadableFileLapsesToo) {
+    TabletAppSimulator tablet;
+    tablet.Put(RunningFile, Ahead);
+    tablet.Device()->AddFault({TFolderDeviceOperation::ReadObject});
+    EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
+    SetNowForTesting(QDateTime(QDate(2024, 3, 5), QTime(10, 18, 30)));
+    EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
+    EXPECT_FALSE(tablet.Exists(RunningFile));
 }
 
 TEST_F(Pad3Utils, BusyTestWithoutItsFoldersIsNotBusyAndLogsOnce) {

@@ -312,6 +312,45 @@ TEST(PadVersionInfo, BrokenVersionFileMarksConnectErrorAndKeepsWhatWasRead) {
     }
 }
 
+// The version file is read on the UI thread: a document nested deeper than any
+// real one, or one declaring a document type, is refused before it is parsed.
+TEST(PadVersionInfo, VersionXmlPassesTheDocumentGuard) {
+    const QByteArray app = R"(<app packageName="a" versionCode="1" versionName="1"/>)";
+    const auto nested = [&](int levels) {
+        return "<ClientInfo><Applications>" + app + "</Applications>" + QByteArray("<x>").repeated(levels) +
+               QByteArray("</x>").repeated(levels) + "</ClientInfo>";
+    };
+    struct Case {
+        const char* Name;
+        QByteArray Xml;
+        QString Refused; // empty: read
+    } cases[] = {
+        {"63 levels below the document element", nested(63), ""},
+        {"64 levels below it", nested(64), "TarvisolPadVer.xml is nested too deeply."},
+        {"40,000 levels", nested(40000), "TarvisolPadVer.xml is nested too deeply."},
+        {"a document type",
+         "<!DOCTYPE ClientInfo [<!ENTITY v \"1\">]><ClientInfo><Applications>" + app +
+             "</Applications></ClientInfo>",
+         "TarvisolPadVer.xml must not declare a document type."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPadVersionInfo info("", "", "M555", false);
+        if (c.Refused.isEmpty()) {
+            TPadVersionInfoUtils::ReadPad2VersionXml(info, c.Xml);
+            EXPECT_EQ(AppTexts(info), QStringList{"a=1/1"});
+            continue;
+        }
+        try {
+            TPadVersionInfoUtils::ReadPad2VersionXml(info, c.Xml);
+            ADD_FAILURE() << "read";
+        } catch (const EPadVersionInfoError& e) {
+            EXPECT_EQ(e.Message(), c.Refused);
+        }
+        EXPECT_TRUE(AppTexts(info).isEmpty());
+    }
+}
+
 TEST(PadVersionInfo, ThirdGenerationDeviceInfo) {
     struct Case {
         const char* Name;

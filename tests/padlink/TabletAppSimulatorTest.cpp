@@ -8,6 +8,7 @@
 #include "padlink/UnitPad3ActionJson.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadVersionInfo.h"
+#include "platform/DateUtils.h"
 #include "platform/Stream.h"
 
 #include "TestSupport.h"
@@ -23,11 +24,15 @@ using standins::TabletGeneration;
 
 const QString Connect = QStringLiteral("tarvisol/connect");
 
-// The clock stands at 2024-03-05 09:58:30; the PC works on its own storage.
+const QDateTime Start(QDate(2024, 3, 5), QTime(9, 58, 30));
+
+// The clock stands at 2024-03-05 09:58:30 until a test moves it; the PC works
+// on its own storage.
 class TabletAppSimulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetNowForTesting(QDateTime(QDate(2024, 3, 5), QTime(9, 58, 30))); }
+    void SetUp() override { SetNowForTesting(Start); }
     void TearDown() override { SetNowForTesting(QDateTime()); }
+    static void SecondsLater(int seconds) { SetNowForTesting(Start.addSecs(seconds)); }
 
     // The PC sends one hand-shake file into tarvisol/connect.
     void Send(TabletAppSimulator& tablet, const QString& name, const TJSONObject& json) {
@@ -59,11 +64,20 @@ TEST_F(TabletAppSimulatorTest, StationJobRunsThroughItsStatesUntilTheResult) {
 
     Send(tablet, "action_resume.json", *TPad3ActionJson::Resume(true));
     EXPECT_EQ(tablet.Step(), 1);
-    EXPECT_TRUE(tablet.Names(Connect).isEmpty());
+    // The app removes its own running file and leaves the PC's files alone.
+    EXPECT_EQ(tablet.Names(Connect), (QStringList{"action_resume.json", "action_start.json"}));
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Claim)), QStringList{"backup"});
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Running)), (QStringList{"working", "working", "waiting"}));
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Resume)), QStringList{"success"});
     EXPECT_EQ(tablet.Step(), 0);
+
+    // The PC's own claim keeps the tablet busy until its limit.
+    EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
+    SecondsLater(1200);
+    EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
+    EXPECT_EQ(tablet.Names(Connect), QStringList{"action_resume.json"});
+    EXPECT_EQ(tablet.RunUntilIdle(), 0);
+    EXPECT_TRUE(tablet.Events(TabletEventKind::ClaimLapsed).empty()); // the job had ended
 }
 
 TEST_F(TabletAppSimulatorTest, ImportTakesTheNamedFileWhenTheResultArrives) {
@@ -78,9 +92,14 @@ TEST_F(TabletAppSimulatorTest, ImportTakesTheNamedFileWhenTheResultArrives) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0].Name, "kokuban_20240305095830.json");
     EXPECT_EQ(imports[0].Bytes, R"({"version":1})");
-    EXPECT_TRUE(tablet.Names(Connect).isEmpty());
+    EXPECT_EQ(tablet.Names(Connect), (QStringList{"24030509583000001.png", "action_resume.json",
+                                                  "action_start.json", "kokuban_20240305095830.json"}));
 
-    // A failed export names no file and imports nothing.
+    // A failed export names no file and imports nothing. The next export comes
+    // once the claim has expired and the PC has taken its old files away.
+    SecondsLater(300);
+    for (const QString& name : tablet.Names(Connect))
+        tablet.Remove(Connect + "/" + name);
     Send(tablet, "action_start.json", *TPad3ActionJson::ImportStart());
     Send(tablet, "action_resume.json", *TPad3ActionJson::ImportResume(false, ""));
     tablet.RunUntilIdle();
@@ -101,13 +120,134 @@ TEST_F(TabletAppSimulatorTest, UpdateInstallsTheOfferedPackages) {
                                         {"Unknown.apk", {}}}));
 
     EXPECT_EQ(tablet.Step(), 1);
-    EXPECT_EQ(tablet.Names(Connect), QStringList{"Unknown.apk"});
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Install)),
               (QStringList{"jp.morvi.tarvisolpad3", "jp.morvi.tarvisolpadupdate"}));
     TPadVersionInfo info(tablet.PnpId(), "", "KYT34", true);
     TPadVersionInfoUtils::AnalyzePad3Version(info);
     EXPECT_EQ(info.PadVersionCode(), 700);
     EXPECT_TRUE(info.CanUpdateFirmware());
+
+    // The packages and the claim stay; the claim keeps the tablet busy until it lapses.
+    EXPECT_EQ(tablet.Names(Connect),
+              (QStringList{"TarvisolPad3_7.0.0.apk", "Unknown.apk", "Updater_15.apk", "action_start.json"}));
+    EXPECT_EQ(tablet.Step(), 0);
+    EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+    SecondsLater(299);
+    EXPECT_EQ(tablet.Step(), 0);
+    SecondsLater(300);
+    EXPECT_EQ(tablet.Step(), 1);
+    EXPECT_EQ(Names(tablet.Events(TabletEventKind::ClaimLapsed)), QStringList{"update"});
+    EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+    EXPECT_EQ(tablet.Events(TabletEventKind::Install).size(), 2u); // each package once
+}
+
+TEST_F(TabletAppSimulatorTest, ClaimLapsesAtItsLimitDate) {
+    TabletAppSimulator tablet;
+    Send(tablet, "action_start.json", *TPad3ActionJson::StationStart(TPad3StationJob::psjRestore, 60));
+    EXPECT_EQ(tablet.Step(), 1);
+    EXPECT_TRUE(tablet.Exists(Connect + "/action_running.json"));
+
+    SecondsLater(59);
+    tablet.RunUntilIdle();
+    EXPECT_TRUE(tablet.Events(TabletEventKind::ClaimLapsed).empty());
+    SecondsLater(60);
+    EXPECT_EQ(tablet.Step(), 1);
+    EXPECT_EQ(Names(tablet.Events(TabletEventKind::ClaimLapsed)), QStringList{"restore"});
+    EXPECT_EQ(tablet.Names(Connect), QStringList{"action_start.json"}); // the app's running file went
+
+    // A result after the lapse ends no job.
+    Send(tablet, "action_resume.json", *TPad3ActionJson::Resume(true));
+    EXPECT_EQ(tablet.RunUntilIdle(), 0);
+    EXPECT_TRUE(tablet.Events(TabletEventKind::Resume).empty());
+    EXPECT_EQ(tablet.Events(TabletEventKind::ResumeIgnored).size(), 1u);
+
+    // The app's own clock decides, not the PC's.
+    TabletAppSimulator slow({.Serial = "TEST0002"});
+    slow.SetClock([] { return QDateTimeToDateTime(Start.addSecs(-3600)); });
+    Send(slow, "action_start.json", *TPad3ActionJson::ImportStart());
+    EXPECT_EQ(slow.Step(), 1);
+
+    SecondsLater(3600);
+    EXPECT_EQ(slow.Step(), 0);
+    EXPECT_TRUE(slow.Events(TabletEventKind::ClaimLapsed).empty());
+}
+
+// A claim is obeyed only when it is whole, well formed and not yet expired.
+TEST_F(TabletAppSimulatorTest, ExpiredAndBadlyFormedClaimsAreNotObeyed) {
+    struct Case {
+        const char* Name;
+        QByteArray Claim;
+        const char* Reason;
+    } cases[] = {
+        {"expired a minute ago", R"({"version":1,"limitDate":"20240305095730","type":"backup","data":{}})",
+         "expired"},
+        {"expiring now", R"({"version":1,"limitDate":"20240305095830","type":"backup","data":{}})",
+         "expired"},
+        {"limitDate as a number", R"({"version":1,"limitDate":20240305101830,"type":"backup","data":{}})",
+         "malformed"},
+        {"no limitDate", R"({"version":1,"type":"backup","data":{}})", "malformed"},
+        {"limitDate of 12 digits", R"({"version":1,"limitDate":"202403051018","type":"backup"})",
+         "malformed"},
+        {"unknown job", R"({"version":1,"limitDate":"20240305101830","type":"format"})", "malformed"},
+        {"no object", R"(["20240305101830"])", "malformed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet;
+        tablet.Put(Connect + "/action_start.json", c.Claim);
+        EXPECT_EQ(tablet.RunUntilIdle(), 1);
+        EXPECT_EQ(Names(tablet.Events(TabletEventKind::ClaimIgnored)), QStringList{c.Reason});
+        EXPECT_TRUE(tablet.Events(TabletEventKind::Claim).empty());
+        EXPECT_EQ(tablet.Names(Connect), QStringList{"action_start.json"});
+
+        // Its result ends nothing either.
+        Send(tablet, "action_resume.json", *TPad3ActionJson::Resume(true));
+        tablet.RunUntilIdle();
+        EXPECT_TRUE(tablet.Events(TabletEventKind::Resume).empty());
+    }
+}
+
+// For the tests of later jobs: an app that acts on each request once and
+// deletes nothing, its own files included.
+TEST_F(TabletAppSimulatorTest, AppThatLeavesEveryFileAlone) {
+    TabletAppSimulator tablet;
+    tablet.Behaviour().LeavesFilesAlone = true;
+    tablet.Behaviour().RunningStates = {"waiting"};
+    Send(tablet, "action_start.json", *TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200));
+    Send(tablet, "action_mediascan.json", *TPad3ActionJson::MediaScan("tarvisol\\kouji", true));
+    tablet.RunUntilIdle();
+    Send(tablet, "action_resume.json", *TPad3ActionJson::Resume(true));
+    tablet.RunUntilIdle();
+    EXPECT_EQ(tablet.Names(Connect), (QStringList{"action_mediascan.json", "action_resume.json",
+                                                  "action_running.json", "action_start.json"}));
+    EXPECT_EQ(tablet.Events(TabletEventKind::MediaScan).size(), 1u);
+    EXPECT_EQ(tablet.Events(TabletEventKind::Resume).size(), 1u);
+
+    TabletAppSimulator pad2({.Generation = TabletGeneration::Second, .Model = "M555"});
+    pad2.Behaviour().LeavesFilesAlone = true;
+    const QString exchange = "TarvisolPad/connectExchange";
+    pad2.Put(exchange + "/TarvStation_connect_padtodo",
+             R"({"version":1,"action":"scanfile","date":"20240305100330"})");
+    pad2.OfferPackage("TarvisolPad_6.0.0.apk", {"jp.morvi.tarvisolpad", 600, "6.0.0"});
+    pad2.Put("TarvisolPad/Update/TarvisolPad_6.0.0.apk", "apk");
+    pad2.Put("TarvisolPad/Update/uploadedFiles.xml", "<files/>");
+    pad2.RunUntilIdle();
+    EXPECT_EQ(pad2.Names(exchange),
+              (QStringList{"TarvStation_connect_padtodo", "TarvStation_connect_padtodo_complete",
+                           "TarvStation_connect_padtodo_running"}));
+    EXPECT_EQ(pad2.Names("TarvisolPad/Update"), (QStringList{"TarvisolPad_6.0.0.apk", "uploadedFiles.xml"}));
+    EXPECT_EQ(pad2.Events(TabletEventKind::StationJob).size(), 1u);
+    EXPECT_EQ(pad2.Events(TabletEventKind::Upload).size(), 1u);
+    EXPECT_EQ(pad2.Events(TabletEventKind::Install).size(), 1u);
+
+    // A request written again is taken again.
+    pad2.Remove(exchange + "/TarvStation_connect_padtodo_complete");
+    pad2.Remove(exchange + "/TarvStation_connect_padtodo");
+    pad2.Put(exchange + "/TarvStation_connect_padtodo",
+             R"({"version":1,"action":"restart_removeLastKokubanInfo","date":"20240305100330"})");
+    pad2.RunUntilIdle();
+    EXPECT_EQ(Names(pad2.Events(TabletEventKind::StationJob)),
+              (QStringList{"scanfile", "restart_removeLastKokubanInfo"}));
 }
 
 TEST_F(TabletAppSimulatorTest, MediaScanAndReactionTime) {
@@ -161,7 +301,9 @@ TEST_F(TabletAppSimulatorTest, SecondGenerationStationJobAndUpload) {
     EXPECT_EQ(tablet.Step(), 1);
     EXPECT_EQ(tablet.Names("TarvisolPad/Update"), QStringList{"TarvisolPad_6.0.0.apk"});
     EXPECT_EQ(tablet.Step(), 1);
-    EXPECT_TRUE(tablet.Names("TarvisolPad/Update").isEmpty());
+    EXPECT_EQ(Names(tablet.Events(TabletEventKind::Install)), QStringList{"jp.morvi.tarvisolpad"});
+    EXPECT_EQ(tablet.Names("TarvisolPad/Update"),
+              QStringList{"TarvisolPad_6.0.0.apk"}); // the PC's file stays
     TPadVersionInfo info(tablet.PnpId(), "", "", false);
     TPadVersionInfoUtils::AnalyzePad2Version(info);
     EXPECT_EQ(info.PadVersionCode(), 600);
@@ -183,13 +325,14 @@ TEST_F(TabletAppSimulatorTest, HalfWrittenRequestsWaitUntilWhole) {
         QByteArray Whole;
         TabletEventKind Kind;
         QString EventName;
+        bool NeedsClaim = false; // a result counts only for a claim being served
     } cases[] = {
         {"claim", TabletGeneration::Third, Connect + "/action_start.json",
          R"({"version":1,"limitDate":"2024)",
          TPad3ActionJson::Bytes(*TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200)),
          TabletEventKind::Claim, "backup"},
         {"result", TabletGeneration::Third, Connect + "/action_resume.json", "",
-         TPad3ActionJson::Bytes(*TPad3ActionJson::Resume(true)), TabletEventKind::Resume, "success"},
+         TPad3ActionJson::Bytes(*TPad3ActionJson::Resume(true)), TabletEventKind::Resume, "success", true},
         {"media scan", TabletGeneration::Third, Connect + "/action_mediascan.json",
          R"({"version":1,"p":"tar)",
          TPad3ActionJson::Bytes(*TPad3ActionJson::MediaScan("tarvisol\\kouji", true)),
@@ -207,6 +350,10 @@ TEST_F(TabletAppSimulatorTest, HalfWrittenRequestsWaitUntilWhole) {
         SCOPED_TRACE(c.Name);
         TabletAppSimulator tablet({.Generation = c.Generation,
                                    .Model = c.Generation == TabletGeneration::Third ? "KYT34" : "M555"});
+        if (c.NeedsClaim) {
+            Send(tablet, "action_start.json", *TPad3ActionJson::ImportStart());
+            tablet.Step();
+        }
         tablet.Put(c.File, c.Half);
         EXPECT_EQ(tablet.RunUntilIdle(), 0);
         EXPECT_TRUE(tablet.Exists(c.File));

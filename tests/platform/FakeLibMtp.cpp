@@ -9,8 +9,14 @@
 namespace fakemtp {
 namespace {
 
+// Until a test sets the tablet up, no tablet is on USB: the programs that take
+// this stand-in list none.
 TTablet& State() {
-    static TTablet tablet;
+    static TTablet tablet = [] {
+        TTablet detached;
+        detached.Attached = false;
+        return detached;
+    }();
     return tablet;
 }
 

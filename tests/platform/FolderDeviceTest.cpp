@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 using testsupport::TestTablet;
@@ -157,6 +158,65 @@ TEST(FolderDevice, RefusesWhatADeviceRefuses) {
     EXPECT_THROW(reader->CreateFolder("Internal", "n"), EPortableDeviceError);
     content->DeleteObject("Internal/Full", true);
     EXPECT_FALSE(QFileInfo::exists(tablet.Path("Internal/Full")));
+}
+
+// The folder given as a tablet comes from outside (a mounted tablet, a folder
+// the user was handed): a link in it, to a file or to a folder outside, leads
+// no operation out of it.
+TEST(FolderDevice, LinksLeadNowhereOutsideTheDeviceFolder) {
+    testsupport::TempDir outside;
+    testsupport::WriteFileBytes(outside.File("secret.txt"), "secret");
+    TestTablet tablet("KYT34", "S", {{"Internal", 3, 100000}, {"Linked", 3, 0}});
+    tablet.Put("Internal/DCIM/real.jpg", "real");
+    const auto link = [&](const QString& target, const QString& name) {
+        QDir().remove(tablet.Path(name));
+        QDir(tablet.Path(name)).removeRecursively();
+        ASSERT_TRUE(QFile::link(target, tablet.Path(name)));
+    };
+    link(outside.File("secret.txt"), "Internal/file.jpg");
+    link(outside.Path(), "Internal/folder");
+    link(outside.Path(), "Linked");
+    link(outside.File("secret.txt"), "Internal/DCIM/deep.jpg");
+
+    auto content = tablet.Device()->Open(false);
+    EXPECT_EQ(content->ListChildren(PortableDeviceObjectId()), QStringList({"Internal"}));
+    EXPECT_EQ(Names(*content, "Internal"), QStringList({"DCIM"}));
+    EXPECT_EQ(Names(*content, "Internal/DCIM"), QStringList({"real.jpg"}));
+    EXPECT_EQ(content->StorageInfo("Internal").FreeSpace, 100000u - 4u);
+
+    const QStringList reached = {"Internal/file.jpg", "Internal/folder", "Internal/folder/secret.txt",
+                                 "Internal/DCIM/deep.jpg", "Linked", "Linked/secret.txt"};
+    for (const QString& id : reached) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_THROW(content->ObjectInfo(id), EPortableDeviceError);
+        EXPECT_THROW(Read(*content, id), EPortableDeviceError);
+        EXPECT_THROW(content->RenameObject(id, "renamed.txt"), EPortableDeviceError);
+        EXPECT_THROW(content->MoveObject(id, "Internal/DCIM"), EPortableDeviceError);
+        EXPECT_THROW(content->DeleteObject(id, true), EPortableDeviceError);
+        EXPECT_THROW(content->ListChildren(id), EPortableDeviceError);
+        EXPECT_THROW(Send(*content, id, "sent.txt", "sent"), EPortableDeviceError);
+        EXPECT_THROW(content->CreateFolder(id, "made"), EPortableDeviceError);
+        EXPECT_THROW(content->MoveObject("Internal/DCIM/real.jpg", id), EPortableDeviceError);
+    }
+    EXPECT_EQ(QDir(outside.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"secret.txt"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(outside.File("secret.txt")), "secret");
+    EXPECT_EQ(Read(*content, "Internal/DCIM/real.jpg"), "real");
+
+    // A linked description is no description: the folder's name stands.
+    testsupport::WriteFileBytes(outside.File("device.ini"), "FriendlyName=Outside\n");
+    link(outside.File("device.ini"), "device.ini");
+    EXPECT_EQ(content->DeviceProperties().FriendlyName, "tablet");
+}
+
+// Special files are no objects of a tablet: a FIFO would block a read for ever.
+TEST(FolderDevice, SpecialFilesAreNotListed) {
+    TestTablet tablet;
+    tablet.Put("Internal/DCIM/a.jpg", "a");
+    ASSERT_EQ(mkfifo(QFile::encodeName(tablet.Path("Internal/DCIM/b.jpg")).constData(), 0600), 0);
+    auto content = tablet.Device()->Open(false);
+    EXPECT_EQ(Names(*content, "Internal/DCIM"), QStringList({"a.jpg"}));
+    EXPECT_THROW(Read(*content, "Internal/DCIM/b.jpg"), EPortableDeviceError);
 }
 
 TEST(FolderDevice, StorageWithACapacityCountsItsFiles) {

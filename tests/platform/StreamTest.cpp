@@ -2,7 +2,10 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace {
 using namespace FileMode;
@@ -42,6 +45,73 @@ TEST(FileStream, DenyWriteKeepsASecondWriterOut) {
     // A reader that shares everything may still look.
     rtl::TFileStream reader(dir.File("log"), fmOpenRead | fmShareDenyNone);
     EXPECT_EQ(reader.Size(), 0);
+}
+
+// Every pair of a holder's and a second opener's mode, as the platform's file
+// sharing decides it: the opener goes through only when the holder shares what
+// the opener does and the opener shares what the holder does. Share mode 0 is
+// exclusive. Two opens in one process meet as two processes do.
+TEST(FileStream, SharingOfEveryHolderAndOpenerMode) {
+    struct Mode {
+        char name;
+        uint16_t mode;
+    };
+    const Mode modes[] = {
+        {'A', fmOpenRead | fmShareDenyNone},      {'B', fmOpenRead | fmShareDenyWrite},
+        {'C', fmOpenRead},                        {'D', fmOpenReadWrite | fmShareDenyNone},
+        {'E', fmOpenReadWrite | fmShareDenyWrite}, {'F', fmOpenReadWrite | fmShareDenyRead},
+        {'G', fmOpenWrite | fmShareDenyNone},     {'H', fmCreate},
+        {'I', fmCreate | fmShareDenyWrite},       {'J', fmOpenReadWrite | fmShareExclusive},
+    };
+    // Row: the holder; the letters of the openers that go through.
+    const char* const allowed[] = {
+        "AB.DE.G.I.", // A reads, shares everything
+        "AB........", // B reads, lets others only read
+        "..........", // C shares nothing
+        "A..D..G...", // D reads and writes, shares everything
+        "A.........", // E reads and writes, lets others only read
+        "......G...", // F reads and writes, lets others only write
+        "A..D.FG...", // G writes, shares everything
+        "..........", // H creates, shares nothing
+        "A.........", // I creates, lets others only read
+        "..........", // J exclusive
+    };
+    testsupport::TempDir dir;
+    const QString path = dir.File("shared.bin");
+    for (size_t h = 0; h < std::size(modes); ++h) {
+        for (size_t o = 0; o < std::size(modes); ++o) {
+            SCOPED_TRACE(std::string("holder ") + modes[h].name + ", opener " + modes[o].name);
+            testsupport::WriteFileBytes(path, "data");
+            {
+                rtl::TFileStream holder(path, modes[h].mode);
+                const bool expected = allowed[h][o] == modes[o].name;
+                bool opened = false;
+                try {
+                    rtl::TFileStream opener(path, modes[o].mode);
+                    opened = true;
+                } catch (const EFileStreamError& e) {
+                    EXPECT_TRUE(e.Message().endsWith("The file is in use by another process."));
+                }
+                EXPECT_EQ(opened, expected);
+                // A refused create leaves the holder's content alone.
+                if (!opened && (modes[o].mode & fmCreate) == fmCreate && (modes[h].mode & fmCreate) != fmCreate)
+                    EXPECT_EQ(holder.Size(), 4);
+            }
+            // The holder's share ends with it.
+            EXPECT_NO_THROW(rtl::TFileStream(path, fmOpenReadWrite | fmShareExclusive));
+        }
+    }
+}
+
+TEST(FileStream, NewFilesGetTheRightsAsked) {
+    testsupport::TempDir dir;
+    const mode_t oldMask = umask(022);
+    { rtl::TFileStream(dir.File("private"), fmCreate, 0600); }
+    { rtl::TFileStream(dir.File("plain"), fmCreate); }
+    umask(oldMask);
+    EXPECT_EQ(QFile::permissions(dir.File("private")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                          QFile::WriteUser);
+    EXPECT_TRUE(QFile::permissions(dir.File("plain")) & QFile::ReadOther);
 }
 
 TEST(MemoryStream, GrowsSeeksAndCopies) {

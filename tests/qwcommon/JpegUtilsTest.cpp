@@ -2,6 +2,7 @@
 
 #include "BytesStream.h"
 #include "JpegSamples.h"
+#include "platform/JpegDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,70 @@ TEST(JpegDecode, FromThePositionAndNotForDamage) {
         EXPECT_FALSE(DecodeJpegToBitmap(b, bmp));
         EXPECT_EQ(bmp, before);
     }
+}
+
+// A small JPEG whose frame header claims another size: its scan runs out long
+// before the claimed picture ends, which the decoder fills in.
+QByteArray ClaimingSize(int width, int height) {
+    QByteArray jpeg = Flat(16, 16, 3, 90, 120, 150);
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+// The header's size is outside input: a picture over 16384 x 16384 pixels, or
+// a decode over 8192 x 8192, is refused before anything is allocated; a picture
+// at the cap decodes.
+TEST(JpegDecode, APictureOverTheSizeCapIsNotDecoded) {
+    const struct {
+        int width, height, scale;
+        bool decoded;
+    } rows[] = {
+        {16384, 16384, 3, true},  // the picture at the cap: 2048 x 2048
+        {16384, 16385, 3, false}, // one row over
+        {16385, 16384, 3, false}, // one column over
+        {8193, 8192, 0, false},   // the decoded size one column over
+        {8192, 8193, 0, false},
+        {65500, 65500, 0, false}, // about 17 GB at full scale
+        {65500, 65500, 1, false},
+        {65500, 65500, 2, false},
+        {65500, 65500, 3, false}, // 8188 x 8188, 260 MB and seconds of work
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << ", scale " << row.scale);
+        TBytesStream s(ClaimingSize(row.width, row.height));
+        QImage bmp(1, 1, Bitmap24Format);
+        bmp.fill(Qt::red);
+        const QImage before = bmp;
+        EXPECT_EQ(DecodeJpegToBitmap(s, bmp, TJpegScale(row.scale)), row.decoded);
+        if (row.decoded)
+            EXPECT_EQ(bmp.size(), QSize(2048, 2048));
+        else
+            EXPECT_EQ(bmp, before);
+    }
+}
+
+TEST(JpegDecode, TheCapsCountThePictureAndItsDecodedSize) {
+    const struct {
+        int width, height, denom;
+        bool fits;
+    } rows[] = {
+        {8192, 8192, 1, true},   {8192, 8193, 1, false},  {8193, 8192, 1, false},
+        {16384, 16384, 2, true}, {16384, 16384, 1, false}, {16384, 16385, 8, false},
+        {65535, 65535, 8, false}, {0, 10, 1, false},       {10, 10, 3, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " at 1/" << row.denom);
+        EXPECT_EQ(platform::JpegDecodeFits(row.width, row.height, row.denom), row.fits);
+    }
+    // The platform decoder refuses on its own too.
+    const QByteArray jpeg = ClaimingSize(16384, 16385);
+    std::vector<uchar> bits(size_t(2048) * 2049 * 4);
+    EXPECT_FALSE(platform::DecodeJpegScaled(reinterpret_cast<const uint8_t*>(jpeg.constData()),
+                                            size_t(jpeg.size()), 8, bits.data(), 2048 * 4, 2048, 2049));
 }
 
 TEST(AspectFit, SizesFromTheBoxAndImage) {

@@ -8,10 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -145,6 +151,67 @@ TEST_F(LogFile, PruningKeepsTheFourteenNewest) {
     EXPECT_TRUE(QFile::exists(dir.File("keep.log.bak")));
 }
 
+// Another instance writes its log while a later start prunes the folder: every
+// start prunes, also one that only hands its command over. The running
+// instance's log stays however many starts follow, and its later lines and END
+// banner reach the file.
+TEST_F(LogFile, PruningPassesOverTheLogOfARunningInstance) {
+    const QString held = "20250101-000000.000.log";
+    QProcess other;
+    other.setProgram(QStringLiteral(TARVISOL_BINARY_DIR "/tests/log_holder"));
+    other.setArguments({dir.Path(), held});
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start();
+    ASSERT_TRUE(other.waitForStarted(30000));
+    while (!other.canReadLine() && other.waitForReadyRead(30000)) {
+    }
+    ASSERT_EQ(other.readLine().trimmed(), "ready");
+    // The oldest log of the folder.
+    const time_t old = 1700000000;
+    utimbuf times{old, old};
+    utime(QFile::encodeName(dir.File(held)).constData(), &times);
+
+    for (int i = 0; i < 16; ++i) {
+        SetNowForTesting(QDateTime(QDate(2026, 1, 2), QTime(3, 4 + i, 5, 6)));
+        StartLogFile(dir.Path());
+        EndLogFile();
+    }
+    other.write("go\n");
+    ASSERT_TRUE(other.waitForFinished(30000));
+    EXPECT_EQ(other.exitCode(), 0);
+    ASSERT_TRUE(QFile::exists(dir.File(held)));
+    const QByteArray bytes = testsupport::ReadFileBytes(dir.File(held));
+    EXPECT_TRUE(bytes.contains(Utf16Le("\tstill running\r\n")));
+    EXPECT_TRUE(bytes.endsWith(Utf16Le("\tEND\r\n" + QString(60, u'/') + "\r\n")));
+    // The held log counts as pruned, as a failed delete does: 14 others and the
+    // newest remain beside it.
+    EXPECT_EQ(QDir(dir.Path()).entryList({"*.log"}, QDir::Files).size(), 16);
+}
+
+// A FIFO named like a log is no log: pruning neither opens it (which would wait
+// for a writer for ever) nor counts it. Should the start block, the test opens
+// the FIFO once for writing so it can end.
+TEST_F(LogFile, PruningPassesOverSpecialFiles) {
+    const QByteArray fifo = QFile::encodeName(dir.File("0000.log"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    for (int i = 0; i < 15; ++i)
+        testsupport::WriteFileBytes(dir.File(QString("old%1.log").arg(i, 2, 10, QChar('0'))), "x");
+    utimbuf times{1700000000, 1700000000};
+    utime(fifo.constData(), &times);
+    auto start = std::async(std::launch::async, [&] { StartLogFile(dir.Path(), "new.log"); });
+    if (start.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the start waits on the FIFO";
+        const int writer = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    start.get();
+    EXPECT_TRUE(IsLogFileOpen());
+    EXPECT_TRUE(QFileInfo::exists(dir.File("0000.log")));
+    // 15 old logs: the oldest goes, 14 and the new one remain.
+    EXPECT_EQ(QDir(dir.Path()).entryList({"old*.log"}, QDir::Files).size(), 14);
+}
+
 TEST_F(LogFile, ALockedFileFailsToTheCaller) {
     StartLogFile(dir.Path(), "busy.log");
     // A second open of the same file is refused while the first holds it.
@@ -174,6 +241,70 @@ TEST_F(LogFile, FailedWritesNeverReachTheCaller) {
     }
     EXPECT_FALSE(IsLogFileOpen());
     EXPECT_EQ(testsupport::ReadFileBytes(path), opened + kept);
+}
+
+// A full disk with room for part of an entry: the part is cut off again, so
+// every later entry still starts on a UTF-16 unit of its own.
+TEST_F(LogFile, AnEntryThatDoesNotFitLeavesNoPartBehind) {
+    StartLogFile(dir.Path(), "torn.log");
+    const QString path = dir.File("torn.log");
+    const QByteArray opened = testsupport::ReadFileBytes(path);
+    const QByteArray kept = Utf16Le("2026/01/02 03:04:05.006\tkept\r\n");
+    for (const int room : {1, 3, 25, 49}) {
+        SCOPED_TRACE(room);
+        const QByteArray before = testsupport::ReadFileBytes(path);
+        {
+            TFileSizeLimit full(before.size() + room);
+            AddLogLine("this entry is longer than the room left");
+        }
+        EXPECT_EQ(testsupport::ReadFileBytes(path), before);
+        AddLogLine("kept");
+        EXPECT_EQ(testsupport::ReadFileBytes(path), before + kept);
+    }
+    const QByteArray beforeEnd = testsupport::ReadFileBytes(path);
+    {
+        TFileSizeLimit full(beforeEnd.size() + 7);
+        EndLogFile();
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(path), beforeEnd);
+    EXPECT_EQ(beforeEnd, opened + kept + kept + kept + kept);
+}
+
+// A start on a full disk leaves no part of its banner either.
+TEST_F(LogFile, AStartThatDoesNotFitLeavesNoPartBehind) {
+    StartLogFile(dir.Path(), "start.log");
+    EndLogFile();
+    const QByteArray before = testsupport::ReadFileBytes(dir.File("start.log"));
+    {
+        TFileSizeLimit full(before.size() + 5);
+        EXPECT_THROW(StartLogFile(dir.Path(), "start.log"), EWriteError);
+    }
+    EXPECT_FALSE(IsLogFileOpen());
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("start.log")), before);
+}
+
+// The log names kouji, paths and addresses: the folder and every log are the
+// user's alone, whatever the umask, also a log left readable by others before.
+TEST_F(LogFile, FolderAndFilesArePrivateToTheUser) {
+    const mode_t oldMask = umask(022);
+    const QString folder = dir.File("Log");
+    QDir().mkdir(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    testsupport::WriteFileBytes(dir.File("Log/old.log"), "");
+    ::chmod(QFile::encodeName(dir.File("Log/old.log")).constData(), 0644);
+    StartLogFile(folder);
+    EndLogFile();
+    StartLogFile(folder, "old.log");
+    EndLogFile();
+    umask(oldMask);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(dir.File("Log/20260102-030405.006.log")), 0600u);
+    EXPECT_EQ(mode(dir.File("Log/old.log")), 0600u);
 }
 
 TEST_F(LogFile, ThreadsNeverInterleaveWithinALine) {

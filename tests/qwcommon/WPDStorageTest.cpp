@@ -2,6 +2,10 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/FolderDevice.h"
+#include "platform/MtpDevice.h"
+#include "platform/PortableDeviceManager.h"
+
+#include "platform/FakeLibMtp.h"
 
 #include "TestSupport.h"
 #include "TestTablet.h"
@@ -27,7 +31,8 @@ QByteArray Pattern(int size, char seed = 'a') {
 // The names of the entries of a folder on the tablet, as the tablet shows them.
 QStringList NamesOnTablet(const TestTablet& tablet, const QString& folder) {
     QStringList names;
-    for (const QString& entry : QDir(tablet.Path(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+    for (const QString& entry :
+         QDir(tablet.Path(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         names << TFolderDevice::DecodeName(entry);
     names.sort();
     return names;
@@ -317,7 +322,7 @@ TEST_F(WPDStorage, DeviceIdentity) {
 
 TEST_F(WPDStorage, FailuresInsideFindersComeWrapped) {
     TestTablet tablet;
-    tablet.MakeFolder("Internal/DCIM");
+    tablet.Put("Internal/DCIM/a.jpg", "a");
     auto storage = Connected(tablet);
     tablet.Device()->AddFault({Op::ListChildren, 1, 1});
     EXPECT_EQ(
@@ -327,8 +332,8 @@ TEST_F(WPDStorage, FailuresInsideFindersComeWrapped) {
         "is "
         "failed.)))");
     // An object whose type cannot be read spoils the whole listing.
-    QFile::link(tablet.Path("Internal/nowhere"), tablet.Path("Internal/DCIM/broken"));
     const QString dcim = storage->FindRootFolderId("DCIM");
+    tablet.Device()->AddFault({.Operation = Op::ObjectInfo, .Times = 1, .NoContentType = true});
     EXPECT_EQ(Message([&] { storage->ListupObjects(dcim); }),
               "EWPDUtilError : ObjectProperties.GetGuidValue is failed.");
 }
@@ -528,6 +533,199 @@ TEST_F(WPDStorage, TabletUnpluggedMidSend) {
                            "retry send stream : 1 : up.bin",
                            "send stream failed. (up.bin : EPortableDeviceMissing raised : the device is not "
                            "connected (folder#TEST0001).)"}));
+}
+
+// --- cut-off sends --------------------------------------------------------------------------------------------
+
+// The tablet goes away after 300,000 of 1,000,000 bytes: nothing stands under
+// the final name, which is all the tablet app reads. Plugged in again, the
+// resend removes the piece left and leaves one whole file.
+TEST_F(WPDStorage, ASendCutOffByUnpluggingLeavesNothingUnderItsName) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(64 * 1024);
+    tablet.MakeFolder("Internal/up");
+    const QByteArray data = Pattern(1000000);
+    rtl::TMemoryStream source;
+    source.WriteBuffer(data);
+    {
+        auto storage = Connected(tablet);
+        const QString folder = storage->FindRootFolderId("up");
+        tablet.Device()->AddFault({.Operation = Op::CreateObject, .Times = 1, .AfterBytes = 300000, .Vanish = true});
+        EXPECT_FALSE(TWPDStorageUtils::SendStream(*storage, folder, "photo.jpg", &source, 2));
+    }
+    const QString leftover = TWPDStorage::TemporarySendName("photo.jpg");
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/up"), QStringList({leftover}));
+    EXPECT_EQ(QFileInfo(tablet.Path("Internal/up/" + leftover)).size(), 300000);
+
+    // Plugged in again: a new device on the same folder.
+    const auto replugged = TFolderDevice::Create(tablet.Device()->Folder(), tablet.PnpId());
+    const TRegisteredPortableDevice registration(replugged);
+    TWPDStorage storage(tablet.PnpId());
+    ASSERT_TRUE(storage.Connect());
+    const QString folder = storage.FindRootFolderId("up");
+    EXPECT_TRUE(storage.ListupObjects(folder).empty());
+    EXPECT_EQ(storage.FindSubFileId(folder, "photo.jpg"), "");
+    EXPECT_TRUE(TWPDStorageUtils::SendStream(storage, folder, "photo.jpg", &source, 2));
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/up"), QStringList({"photo.jpg"}));
+    rtl::TMemoryStream back;
+    EXPECT_TRUE(storage.GetFile(storage.FindSubFileId(folder, "photo.jpg"), back));
+    EXPECT_TRUE(back.Bytes() == data);
+}
+
+// The tablet refuses to delete what a broken send left, three times over: still
+// nothing under the final name. The next connection clears the pieces.
+TEST_F(WPDStorage, PiecesTheTabletWouldNotDeleteGoOnTheNextConnection) {
+    TestTablet tablet;
+    tablet.Device()->SetBufferSize(100);
+    tablet.MakeFolder("Internal/up");
+    testsupport::TempDir pc;
+    const QByteArray data = Pattern(1000);
+    testsupport::WriteFileBytes(pc.File("photo.jpg"), data);
+    {
+        auto storage = Connected(tablet);
+        const QString folder = storage->FindRootFolderId("up");
+        tablet.Device()->AddFault({.Operation = Op::DeleteObject});
+        tablet.Device()->AddFault({.Operation = Op::CreateObject, .Times = 3, .AfterBytes = 400});
+        EXPECT_FALSE(TWPDStorageUtils::SendFile(*storage, folder, pc.File("photo.jpg"), 2));
+        EXPECT_EQ(tablet.Device()->Calls(Op::CreateObject), 3);
+        EXPECT_EQ(storage->FindSubFileId(folder, "photo.jpg"), "");
+        EXPECT_TRUE(storage->ListupObjects(folder).empty());
+    }
+    const QString leftover = TWPDStorage::TemporarySendName("photo.jpg");
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/up"), QStringList({leftover, leftover, leftover}));
+
+    tablet.Device()->ClearFaults();
+    auto storage = Connected(tablet);
+    const QString folder = storage->FindRootFolderId("up");
+    EXPECT_TRUE(TWPDStorageUtils::SendFile(*storage, folder, pc.File("photo.jpg"), 2));
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/up"), QStringList({"photo.jpg"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(tablet.Path("Internal/up/photo.jpg")), data);
+}
+
+// A tablet that will not rename a sent file gets it under its own name at once,
+// from then on without the detour.
+TEST_F(WPDStorage, ATabletThatKeepsNamesGetsFilesUnderTheirOwnName) {
+    TestTablet tablet;
+    tablet.MakeFolder("Internal/up");
+    auto storage = Connected(tablet);
+    const QString folder = storage->FindRootFolderId("up");
+    tablet.Device()->AddFault({.Operation = Op::RenameObject});
+    for (const QString& name : {"a.kd", "b.kd"}) {
+        rtl::TMemoryStream source;
+        source.WriteBuffer(Pattern(50));
+        EXPECT_TRUE(storage->SendStream(folder, name, &source));
+    }
+    EXPECT_EQ(NamesOnTablet(tablet, "Internal/up"), QStringList({"a.kd", "b.kd"}));
+    EXPECT_EQ(tablet.Device()->Calls(Op::CreateObject), 3);
+    EXPECT_EQ(testsupport::ReadFileBytes(tablet.Path("Internal/up/b.kd")), Pattern(50));
+}
+
+// --- names from the tablet -------------------------------------------------------------------------------------
+
+TEST(WPDStoragePlainFileName, EveryNameBecomesOnePlainFileName) {
+    const struct {
+        QString tabletName;
+        QString plain;
+    } cases[] = {
+        {"photo 01.jpg", "photo 01.jpg"},
+        {QString::fromUtf16(u"写真.jpg"), QString::fromUtf16(u"写真.jpg")},
+        {"../../evil.jpg", ".._.._evil.jpg"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"a\\b.jpg", "a_b.jpg"},
+        {".", "_"},
+        {"..", "__"},
+        {"...", "..."},
+        {"", "_"},
+        {"tab\there\r\n.jpg", "tab_here__.jpg"},
+        {QString(QChar(0)) + "x", "_x"},
+        {QString::fromUtf16(u"\u007F\u0085\u009F.jpg"), "___.jpg"},
+        {QString::fromUtf16(u"a\xD800" u"b"), "a_b"},
+        {QString::fromUtf16(u"\xDC00"), "_"},
+        {QString::fromUtf16(u"\U0001F4F7.jpg"), QString::fromUtf16(u"\U0001F4F7.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tabletName.toStdString());
+        const QString plain = TWPDStorage::PlainFileName(c.tabletName);
+        EXPECT_EQ(plain, c.plain);
+        EXPECT_EQ(TWPDStorage::PlainFileName(c.tabletName), plain);
+        EXPECT_EQ(TWPDStorage::PlainFileName(plain), plain);
+    }
+}
+
+// Hostile names as each kind of tablet gives them, copied to the PC as a job
+// does: every copy lands in the target folder under a plain name.
+TEST_F(WPDStorage, HostileNamesFromEitherTabletStayInTheTargetFolder) {
+    const struct {
+        QString tabletName;
+        QString plain;
+        bool onFolderTablet; // a file system can hold it
+    } names[] = {
+        {"../../evil.jpg", ".._.._evil.jpg", true},
+        {"..", "__", true},
+        {".", "_", true},
+        {"/abs.jpg", "_abs.jpg", true},
+        {"a\\b.jpg", "a_b.jpg", true},
+        {"new\nline.jpg", "new_line.jpg", true},
+        {"", "_", false},
+        {QString::fromUtf16(u"写真 1.jpg"), QString::fromUtf16(u"写真 1.jpg"), true},
+    };
+    const auto copyAll = [&](TWPDStorage& storage, const QString& folder, const QString& target) {
+        QStringList plain;
+        for (const auto& object : storage.ListupObjects(folder)) {
+            const QString name = TWPDStorage::PlainFileName(object->OriginalName());
+            rtl::TFileStream copy(target + u'/' + name, FileMode::fmCreate);
+            EXPECT_TRUE(storage.GetFile(object->ObjectId(), copy));
+            plain << name;
+        }
+        plain.sort();
+        return plain;
+    };
+    QStringList expected;
+    QStringList expectedOnFolder;
+    for (const auto& n : names) {
+        expected << n.plain;
+        if (n.onFolderTablet)
+            expectedOnFolder << n.plain;
+    }
+    expected.sort();
+    expectedOnFolder.sort();
+    // "." and "" come out alike: one file on the PC.
+    const auto distinct = [](QStringList list) {
+        list.removeDuplicates();
+        return list.size();
+    };
+
+    {
+        SCOPED_TRACE("folder tablet");
+        TestTablet tablet;
+        for (const auto& n : names)
+            if (n.onFolderTablet)
+                tablet.Put("Internal/DCIM/" + TFolderDevice::EncodeName(n.tabletName), "data");
+        testsupport::TempDir pc;
+        QDir().mkdir(pc.File("target"));
+        auto storage = Connected(tablet);
+        EXPECT_EQ(copyAll(*storage, storage->FindRootFolderId("DCIM"), pc.File("target")), expectedOnFolder);
+        EXPECT_EQ(QDir(pc.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"target"}));
+        EXPECT_EQ(QDir(pc.File("target")).entryList(QDir::Files | QDir::Hidden).size(), distinct(expectedOnFolder));
+    }
+    {
+        SCOPED_TRACE("USB tablet");
+        fakemtp::Reset();
+        const uint32_t internal = 0x10001;
+        const uint32_t dcim = fakemtp::Add(0, internal, "DCIM", true);
+        for (const auto& n : names)
+            fakemtp::Add(dcim, internal, n.tabletName.toStdString(), false, "data");
+        const auto devices = TMtpDevice::Detect();
+        ASSERT_EQ(devices.size(), 1u);
+        const TRegisteredPortableDevice registration(devices[0]);
+        testsupport::TempDir pc;
+        QDir().mkdir(pc.File("target"));
+        TWPDStorage storage(devices[0]->PnpId());
+        ASSERT_TRUE(storage.Connect());
+        EXPECT_EQ(copyAll(storage, storage.FindRootFolderId("DCIM"), pc.File("target")), expected);
+        EXPECT_EQ(QDir(pc.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"target"}));
+        EXPECT_EQ(QDir(pc.File("target")).entryList(QDir::Files | QDir::Hidden).size(), distinct(expected));
+    }
 }
 
 TEST_F(WPDStorage, TwoStoragesOnOneTabletFromTwoThreads) {

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace standins {
 
 namespace {
@@ -66,7 +68,7 @@ QString Attribute(const QString& name, const QString& value) {
 // Whether a request file reads whole. The PC's file shows on the tablet before
 // all its bytes are there (empty at first), and the app waits for the rest.
 bool IsWholeJson(const QByteArray& bytes) {
-    return ParseJSONObject(bytes) != nullptr;
+    return TJSONValue::ParseJSONValue(bytes) != nullptr;
 }
 
 // The second generation's claim carries one zero byte after its closing brace.
@@ -88,6 +90,11 @@ void RemoveEntry(const QString& path) {
         QDir(path).removeRecursively();
     else
         QFile::remove(path);
+}
+
+// A time as the hand-shake files hold it: "yyyymmddhhnnss".
+bool IsTimeText(const QString& text) {
+    return text.size() == 14 && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
 QString Member(const TJSONObject* object, const QString& name) {
@@ -386,6 +393,32 @@ bool TabletAppSimulator::Ready(const QString& relative) {
     return ++FSeenSteps[relative] > FBehaviour.ReactionSteps;
 }
 
+void TabletAppSimulator::Discard(const QString& relative) {
+    if (!FBehaviour.LeavesFilesAlone)
+        Remove(relative);
+}
+
+TabletAppSimulator::FileStamp TabletAppSimulator::Stamp(const QString& relative) const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(Path(relative)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return {true, uint64_t(info.st_ino), int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            int64_t(info.st_size)};
+}
+
+bool TabletAppSimulator::NewFile(const QString& relative, FileStamp& stamp, QByteArray& bytes) {
+    stamp = Stamp(relative);
+    if (!stamp.Exists || FHandled[relative] == stamp)
+        return false;
+    bytes = Read(relative);
+    // A file that changed while it was read is looked at again next step.
+    return Stamp(relative) == stamp && bytes.size() == stamp.Size;
+}
+
+bool TabletAppSimulator::IsAhead(const QString& limitDate) const {
+    return limitDate.compare(LimitDate(0)) > 0;
+}
+
 void TabletAppSimulator::Install(const QString& folder, const QString& fileName) {
     const auto offered = FOffered.find(fileName);
     if (offered == FOffered.end() || !Exists(Join(folder, fileName)))
@@ -399,15 +432,16 @@ void TabletAppSimulator::Install(const QString& folder, const QString& fileName)
     else
         FApps.push_back(package);
     WriteVersionFile();
-    Remove(Join(folder, fileName));
     Record(TabletEventKind::Install, package.PackageName);
 }
 
 int TabletAppSimulator::Step() {
     std::lock_guard lock(FLock);
-    // A request that went away starts its count afresh when it comes back.
+    // A request that went away starts afresh when it comes back.
     for (auto seen = FSeenSteps.begin(); seen != FSeenSteps.end();)
         seen = Exists(seen->first) ? std::next(seen) : FSeenSteps.erase(seen);
+    for (auto handled = FHandled.begin(); handled != FHandled.end();)
+        handled = Exists(handled->first) ? std::next(handled) : FHandled.erase(handled);
     if (!FBehaviour.Running)
         return 0;
     return FDescription.Generation == TabletGeneration::Third ? StepPad3() : StepPad2();
@@ -428,65 +462,92 @@ int TabletAppSimulator::StepPad3() {
     const QString start = Join(connect, Pad3::Start);
     const QString resume = Join(connect, Pad3::Resume);
     const QString scan = Join(connect, Pad3::MediaScan);
-    const bool hasClaim = Exists(start);
-    if (!hasClaim)
-        FTakenClaim.clear();
+
+    if (FJob && !IsAhead(FJob->LimitDate)) {
+        Record(TabletEventKind::ClaimLapsed, FJob->Type);
+        EndJob();
+        ++done;
+    }
 
     // A new claim comes first: the PC writes it before anything else of its job.
-    const QByteArray claim = hasClaim ? Read(start) : QByteArray();
-    const bool newClaim = claim != FTakenClaim && IsWholeJson(claim);
+    bool newClaim = false;
     bool claimWaiting = false;
-    if (newClaim) {
-        claimWaiting = !Ready(start);
-        done += claimWaiting ? 1 : TakeClaim(connect, claim);
-    }
-    const QByteArray result = !claimWaiting && Exists(resume) ? Read(resume) : QByteArray();
-    if (IsWholeJson(result)) {
-        done += Ready(resume) ? TakeResume(connect, result) : 1;
-    } else if (!newClaim && !FJob.isEmpty() && FJob != u"import") {
-        // A station job: the app goes on through its states while its
-        // running file is there.
-        if (!Exists(Join(connect, Pad3::Running))) {
-            FJob.clear();
-        } else if (FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
-            ++FRunningIndex;
-            done += WriteRunning();
+    FileStamp stamp;
+    if (QByteArray claim; NewFile(start, stamp, claim)) {
+        newClaim = IsWholeJson(claim);
+        if (newClaim) {
+            claimWaiting = !Ready(start);
+            if (claimWaiting) {
+                ++done;
+            } else {
+                FHandled[start] = stamp;
+                FSeenSteps.erase(start);
+                done += TakeClaim(claim);
+            }
         }
+    }
+    // While a new claim waits, its job's result waits too.
+    bool resumeArrived = false;
+    if (QByteArray result; !claimWaiting && NewFile(resume, stamp, result)) {
+        if (IsWholeJson(result)) {
+            if (!FJob) {
+                FHandled[resume] = stamp;
+                Record(TabletEventKind::ResumeIgnored, QString(), result);
+            } else if (Ready(resume)) {
+                FHandled[resume] = stamp;
+                FSeenSteps.erase(resume);
+                done += TakeResume(result);
+            } else {
+                ++done;
+            }
+            resumeArrived = true;
+        }
+    }
+    if (!newClaim && !resumeArrived && FJob && (FJob->Type == u"backup" || FJob->Type == u"restore") &&
+        Exists(Join(connect, Pad3::Running)) && FRunningIndex + 1 < FBehaviour.RunningStates.size()) {
+        // A station job: the app goes on through its states.
+        ++FRunningIndex;
+        done += WriteRunning();
     }
 
-    const QByteArray request = FBehaviour.AnswersMediaScan && Exists(scan) ? Read(scan) : QByteArray();
-    if (IsWholeJson(request)) {
-        if (Ready(scan)) {
-            const auto json = ParseJSONObject(request);
-            Record(TabletEventKind::MediaScan, Member(json.get(), "p"), request);
-            Remove(scan);
+    if (QByteArray request; FBehaviour.AnswersMediaScan && NewFile(scan, stamp, request)) {
+        if (IsWholeJson(request)) {
+            if (Ready(scan)) {
+                FHandled[scan] = stamp;
+                FSeenSteps.erase(scan);
+                const auto json = ParseJSONObject(request);
+                Record(TabletEventKind::MediaScan, Member(json.get(), "p"), request);
+                Discard(scan);
+            }
+            ++done;
         }
-        ++done;
     }
     return done;
 }
 
-int TabletAppSimulator::TakeClaim(const QString& connect, const QByteArray& claim) {
-    const QString start = Join(connect, Pad3::Start);
-    FTakenClaim = claim;
-    FSeenSteps.erase(start);
-    const auto json = ParseJSONObject(FTakenClaim);
+int TabletAppSimulator::TakeClaim(const QByteArray& claim) {
+    const auto json = ParseJSONObject(claim);
+    const QString limit = Member(json.get(), "limitDate");
     const QString type = Member(json.get(), "type");
-    Record(TabletEventKind::Claim, type, FTakenClaim);
-    FJob.clear();
-    if (type == u"import") {
-        FJob = type;
-    } else if (type == u"backup" || type == u"restore") {
-        FJob = type;
+    const bool wellFormed = IsTimeText(limit) && (type == u"import" || type == u"backup" ||
+                                                  type == u"restore" || type == u"update");
+    if (!wellFormed || !IsAhead(limit)) {
+        Record(TabletEventKind::ClaimIgnored,
+               wellFormed ? QStringLiteral("expired") : QStringLiteral("malformed"), claim);
+        return 1;
+    }
+    // A new claim ends whatever the app was doing for an earlier one.
+    EndJob();
+    FJob = Pad3Job{type, limit};
+    Record(TabletEventKind::Claim, type, claim);
+    if (type == u"backup" || type == u"restore") {
         FRunningIndex = 0;
         WriteRunning();
     } else if (type == u"update") {
         const TJSONObject* data = json->GetObject("data");
         const TJSONArray* apks = data ? data->GetArray("apks") : nullptr;
         for (int i = 0; apks && i < apks->Count(); ++i)
-            Install(connect, Member(dynamic_cast<const TJSONObject*>(apks->Items(i)), "filename"));
-        Remove(start);
-        FTakenClaim.clear();
+            Install(Pad3::Connect, Member(dynamic_cast<const TJSONObject*>(apks->Items(i)), "filename"));
     }
     return 1;
 }
@@ -503,46 +564,63 @@ int TabletAppSimulator::WriteRunning() {
     return 1;
 }
 
-int TabletAppSimulator::TakeResume(const QString& connect, const QByteArray& bytes) {
-    FSeenSteps.erase(Join(connect, Pad3::Resume));
+int TabletAppSimulator::TakeResume(const QByteArray& bytes) {
     const auto json = ParseJSONObject(bytes);
     const TJSONObject* data = json ? json->GetObject("data") : nullptr;
     const QString result = Member(data, "result");
     Record(TabletEventKind::Resume, result, bytes);
     const QString dataFile = Member(data, "kokubandata");
-    if (FJob == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(Join(connect, dataFile)))
-        Record(TabletEventKind::Import, dataFile, Read(Join(connect, dataFile)));
-    // The job is over: the app takes in what was sent and clears the folder.
-    const QString folder = Path(connect);
-    for (const QString& entry : QDir(folder).entryList(AllEntries))
-        RemoveEntry(Join(folder, entry));
-    FJob.clear();
-    FTakenClaim.clear();
+    const QString dataPath = Join(Pad3::Connect, dataFile);
+    if (FJob->Type == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(dataPath))
+        Record(TabletEventKind::Import, dataFile, Read(dataPath));
+    EndJob();
     return 1;
+}
+
+void TabletAppSimulator::EndJob() {
+    if (!FJob)
+        return;
+    // The app's own running file goes with the job; the PC's files stay.
+    if (FJob->Type == u"backup" || FJob->Type == u"restore")
+        Discard(Join(Pad3::Connect, Pad3::Running));
+    FJob.reset();
 }
 
 int TabletAppSimulator::StepPad2() {
     int done = 0;
     const QString claim = Join(Pad2::Exchange, Pad2::StationClaim);
-    if (!Exists(claim)) {
-        FTakenStationClaim.clear();
-    } else if (const QByteArray bytes = Read(claim);
-               bytes != FTakenStationClaim && IsWholeStationClaim(bytes)) {
-        FTakenStationClaim = bytes;
-        Record(TabletEventKind::StationClaim, QString(), bytes);
-        ++done;
+    FileStamp stamp;
+    if (QByteArray bytes; NewFile(claim, stamp, bytes)) {
+        if (IsWholeStationClaim(bytes)) {
+            FHandled[claim] = stamp;
+            const auto json = ParseJSONObject(bytes.endsWith('\0') ? bytes.chopped(1) : bytes);
+            const QString date = Member(json.get(), "date");
+            if (IsTimeText(date) && IsAhead(date))
+                Record(TabletEventKind::StationClaim, QString(), bytes);
+            else
+                Record(TabletEventKind::ClaimIgnored,
+                       IsTimeText(date) ? QStringLiteral("expired") : QStringLiteral("malformed"), bytes);
+            ++done;
+        }
     }
 
     const QString job = Join(Pad2::Exchange, Pad2::Job);
     if (FJobStepsLeft > 0) {
         if (FBehaviour.CompletesJobs && --FJobStepsLeft == 0) {
-            Remove(Join(Pad2::Exchange, Pad2::JobRunning));
+            Discard(Join(Pad2::Exchange, Pad2::JobRunning));
             WriteFile(Join(Pad2::Exchange, Pad2::JobComplete), "{}");
             Record(TabletEventKind::JobComplete, QString());
         }
         ++done;
-    } else if (const QByteArray bytes = Exists(job) ? Read(job) : QByteArray(); IsWholeJson(bytes)) {
-        done += Ready(job) ? TakeStationJob(job, bytes) : 1;
+    } else if (QByteArray bytes; NewFile(job, stamp, bytes)) {
+        if (IsWholeJson(bytes)) {
+            if (Ready(job)) {
+                FHandled[job] = stamp;
+                done += TakeStationJob(job, bytes);
+            } else {
+                ++done;
+            }
+        }
     }
     return done + TakeUpload();
 }
@@ -551,7 +629,7 @@ int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& byt
     FSeenSteps.erase(job);
     const auto json = ParseJSONObject(bytes);
     Record(TabletEventKind::StationJob, Member(json.get(), "action"), bytes);
-    Remove(job);
+    Discard(job);
     const QString running = FBehaviour.JobTimeout
                                 ? QStringLiteral("{\"timeout\":%1}").arg(*FBehaviour.JobTimeout)
                                 : QStringLiteral("{}");
@@ -568,13 +646,16 @@ int TabletAppSimulator::TakeUpload() {
         return 1;
     }
     const QString upload = Join(Pad2::Update, Pad2::Upload);
-    const QByteArray bytes = FBehaviour.TakesUploads && Exists(upload) ? Read(upload) : QByteArray();
-    if (!IsWholeXml(bytes))
+    FileStamp stamp;
+    QByteArray bytes;
+    if (!FBehaviour.TakesUploads || !NewFile(upload, stamp, bytes) || !IsWholeXml(bytes))
         return 0;
     if (!Ready(upload))
         return 1;
+    FHandled[upload] = stamp;
+    FSeenSteps.erase(upload);
     Record(TabletEventKind::Upload, QString(), bytes);
-    Remove(upload);
+    Discard(upload);
     FInstallPending = true;
     return 1;
 }

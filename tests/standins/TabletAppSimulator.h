@@ -9,22 +9,34 @@
 // templates and apps, and Put/Remove change any file directly.
 //
 // Hand-shake: the app answers only when the test lets it, one Step() at a time
-// (or from RunInBackground). Each step it looks at its hand-shake folders:
+// (or from RunInBackground). The app keeps to what the system relies on and
+// no more: it removes only its own files and the requests it is said to take
+// away, never the PC's claims, results or sent files. Each step it looks at
+// its hand-shake folders:
 //  third generation (tarvisol/connect):
-//   - a new action_start.json: "import" waits for the result; "backup" and
-//     "restore" write action_running.json, whose state walks through
-//     Behaviour().RunningStates one step at a time; "update" installs the
-//     offered packages named in "apks", deletes their files and the claim;
-//   - action_resume.json: ends the job, takes in the file named by
-//     "kokubandata" and clears the connect folder;
+//   - a new action_start.json is obeyed only when it is a JSON object whose
+//     "limitDate" is 14-digit text ahead of the app's clock and whose "type"
+//     is a job; an expired or badly formed one is ignored. "import" waits for
+//     the result; "backup" and "restore" write action_running.json, whose state
+//     walks through Behaviour().RunningStates one step at a time; "update"
+//     installs the offered packages named in "apks". The claim lapses when its
+//     "limitDate" is no longer ahead of the app's clock (SetClock; Now() unless
+//     replaced): the job ends and the app removes its running file;
+//   - a new action_resume.json ends the job being served (a result without a
+//     job is ignored): the app takes in the file named by "kokubandata" and
+//     removes its running file;
 //   - action_mediascan.json: registers the path and deletes the request.
 //  second generation (TarvisolPad):
-//   - connectExchange/TarvStation_connect is noted as a claim;
+//   - connectExchange/TarvStation_connect is noted as a claim when its "date"
+//     lies ahead of the app's clock;
 //   - connectExchange/TarvStation_connect_padtodo is taken (deleted), the job
 //     runs with TarvStation_connect_padtodo_running (with "timeout" when
 //     set) and ends with TarvStation_connect_padtodo_complete;
 //   - Update/uploadedFiles.xml is taken (deleted) and, one step later, the
 //     offered packages in Update are installed into the version file.
+// Behaviour().LeavesFilesAlone makes an app that deletes no file at all; it
+// still acts on each request once. A file counts as new when it was not there
+// before or was written again (another file, time or size).
 // Every file the app writes appears at once (written aside and renamed), so
 // the PC never sees half a file unless a test puts one there. The PC's files
 // show on the tablet while they are being sent (empty at first), so the app
@@ -100,19 +112,25 @@ struct TabletAppBehaviour {
     int JobSteps = 1;                // second generation: steps from taking a job to its completion
     bool CompletesJobs = true;
     bool TakesUploads = true;
+    // The app deletes nothing: not its own running files, nor the requests it
+    // takes (media scans, second-generation jobs and uploads).
+    bool LeavesFilesAlone = false;
 };
 
 enum class TabletEventKind {
-    Claim,        // third generation: a new action_start.json; Name = its "type"
-    Running,      // action_running.json written; Name = its state
-    Resume,       // action_resume.json; Name = its "result"
-    Import,       // the data file named by "kokubandata"; Name = file name, Bytes = content
-    MediaScan,    // Name = "p"
-    StationClaim, // second generation: TarvStation_connect
-    StationJob,   // second generation job taken; Name = its "action"
-    JobComplete,  // second generation job completed
-    Upload,       // uploadedFiles.xml taken
-    Install,      // a package installed; Name = package name
+    Claim,         // third generation: a new action_start.json; Name = its "type"
+    Running,       // action_running.json written; Name = its state
+    Resume,        // action_resume.json; Name = its "result"
+    Import,        // the data file named by "kokubandata"; Name = file name, Bytes = content
+    MediaScan,     // Name = "p"
+    StationClaim,  // second generation: TarvStation_connect
+    StationJob,    // second generation job taken; Name = its "action"
+    JobComplete,   // second generation job completed
+    Upload,        // uploadedFiles.xml taken
+    Install,       // a package installed; Name = package name
+    ClaimIgnored,  // a whole claim not obeyed; Name = "expired" or "malformed", Bytes = the claim
+    ClaimLapsed,   // the claim being served ran out before its result; Name = its "type"
+    ResumeIgnored, // a result while no claim was being served; Bytes = the result
 };
 
 struct TabletEvent {
@@ -195,10 +213,33 @@ public:
     std::vector<TabletEvent> Events(TabletEventKind kind) const;
 
 private:
+    // What tells one version of a file from another: a file written again has
+    // another inode, time or size.
+    struct FileStamp {
+        bool Exists = false;
+        uint64_t Inode = 0;
+        int64_t ModifiedNs = 0;
+        int64_t Size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    // The third-generation job being served.
+    struct Pad3Job {
+        QString Type{};
+        QString LimitDate{};
+    };
+
     void WriteFile(const QString& relative, const QByteArray& bytes);
+    // Deletes one of the app's own files, or a request it takes away, unless
+    // the app leaves every file alone.
+    void Discard(const QString& relative);
+    FileStamp Stamp(const QString& relative) const;
+    // Whether a file is there in a version the app has not acted on yet; then
+    // its stamp and its bytes, read whole.
+    bool NewFile(const QString& relative, FileStamp& stamp, QByteArray& bytes);
     void WriteVersionFile();
     void WriteKoujiData();
     QString LimitDate(int seconds) const;
+    bool IsAhead(const QString& limitDate) const;
     void Record(TabletEventKind kind, const QString& name, const QByteArray& bytes = {});
     // Counts the steps a request file has lain there; true once the app takes it.
     bool Ready(const QString& relative);
@@ -206,8 +247,9 @@ private:
 
     int StepPad3();
     int StepPad2();
-    int TakeClaim(const QString& connect, const QByteArray& claim);
-    int TakeResume(const QString& connect, const QByteArray& bytes);
+    int TakeClaim(const QByteArray& claim);
+    int TakeResume(const QByteArray& bytes);
+    void EndJob();
     int WriteRunning();
     int TakeStationJob(const QString& job, const QByteArray& bytes);
     int TakeUpload();
@@ -223,13 +265,14 @@ private:
     std::function<TDateTime()> FClock;
     std::vector<TabletEvent> FEvents;
     std::map<QString, int> FSeenSteps;
+    // The version of each request file the app has already acted on (or
+    // ignored), so a file left in place is acted on once.
+    std::map<QString, FileStamp> FHandled;
 
-    // Third generation: the claim being served.
-    QByteArray FTakenClaim;
-    QString FJob;
+    // Third generation.
+    std::optional<Pad3Job> FJob;
     size_t FRunningIndex = 0;
     // Second generation.
-    QByteArray FTakenStationClaim;
     int FJobStepsLeft = 0;
     bool FInstallPending = false;
 };

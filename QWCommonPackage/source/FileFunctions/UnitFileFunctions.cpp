@@ -2,6 +2,7 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
 #include <QDesktopServices>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -163,7 +163,8 @@ TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime) {
         // Opened for writing and kept to ourselves, as the file must be for
         // its times to change; it must already exist.
         const TFileDescriptor file(::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CLOEXEC));
-        if (file.Get() < 0 || flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        if (file.Get() < 0 ||
+            !TakeFileShare(file.Get(), FileMode::fmOpenWrite, FileMode::fmShareExclusive))
             throw EFileFunctionsError(Format(OpenFailed, {Path}));
         const int64_t unixSteps = int64_t(fileTime.Value) - int64_t(UnixEpochFileTime);
         struct timespec stamp {};

@@ -624,6 +624,9 @@ bool DecodeJpegToBitmap(rtl::TMemoryStream& stream, QImage& bitmap, TJpegScale s
     if (params.Channels != 1 && params.Channels != 3 && params.Channels != 4)
         return false;
     const int denom = 1 << int(scale);
+    // Before anything is allocated: the header's size is outside input.
+    if (!platform::JpegDecodeFits(params.Width, params.Height, denom))
+        return false;
     const int width = platform::JpegScaledSide(params.Width, denom);
     const int height = platform::JpegScaledSide(params.Height, denom);
     const bool withAlpha = params.Channels == 4;
@@ -634,12 +637,11 @@ bool DecodeJpegToBitmap(rtl::TMemoryStream& stream, QImage& bitmap, TJpegScale s
     if (withAlpha) {
         // R, G, B, A bytes become premultiplied pixel words.
         for (int y = 0; y < height; ++y) {
-            uchar* row = image.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                uchar* p = row + x * 4;
+            uchar* const row = image.scanLine(y);
+            for (uchar* p = row; p != row + qsizetype(width) * 4; p += 4) {
                 const int a = p[3];
-                auto mul = [a](int c) { return (c * a + 1) / 256; };
-                const QRgb word = qRgba(mul(p[0]), mul(p[1]), mul(p[2]), a);
+                const QRgb word =
+                    qRgba((p[0] * a + 1) / 256, (p[1] * a + 1) / 256, (p[2] * a + 1) / 256, a);
                 std::memcpy(p, &word, sizeof word);
             }
         }

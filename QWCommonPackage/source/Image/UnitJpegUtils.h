@@ -75,7 +75,9 @@ enum class TJpegScale { jsFull, jsHalf, jsQuarter, jsEighth };
 // Decodes the JPEG from the stream's position to its end into bitmap, at
 // ceil(width / k) x ceil(height / k) with k = 1, 2, 4, 8. Grey and colour JPEGs
 // give a 24-bit bitmap; a four-channel JPEG (YCbCr plus alpha) gives a 32-bit
-// premultiplied bitmap. False (bitmap untouched) when it cannot be decoded.
+// premultiplied bitmap. False (bitmap untouched) when it cannot be decoded,
+// also, before anything is allocated, when the picture or its decoded size is
+// over the caps of platform/JpegDecoder.h (2^28 and 2^26 pixels).
 bool DecodeJpegToBitmap(rtl::TMemoryStream& stream, QImage& bitmap, TJpegScale scale = TJpegScale::jsFull);
 
 // The size of an image of imageWidth x imageHeight fitted into the box keeping

@@ -13,11 +13,15 @@
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
 constexpr int KeptLogFiles = 14;
+// The log names kouji, paths and addresses: only its user may read it.
+constexpr uint32_t PrivateFileRights = 0600;
+constexpr mode_t PrivateFolderRights = 0700;
 const QString TimeFormat = QStringLiteral("yyyy/mm/dd hh:nn:ss.zzz");
 const QString LongRule(60, u'/');
 const QString ShortRule(41, u'-');
@@ -57,6 +61,21 @@ int32_t PackedDosTime(const QDateTime& local) {
     return int32_t(date << 16 | time);
 }
 
+// Appends bytes whole or not at all: a part of an entry left behind (a full
+// disk) would shift every later UTF-16 unit by a byte.
+void AppendWhole(rtl::TFileStream& stream, const QByteArray& bytes) {
+    const int64_t end = stream.Seek(0, TSeekOrigin::soEnd);
+    try {
+        stream.WriteBuffer(bytes);
+    } catch (const std::exception&) {
+        try {
+            stream.SetSize(end);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
 // Writes under the lock at the end of the open log; a failed write is dropped
 // so that logging inside an error handler never becomes a second failure.
 void WriteAtEnd(const QString& text, bool closeAfter = false) {
@@ -64,13 +83,23 @@ void WriteAtEnd(const QString& text, bool closeAfter = false) {
     if (!logStream)
         return;
     try {
-        const QByteArray bytes = ToUtf16Le(text);
-        logStream->Seek(0, TSeekOrigin::soEnd);
-        logStream->WriteBuffer(bytes);
+        AppendWhole(*logStream, ToUtf16Le(text));
     } catch (const std::exception&) {
     }
     if (closeAfter)
         logStream.reset();
+}
+
+// A log that another instance still writes stays: the platform refuses to
+// delete an open file. The probe asks for the file to itself without waiting,
+// which the share of the other's log stream refuses, and holds it while the
+// file goes, so nobody opens it in between.
+void DeleteUnlessOpen(const QString& path) {
+    try {
+        const rtl::TFileStream probe(path, FileMode::fmOpenRead | FileMode::fmShareExclusive);
+        QFile::remove(path);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace
@@ -80,12 +109,13 @@ void DeleteOldLogFiles(const QString& Folder) {
         QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::vector<TLogFileInfo> files;
     for (const QFileInfo& entry : entries)
-        files.push_back({entry.fileName(), PackedDosTime(entry.lastModified())});
+        if (entry.isFile()) // the probe below must not open a FIFO
+            files.push_back({entry.fileName(), PackedDosTime(entry.lastModified())});
     std::stable_sort(files.begin(), files.end(),
         [](const TLogFileInfo& a, const TLogFileInfo& b) { return a.FTime < b.FTime; });
     size_t oldest = 0;
     while (files.size() - oldest > size_t(KeptLogFiles)) {
-        QFile::remove(CombinePath(Folder, files[oldest].FFileName));
+        DeleteUnlessOpen(CombinePath(Folder, files[oldest].FFileName));
         ++oldest;
     }
 }
@@ -93,6 +123,7 @@ void DeleteOldLogFiles(const QString& Folder) {
 void StartLogFile(const QString& Folder, const QString& FileName) {
     if (!DirectoryExists(Folder))
         return;
+    ::chmod(QFile::encodeName(Folder).constData(), PrivateFolderRights);
     DeleteOldLogFiles(Folder);
 
     QMutexLocker lock(&logLock);
@@ -101,13 +132,12 @@ void StartLogFile(const QString& Folder, const QString& FileName) {
     const QString path = IncludeTrailingPathDelimiter(Folder) + name;
     using namespace FileMode;
     const uint16_t mode = FileExists(path) ? uint16_t(fmOpenReadWrite | fmShareDenyWrite) : uint16_t(fmCreate | fmShareDenyWrite);
-    auto stream = std::make_unique<rtl::TFileStream>(path, mode);
-    stream->Seek(0, TSeekOrigin::soEnd);
-    const char bom[2] = {char(0xFF), char(0xFE)};
-    stream->WriteBuffer(bom, 2);
+    auto stream = std::make_unique<rtl::TFileStream>(path, mode, PrivateFileRights);
+    // A log left by an older version may still be readable by others.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     const QString banner = LongRule + QStringLiteral("\r\n") + FormatDateTime(TimeFormat, now) + QStringLiteral("\tSTART\t") +
                            ProcessCommandLine() + QStringLiteral("\r\n") + ShortRule + QStringLiteral("\r\n");
-    stream->WriteBuffer(ToUtf16Le(banner));
+    AppendWhole(*stream, QByteArrayLiteral("\xFF\xFE") + ToUtf16Le(banner));
     logStream = std::move(stream);
 }
 

@@ -15,8 +15,8 @@ struct TLogFileInfo {
 
 // Opens the log in Folder (nothing happens when Folder does not exist) after
 // pruning it to the 14 newest ".log" files. An empty FileName names the file by
-// the local time ("yyyymmdd-hhnnss.zzz.log"). A file that cannot be opened
-// raises to the caller.
+// the local time ("yyyymmdd-hhnnss.zzz.log"). The folder and the file are made
+// private to the user. A file that cannot be opened raises to the caller.
 void StartLogFile(const QString& Folder, const QString& FileName = QString());
 // Writes the END banner and closes the log.
 void EndLogFile();
@@ -28,7 +28,8 @@ void AddLog(const QString& Category, const QString& Text);
 void AddLogPair(const QString& Category, const QString& Text);
 // Appends "<Step> is Failed. ( <class> Raised ( <message> ) )".
 void AddErrorLog(const QString& Step, const std::exception& E);
-// Deletes the oldest ".log" files of Folder until 14 remain.
+// Deletes the oldest ".log" files of Folder until 14 remain; a file that another
+// holder has open (the log of a running instance) is passed over.
 void DeleteOldLogFiles(const QString& Folder);
 
 // Whether a log is open now.

@@ -21,6 +21,7 @@ const char16_t* const RetrySendStream = u"retry send stream : %d : %s";
 const char16_t* const SendStreamFailed = u"send stream failed. (%s : %s raised : %s)";
 const char16_t* const RetrySendFile = u"retry send file : %d : %s";
 const char16_t* const SendFileFailed = u"send file failed. (%s : %s raised : %s)";
+const char16_t* const TemporaryPrefix = u".tarvisol-sending-";
 } // namespace Text
 
 constexpr unsigned RetryWaitMs = 100;
@@ -146,8 +147,12 @@ TWPDObjectArray TWPDStorage::ListupObjects(const QString& AParentFolderId) {
     TWPDUtils::ListupSubObjectIds(content, AParentFolderId, ids);
     TWPDObjectArray objects;
     objects.reserve(size_t(ids.size()));
-    for (const QString& id : ids)
-        objects.push_back(std::make_unique<TWPDObject>(id, TWPDUtils::GetSimpleContentRecord(id, content)));
+    for (const QString& id : ids) {
+        auto object = std::make_unique<TWPDObject>(id, TWPDUtils::GetSimpleContentRecord(id, content));
+        if (!object->IsFolder() && IsTemporarySendName(object->OriginalName()))
+            continue;
+        objects.push_back(std::move(object));
+    }
     return objects;
 }
 
@@ -168,12 +173,58 @@ QString TWPDStorage::DeviceSerial() {
 
 bool TWPDStorage::SendFile(const QString& APairentFolderID, const QString& ASourceFilePath) {
     QMutexLocker lock(&FLock);
-    return TWPDUtils::SendFile(APairentFolderID, RequireContent(), ASourceFilePath);
+    TPortableDeviceContent* content = RequireContent();
+    rtl::TFileStream source(ASourceFilePath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+    return SendUnderTemporaryName(content, APairentFolderID, ExtractFileName(ASourceFilePath), &source);
 }
 
 bool TWPDStorage::SendStream(const QString& APairentFolderID, const QString& ADestFileName, TStream* ST) {
     QMutexLocker lock(&FLock);
-    return TWPDUtils::SendStream(RequireContent(), APairentFolderID, ST, ADestFileName);
+    TPortableDeviceContent* content = RequireContent();
+    if (!ST)
+        return false;
+    return SendUnderTemporaryName(content, APairentFolderID, ADestFileName, ST);
+}
+
+bool TWPDStorage::SendUnderTemporaryName(TPortableDeviceContent* AContent, const QString& AParentFolderId,
+                                         const QString& AFileName, TStream* ASource) {
+    RemoveLeftoverSends(AContent, AParentFolderId);
+    if (FNamesFixed)
+        return TWPDUtils::SendStream(AContent, AParentFolderId, ASource, AFileName);
+    QString id;
+    if (!TWPDUtils::SendStream(AContent, AParentFolderId, ASource, TemporarySendName(AFileName), &id))
+        return false;
+    if (TWPDUtils::Rename(AContent, id, AFileName))
+        return true;
+    // A tablet that is gone or failing fails the send, and the next connection
+    // tidies up; one that is there and keeps the names it was given gets the
+    // file again under its own name.
+    if (!TWPDUtils::Delete(AContent, id, false))
+        return false;
+    FNamesFixed = true;
+    return TWPDUtils::SendStream(AContent, AParentFolderId, ASource, AFileName);
+}
+
+void TWPDStorage::RemoveLeftoverSends(TPortableDeviceContent* AContent, const QString& AParentFolderId) {
+    if (FSweptFolders.contains(AParentFolderId))
+        return;
+    try {
+        QStringList ids;
+        TWPDUtils::ListupSubObjectIds(AContent, AParentFolderId, ids);
+        for (const QString& id : ids) {
+            TSimpleWpdContentRecord record;
+            try {
+                record = TWPDUtils::GetSimpleContentRecord(id, AContent);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (record.FContentType != TWpdContentType::wctFolder && IsTemporarySendName(record.FOriginalName))
+                TWPDUtils::Delete(AContent, id, false);
+        }
+        FSweptFolders.insert(AParentFolderId);
+    } catch (const std::exception&) {
+        // The send that follows reports what is wrong with the folder.
+    }
 }
 
 bool TWPDStorage::GetFile(const QString& AObjectId, TStream& RetStream) {
@@ -239,6 +290,34 @@ TWPDDeviceInfoRec TWPDStorage::GetDeviceInfo(const QString& ADevicePnpId) {
 
 TWPDDeviceInfoRec TWPDStorage::FindDeviceFromModelName(const QString& AModelName) {
     return TWPDUtils::FindDeviceFromModelName(AModelName);
+}
+
+QString TWPDStorage::PlainFileName(const QString& ATabletName) {
+    QString name;
+    name.reserve(ATabletName.size());
+    for (qsizetype i = 0; i < ATabletName.size(); ++i) {
+        const QChar c = ATabletName[i];
+        if (c.isHighSurrogate() && i + 1 < ATabletName.size() && ATabletName[i + 1].isLowSurrogate()) {
+            name += c;
+            name += ATabletName[++i];
+            continue;
+        }
+        const bool plain = c != u'/' && c != u'\\' && c.category() != QChar::Other_Control && !c.isSurrogate();
+        name += plain ? c : QChar(u'_');
+    }
+    if (name.isEmpty())
+        return QStringLiteral("_");
+    if (name == u"." || name == u"..")
+        name.fill(u'_');
+    return name;
+}
+
+QString TWPDStorage::TemporarySendName(const QString& AFileName) {
+    return QString::fromUtf16(Text::TemporaryPrefix) + AFileName;
+}
+
+bool TWPDStorage::IsTemporarySendName(const QString& AName) {
+    return AName.startsWith(QString::fromUtf16(Text::TemporaryPrefix));
 }
 
 // --- TWPDStorageUtils -------------------------------------------------------------------------------------

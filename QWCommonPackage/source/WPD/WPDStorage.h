@@ -7,6 +7,7 @@
 #include "WPD/WPDUtils.h"
 
 #include <QRecursiveMutex>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,10 +69,17 @@ public:
     QString FindRootFolderId(const QString& AFolderName);
     QString FindSubFolderId(const QString& AParentFolderId, const QString& AFolderName);
     QString FindSubFileId(const QString& AParentFolderId, const QString& AFileName);
+    // Leaves out what cut-off sends left (see SendStream).
     TWPDObjectArray ListupObjects(const QString& AParentFolderId);
     QString CreateNewFolder(const QString& AParentFolderId, const QString& ANewFolderName);
     QString CreateNewRootFolder(const QString& ANewFolderName);
     QString DeviceSerial();
+    // A send goes to the tablet under a temporary name (TemporarySendName) and
+    // takes its own name only once the tablet has confirmed every byte, so a
+    // send cut off by unplugging leaves nothing under the name the tablet app
+    // reads. The first send into a folder on each connection removes what
+    // earlier cut-off sends left there. A tablet that does not let a name
+    // change gets its files under their own names at once.
     bool SendFile(const QString& APairentFolderID, const QString& ASourceFilePath);
     bool SendStream(const QString& APairentFolderID, const QString& ADestFileName, TStream* ST);
 
@@ -89,12 +97,33 @@ public:
     static TWPDDeviceInfoRec GetDeviceInfo(const QString& ADevicePnpId);
     static TWPDDeviceInfoRec FindDeviceFromModelName(const QString& AModelName);
 
+    // The one way from a tablet name to a file name on the PC: a PC path is
+    // never built from a tablet name directly, since the tablet stores any name
+    // its apps give (a folder tablet even shows "..%2F..%2Fx" as "../../x").
+    // The rule: every "/" and "\", every control character (U+0000 to U+001F,
+    // U+007F to U+009F) and every unpaired surrogate becomes "_"; a name that is
+    // then empty becomes "_", and "." or ".." has its dots turned into "_". So
+    // the result is one plain file name, never a path, the same every time for
+    // the same tablet name; other names pass unchanged.
+    static QString PlainFileName(const QString& ATabletName);
+
+    // The name a file travels under while it is sent: ".tarvisol-sending-"
+    // followed by its own name. The tablet app and our own readers ignore such
+    // objects.
+    static QString TemporarySendName(const QString& AFileName);
+    static bool IsTemporarySendName(const QString& AName);
+
 private:
     TPortableDeviceContent* RequireContent();
+    bool SendUnderTemporaryName(TPortableDeviceContent* AContent, const QString& AParentFolderId,
+                                const QString& AFileName, TStream* ASource);
+    void RemoveLeftoverSends(TPortableDeviceContent* AContent, const QString& AParentFolderId);
 
     QRecursiveMutex FLock;
     QString FDevicePnpId;
     TPortableContentPtr FContent;
+    QSet<QString> FSweptFolders; // folders whose leftovers this connection removed
+    bool FNamesFixed = false;    // the tablet does not let a sent file's name change
 };
 
 // The transfers with bounded retries, logged under "TWPDStorageUtils".

@@ -197,7 +197,7 @@ bool TWPDUtils::CheckDeviceHasDCIMFolder(const QString& DevicePnpId, const QStri
 // --- transfers --------------------------------------------------------------------------------------------
 
 bool TWPDUtils::SendStream(TPortableDeviceContent* pContent, const QString& ParentObjectId,
-                           TStream* SourceStream, const QString& FileName) {
+                           TStream* SourceStream, const QString& FileName, QString* NewObjectId) {
     if (!SourceStream)
         return false;
     TPortableDeviceContent& content = Content(pContent);
@@ -224,7 +224,9 @@ bool TWPDUtils::SendStream(TPortableDeviceContent* pContent, const QString& Pare
         }
     };
     try {
-        content.CreateObject(object, source);
+        const QString id = content.CreateObject(object, source);
+        if (NewObjectId)
+            *NewObjectId = id;
         return true;
     } catch (const EPortableDeviceError& e) {
         // What the failed send left on the device goes, so a retry does not

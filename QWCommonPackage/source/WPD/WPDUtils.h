@@ -63,10 +63,11 @@ public:
     static QString GetDeviceDCIMFolderID(const QString& DevicePnpId, const QString& FolderName);
     static bool CheckDeviceHasDCIMFolder(const QString& DevicePnpId, const QString& FolderName);
 
-    // True once the device has confirmed the whole object. A failed send leaves
-    // no object of its own behind where the device lets it be deleted.
+    // True once the device has confirmed the whole object; NewObjectId (when
+    // given) then names it. A failed send leaves no object of its own behind
+    // where the device lets it be deleted.
     static bool SendStream(TPortableDeviceContent* pContent, const QString& ParentObjectId,
-                           TStream* SourceStream, const QString& FileName);
+                           TStream* SourceStream, const QString& FileName, QString* NewObjectId = nullptr);
     static bool SendFile(const QString& ParentObjectId, TPortableDeviceContent* pContent,
                          const QString& FilePath);
     // Appends the object's data to TargetStream; true when every byte of the
