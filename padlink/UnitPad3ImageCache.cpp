@@ -9,6 +9,7 @@
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad3CacheStream.h"
+#include "platform/DocumentGuard.h"
 #include "platform/SysUtils.h"
 #include "platform/Variants.h"
 
@@ -36,6 +37,8 @@ const char16_t* const UnknownOrganize = u"unknown OrganizeString %s.";
 const char16_t* const ReadFailed = u"CreateKoujiInfoItem failed. (%s raised : %s)";
 const char16_t* const BadDate = u"'%s' is not a valid date.";
 const char16_t* const BadNumber = u"'%s' is not a valid number.";
+const char16_t* const NotWellFormed = u"photo information is not well-formed. (line %d, column %d: %s)";
+const char16_t* const Refused = u"photo information %s.";
 const char16_t* const StemFormat = u"yyyymmdd-hhnnss";
 } // namespace Text
 
@@ -283,12 +286,13 @@ TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArra
     if (AApp7Data.isEmpty())
         return TPhotoInfoResult::priNone;
     try {
+        if (const auto refusal = DocumentGuard::CheckXml(AApp7Data); refusal != DocumentGuard::TXmlRefusal::xrNone)
+            throw EKoujiInfoError(Format(Text::Refused, {DocumentGuard::RefusalText(refusal)}));
         QDomDocument document;
         QString error;
         int line = 0, column = 0;
         if (!document.setContent(AApp7Data, &error, &line, &column))
-            throw EKoujiInfoError(Format(u"photo information is not well-formed. (line %d, column %d: %s)",
-                                         {line, column, error}));
+            throw EKoujiInfoError(Format(Text::NotWellFormed, {line, column, error}));
         const QDomElement root = document.documentElement();
         if (root.tagName().compare(Xml::Root, Qt::CaseInsensitive) != 0)
             return TPhotoInfoResult::priNone;

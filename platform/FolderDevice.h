@@ -112,6 +112,10 @@ public:
     // Size of the pieces a transfer moves at a time.
     void SetBufferSize(int64_t bytes);
     int64_t BufferSize() const { return FBufferSize; }
+    // A read into a file is copied inside the kernel (copy_file_range) where
+    // the file systems allow it, else by reading and writing; tests turn the
+    // kernel copy off to walk the other road.
+    void SetCopyInKernel(bool inKernel);
 
     void AddFault(const TFolderDeviceFault& fault);
     void ClearFaults();
@@ -148,9 +152,15 @@ private:
     void Relocate(const QString& oldPath, const QString& newPath);
     void Forget(const QString& path);
 
+    // The description, read again only when device.ini or the folder changes.
+    const TFolderDeviceDescription& Description();
+
     QString FPnpId;
     QString FFolder;
     int64_t FBufferSize = 256 * 1024;
+    bool FCopyInKernel = true;
+    std::optional<TFolderDeviceDescription> FDescription;
+    std::array<int64_t, 6> FDescriptionStamp{};
     std::recursive_mutex FLock;
     bool FVanished = false;
     std::vector<TActiveFault> FFaults;
