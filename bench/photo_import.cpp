@@ -23,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -138,11 +139,13 @@ public:
     const QString& PicFolder() const { return FPicFolder; }
     int64_t Bytes() const { return FBytes; }
     QString PnpId() const { return FDevice->PnpId(); }
-    // Empties the import's targets: the Pictures folder, the cache and cp's folder.
+    // Empties the import's targets (the Pictures folder, the cache and cp's
+    // folder) and lets the disk catch up, so each timed run starts alike.
     void Clean() {
         for (const char* name : {"pictures", "appdata", "cp"})
             QDir(FDir.filePath(name)).removeRecursively();
         QDir().mkpath(FDir.filePath("pictures"));
+        sync();
     }
     QString CopyTarget() const { return FDir.filePath("cp"); }
 
@@ -211,11 +214,13 @@ void BM_PhotoImport(benchmark::State& state) {
     RunTimed(state, &Import);
 }
 
+// Keeps each benchmark's median time for the closing ratio.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     double Seconds(const std::string& name) const {
@@ -229,12 +234,25 @@ private:
 
 } // namespace
 
-BENCHMARK(BM_CpR)->Name(CopyName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PhotoImport)->Name(ImportName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Single runs, repeated and interleaved at random, so that both sides meet the
+// same load of the machine; the medians are compared.
+BENCHMARK(BM_CpR)->Name(CopyName)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_PhotoImport)
+    ->Name(ImportName)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     // The photos are made, and each side run once, before any timing.
     Bench().Clean();
     CopyWithCp();
@@ -248,7 +266,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     if (cp > 0 && ours > 0)
-        std::printf("ratio: %.2f (photo import / cp -r, throughput; target >= 0.90), %d photos, %.0f MB\n", cp / ours,
+        std::printf("ratio: %.2f (photo import / cp -r, throughput of the medians; target >= 0.90), %d photos, %.0f MB\n", cp / ours,
                     PhotoCount, double(Bench().Bytes()) / 1e6);
     std::printf("peak memory: %.1f MB (target < 200 MB)\n", double(usage.ru_maxrss) / 1024.0);
     return 0;

@@ -65,6 +65,10 @@ bool TFetchedPhotoFile::Fetch(TWPDStorage& AStorage, const QString& AObjectId, c
         TFileStream file(FPath, FileMode::fmCreate);
         whole = AStorage.GetFile(AObjectId, file);
         FSize = file.Size();
+        if (whole) {
+            file.SetPosition(0);
+            FHead = file.ReadBytes(std::min(FSize, HeadSize));
+        }
     }
     if (!whole)
         Remove();
@@ -74,6 +78,7 @@ bool TFetchedPhotoFile::Fetch(TWPDStorage& AStorage, const QString& AObjectId, c
 void TFetchedPhotoFile::Release() {
     FPath.clear();
     FSize = 0;
+    FHead.clear();
 }
 
 void TFetchedPhotoFile::Remove() {
@@ -85,6 +90,7 @@ void TFetchedPhotoFile::Remove() {
 // --- TLocalPhotoFolders -------------------------------------------------------------------------------------
 
 TLocalPhotoFolders::TLocalPhotoFolders(const QString& AWorkFolder) : FWorkFolder(AWorkFolder) {}
+
 
 void TLocalPhotoFolders::RemoveLeftovers() const {
     const QStringList names = QDir(FWorkFolder).entryList(

@@ -39,6 +39,9 @@ public:
     bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder);
     const QString& Path() const { return FPath; }
     int64_t Size() const { return FSize; }
+    // The file's first bytes (at most HeadSize), read while it was written.
+    const QByteArray& Head() const { return FHead; }
+    static constexpr int64_t HeadSize = 128 * 1024;
     // The file has been moved or is wanted no more: the object leaves it alone.
     void Release();
     // Removes the file now.
@@ -50,6 +53,7 @@ public:
 private:
     QString FPath;
     int64_t FSize = 0;
+    QByteArray FHead;
 };
 
 class TLocalPhotoFolders {
@@ -64,6 +68,10 @@ public:
     explicit TLocalPhotoFolders(const QString& AWorkFolder);
 
     const QString& WorkFolder() const { return FWorkFolder; }
+    // Fetches the object into a temporary file of the work folder.
+    bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, TFetchedPhotoFile& AFile) {
+        return AFile.Fetch(AStorage, AObjectId, FWorkFolder);
+    }
     // Removes the temporary files that an import cut off earlier left behind.
     void RemoveLeftovers() const;
 

@@ -9,8 +9,11 @@
 #include "platform/Json.h"
 #include "platform/SysUtils.h"
 
+#include <QFile>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -22,6 +25,7 @@ const char16_t* const UnknownVersion = u"unknown version.";
 const char16_t* const DirectoryEmpty = u"directory path is empty.";
 const char16_t* const CannotCreateDirectory = u"can not create directory : ";
 const char16_t* const CannotSave = u"can not save %s : %s";
+const char16_t* const SavingSuffix = u".saving-%x";
 const char16_t* const SetAside = u"the cache file %s could not be read and was set aside as %s. (%s raised : %s)";
 const char16_t* const NotSetAside = u"the cache file %s could not be read nor set aside. (%s raised : %s)";
 const char16_t* const SetAsideFormat = u"%s.damaged-%s%s";
@@ -39,6 +43,7 @@ const QString DataFileExt = QStringLiteral(".cache");
 constexpr int32_t FileVersion = 1;
 constexpr int32_t RecordVersion = 1;
 constexpr int32_t ReadBufferSize = 256 * 1024;
+constexpr int32_t WriteBufferSize = 256 * 1024;
 constexpr int MaxSetAsideNumber = 1000;
 
 QString Text16(const char16_t* text) {
@@ -383,12 +388,24 @@ void TPad3Cache::SaveData(const QString& ADirectoryPath) {
         throw EInnerError(Text16(Text::DirectoryEmpty));
     if (!LongPathForceDirectories(ADirectoryPath))
         throw EInnerError(Text16(Text::CannotCreateDirectory) + ADirectoryPath);
-    rtl::TMemoryStream stream;
-    SaveToStream(stream);
     const QString path = CombinePath(ADirectoryPath, DataFileName());
-    QString error;
-    if (!SaveWholeFile(path, stream.Bytes(), &error))
-        throw EInnerError(Format(Text::CannotSave, {path, error}));
+    // Written aside and renamed over the old file, so a reader finds the old
+    // cache or the new one. It is not forced to the disk: that would wait for
+    // every photo just written, and a cache that a crash leaves unreadable is
+    // set aside by the next import, which then compares photos by content.
+    const QString temporary = path + Format(Text::SavingSuffix, {QRandomGenerator::global()->generate()});
+    try {
+        {
+            TFileStream file(temporary, FileMode::fmCreate | FileMode::fmShareExclusive);
+            TBufferedStream buffered(file, WriteBufferSize);
+            SaveToStream(buffered);
+            buffered.FlushBuffer();
+        }
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString());
+    } catch (const std::exception& e) {
+        QFile::remove(temporary);
+        throw EInnerError(Format(Text::CannotSave, {path, ExceptionMessage(e)}));
+    }
 }
 
 TPad3KoujiCache* TPad3Cache::FindKouji(const QString& AKoujiName, int32_t AReferenceNumber, bool ACanCreate) {

@@ -1,6 +1,5 @@
 #include "padlink/UnitPad3ImageCache.h"
 
-#include "BufferedStream/UnitBufferedStream.h"
 #include "FileFunctions/UnitFileFunctions.h"
 #include "Image/UnitJpegUtils.h"
 #include "Log/UnitCorvelLogFile.h"
@@ -79,7 +78,6 @@ const QString PhotoExt = QStringLiteral(".jpg");
 constexpr int32_t RecordVersion = 1;
 constexpr double MaxPhotoInfoVersion = 1;
 constexpr int App7Marker = 7;
-constexpr int32_t HeaderBufferSize = 64 * 1024;
 // An album folder name is cut to this many characters when it has more.
 constexpr qsizetype MaxAlbumFolderChars = 127;
 
@@ -141,6 +139,42 @@ QDomElement RequiredChild(const QDomElement& parent, const QString& name, const 
     if (child.isNull())
         throw TPad3ImageCache::EKoujiInfoError(Text16(missing));
     return child;
+}
+
+// What the import reads from a photo's header.
+struct TJpegHeader {
+    bool IsExif = false;
+    TDateTime ExifDate = 0;
+    bool HasApp7 = false;
+    QByteArray App7;
+};
+
+TJpegHeader ParseJpegHeader(rtl::TMemoryStream& jpeg) {
+    TJpegHeader header;
+    uint8_t flags = JpegInfoFlag::ExifInfo;
+    const TJpegInfoExRec info = ReadJpegInfoEx(jpeg, flags);
+    header.IsExif = info.FIsExif;
+    header.ExifDate = info.FExifDate;
+    rtl::TMemoryStream app7;
+    if (header.IsExif && ExtractJpegAppSegment(jpeg, App7Marker, app7)) {
+        header.HasApp7 = true;
+        header.App7 = app7.Bytes();
+    }
+    return header;
+}
+
+// The header segments lie at the start of a photo, so its first bytes are
+// looked at; only a photo that shows less there than a kouji photo has is read whole.
+TJpegHeader ReadJpegHeader(const TFetchedPhotoFile& photo) {
+    rtl::TMemoryStream head;
+    head.WriteBuffer(photo.Head());
+    TJpegHeader header = ParseJpegHeader(head);
+    if ((header.IsExif && header.HasApp7 && header.ExifDate > 0) || photo.Size() <= photo.Head().size())
+        return header;
+    TFileStream file(photo.Path(), FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+    rtl::TMemoryStream whole;
+    whole.CopyFrom(file, file.Size());
+    return ParseJpegHeader(whole);
 }
 
 // Reads the fields and organize texts of the photo information into a new item.
@@ -226,6 +260,8 @@ TPad3ImageCache::TPad3ImageCache(TStream& ST) {
     LoadFromStream(ST);
 }
 
+TPad3ImageCache::~TPad3ImageCache() = default;
+
 void TPad3ImageCache::SaveToStream(TStream& ST) {
     using namespace Pad3CacheStream;
     QMutexLocker lock(&FLock);
@@ -307,12 +343,15 @@ TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArra
 
 std::unique_ptr<TKoujiInfoItem> TPad3ImageCache::GetKoujiInfoItem() {
     QMutexLocker lock(&FLock);
-    TPad3PhotoInfo info = FPhotoInfo;
-    std::unique_ptr<TKoujiInfoItem> item;
-    ReadPhotoInfo(FApp7Data, info, item, FNotSupportPhotoInfoVersion);
-    if (!item)
-        return nullptr;
-    FPhotoInfo = info;
+    // The copy has just read the stored photo information: its item serves once.
+    std::unique_ptr<TKoujiInfoItem> item = std::move(FReadItem);
+    if (!item) {
+        TPad3PhotoInfo info = FPhotoInfo;
+        ReadPhotoInfo(FApp7Data, info, item, FNotSupportPhotoInfoVersion);
+        if (!item)
+            return nullptr;
+        FPhotoInfo = info;
+    }
     item->SetPath(FCopiedFilePath);
     item->SetSize(int32_t(FCopiedSize));
     item->SetDate(FOriginalModified);
@@ -342,26 +381,17 @@ bool TPad3ImageCache::CopyToLocal(TWPDStorage& AWPDStorage, const QString& ARoot
 void TPad3ImageCache::CopyToLocalSteps(TWPDStorage& AWPDStorage, const QString& ARootFolderPath,
                                        TLocalPhotoFolders& AFolders) {
     FNotSupportPhotoInfoVersion = false;
+    FReadItem.reset();
     TFetchedPhotoFile fetched;
-    if (!fetched.Fetch(AWPDStorage, FObjectID, AFolders.WorkFolder()) || fetched.Size() != FOriginalSize)
+    if (!AFolders.Fetch(AWPDStorage, FObjectID, fetched) || fetched.Size() != FOriginalSize)
         throw ESizeError(Text16(Text::InvalidSize));
 
-    TJpegInfoExRec header;
-    bool hasApp7 = false;
-    rtl::TMemoryStream app7;
-    {
-        TFileStream file(fetched.Path(), FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
-        TBufferedStream buffered(file, HeaderBufferSize);
-        uint8_t flags = JpegInfoFlag::ExifInfo;
-        header = ReadJpegInfoEx(buffered, flags);
-        if (header.FIsExif)
-            hasApp7 = ExtractJpegAppSegment(buffered, App7Marker, app7);
-    }
-    if (!header.FIsExif)
+    const TJpegHeader header = ReadJpegHeader(fetched);
+    if (!header.IsExif)
         throw EUnnecessary(Text16(Text::NotExif));
-    FExifDate = header.FExifDate;
-    FApp7Data = hasApp7 ? app7.Bytes() : QByteArray();
-    if (!hasApp7)
+    FExifDate = header.ExifDate;
+    FApp7Data = header.App7;
+    if (!header.HasApp7)
         throw EUnnecessary(Text16(Text::NoApp7));
 
     TPad3PhotoInfo info = FPhotoInfo;
@@ -395,6 +425,7 @@ void TPad3ImageCache::CopyToLocalSteps(TWPDStorage& AWPDStorage, const QString& 
     }
     FCopiedFilePath = path;
     FCopiedSize = FOriginalSize;
+    FReadItem = std::move(item);
 }
 
 // --- properties -------------------------------------------------------------------------------------------------

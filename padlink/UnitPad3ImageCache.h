@@ -61,6 +61,7 @@ public:
     TPad3ImageCache(const QString& AOrgName, int64_t AOrgSize, TDateTime AModified);
     // Reads one record; raises like LoadFromStream.
     explicit TPad3ImageCache(TStream& ST);
+    ~TPad3ImageCache();
     TPad3ImageCache(const TPad3ImageCache&) = delete;
     TPad3ImageCache& operator=(const TPad3ImageCache&) = delete;
 
@@ -118,4 +119,6 @@ private:
     bool FExists = false;
     TDateTime FExifDate = 0;
     bool FNotSupportPhotoInfoVersion = false;
+    // The item the last copy read from the stored photo information.
+    std::unique_ptr<TKoujiInfoItem> FReadItem;
 };

@@ -310,7 +310,7 @@ void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKo
         if (!LongPathForceDirectories(folder))
             throw EWPDFileImporter(Format(Text::CannotCreateFolder, {folder}));
         TFetchedPhotoFile fetched;
-        if (!fetched.Fetch(AStorage, AImage.ObjectID(), AFolders.WorkFolder()) || fetched.Size() != AImage.Size())
+        if (!AFolders.Fetch(AStorage, AImage.ObjectID(), fetched) || fetched.Size() != AImage.Size())
             throw EWPDFileImporter(Format(Text::FileNotFound, {CombinePath(folder, name)}));
         const QString ext = ExtractFileExt(name);
         const QString path = AFolders.Place(fetched, folder, name.left(name.size() - ext.size()), ext).Path;

@@ -82,6 +82,12 @@ QString RequireFolder(const QString& folderId) {
     return folderId;
 }
 
+bool EnoughSpaceFor(const TPad3ImageCache& image, const QString& localRoot) {
+    uint64_t freeBytes = 0;
+    return QueryFreeSpace(localRoot, freeBytes) &&
+           freeBytes > uint64_t(std::max<int64_t>(image.OriginalSize(), 0)) + DiskReserve;
+}
+
 } // namespace
 
 TWPDFileImporter2::TWPDFileImporter2(QObject* AParent) : QThread(AParent) {}
@@ -199,8 +205,7 @@ TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage
         Log(name + Text16(Text::AlreadyCopied));
         return TOutcome::poAlreadyCopied;
     }
-    uint64_t freeBytes = 0;
-    if (!QueryFreeSpace(ALocalRoot, freeBytes) || freeBytes <= uint64_t(std::max<int64_t>(AImage.OriginalSize(), 0)) + DiskReserve)
+    if (!EnoughSpaceFor(AImage, ALocalRoot))
         throw EDiskSizeError(Text16(Text::NotEnoughDisk));
     bool copied = false;
     try {
