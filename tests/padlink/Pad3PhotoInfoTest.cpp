@@ -10,12 +10,14 @@ namespace {
 
 using TResult = TPad3ImageCache::TPhotoInfoResult;
 
-// Photo information around the given kokuban element content.
+// Photo information around the given kokuban element content. Line breaks and
+// tabs in attributes are written as character references, as a writer must
+// for them to survive.
 QByteArray Document(const QString& kokuban, const QString& rootAttributes = {},
                     const QString& createdAt = QStringLiteral("2020-04-01 09:30")) {
     return QStringLiteral("<TarvisolConnectPhotoInfo%1>"
                           "<device versionCode=\"601\" model=\"KYT34\"/>"
-                          "<kouji name=\"第1\r\n工事\" company=\"試験\n建設\" calsReferenceNumber=\"7\" createdAt=\"%2\"/>"
+                          "<kouji name=\"第1&#13;&#10;工事\" company=\"試験&#10;建設\" calsReferenceNumber=\"7\" createdAt=\"%2\"/>"
                           "<kokuban templateVersion=\"2\" templateRevision=\"5\" templateId=\"3\"%3</kokuban>"
                           "</TarvisolConnectPhotoInfo>")
         .arg(rootAttributes, createdAt, kokuban)
@@ -23,7 +25,7 @@ QByteArray Document(const QString& kokuban, const QString& rootAttributes = {},
 }
 
 const QString Fields = QStringLiteral("<fields>"
-                                      "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測\r点\" value=\"No.1\n上\"/>"
+                                      "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測&#13;点\" value=\"No.1&#10;上\"/>"
                                       "<_ index=\"0\" type=\"KOUJINAME\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"第1工事\"/>"
                                       "<skip index=\"9\" type=\"text\"/>"
                                       "</fields>");
@@ -81,9 +83,9 @@ TEST_F(Pad3PhotoInfo, ReadsOrganizeInformationOfPublicStandardPhotos) {
     const TRead read = Read(Document(QStringLiteral(" dataType=\"CALS\">") + Fields +
                                      "<organizeInfo>"
                                      "<_ fieldname=\"工事名\" value=\"無視\"/>"
-                                     "<_ fieldname=\"Kubun\" value=\"施工\r\n状況\"/>"
-                                     "<_ fieldname=\"工種\" value=\"土\t工\"/>"
-                                     "<_ fieldname=\"写真タイトル\" value=\"題\r\n名\"/>"
+                                     "<_ fieldname=\"Kubun\" value=\"施工&#13;&#10;状況\"/>"
+                                     "<_ fieldname=\"工種\" value=\"土&#9;工\"/>"
+                                     "<_ fieldname=\"写真タイトル\" value=\"題&#13;&#10;名\"/>"
                                      "</organizeInfo>"
                                      "<isFrequencyOfSubmission>1</isFrequencyOfSubmission>"));
     ASSERT_EQ(read.Result, TResult::priItem);
