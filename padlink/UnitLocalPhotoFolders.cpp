@@ -22,6 +22,8 @@ const char16_t* const NoFreeName = u"no free name for %s in %s.";
 const QString TemporaryExt = QStringLiteral(".tmp");
 const QString ImportFolderName = QStringLiteral("TarvisolPad");
 constexpr int CompareBlock = 1 << 20;
+// The longest file name, in bytes, that the file systems here take.
+constexpr qsizetype MaxNameBytes = 255;
 // More same-named photos than any folder holds: beyond that something is wrong.
 constexpr int MaxNameNumber = 100000;
 
@@ -41,8 +43,12 @@ QString GetPhotoImportFolder() {
 
 QString LocalFolderNameOf(const QString& AText, qsizetype AMaxChars) {
     QString name = MakeValidFileName(AText);
-    if (AMaxChars > 0 && TMaxCountChecker::CharCount(name) > AMaxChars)
-        name = TMaxCountChecker::AdjustCharCount(name, AMaxChars);
+    qsizetype chars = TMaxCountChecker::CharCount(name);
+    if (AMaxChars > 0 && chars > AMaxChars)
+        name = TMaxCountChecker::AdjustCharCount(name, chars = AMaxChars);
+    // The file system takes a name of so many bytes: 127 kanji are more.
+    while (chars > 0 && QFile::encodeName(name).size() > MaxNameBytes)
+        name = TMaxCountChecker::AdjustCharCount(name, --chars);
     return name.isEmpty() ? name : TWPDStorage::PlainFileName(name);
 }
 

@@ -22,8 +22,9 @@ TARVISOL_EXCEPTION(ELocalPhotoFoldersError, Exception);
 QString GetPhotoImportFolder();
 // A text from the tablet (a kouji or album name) as one folder name: the
 // file-name rule, cut to AMaxChars characters when longer (0: no cut, a
-// surrogate pair counting one), and then only a plain file name. Empty when
-// the file-name rule leaves nothing.
+// surrogate pair counting one) and further to the bytes a file name may have
+// here, and then only a plain file name. Empty when the file-name rule leaves
+// nothing.
 QString LocalFolderNameOf(const QString& AText, qsizetype AMaxChars = 0);
 
 // A temporary file of a fetched photo; removed with the object unless released.

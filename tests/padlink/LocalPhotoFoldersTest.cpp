@@ -149,14 +149,16 @@ TEST(LocalFolderName, TabletTextsBecomeOneFolderName) {
         {" \t ", ""},
         {"a\x01z", "a_z"},
         {"a\r\nb", "ab"},
-        {longName, QString(127, u'工')},
-        {pairs, pairs.left(254)},
+        {QString(130, u'a'), QString(127, u'a')},
+        // A file name here takes 255 bytes: 85 kanji, 63 characters outside the first plane.
+        {longName, QString(85, u'工')},
+        {pairs, pairs.left(126)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text.toStdString());
         EXPECT_EQ(LocalFolderNameOf(c.Text, 127), c.Name);
     }
-    EXPECT_EQ(LocalFolderNameOf(longName), longName);
+    EXPECT_EQ(LocalFolderNameOf(QString(300, u'a')), QString(255, u'a'));
 }
 
 } // namespace
