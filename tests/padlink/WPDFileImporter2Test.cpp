@@ -306,10 +306,12 @@ TEST_F(WPDFileImporter2, NamesFromTheTabletStayInsideTheImportFolder) {
     AddPhoto("20240301", "a.jpg", Photo(Pad3InfoXml({.AlbumName = "../../evil"}), 10));
     AddPhoto("20240301", "b.jpg", Photo(Pad3InfoXml({.AlbumName = longAlbum}), 20), Taken.addSecs(1));
     FTablet.AddKouji(TabletKouji{2, "../../第2工事", "試験建設", 0});
-    // A photo folder the tablet shows as "..".
-    const QString dotDot = TabletAppSimulator::KoujiFolder(2) + "/pic/%2E%2E/c.jpg";
-    FTablet.Put(dotDot, Photo(Pad3InfoXml({.AlbumName = "/"}), 30));
-    phototest::SetFileTime(FTablet.Path(dotDot), Taken);
+    // A photo folder the tablet shows as "..", made on the disk directly.
+    const QString dotDot = FTablet.Path(TabletAppSimulator::KoujiFolder(2) + "/pic") + u'/' +
+                           TFolderDevice::EncodeName("..");
+    QDir().mkpath(dotDot);
+    testsupport::WriteFileBytes(dotDot + "/c.jpg", Photo(Pad3InfoXml({.AlbumName = "/"}), 30));
+    phototest::SetFileTime(dotDot + "/c.jpg", Taken);
     ASSERT_EQ(Import().End(), TWPDCallbackType::wctFinished);
     const TRun second = Import(2, "../../第2工事");
     ASSERT_EQ(second.End(), TWPDCallbackType::wctFinished) << second.ErrorMessage.toStdString();
