@@ -62,9 +62,9 @@ bool IsTabletEntry(const QFileInfo& entry) {
     return !entry.isSymLink() && (entry.isDir() || entry.isFile());
 }
 
-std::vector<QString> StorageFolders(const QString& deviceFolder, const TFolderDeviceDescription& description) {
+std::vector<QString> StorageFolders(const QString& deviceFolder) {
     std::vector<QString> folders;
-    for (const auto& storage : description.Storages) {
+    for (const auto& storage : TFolderDeviceDescription::Load(deviceFolder).Storages) {
         const QFileInfo folder(deviceFolder + u'/' + storage.Folder);
         if (folder.isDir() && !folder.isSymLink())
             folders.push_back(storage.Folder);
@@ -254,7 +254,7 @@ private:
 QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage) {
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
-    const auto storages = StorageFolders(FDevice->FFolder, FDevice->Description());
+    const auto storages = StorageFolders(FDevice->FFolder);
     const bool valid = !path.isEmpty() &&
                        std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
                        std::none_of(parts.begin(), parts.end(),
@@ -301,7 +301,7 @@ void TFolderDeviceContent::CheckName(const QString& name, TPortableSendStage sta
 TPortableDeviceProperties TFolderDeviceContent::DeviceProperties() {
     std::lock_guard lock(FDevice->FLock);
     FDevice->Enter(TFolderDeviceOperation::DeviceProperties);
-    const auto description = FDevice->Description();
+    const auto description = TFolderDeviceDescription::Load(FDevice->FFolder);
     return {description.FriendlyName, description.Manufacturer, description.Model, description.SerialNumber};
 }
 
@@ -310,7 +310,7 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
     FDevice->Enter(TFolderDeviceOperation::ListChildren);
     QStringList ids;
     if (parentId == DeviceId) {
-        for (const QString& folder : StorageFolders(FDevice->FFolder, FDevice->Description()))
+        for (const QString& folder : StorageFolders(FDevice->FFolder))
             ids << FDevice->IdOfPath(folder);
         return ids;
     }
@@ -346,7 +346,7 @@ TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
     TPortableObjectInfo info;
     info.ObjectId = objectId;
     if (objectId == DeviceId) {
-        info.OriginalName = info.ObjectName = FDevice->Description().FriendlyName;
+        info.OriginalName = info.ObjectName = TFolderDeviceDescription::Load(FDevice->FFolder).FriendlyName;
         info.ContentType = TPortableContentType::Other;
         return info;
     }
@@ -375,7 +375,7 @@ TPortableStorageInfo TFolderDeviceContent::StorageInfo(const QString& storageId)
     std::lock_guard lock(FDevice->FLock);
     FDevice->Enter(TFolderDeviceOperation::StorageInfo);
     const QString path = ExistingPath(storageId);
-    const auto description = FDevice->Description();
+    const auto description = TFolderDeviceDescription::Load(FDevice->FFolder);
     const auto storage = std::find_if(description.Storages.begin(), description.Storages.end(),
                                       [&](const TFolderStorageDescription& s) { return s.Folder == path; });
     if (storage == description.Storages.end())
@@ -453,7 +453,7 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
     objectSize = 0;
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
-    const auto& storages = FDevice->Description().Storages;
+    const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
     const bool valid = parts.size() > 1 &&
                        std::any_of(storages.begin(), storages.end(),
                                    [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
@@ -688,23 +688,6 @@ void TFolderDevice::SetCopyInKernel(bool inKernel) {
     FCopyInKernel = inKernel;
 }
 
-const TFolderDeviceDescription& TFolderDevice::Description() {
-    // What the description is made of: device.ini, and without it the folder's entries.
-    std::array<int64_t, 6> stamp{};
-    struct stat st {};
-    if (::stat(QFile::encodeName(FFolder + u'/' + QString::fromLatin1(TFolderDeviceDescription::FileName)).constData(),
-               &st) == 0)
-        stamp = {int64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), 0, 0};
-    if (::stat(QFile::encodeName(FFolder).constData(), &st) == 0) {
-        stamp[4] = int64_t(st.st_mtim.tv_sec);
-        stamp[5] = int64_t(st.st_mtim.tv_nsec);
-    }
-    if (!FDescription || stamp != FDescriptionStamp) {
-        FDescription = TFolderDeviceDescription::Load(FFolder);
-        FDescriptionStamp = stamp;
-    }
-    return *FDescription;
-}
 
 void TFolderDevice::AddFault(const TFolderDeviceFault& fault) {
     std::lock_guard lock(FLock);

@@ -152,15 +152,10 @@ private:
     void Relocate(const QString& oldPath, const QString& newPath);
     void Forget(const QString& path);
 
-    // The description, read again only when device.ini or the folder changes.
-    const TFolderDeviceDescription& Description();
-
     QString FPnpId;
     QString FFolder;
     int64_t FBufferSize = 256 * 1024;
     bool FCopyInKernel = true;
-    std::optional<TFolderDeviceDescription> FDescription;
-    std::array<int64_t, 6> FDescriptionStamp{};
     std::recursive_mutex FLock;
     bool FVanished = false;
     std::vector<TActiveFault> FFaults;
