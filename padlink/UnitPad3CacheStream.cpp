@@ -3,6 +3,7 @@
 #include "platform/SysUtils.h"
 
 #include <QtEndian>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,7 @@ namespace Pad3CacheStream {
 namespace {
 
 const char16_t* const BadCount = u"invalid count %d in the cache stream.";
+const char16_t* const BadDate = u"invalid date in the cache stream.";
 const char16_t* const TooLong = u"%d bytes asked, %d left in the cache stream.";
 
 int64_t BytesLeft(TStream& ST) {
@@ -49,6 +51,9 @@ TDateTime ReadDate(TStream& ST) {
     const uint64_t bits = ReadLittle<uint64_t>(ST);
     double value;
     std::memcpy(&value, &bits, sizeof value);
+    // Photos are ordered by date: a value that orders with nothing is damage.
+    if (!std::isfinite(value))
+        throw EReadError(QString::fromUtf16(BadDate));
     return value;
 }
 

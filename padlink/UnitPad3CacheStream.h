@@ -17,6 +17,7 @@ namespace Pad3CacheStream {
 // Each reader raises EReadError when the stream ends early or a count does not fit.
 int32_t ReadInt32(TStream& ST);
 int64_t ReadInt64(TStream& ST);
+// An infinite or not-a-number date is damage.
 TDateTime ReadDate(TStream& ST);
 // One byte; any value but 0 is true.
 bool ReadBool(TStream& ST);

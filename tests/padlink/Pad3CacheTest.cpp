@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -154,6 +155,12 @@ TEST_F(Pad3Cache, RefusesDamagedFilesAndIsEmptyAfterwards) {
         {"negative name length", withKouji([](CacheBytes& b) { b.I32(1).I32(0).I32(-2); }), "invalid count -2"},
         {"name longer than the file", withKouji([](CacheBytes& b) { b.I32(1).I32(0).I32(0x7FFFFFFF); }),
          "left in the cache stream"},
+        {"date that is no number",
+         withKouji([](CacheBytes& b) {
+             b.I32(1).I32(0).S16("k").I32(1).I32(1).S16("f").I32(1);
+             b.I32(1).S8("a.jpg").Date(std::numeric_limits<double>::quiet_NaN());
+         }),
+         "invalid date"},
         {"photo information longer than the file",
          withKouji([](CacheBytes& b) {
              b.I32(1).I32(0).S16("k").I32(1).I32(1).S16("f").I32(1);
@@ -331,6 +338,19 @@ TEST_F(Pad3CacheOnTablet, FollowsThePhotoFoldersAndPhotosOfTheTablet) {
     const auto saved = again.Koujis()[0]->Folders();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]->Images().size(), 2u);
+}
+
+TEST_F(Pad3CacheOnTablet, APhotoChangedSinceItWasListedIsNotTaken) {
+    FTablet.AddPhoto(1, "F", "a.jpg", phototest::Photo(phototest::Pad3InfoXml({})));
+    TPad3Cache cache("SER1");
+    TPad3FolderCache* folder = cache.FindKouji("第1工事", 0, true)->SearchSubFolders(FStorage, PicId(1))[0];
+    TPad3ImageCache* photo = folder->SearchImages(FStorage)[0];
+    FTablet.Put(TabletAppSimulator::KoujiFolder(1) + "/pic/F/a.jpg", phototest::Photo(phototest::Pad3InfoXml({}), 99) + "more");
+    EXPECT_FALSE(photo->CopyToLocal(FStorage, FDir.Path()));
+    EXPECT_FALSE(photo->Unnecessary());
+    EXPECT_EQ(FLog.Entries("TPad3ImageCache"),
+              QStringList({"ESizeError is raised in CopyToLocal.(invalid stream size.)"}));
+    EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
 }
 
 } // namespace

@@ -172,12 +172,15 @@ TEST_F(WPDFileImporter, ImportsTheChosenKoujiIntoFoldersOfItsBlackboard) {
 }
 
 TEST_F(WPDFileImporter, PublicStandardFoldersTakeTheirHierarchy) {
-    AddFolder("K1", "P1", "KokubanData.json", CalsJson("第2\\n工事", 5),
-              {{"a.jpg", "<KoujiInfo dataType=\"cals\" referenceNumber=\"5\"><cals><kokubanInfo>"
-                         "<item index=\"0\" name=\"工事名\" title=\"工事名\" value=\"第2工事\"/>"
-                         "</kokubanInfo></cals></KoujiInfo>"}});
+    const QByteArray calsInfo = "<KoujiInfo dataType=\"cals\" referenceNumber=\"5\"><cals><kokubanInfo>"
+                                "<item index=\"0\" name=\"工事名\" title=\"工事名\" value=\"第2工事\"/>"
+                                "</kokubanInfo></cals></KoujiInfo>";
+    AddFolder("K1", "P1", "KokubanData.json", CalsJson("第2\\n工事", 5), {{"a.jpg", calsInfo}});
+    // With both data files in a folder, the one listed first decides: ".json" before ".kd".
+    AddFolder("K1", "P2", "KokubanData.json", CalsJson("第2工事", 5), {{"b.jpg", calsInfo}});
+    FTablet.Put("DCIM/TarvCamera/K1/P2/KokubanData.kd", Record("別工事", "土工"));
     const TRun run = Import("第2工事");
-    EXPECT_EQ(run.Images(Root()), QStringList({"第2工事/工事/(未設定)/土工/a.jpg"}));
+    EXPECT_EQ(run.Images(Root()), QStringList({"第2工事/工事/(未設定)/土工/a.jpg", "第2工事/工事/(未設定)/土工/b.jpg"}));
     for (const auto& report : run.Reports)
         if (report.Type == TType::wfiImage) {
             EXPECT_EQ(report.ReferenceNumber, 5);
