@@ -60,6 +60,22 @@ TFetchedPhotoFile::~TFetchedPhotoFile() {
     Remove();
 }
 
+TFetchedPhotoFile::TFetchedPhotoFile(TFetchedPhotoFile&& AOther) noexcept
+    : FPath(std::move(AOther.FPath)), FSize(AOther.FSize), FHead(std::move(AOther.FHead)) {
+    AOther.Release();
+}
+
+TFetchedPhotoFile& TFetchedPhotoFile::operator=(TFetchedPhotoFile&& AOther) noexcept {
+    if (this != &AOther) {
+        Remove();
+        FPath = std::move(AOther.FPath);
+        FSize = AOther.FSize;
+        FHead = std::move(AOther.FHead);
+        AOther.Release();
+    }
+    return *this;
+}
+
 bool TFetchedPhotoFile::Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder) {
     Remove();
     const QString name = TemporaryPrefix +
@@ -92,6 +108,8 @@ void TFetchedPhotoFile::Remove() {
         QFile::remove(FPath);
     Release();
 }
+
+TFetchSource::~TFetchSource() = default;
 
 // --- TLocalPhotoFolders -------------------------------------------------------------------------------------
 

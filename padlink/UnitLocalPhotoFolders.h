@@ -34,6 +34,9 @@ public:
     ~TFetchedPhotoFile();
     TFetchedPhotoFile(const TFetchedPhotoFile&) = delete;
     TFetchedPhotoFile& operator=(const TFetchedPhotoFile&) = delete;
+    // The file goes with the object.
+    TFetchedPhotoFile(TFetchedPhotoFile&& AOther) noexcept;
+    TFetchedPhotoFile& operator=(TFetchedPhotoFile&& AOther) noexcept;
 
     // Fetches the tablet object into a new temporary file of AWorkFolder. False,
     // with no file left, when the tablet did not give the object whole.
@@ -57,6 +60,15 @@ private:
     QByteArray FHead;
 };
 
+// Where an import's photos come from: the tablet when asked, or photos
+// fetched ahead of time (TPhotoFetcher).
+class TFetchSource {
+public:
+    virtual ~TFetchSource();
+    virtual bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder,
+                       TFetchedPhotoFile& AFile) = 0;
+};
+
 class TLocalPhotoFolders {
 public:
     struct TPlaced {
@@ -69,9 +81,12 @@ public:
     explicit TLocalPhotoFolders(const QString& AWorkFolder);
 
     const QString& WorkFolder() const { return FWorkFolder; }
+    // Photos come through ASource from now on (none: each from the tablet when asked).
+    void SetFetchSource(TFetchSource* ASource) { FFetchSource = ASource; }
     // Fetches the object into a temporary file of the work folder.
     bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, TFetchedPhotoFile& AFile) {
-        return AFile.Fetch(AStorage, AObjectId, FWorkFolder);
+        return FFetchSource ? FFetchSource->Fetch(AStorage, AObjectId, FWorkFolder, AFile)
+                            : AFile.Fetch(AStorage, AObjectId, FWorkFolder);
     }
     // Removes the temporary files that an import cut off earlier left behind.
     void RemoveLeftovers() const;
@@ -106,5 +121,6 @@ private:
     static void Add(TListing& AListing, const QString& AName, int64_t ASize);
 
     QString FWorkFolder;
+    TFetchSource* FFetchSource = nullptr;
     QHash<QString, TListing> FListings;
 };

@@ -10,6 +10,7 @@
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
+#include "padlink/UnitPhotoFetcher.h"
 #include "platform/SysUtils.h"
 
 #include <cmath>
@@ -82,10 +83,19 @@ QString RequireFolder(const QString& folderId) {
     return folderId;
 }
 
-bool EnoughSpaceFor(const TPad3ImageCache& image, const QString& localRoot) {
+// Whether the PC's drive has room for a photo of that size and 100 MiB more.
+bool EnoughSpaceFor(int64_t size, const QString& localRoot) {
     uint64_t freeBytes = 0;
-    return QueryFreeSpace(localRoot, freeBytes) &&
-           freeBytes > uint64_t(std::max<int64_t>(image.OriginalSize(), 0)) + DiskReserve;
+    return QueryFreeSpace(localRoot, freeBytes) && freeBytes > uint64_t(std::max<int64_t>(size, 0)) + DiskReserve;
+}
+
+// The photos of a folder the import will fetch, in order.
+std::vector<TPhotoFetcher::TPlanned> ToFetch(const std::vector<TPad3ImageCache*>& images) {
+    std::vector<TPhotoFetcher::TPlanned> planned;
+    for (const TPad3ImageCache* image : images)
+        if (!image->Unnecessary() && !image->Copied())
+            planned.push_back({image->ObjectID(), image->OriginalSize()});
+    return planned;
 }
 
 } // namespace
@@ -164,6 +174,8 @@ void TWPDFileImporter2::Import() {
         throw EinnerError(Text16(Text::CreateLocalFailed));
     TLocalPhotoFolders folders(localRoot);
     folders.RemoveLeftovers();
+    TPhotoFetcher fetcher(storage, localRoot, [&](int64_t size) { return EnoughSpaceFor(size, localRoot); });
+    folders.SetFetchSource(&fetcher);
 
     const QString cacheFolder = GetCacheFolder();
     TPad3Cache cache(storage.DeviceSerial());
@@ -175,6 +187,7 @@ void TWPDFileImporter2::Import() {
     const int folderCount = int(photoFolders.size());
     for (int f = 1; f <= folderCount && !Canceled(); ++f) {
         const std::vector<TPad3ImageCache*> images = photoFolders[size_t(f - 1)]->SearchImages(storage);
+        fetcher.Plan(ToFetch(images));
         const int count = int(images.size());
         for (int i = 1; i <= count && !Canceled(); ++i) {
             TPad3ImageCache& image = *images[size_t(i - 1)];
@@ -205,7 +218,7 @@ TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage
         Log(name + Text16(Text::AlreadyCopied));
         return TOutcome::poAlreadyCopied;
     }
-    if (!EnoughSpaceFor(AImage, ALocalRoot))
+    if (!EnoughSpaceFor(AImage.OriginalSize(), ALocalRoot))
         throw EDiskSizeError(Text16(Text::NotEnoughDisk));
     bool copied = false;
     try {
