@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     if (cp > 0 && ours > 0)
-        std::printf("ratio: %.2f (photo import / cp -r, throughput of the medians; target >= 0.90), %d photos, %.0f MB\n", cp / ours,
+        std::printf("\nratio: %.2f (photo import / cp -r, throughput of the medians; target >= 0.90), %d photos, %.0f MB\n", cp / ours,
                     PhotoCount, double(Bench().Bytes()) / 1e6);
     std::printf("peak memory: %.1f MB (target < 200 MB)\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
