@@ -50,10 +50,10 @@ QByteArray ExifPayload(const QByteArray& dateTime) {
     QByteArray tiff("II\x2A\0\x08\0\0\0", 8);
     const auto u16 = [&](uint16_t v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
     const auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
-    u16(1);                    // IFD0: one entry, the EXIF IFD pointer
+    u16(1); // IFD0: one entry, the EXIF IFD pointer
     u16(34665), u16(4), u32(1), u32(26);
-    u32(0);                    // no IFD1
-    u16(1);                    // EXIF IFD at 26: DateTimeOriginal
+    u32(0); // no IFD1
+    u16(1); // EXIF IFD at 26: DateTimeOriginal
     u16(36867), u16(2), u32(20), u32(44);
     u32(0);
     tiff.append(dateTime).append('\0');
@@ -61,15 +61,17 @@ QByteArray ExifPayload(const QByteArray& dateTime) {
 }
 
 QByteArray PhotoInfo(int album) {
-    return QStringLiteral("<TarvisolConnectPhotoInfo version=\"1\">"
-                          "<device versionCode=\"600\" model=\"KYT34\"/>"
-                          "<kouji name=\"%1\" company=\"ベンチ建設\" calsReferenceNumber=\"0\" createdAt=\"2024-03-01 09:00\"/>"
-                          "<kokuban templateVersion=\"1\" templateRevision=\"2\" templateId=\"3\"><fields>"
-                          "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%1\"/>"
-                          "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"工種%2\"/>"
-                          "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"No.%2\"/>"
-                          "</fields><photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo></kokuban>"
-                          "</TarvisolConnectPhotoInfo>")
+    return QStringLiteral(
+               "<TarvisolConnectPhotoInfo version=\"1\">"
+               "<device versionCode=\"600\" model=\"KYT34\"/>"
+               "<kouji name=\"%1\" company=\"ベンチ建設\" calsReferenceNumber=\"0\" createdAt=\"2024-03-01 "
+               "09:00\"/>"
+               "<kokuban templateVersion=\"1\" templateRevision=\"2\" templateId=\"3\"><fields>"
+               "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%1\"/>"
+               "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"工種%2\"/>"
+               "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"No.%2\"/>"
+               "</fields><photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo></kokuban>"
+               "</TarvisolConnectPhotoInfo>")
         .arg(QString::fromUtf8(KoujiName))
         .arg(album)
         .toUtf8();
@@ -78,7 +80,10 @@ QByteArray PhotoInfo(int album) {
 // A JPEG as far as the import reads one: the header segments, a frame and a
 // scan of random bytes filling it up to size.
 QByteArray Photo(int size, int index, std::mt19937_64& random) {
-    const QByteArray date = QDateTime(QDate(2024, 3, 1), QTime(9, 0)).addSecs(index * 7).toString("yyyy:MM:dd HH:mm:ss").toLatin1();
+    const QByteArray date = QDateTime(QDate(2024, 3, 1), QTime(9, 0))
+                                .addSecs(index * 7)
+                                .toString("yyyy:MM:dd HH:mm:ss")
+                                .toLatin1();
     QByteArray head("\xFF\xD8", 2);
     head += Segment(0xE1, ExifPayload(date));
     head += Segment(0xE7, PhotoInfo(index % 4));
@@ -181,12 +186,13 @@ void Import() {
     importer.SetKoujiName(QString::fromUtf8(KoujiName));
     int photos = 0;
     TWPDCallbackType end = TWPDCallbackType::wctStarted;
-    importer.SetCallback([&](TWPDFileImporter2*, TWPDCallbackType type, std::unique_ptr<TKoujiInfoItem> item, int32_t) {
-        if (item)
-            ++photos;
-        if (type != TWPDCallbackType::wctInterim && type != TWPDCallbackType::wctStarted)
-            end = type;
-    });
+    importer.SetCallback(
+        [&](TWPDFileImporter2*, TWPDCallbackType type, std::unique_ptr<TKoujiInfoItem> item, int32_t) {
+            if (item)
+                ++photos;
+            if (type != TWPDCallbackType::wctInterim && type != TWPDCallbackType::wctStarted)
+                end = type;
+        });
     QEventLoop loop;
     QObject::connect(&importer, &QThread::finished, &loop, &QEventLoop::quit);
     importer.start();
@@ -236,8 +242,13 @@ private:
 
 // Single runs, repeated and interleaved at random, so that both sides meet the
 // same load of the machine; the medians are compared.
-BENCHMARK(BM_CpR)->Name(CopyName)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_CpR)
+    ->Name(CopyName)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhotoImport)
     ->Name(ImportName)
     ->Iterations(1)
@@ -265,9 +276,13 @@ int main(int argc, char** argv) {
     const double ours = reporter.Seconds(ImportName);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    if (cp > 0 && ours > 0)
-        std::printf("\nratio: %.2f (photo import / cp -r, throughput of the medians; target >= 0.90), %d photos, %.0f MB\n", cp / ours,
-                    PhotoCount, double(Bench().Bytes()) / 1e6);
-    std::printf("peak memory: %.1f MB (target < 200 MB)\n", double(usage.ru_maxrss) / 1024.0);
+    // In the form of the other benchmarks' goal lines: ours / peer, above 1 when ours is faster.
+    const double ratio = cp > 0 && ours > 0 ? cp / ours : 0;
+    std::printf("\nratio: %.3f  ours / cp -r: bytes per second of %d photos, %.0f MB, medians of interleaved "
+                "runs (goal >= 0.90: %s)\n",
+                ratio, PhotoCount, double(Bench().Bytes()) / 1e6, ratio >= 0.9 ? "met" : "MISSED");
+    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+    std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
+                peakMb < 200 ? "met" : "MISSED");
     return 0;
 }

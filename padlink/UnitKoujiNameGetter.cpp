@@ -33,7 +33,8 @@ QString Text16(const char16_t* text) {
 
 bool IsPhotoFile(const TWPDObject& object) {
     const QString ext = ExtractFileExt(object.OriginalName());
-    return !object.IsFolder() && (SameText(ext, QStringLiteral(".jpg")) || SameText(ext, QStringLiteral(".jpeg")));
+    return !object.IsFolder() &&
+           (SameText(ext, QStringLiteral(".jpg")) || SameText(ext, QStringLiteral(".jpeg")));
 }
 
 bool IsSearchedFolder(const TWPDObject& object) {
@@ -70,8 +71,8 @@ void TKoujiNameGetter::PassOver(const QString& AWhat, const std::exception& AErr
 
 void TKoujiNameGetter::run() {
     if (FDevicePnpId.isEmpty() || !FCallback) {
-        AddLog(Text16(Text::ClassName), Format(Text::Failed, {Text16(FDevicePnpId.isEmpty() ? Text::PnpIdEmpty
-                                                                                              : Text::NoCallback)}));
+        AddLog(Text16(Text::ClassName),
+               Format(Text::Failed, {Text16(FDevicePnpId.isEmpty() ? Text::PnpIdEmpty : Text::NoCallback)}));
         return;
     }
     Report(TCallbackType::kngStart, nullptr, 0);
@@ -154,10 +155,13 @@ std::unique_ptr<TKoujiNameItem> TKoujiNameGetter::FindKouji(TWPDStorage& AStorag
     return nullptr;
 }
 
-std::unique_ptr<TKoujiNameItem> TKoujiNameGetter::ReadKouji(TWPDStorage& AStorage, const TWPDObject& ADataFile) {
+std::unique_ptr<TKoujiNameItem> TKoujiNameGetter::ReadKouji(TWPDStorage& AStorage,
+                                                            const TWPDObject& ADataFile) {
     try {
-        const QByteArray bytes = Pad2KoujiData::ReadTabletFile(AStorage, ADataFile.ObjectId(), ADataFile.OriginalName());
-        if (Pad2KoujiData::DataFileKindOf(ADataFile.OriginalName()) == Pad2KoujiData::TDataFileKind::dfkRecord) {
+        const QByteArray bytes =
+            Pad2KoujiData::ReadTabletFile(AStorage, ADataFile.ObjectId(), ADataFile.OriginalName());
+        if (Pad2KoujiData::DataFileKindOf(ADataFile.OriginalName()) ==
+            Pad2KoujiData::TDataFileKind::dfkRecord) {
             const QString name = Pad2KoujiData::ReadRecord(bytes)->KoujiName();
             return name.isEmpty() ? nullptr : std::make_unique<TKoujiNameItem>(name, ADataFile.Date());
         }

@@ -70,11 +70,13 @@ TDateTime OptionalTime(const TJSONObject& element, const QString& name) {
 
 } // namespace
 
-// --- TKoujiNameItem2 ----------------------------------------------------------------------------------------------
+// --- TKoujiNameItem2
+// ----------------------------------------------------------------------------------------------
 
 TKoujiNameItem2::TKoujiNameItem2(int32_t AKoujiId, const QString& AKoujiName, const QString& ACompanyName,
                                  int32_t AReferenceNumber)
-    : FKoujiId(AKoujiId), FKoujiName(AKoujiName), FCompanyName(ACompanyName), FReferenceNumber(AReferenceNumber) {}
+    : FKoujiId(AKoujiId), FKoujiName(AKoujiName), FCompanyName(ACompanyName),
+      FReferenceNumber(AReferenceNumber) {}
 
 TDateTime TKoujiNameItem2::CreatedDate() const {
     QMutexLocker lock(&FLock);
@@ -97,9 +99,10 @@ void TKoujiNameItem2::SetLastModified(TDateTime Value) {
 }
 
 std::unique_ptr<TKoujiNameItem2> TKoujiNameItem2::FromJson(const TJSONObject& AElement) {
-    auto item = std::make_unique<TKoujiNameItem2>(
-        RequiredInt(AElement, KoujiJson::Id), RequiredString(AElement, KoujiJson::Name),
-        RequiredString(AElement, KoujiJson::CompanyName), RequiredInt(AElement, KoujiJson::CalsReferenceNumber));
+    auto item = std::make_unique<TKoujiNameItem2>(RequiredInt(AElement, KoujiJson::Id),
+                                                  RequiredString(AElement, KoujiJson::Name),
+                                                  RequiredString(AElement, KoujiJson::CompanyName),
+                                                  RequiredInt(AElement, KoujiJson::CalsReferenceNumber));
     item->SetCreatedDate(OptionalTime(AElement, KoujiJson::CreatedAt));
     item->SetLastModified(OptionalTime(AElement, KoujiJson::UpdatedAt));
     item->SetShowDate(TPad3Utils::IsJsonTrue(AElement, KoujiJson::IsDate));
@@ -107,7 +110,8 @@ std::unique_ptr<TKoujiNameItem2> TKoujiNameItem2::FromJson(const TJSONObject& AE
     return item;
 }
 
-// --- TKoujiNameGetter2 --------------------------------------------------------------------------------------------
+// --- TKoujiNameGetter2
+// --------------------------------------------------------------------------------------------
 
 TKoujiNameGetter2::TKoujiNameGetter2(QObject* AParent) : QThread(AParent) {}
 

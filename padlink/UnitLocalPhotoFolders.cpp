@@ -1,7 +1,7 @@
 #include "padlink/UnitLocalPhotoFolders.h"
 
-#include "LongPath/UnitLongPathFunctions.h"
 #include "FileFunctions/UnitFileFunctions.h"
+#include "LongPath/UnitLongPathFunctions.h"
 #include "WPD/WPDStorage.h"
 #include "foundation/UnitValidFileName.h"
 #include "kokuban/UnitMaxCountChecker.h"
@@ -52,7 +52,8 @@ QString LocalFolderNameOf(const QString& AText, qsizetype AMaxChars) {
     return name.isEmpty() ? name : TWPDStorage::PlainFileName(name);
 }
 
-// --- TFetchedPhotoFile --------------------------------------------------------------------------------------
+// --- TFetchedPhotoFile
+// --------------------------------------------------------------------------------------
 
 const QString TFetchedPhotoFile::TemporaryPrefix = QStringLiteral(".tarvisol-importing-");
 
@@ -78,9 +79,9 @@ TFetchedPhotoFile& TFetchedPhotoFile::operator=(TFetchedPhotoFile&& AOther) noex
 
 bool TFetchedPhotoFile::Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder) {
     Remove();
-    const QString name = TemporaryPrefix +
-                         QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0') +
-                         TemporaryExt;
+    const QString name =
+        TemporaryPrefix +
+        QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0') + TemporaryExt;
     FPath = CombinePath(AWorkFolder, name);
     bool whole = false;
     {
@@ -111,14 +112,15 @@ void TFetchedPhotoFile::Remove() {
 
 TFetchSource::~TFetchSource() = default;
 
-// --- TLocalPhotoFolders -------------------------------------------------------------------------------------
+// --- TLocalPhotoFolders
+// -------------------------------------------------------------------------------------
 
 TLocalPhotoFolders::TLocalPhotoFolders(const QString& AWorkFolder) : FWorkFolder(AWorkFolder) {}
 
-
 void TLocalPhotoFolders::RemoveLeftovers() const {
-    const QStringList names = QDir(FWorkFolder).entryList(
-        {TFetchedPhotoFile::TemporaryPrefix + u'*' + TemporaryExt}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList names = QDir(FWorkFolder)
+                                  .entryList({TFetchedPhotoFile::TemporaryPrefix + u'*' + TemporaryExt},
+                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : names)
         QFile::remove(CombinePath(FWorkFolder, name));
 }

@@ -102,7 +102,8 @@ public:
     QString MoveToFreeName(TFetchedPhotoFile& AFile, const QString& AFolder, const QString& AStem,
                            const QString& AExt);
     // FindSame, else MoveToFreeName. The fetched file is gone afterwards either way.
-    TPlaced Place(TFetchedPhotoFile& AFile, const QString& AFolder, const QString& AStem, const QString& AExt);
+    TPlaced Place(TFetchedPhotoFile& AFile, const QString& AFolder, const QString& AStem,
+                  const QString& AExt);
 
     // Whether two files hold the same bytes.
     static bool SameContent(const QString& APathA, const QString& APathB);

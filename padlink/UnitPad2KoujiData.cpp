@@ -58,9 +58,11 @@ TKokubanFieldType FirstVersionFieldType(const QString& name) {
 void ReadCalsForm(const QDomDocument& document, TKoujiInfoItem& item) {
     const std::unique_ptr<TOrganizeInfo> organize = TOrganizeInfoUtils::CreateOrganizeInfoFromXml(&document);
     for (const TOrganizeInfo::TKokubanInfo* entry : organize->ListupKokubanInfos()) {
-        const TKokubanFieldType type = entry->TypeText.isEmpty() ? TKokubanField::CalsNameToFieldType(entry->Name)
-                                                                 : TKokubanField::StrToFieldType(entry->TypeText);
-        item.AddField(std::make_unique<TKoujiInfoField>(entry->Index, type, entry->Name, entry->Title, entry->Value));
+        const TKokubanFieldType type = entry->TypeText.isEmpty()
+                                           ? TKokubanField::CalsNameToFieldType(entry->Name)
+                                           : TKokubanField::StrToFieldType(entry->TypeText);
+        item.AddField(
+            std::make_unique<TKoujiInfoField>(entry->Index, type, entry->Name, entry->Title, entry->Value));
     }
     item.SetOrganizeInfoTexts(organize->OrganizeInfoTexts());
     item.SetReferenceNumber(organize->ReferenceNumber());
@@ -88,8 +90,8 @@ void ReadFieldForm(const QDomElement& root, TKoujiInfoItem& item) {
         } else {
             item.AddField(std::make_unique<TKoujiInfoField>(
                 StrToInt(field.attribute(Xml::FieldIndex)),
-                TKokubanField::StrToFieldType(field.attribute(Xml::FieldType)), field.attribute(Xml::FieldName),
-                title, value));
+                TKokubanField::StrToFieldType(field.attribute(Xml::FieldType)),
+                field.attribute(Xml::FieldName), title, value));
         }
     }
 }

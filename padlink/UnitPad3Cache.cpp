@@ -26,7 +26,8 @@ const char16_t* const DirectoryEmpty = u"directory path is empty.";
 const char16_t* const CannotCreateDirectory = u"can not create directory : ";
 const char16_t* const CannotSave = u"can not save %s : %s";
 const char16_t* const SavingSuffix = u".saving-%x";
-const char16_t* const SetAside = u"the cache file %s could not be read and was set aside as %s. (%s raised : %s)";
+const char16_t* const SetAside =
+    u"the cache file %s could not be read and was set aside as %s. (%s raised : %s)";
 const char16_t* const NotSetAside = u"the cache file %s could not be read nor set aside. (%s raised : %s)";
 const char16_t* const SetAsideFormat = u"%s.damaged-%s%s";
 const char16_t* const SetAsideStamp = u"yyyymmdd-hhnnss";
@@ -72,14 +73,16 @@ int CompareImage(int64_t sizeA, TDateTime dateA, const QString& nameA, int64_t s
 }
 
 bool IsPhotoExtension(const QString& name) {
-    static const QStringList extensions = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".jpe")};
+    static const QStringList extensions = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                           QStringLiteral(".jpe")};
     return extensions.contains(ExtractFileExt(name), Qt::CaseInsensitive);
 }
 
 // Moves the entries that Keep refuses from live to deleted, keeping the order.
 template <typename T, typename Keep>
 void MoveGone(std::vector<std::unique_ptr<T>>& live, std::vector<std::unique_ptr<T>>& deleted, Keep keep) {
-    const auto gone = std::stable_partition(live.begin(), live.end(), [&](const auto& entry) { return keep(*entry); });
+    const auto gone =
+        std::stable_partition(live.begin(), live.end(), [&](const auto& entry) { return keep(*entry); });
     std::move(gone, live.end(), std::back_inserter(deleted));
     live.erase(gone, live.end());
 }
@@ -94,7 +97,8 @@ template <typename T> std::vector<T*> References(const std::vector<std::unique_p
 
 } // namespace
 
-// --- TPad3FolderCache ---------------------------------------------------------------------------------------------
+// --- TPad3FolderCache
+// ---------------------------------------------------------------------------------------------
 
 TPad3FolderCache::TPad3FolderCache(const QString& AFolderName) : FFolderName(AFolderName) {}
 
@@ -125,8 +129,8 @@ void TPad3FolderCache::LoadFromStream(TStream& ST) {
         FImages.push_back(std::make_unique<TPad3ImageCache>(ST));
     // Kept in the cache's order whatever order the file had.
     std::stable_sort(FImages.begin(), FImages.end(), [](const auto& a, const auto& b) {
-        return CompareImage(a->OriginalSize(), a->OriginalModified(), a->OriginalFileName(), b->OriginalSize(),
-                            b->OriginalModified(), b->OriginalFileName()) < 0;
+        return CompareImage(a->OriginalSize(), a->OriginalModified(), a->OriginalFileName(),
+                            b->OriginalSize(), b->OriginalModified(), b->OriginalFileName()) < 0;
     });
 }
 
@@ -138,12 +142,11 @@ void TPad3FolderCache::Clear() {
 
 TPad3ImageCache* TPad3FolderCache::FindOrAddImage(const QString& AName, int64_t ASize, TDateTime AModified) {
     const auto place = std::lower_bound(FImages.begin(), FImages.end(), 0, [&](const auto& image, int) {
-        return CompareImage(image->OriginalSize(), image->OriginalModified(), image->OriginalFileName(), ASize,
-                            AModified, AName) < 0;
+        return CompareImage(image->OriginalSize(), image->OriginalModified(), image->OriginalFileName(),
+                            ASize, AModified, AName) < 0;
     });
-    if (place != FImages.end() &&
-        CompareImage((*place)->OriginalSize(), (*place)->OriginalModified(), (*place)->OriginalFileName(), ASize,
-                     AModified, AName) == 0)
+    if (place != FImages.end() && CompareImage((*place)->OriginalSize(), (*place)->OriginalModified(),
+                                               (*place)->OriginalFileName(), ASize, AModified, AName) == 0)
         return place->get();
     return FImages.insert(place, std::make_unique<TPad3ImageCache>(AName, ASize, AModified))->get();
 }
@@ -200,7 +203,8 @@ int TPad3FolderCache::DeletedImageCount() const {
     return int(FDeletedImages.size());
 }
 
-// --- TPad3KoujiCache ----------------------------------------------------------------------------------------------
+// --- TPad3KoujiCache
+// ----------------------------------------------------------------------------------------------
 
 TPad3KoujiCache::TPad3KoujiCache(const QString& AKoujiName, int32_t AReferenceNumber)
     : FKoujiName(AKoujiName), FReferenceNumber(AReferenceNumber) {}
@@ -232,8 +236,9 @@ void TPad3KoujiCache::LoadFromStream(TStream& ST) {
     const int32_t count = ReadCount(ST);
     for (int32_t i = 0; i < count; ++i)
         FFolders.push_back(std::make_unique<TPad3FolderCache>(ST));
-    std::stable_sort(FFolders.begin(), FFolders.end(),
-                     [](const auto& a, const auto& b) { return CompareText(a->FolderName(), b->FolderName()) < 0; });
+    std::stable_sort(FFolders.begin(), FFolders.end(), [](const auto& a, const auto& b) {
+        return CompareText(a->FolderName(), b->FolderName()) < 0;
+    });
 }
 
 void TPad3KoujiCache::Clear() {
@@ -243,16 +248,16 @@ void TPad3KoujiCache::Clear() {
 }
 
 TPad3FolderCache* TPad3KoujiCache::FindOrAddFolder(const QString& AFolderName) {
-    const auto place = std::lower_bound(FFolders.begin(), FFolders.end(), AFolderName,
-                                        [](const auto& folder, const QString& name) {
-                                            return CompareText(folder->FolderName(), name) < 0;
-                                        });
+    const auto place = std::lower_bound(
+        FFolders.begin(), FFolders.end(), AFolderName,
+        [](const auto& folder, const QString& name) { return CompareText(folder->FolderName(), name) < 0; });
     if (place != FFolders.end() && CompareText((*place)->FolderName(), AFolderName) == 0)
         return place->get();
     return FFolders.insert(place, std::make_unique<TPad3FolderCache>(AFolderName))->get();
 }
 
-std::vector<TPad3FolderCache*> TPad3KoujiCache::SearchSubFolders(TWPDStorage& AWDStorage, const QString& AFolderId) {
+std::vector<TPad3FolderCache*> TPad3KoujiCache::SearchSubFolders(TWPDStorage& AWDStorage,
+                                                                 const QString& AFolderId) {
     QMutexLocker lock(&FLock);
     for (const auto& folder : FFolders)
         folder->SetExists(false);
@@ -294,7 +299,8 @@ std::vector<TPad3FolderCache*> TPad3KoujiCache::Folders() const {
     return References(FFolders);
 }
 
-// --- TPad3Cache ---------------------------------------------------------------------------------------------------
+// --- TPad3Cache
+// ---------------------------------------------------------------------------------------------------
 
 TPad3Cache::TPad3Cache(const QString& ADeviceSerial) : FDeviceSerial(ADeviceSerial) {}
 
@@ -377,7 +383,8 @@ bool TPad3Cache::LoadDataOrSetAside(const QString& ADirectoryPath) {
                 break;
         }
         // SaveData replaces the file as a whole later on.
-        AddLog(Text16(Text::ClassName), Format(Text::NotSetAside, {path, ExceptionClassName(e), ExceptionMessage(e)}));
+        AddLog(Text16(Text::ClassName),
+               Format(Text::NotSetAside, {path, ExceptionClassName(e), ExceptionMessage(e)}));
         return true;
     }
 }
@@ -401,7 +408,8 @@ void TPad3Cache::SaveData(const QString& ADirectoryPath) {
             SaveToStream(buffered);
             buffered.FlushBuffer();
         }
-        std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString());
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                                QFile::encodeName(path).toStdString());
     } catch (const std::exception& e) {
         QFile::remove(temporary);
         throw EInnerError(Format(Text::CannotSave, {path, ExceptionMessage(e)}));

@@ -103,9 +103,12 @@ TKokubanFieldType FieldTypeOf(const QString& type) {
         TKokubanFieldType Type;
     };
     static constexpr TName names[] = {
-        {u"koujiName", TKokubanFieldType::kftKoujiName}, {u"albumName", TKokubanFieldType::kftAlbumName},
-        {u"koujiCompany", TKokubanFieldType::kftCompany}, {u"company", TKokubanFieldType::kftCompany},
-        {u"date", TKokubanFieldType::kftDate},           {u"koujiComment", TKokubanFieldType::kftComment},
+        {u"koujiName", TKokubanFieldType::kftKoujiName},
+        {u"albumName", TKokubanFieldType::kftAlbumName},
+        {u"koujiCompany", TKokubanFieldType::kftCompany},
+        {u"company", TKokubanFieldType::kftCompany},
+        {u"date", TKokubanFieldType::kftDate},
+        {u"koujiComment", TKokubanFieldType::kftComment},
         {u"comment", TKokubanFieldType::kftComment},
     };
     for (const TName& name : names)
@@ -123,7 +126,8 @@ TDateTime ParseCreatedAt(const QString& text) {
             throw EConvertError(Format(Text::BadDate, {text}));
         return value;
     };
-    const int year = part(0, 4), month = part(5, 2), day = part(8, 2), hour = part(11, 2), minute = part(14, 2);
+    const int year = part(0, 4), month = part(5, 2), day = part(8, 2), hour = part(11, 2),
+              minute = part(14, 2);
     if (!QDate(year, month, day).isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59)
         throw EConvertError(Format(Text::BadDate, {text}));
     return EncodeDateTime(year, month, day, hour, minute);
@@ -214,8 +218,9 @@ std::unique_ptr<TKoujiInfoItem> ReadDocument(const QDomElement& root, TPad3Photo
     for (QDomElement field = fields.firstChildElement(Xml::Item); !field.isNull();
          field = field.nextSiblingElement(Xml::Item)) {
         item->AddField(std::make_unique<TKoujiInfoField>(
-            IntAttribute(field, Xml::Index), FieldTypeOf(field.attribute(Xml::Type)), field.attribute(Xml::FieldName),
-            NormalizeLineBreaks(field.attribute(Xml::FieldTitle)), NormalizeLineBreaks(field.attribute(Xml::Value))));
+            IntAttribute(field, Xml::Index), FieldTypeOf(field.attribute(Xml::Type)),
+            field.attribute(Xml::FieldName), NormalizeLineBreaks(field.attribute(Xml::FieldTitle)),
+            NormalizeLineBreaks(field.attribute(Xml::Value))));
     }
 
     const QDomElement organize = kokuban.firstChildElement(Xml::OrganizeInfo);
@@ -230,13 +235,14 @@ std::unique_ptr<TKoujiInfoItem> ReadDocument(const QDomElement& root, TPad3Photo
             if (!OrganizeNameToType(name, type))
                 throw TPad3ImageCache::EKoujiInfoError(Format(Text::UnknownOrganize, {name}));
             const QString value = entry.attribute(Xml::Value);
-            item->SetOrganizeInfoText(type,
-                                      type == TOrganizeInfoType::oitPhotoTitle ? value : RemoveLineBreaksAndTabs(value));
+            item->SetOrganizeInfoText(
+                type, type == TOrganizeInfoType::oitPhotoTitle ? value : RemoveLineBreaksAndTabs(value));
         }
     } else {
         item->SetIsCals(false);
         const QDomElement tags = kokuban.firstChildElement(Xml::PhotoTagInfo);
-        for (QDomElement tag = tags.firstChildElement(Xml::Tag); !tag.isNull(); tag = tag.nextSiblingElement(Xml::Tag)) {
+        for (QDomElement tag = tags.firstChildElement(Xml::Tag); !tag.isNull();
+             tag = tag.nextSiblingElement(Xml::Tag)) {
             bool ok = false;
             const int index = tag.attribute(Xml::Index).toInt(&ok);
             if (!ok || index < 1 || index > OrganizeInfoTypeCount)
@@ -251,7 +257,8 @@ std::unique_ptr<TKoujiInfoItem> ReadDocument(const QDomElement& root, TPad3Photo
 
 } // namespace
 
-// --- construction and the cache record ------------------------------------------------------------------------
+// --- construction and the cache record
+// ------------------------------------------------------------------------
 
 TPad3ImageCache::TPad3ImageCache(const QString& AOrgName, int64_t AOrgSize, TDateTime AModified)
     : FOriginalFileName(AOrgName), FOriginalSize(AOrgSize), FOriginalModified(AModified) {}
@@ -312,9 +319,11 @@ void TPad3ImageCache::LoadFromStream(TStream& ST) {
     FPhotoInfo.TemplateId = ReadInt32(ST);
 }
 
-// --- photo information ------------------------------------------------------------------------------------------
+// --- photo information
+// ------------------------------------------------------------------------------------------
 
-TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArray& AApp7Data, TPad3PhotoInfo& AInfo,
+TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArray& AApp7Data,
+                                                                 TPad3PhotoInfo& AInfo,
                                                                  std::unique_ptr<TKoujiInfoItem>& AItem,
                                                                  bool& ANotSupportedVersion) {
     AItem.reset();
@@ -322,7 +331,8 @@ TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArra
     if (AApp7Data.isEmpty())
         return TPhotoInfoResult::priNone;
     try {
-        if (const auto refusal = DocumentGuard::CheckXml(AApp7Data); refusal != DocumentGuard::TXmlRefusal::xrNone)
+        if (const auto refusal = DocumentGuard::CheckXml(AApp7Data);
+            refusal != DocumentGuard::TXmlRefusal::xrNone)
             throw EKoujiInfoError(Format(Text::Refused, {DocumentGuard::RefusalText(refusal)}));
         QDomDocument document;
         QString error;
@@ -336,7 +346,8 @@ TPad3ImageCache::TPhotoInfoResult TPad3ImageCache::ReadPhotoInfo(const QByteArra
         return TPhotoInfoResult::priItem;
     } catch (const std::exception& e) {
         ANotSupportedVersion = dynamic_cast<const ENotSupportPhotoInfoVersion*>(&e) != nullptr;
-        AddLog(Text16(Text::ClassName), Format(Text::ReadFailed, {ExceptionClassName(e), ExceptionMessage(e)}));
+        AddLog(Text16(Text::ClassName),
+               Format(Text::ReadFailed, {ExceptionClassName(e), ExceptionMessage(e)}));
         return TPhotoInfoResult::priFailed;
     }
 }
@@ -359,7 +370,8 @@ std::unique_ptr<TKoujiInfoItem> TPad3ImageCache::GetKoujiInfoItem() {
     return item;
 }
 
-// --- copying --------------------------------------------------------------------------------------------------------
+// --- copying
+// --------------------------------------------------------------------------------------------------------
 
 bool TPad3ImageCache::CopyToLocal(TWPDStorage& AWPDStorage, const QString& ARootFolderPath,
                                   TLocalPhotoFolders* AFolders) {
@@ -373,7 +385,8 @@ bool TPad3ImageCache::CopyToLocal(TWPDStorage& AWPDStorage, const QString& ARoot
         if (!FNotSupportPhotoInfoVersion)
             FUnnecessary = true;
     } catch (const std::exception& e) {
-        AddLog(Text16(Text::ClassName), Format(Text::RaisedInCopy, {ExceptionClassName(e), ExceptionMessage(e)}));
+        AddLog(Text16(Text::ClassName),
+               Format(Text::RaisedInCopy, {ExceptionClassName(e), ExceptionMessage(e)}));
     }
     return Copied();
 }
@@ -428,7 +441,8 @@ void TPad3ImageCache::CopyToLocalSteps(TWPDStorage& AWPDStorage, const QString& 
     FReadItem = std::move(item);
 }
 
-// --- properties -------------------------------------------------------------------------------------------------
+// --- properties
+// -------------------------------------------------------------------------------------------------
 
 QString TPad3ImageCache::OriginalFileName() const {
     QMutexLocker lock(&FLock);

@@ -53,9 +53,9 @@ public:
 
     // How reading a photo's information ended.
     enum class TPhotoInfoResult {
-        priItem,    // an item was made
-        priNone,    // no photo information: no APP7 data, or another document
-        priFailed,  // the information could not be read (logged)
+        priItem,   // an item was made
+        priNone,   // no photo information: no APP7 data, or another document
+        priFailed, // the information could not be read (logged)
     };
 
     TPad3ImageCache(const QString& AOrgName, int64_t AOrgSize, TDateTime AModified);

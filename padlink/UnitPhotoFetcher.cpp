@@ -26,8 +26,8 @@ void TPhotoFetcher::Plan(const std::vector<TPlanned>& APhotos) {
 }
 
 bool TPhotoFetcher::Planned(const QString& AObjectId) const {
-    return FInFlight == AObjectId ||
-           std::any_of(FPlan.begin(), FPlan.end(), [&](const TPlanned& p) { return p.ObjectId == AObjectId; });
+    return FInFlight == AObjectId || std::any_of(FPlan.begin(), FPlan.end(),
+                                                 [&](const TPlanned& p) { return p.ObjectId == AObjectId; });
 }
 
 void TPhotoFetcher::Run() {

@@ -117,7 +117,8 @@ TFolderKouji KoujiOfOrganizeInfo(const TOrganizeInfo& organize) {
 
 } // namespace
 
-// --- survey items -------------------------------------------------------------------------------------------------
+// --- survey items
+// -------------------------------------------------------------------------------------------------
 
 TWPDImageItem::TWPDImageItem(const QString& ID, const QString& Name, int64_t Size, TDateTime Modified)
     : FObjectID(ID), FOriginalName(Name), FSize(Size), FLastModified(Modified) {}
@@ -129,7 +130,8 @@ int TWPDKoujiRoot::ImageCount() const {
     return count;
 }
 
-// --- TWPDFileImporter ---------------------------------------------------------------------------------------------
+// --- TWPDFileImporter
+// ---------------------------------------------------------------------------------------------
 
 TWPDFileImporter::TWPDFileImporter(QObject* AParent) : QThread(AParent) {}
 
@@ -151,8 +153,8 @@ void TWPDFileImporter::Log(const QString& AText) const {
     AddLog(Text16(Text::ClassName), AText);
 }
 
-void TWPDFileImporter::Report(TCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem, int32_t AReferenceNumber,
-                              int32_t AProgress) {
+void TWPDFileImporter::Report(TCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem,
+                              int32_t AReferenceNumber, int32_t AProgress) {
     SynchronizeReport(this, [&] { FCallback(this, AType, std::move(AItem), AReferenceNumber, AProgress); });
 }
 
@@ -241,7 +243,8 @@ void TWPDFileImporter::Survey(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {
     }
 }
 
-void TWPDFileImporter::SurveyPhotoFolder(TWPDStorage& AStorage, TWPDKoujiItem& AKouji, const TWPDObject& AFolder) {
+void TWPDFileImporter::SurveyPhotoFolder(TWPDStorage& AStorage, TWPDKoujiItem& AKouji,
+                                         const TWPDObject& AFolder) {
     const TWPDObjectArray children = AStorage.ListupObjects(AFolder.ObjectId());
     TFolderKouji kouji;
     for (const auto& child : children) {
@@ -261,8 +264,8 @@ void TWPDFileImporter::SurveyPhotoFolder(TWPDStorage& AStorage, TWPDKoujiItem& A
             throw;
         } catch (const std::exception& e) {
             // This folder's photos stay on the tablet; the other folders are imported.
-            Log(Format(Text::DataFileFailed,
-                       {child->OriginalName(), AFolder.OriginalName(), ExceptionClassName(e), ExceptionMessage(e)}));
+            Log(Format(Text::DataFileFailed, {child->OriginalName(), AFolder.OriginalName(),
+                                              ExceptionClassName(e), ExceptionMessage(e)}));
         }
         break;
     }
@@ -300,8 +303,9 @@ void TWPDFileImporter::CopyPhotos(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {
     }
 }
 
-void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKouji, const TWPDImageItem& AImage,
-                                 TLocalPhotoFolders& AFolders, int32_t AProgress) {
+void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKouji,
+                                 const TWPDImageItem& AImage, TLocalPhotoFolders& AFolders,
+                                 int32_t AProgress) {
     bool placed = false;
     try {
         const QString folder = AImage.SaveDirPath();

@@ -75,9 +75,9 @@ class TWPDFileImporter : public QThread {
 public:
     enum class TCallbackType { wfiStarted, wfiInfo, wfiImage, wfiFinished, wfiAborted, wfiFailed };
     // The item (with wfiImage) belongs to the receiver.
-    using TCallback = std::function<void(TWPDFileImporter* Sender, TCallbackType ct,
-                                         std::unique_ptr<TKoujiInfoItem> KItem, int32_t ReferenceNumber,
-                                         int32_t Progress)>;
+    using TCallback =
+        std::function<void(TWPDFileImporter* Sender, TCallbackType ct, std::unique_ptr<TKoujiInfoItem> KItem,
+                           int32_t ReferenceNumber, int32_t Progress)>;
     using TSleepProc = std::function<void(unsigned milliseconds)>;
 
     explicit TWPDFileImporter(QObject* AParent = nullptr);

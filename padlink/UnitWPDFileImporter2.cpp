@@ -86,7 +86,8 @@ QString RequireFolder(const QString& folderId) {
 // Whether the PC's drive has room for a photo of that size and 100 MiB more.
 bool EnoughSpaceFor(int64_t size, const QString& localRoot) {
     uint64_t freeBytes = 0;
-    return QueryFreeSpace(localRoot, freeBytes) && freeBytes > uint64_t(std::max<int64_t>(size, 0)) + DiskReserve;
+    return QueryFreeSpace(localRoot, freeBytes) &&
+           freeBytes > uint64_t(std::max<int64_t>(size, 0)) + DiskReserve;
 }
 
 // The photos of a folder the import will fetch, in order.
@@ -116,7 +117,8 @@ void TWPDFileImporter2::Log(const QString& AText) const {
     AddLog(Text16(Text::ClassName), AText);
 }
 
-void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem, int32_t AProgress) {
+void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem,
+                               int32_t AProgress) {
     if (!FCallback)
         return;
     SynchronizeReport(this, [&] { FCallback(this, AType, std::move(AItem), AProgress); });
@@ -208,7 +210,8 @@ void TWPDFileImporter2::Import() {
 }
 
 TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage, TPad3ImageCache& AImage,
-                                                           const QString& ALocalRoot, TLocalPhotoFolders& AFolders) {
+                                                           const QString& ALocalRoot,
+                                                           TLocalPhotoFolders& AFolders) {
     const QString name = AImage.OriginalFileName();
     if (AImage.Unnecessary()) {
         Log(name + Text16(Text::Unnecessary));

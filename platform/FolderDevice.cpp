@@ -75,7 +75,8 @@ std::vector<QString> StorageFolders(const QString& deviceFolder) {
 // Opens a regular file below the folder for reading, refusing any link on the
 // way and any path that leads out. -1 with errno set when it cannot.
 int OpenBeneath(const QString& folder, const QString& relative) {
-    const TFileDescriptor root(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const TFileDescriptor root(
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.Get() < 0)
         return -1;
     // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
@@ -454,11 +455,12 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
     const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
-    const bool valid = parts.size() > 1 &&
-                       std::any_of(storages.begin(), storages.end(),
-                                   [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
-                       std::none_of(parts.begin(), parts.end(),
-                                    [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+    const bool valid =
+        parts.size() > 1 &&
+        std::any_of(storages.begin(), storages.end(),
+                    [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
+        std::none_of(parts.begin(), parts.end(),
+                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
     const TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
     struct stat st {};
     if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -467,11 +469,13 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
 
     const int64_t limit = fault ? fault->AfterBytes : -1;
     const auto room = [&](uint64_t piece) {
-        return limit >= 0 ? std::min<uint64_t>(piece, uint64_t(limit) - std::min<uint64_t>(written, uint64_t(limit)))
-                          : piece;
+        return limit >= 0
+                   ? std::min<uint64_t>(piece, uint64_t(limit) - std::min<uint64_t>(written, uint64_t(limit)))
+                   : piece;
     };
     const auto writeFailed = [&] {
-        throw EPortableDeviceError(Format(u"the object cannot be copied: %s", {QString::fromLocal8Bit(strerror(errno))}));
+        throw EPortableDeviceError(
+            Format(u"the object cannot be copied: %s", {QString::fromLocal8Bit(strerror(errno))}));
     };
     bool inKernel = FDevice->FCopyInKernel;
     bool atEnd = false;
@@ -481,7 +485,8 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
         if (want == 0)
             break;
         if (inKernel) {
-            const ssize_t n = ::copy_file_range(source.Get(), nullptr, fileDescriptor, nullptr, size_t(want), 0);
+            const ssize_t n =
+                ::copy_file_range(source.Get(), nullptr, fileDescriptor, nullptr, size_t(want), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -496,7 +501,8 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
             continue;
         }
         buffer.resize(size_t(FDevice->FBufferSize));
-        const ssize_t got = ::read(source.Get(), buffer.data(), size_t(std::min<uint64_t>(want, buffer.size())));
+        const ssize_t got =
+            ::read(source.Get(), buffer.data(), size_t(std::min<uint64_t>(want, buffer.size())));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -687,7 +693,6 @@ void TFolderDevice::SetCopyInKernel(bool inKernel) {
     std::lock_guard lock(FLock);
     FCopyInKernel = inKernel;
 }
-
 
 void TFolderDevice::AddFault(const TFolderDeviceFault& fault) {
     std::lock_guard lock(FLock);

@@ -30,13 +30,15 @@ QByteArray Record(const QString& koujiName) {
 
 QByteArray CalsJson(const QString& koujiName, int referenceNumber) {
     return QStringLiteral("{\"version\":3,\"dataType\":\"cals\",\"data\":{\"calsReferenceNumber\":%2,"
-                          "\"AllItemDatas\":[{\"Index\":0,\"Key\":\"工事名\",\"mTitle\":\"工事名\",\"mValue\":\"%1\"}]}}")
+                          "\"AllItemDatas\":[{\"Index\":0,\"Key\":\"工事名\",\"mTitle\":\"工事名\","
+                          "\"mValue\":\"%1\"}]}}")
         .arg(koujiName)
         .arg(referenceNumber)
         .toUtf8();
 }
 
-// --- second generation --------------------------------------------------------------------------------------
+// --- second generation
+// --------------------------------------------------------------------------------------
 
 struct TPad2Report {
     TKng Type;
@@ -109,8 +111,9 @@ TEST_F(KoujiNameGetter, FindsTheKoujisOfTheCameraFolderAndItsTemplates) {
     const auto reports = Run(false);
     EXPECT_EQ(reports.front(), (TPad2Report{TKng::kngStart, {}, 0}));
     EXPECT_EQ(reports.back().Type, TKng::kngFinish);
-    EXPECT_EQ(Koujis(reports), QStringList({"第1工事|0|0|0|20240301-093000", "第2\r\n工事|1|5|0|20240301-093000",
-                                            "深い工事|0|0|0|20240301-093000", "テンプレ工事|0|0|0|20240301-093000"}));
+    EXPECT_EQ(Koujis(reports),
+              QStringList({"第1工事|0|0|0|20240301-093000", "第2\r\n工事|1|5|0|20240301-093000",
+                           "深い工事|0|0|0|20240301-093000", "テンプレ工事|0|0|0|20240301-093000"}));
     std::vector<int32_t> progress;
     for (const auto& report : reports)
         if (report.Type == TKng::kngProgress)
@@ -122,8 +125,9 @@ TEST_F(KoujiNameGetter, FindsTheKoujisOfTheCameraFolderAndItsTemplates) {
 
 TEST_F(KoujiNameGetter, WithPhotosItTellsWhichKoujiHasSomeAndLeavesTheTemplatesOut) {
     LayOut();
-    EXPECT_EQ(Koujis(Run(true)), QStringList({"第1工事|0|0|1|20240301-093000", "第2\r\n工事|1|5|0|20240301-093000",
-                                              "深い工事|0|0|0|20240301-093000"}));
+    EXPECT_EQ(Koujis(Run(true)),
+              QStringList({"第1工事|0|0|1|20240301-093000", "第2\r\n工事|1|5|0|20240301-093000",
+                           "深い工事|0|0|0|20240301-093000"}));
 }
 
 TEST_F(KoujiNameGetter, AListReadOnlyInPartSaysSo) {
@@ -148,7 +152,8 @@ TEST_F(KoujiNameGetter, FailsWithoutTheCameraFolder) {
     EXPECT_TRUE(Run(false, "").empty()); // no device: no report at all
 }
 
-// --- third generation ---------------------------------------------------------------------------------------
+// --- third generation
+// ---------------------------------------------------------------------------------------
 
 struct TPad3Report {
     TWPDCallbackType Type;
@@ -168,20 +173,21 @@ protected:
         TKoujiNameGetter2 getter;
         getter.SetDevicePnpId(pnpId.isNull() ? FTablet.PnpId() : pnpId);
         getter.SetNeedPhoto(needPhoto);
-        getter.SetCallback([&](TKoujiNameGetter2*, TWPDCallbackType type, const TKoujiNameItem2* item, int32_t progress) {
-            QString kouji;
-            if (item)
-                kouji = QString("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                            .arg(item->KoujiId())
-                            .arg(item->KoujiName(), item->CompanyName())
-                            .arg(item->ReferenceNumber())
-                            .arg(FormatDateTime(u"yyyymmdd-hhnn", item->CreatedDate()),
-                                 FormatDateTime(u"yyyymmdd-hhnn", item->LastModified()))
-                            .arg(item->ShowDate())
-                            .arg(item->ShowCompany())
-                            .arg(item->HasImages());
-            reports.push_back({type, kouji, progress});
-        });
+        getter.SetCallback(
+            [&](TKoujiNameGetter2*, TWPDCallbackType type, const TKoujiNameItem2* item, int32_t progress) {
+                QString kouji;
+                if (item)
+                    kouji = QString("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                                .arg(item->KoujiId())
+                                .arg(item->KoujiName(), item->CompanyName())
+                                .arg(item->ReferenceNumber())
+                                .arg(FormatDateTime(u"yyyymmdd-hhnn", item->CreatedDate()),
+                                     FormatDateTime(u"yyyymmdd-hhnn", item->LastModified()))
+                                .arg(item->ShowDate())
+                                .arg(item->ShowCompany())
+                                .arg(item->HasImages());
+                reports.push_back({type, kouji, progress});
+            });
         EXPECT_TRUE(phototest::RunToEnd(getter));
         FErrorMessage = getter.ErrorMessage();
         FEmpty = getter.LoadKoujiDataJsonFailed();
@@ -197,14 +203,16 @@ protected:
 };
 
 TEST_F(KoujiNameGetter2, ReportsEveryElementOfTheKoujiList) {
-    FTablet.Put("tarvisol/koujidata.json",
-                "{\"kouji\":["
-                "{\"id\":1,\"name\":\"第1工事\",\"companyName\":\"A建設\",\"calsReferenceNumber\":0,"
-                "\"createdAt\":1709251200000,\"updatedAt\":1709254800000,\"isDate\":true,\"isCompany\":\"true\"},"
-                "{\"id\":2,\"name\":\"会社なし\",\"calsReferenceNumber\":0},"
-                "5,"
-                "{\"id\":3,\"name\":\"第3工事\",\"companyName\":\"C建設\",\"calsReferenceNumber\":7,\"createdAt\":\"x\"}"
-                "]}");
+    FTablet.Put(
+        "tarvisol/koujidata.json",
+        "{\"kouji\":["
+        "{\"id\":1,\"name\":\"第1工事\",\"companyName\":\"A建設\",\"calsReferenceNumber\":0,"
+        "\"createdAt\":1709251200000,\"updatedAt\":1709254800000,\"isDate\":true,\"isCompany\":\"true\"},"
+        "{\"id\":2,\"name\":\"会社なし\",\"calsReferenceNumber\":0},"
+        "5,"
+        "{\"id\":3,\"name\":\"第3工事\",\"companyName\":\"C建設\",\"calsReferenceNumber\":7,\"createdAt\":"
+        "\"x\"}"
+        "]}");
     FTablet.AddPhoto(1, "20240301", "a.jpg", "jpeg");
     FTablet.MakeFolder(TabletAppSimulator::KoujiFolder(3) + "/pic/empty");
     using enum TWPDCallbackType;
@@ -242,23 +250,43 @@ TEST_F(KoujiNameGetter2, FailsWithoutAReadableList) {
         bool Empty;
     } cases[] = {
         {"no device", {}, "", "EInnerError raised : DevicePnpId is empty.", false},
-        {"no root folder", [](TabletAppSimulator& t) { t.Remove("tarvisol"); }, {},
-         "EInnerError raised : tarvisol not found.", false},
-        {"no kouji folder", [](TabletAppSimulator& t) { t.Remove("tarvisol/kouji"); }, {},
-         "EInnerError raised : kouji not found.", false},
-        {"no list", [](TabletAppSimulator& t) { t.Remove("tarvisol/koujidata.json"); }, {},
-         "EInnerError raised : koujidata.json not found.", false},
-        {"empty list", [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", ""); }, {},
-         "EKoujiDataJsonError raised : koujidata.json empty.", true},
-        {"no object", [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", "[1]"); }, {},
-         "EInnerError raised : KoujiDataJson is not assigned.", false},
-        {"no array", [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", "{\"kouji\":{}}"); }, {},
-         "EInnerError raised : JsonArray \"Kouji\" not exists.", false},
+        {"no root folder",
+         [](TabletAppSimulator& t) { t.Remove("tarvisol"); },
+         {},
+         "EInnerError raised : tarvisol not found.",
+         false},
+        {"no kouji folder",
+         [](TabletAppSimulator& t) { t.Remove("tarvisol/kouji"); },
+         {},
+         "EInnerError raised : kouji not found.",
+         false},
+        {"no list",
+         [](TabletAppSimulator& t) { t.Remove("tarvisol/koujidata.json"); },
+         {},
+         "EInnerError raised : koujidata.json not found.",
+         false},
+        {"empty list",
+         [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", ""); },
+         {},
+         "EKoujiDataJsonError raised : koujidata.json empty.",
+         true},
+        {"no object",
+         [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", "[1]"); },
+         {},
+         "EInnerError raised : KoujiDataJson is not assigned.",
+         false},
+        {"no array",
+         [](TabletAppSimulator& t) { t.Put("tarvisol/koujidata.json", "{\"kouji\":{}}"); },
+         {},
+         "EInnerError raised : JsonArray \"Kouji\" not exists.",
+         false},
         {"larger than any list",
          [](TabletAppSimulator& t) {
              t.Put("tarvisol/koujidata.json", QByteArray(PadStorage::MaxWholeFileSize + 1, ' '));
          },
-         {}, "EInnerError raised : koujidata.json is larger than 16777216 bytes.", false},
+         {},
+         "EInnerError raised : koujidata.json is larger than 16777216 bytes.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

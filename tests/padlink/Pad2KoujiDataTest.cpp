@@ -48,26 +48,28 @@ TEST(Pad2PhotoInformation, FieldFormOfTheFirstVersion) {
 }
 
 TEST(Pad2PhotoInformation, FieldFormOfLaterVersions) {
-    const auto item = ItemOf(Photo("<koujiinfo Version=\"2\">"
-                                   "<a fieldName=\"工事名\" fieldType=\"koujiName\" fieldIndex=\"3\" title=\"T\" value=\"K\"/>"
-                                   "<b fieldName=\"x\" fieldType=\"date\" fieldIndex=\"1\" title=\"日付\" value=\"2024/3/1\"/>"
-                                   "</koujiinfo>"));
+    const auto item = ItemOf(
+        Photo("<koujiinfo Version=\"2\">"
+              "<a fieldName=\"工事名\" fieldType=\"koujiName\" fieldIndex=\"3\" title=\"T\" value=\"K\"/>"
+              "<b fieldName=\"x\" fieldType=\"date\" fieldIndex=\"1\" title=\"日付\" value=\"2024/3/1\"/>"
+              "</koujiinfo>"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(FieldsOf(*item), QStringList({"1:date:x:日付:2024/3/1", "3:koujiName:工事名:T:K"}));
     EXPECT_EQ(item->KokubanType(), -1);
 }
 
 TEST(Pad2PhotoInformation, OrganizeInformationOfPublicStandardPhotos) {
-    const auto item = ItemOf(Photo("<KoujiInfo version=\"4\" dataType=\"CALS\" referenceNumber=\"5\" kokubanType=\"20\">"
-                                   "<cals><kokubanInfo>"
-                                   "<item index=\"1\" name=\"工事名\" title=\"工事名\" value=\"第2工事\"/>"
-                                   "<item index=\"0\" name=\"測点\" title=\"測点\" value=\"No.3\" type=\"text\"/>"
-                                   "<item index=\"2\" name=\"備考\" title=\"備考\" value=\"b\"/>"
-                                   "</kokubanInfo><organizeInfo><item name=\"kubun\" value=\"施工状況\"/></organizeInfo>"
-                                   "<isRepresentative>true</isRepresentative></cals></KoujiInfo>"));
+    const auto item =
+        ItemOf(Photo("<KoujiInfo version=\"4\" dataType=\"CALS\" referenceNumber=\"5\" kokubanType=\"20\">"
+                     "<cals><kokubanInfo>"
+                     "<item index=\"1\" name=\"工事名\" title=\"工事名\" value=\"第2工事\"/>"
+                     "<item index=\"0\" name=\"測点\" title=\"測点\" value=\"No.3\" type=\"text\"/>"
+                     "<item index=\"2\" name=\"備考\" title=\"備考\" value=\"b\"/>"
+                     "</kokubanInfo><organizeInfo><item name=\"kubun\" value=\"施工状況\"/></organizeInfo>"
+                     "<isRepresentative>true</isRepresentative></cals></KoujiInfo>"));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(FieldsOf(*item),
-              QStringList({"0:text:測点:測点:No.3", "1:koujiName:工事名:工事名:第2工事", "2:comment:備考:備考:b"}));
+    EXPECT_EQ(FieldsOf(*item), QStringList({"0:text:測点:測点:No.3", "1:koujiName:工事名:工事名:第2工事",
+                                            "2:comment:備考:備考:b"}));
     EXPECT_TRUE(item->IsCals());
     EXPECT_EQ(item->ReferenceNumber(), 5);
     EXPECT_EQ(item->KokubanType(), 20);
@@ -98,12 +100,14 @@ TEST(Pad2PhotoInformation, PhotosWithoutInformationAndBrokenOnes) {
             ItemOf(Photo(f.App7));
             ADD_FAILURE() << "no error";
         } catch (const std::exception& e) {
-            EXPECT_TRUE(ExceptionMessage(e).contains(QString::fromUtf8(f.Message))) << ExceptionMessage(e).toStdString();
+            EXPECT_TRUE(ExceptionMessage(e).contains(QString::fromUtf8(f.Message)))
+                << ExceptionMessage(e).toStdString();
         }
     }
-    EXPECT_THROW(ItemOf(Photo("<KoujiInfo version=\"5\" dataType=\"cals\"><cals><kokubanInfo>"
-                              "<item name=\"工事名\" title=\"t\" value=\"v\"/></kokubanInfo></cals></KoujiInfo>")),
-                 TOrganizeInfo::ENotSupportXml);
+    EXPECT_THROW(
+        ItemOf(Photo("<KoujiInfo version=\"5\" dataType=\"cals\"><cals><kokubanInfo>"
+                     "<item name=\"工事名\" title=\"t\" value=\"v\"/></kokubanInfo></cals></KoujiInfo>")),
+        TOrganizeInfo::ENotSupportXml);
 }
 
 TEST(Pad2PhotoInformation, DataFileNames) {

@@ -152,17 +152,16 @@ TEST_F(Pad3Cache, RefusesDamagedFilesAndIsEmptyAfterwards) {
         {"cut off at the end", good.left(good.size() - 7), "left in the cache stream"},
         {"only the magic", good.left(10), "Stream read error"},
         {"negative kouji count", CacheBytes().Magic().I32(1).I32(-1).Bytes(), "invalid count -1"},
-        {"negative name length", withKouji([](CacheBytes& b) { b.I32(1).I32(0).I32(-2); }), "invalid count -2"},
+        {"negative name length", withKouji([](CacheBytes& b) { b.I32(1).I32(0).I32(-2); }),
+         "invalid count -2"},
         {"name longer than the file", withKouji([](CacheBytes& b) { b.I32(1).I32(0).I32(0x7FFFFFFF); }),
          "left in the cache stream"},
-        {"date that is no number",
-         withKouji([](CacheBytes& b) {
+        {"date that is no number", withKouji([](CacheBytes& b) {
              b.I32(1).I32(0).S16("k").I32(1).I32(1).S16("f").I32(1);
              b.I32(1).S8("a.jpg").Date(std::numeric_limits<double>::quiet_NaN());
          }),
          "invalid date"},
-        {"photo information longer than the file",
-         withKouji([](CacheBytes& b) {
+        {"photo information longer than the file", withKouji([](CacheBytes& b) {
              b.I32(1).I32(0).S16("k").I32(1).I32(1).S16("f").I32(1);
              b.I32(1).S8("a.jpg").Date(Taken).I64(5).S8("").I64(0).Date(0).Bool(false).I64(int64_t(1) << 60);
          }),
@@ -179,7 +178,8 @@ TEST_F(Pad3Cache, RefusesDamagedFilesAndIsEmptyAfterwards) {
             cache.LoadData(FDir.Path());
             ADD_FAILURE() << "no error";
         } catch (const std::exception& e) {
-            EXPECT_TRUE(ExceptionMessage(e).contains(QString::fromUtf8(c.Message))) << ExceptionMessage(e).toStdString();
+            EXPECT_TRUE(ExceptionMessage(e).contains(QString::fromUtf8(c.Message)))
+                << ExceptionMessage(e).toStdString();
         }
         EXPECT_TRUE(cache.Koujis().empty());
     }
@@ -237,7 +237,8 @@ TEST_F(Pad3Cache, FolderAndFileNamesOfTheCache) {
     const struct {
         const char* Serial;
         const char* File;
-    } names[] = {{"SER1", "SER1.cache"}, {"../../x", ".._.._x.cache"}, {"", "_.cache"}, {"a\\b\nc", "a_b_c.cache"}};
+    } names[] = {
+        {"SER1", "SER1.cache"}, {"../../x", ".._.._x.cache"}, {"", "_.cache"}, {"a\\b\nc", "a_b_c.cache"}};
     for (const auto& n : names) {
         SCOPED_TRACE(n.Serial);
         TPad3Cache named(QString::fromUtf8(n.Serial));
@@ -345,7 +346,8 @@ TEST_F(Pad3CacheOnTablet, APhotoChangedSinceItWasListedIsNotTaken) {
     TPad3Cache cache("SER1");
     TPad3FolderCache* folder = cache.FindKouji("第1工事", 0, true)->SearchSubFolders(FStorage, PicId(1))[0];
     TPad3ImageCache* photo = folder->SearchImages(FStorage)[0];
-    FTablet.Put(TabletAppSimulator::KoujiFolder(1) + "/pic/F/a.jpg", phototest::Photo(phototest::Pad3InfoXml({}), 99) + "more");
+    FTablet.Put(TabletAppSimulator::KoujiFolder(1) + "/pic/F/a.jpg",
+                phototest::Photo(phototest::Pad3InfoXml({}), 99) + "more");
     EXPECT_FALSE(photo->CopyToLocal(FStorage, FDir.Path()));
     EXPECT_FALSE(photo->Unnecessary());
     EXPECT_EQ(FLog.Entries("TPad3ImageCache"),

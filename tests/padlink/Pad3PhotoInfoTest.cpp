@@ -17,18 +17,20 @@ QByteArray Document(const QString& kokuban, const QString& rootAttributes = {},
                     const QString& createdAt = QStringLiteral("2020-04-01 09:30")) {
     return QStringLiteral("<TarvisolConnectPhotoInfo%1>"
                           "<device versionCode=\"601\" model=\"KYT34\"/>"
-                          "<kouji name=\"第1&#13;&#10;工事\" company=\"試験&#10;建設\" calsReferenceNumber=\"7\" createdAt=\"%2\"/>"
+                          "<kouji name=\"第1&#13;&#10;工事\" company=\"試験&#10;建設\" "
+                          "calsReferenceNumber=\"7\" createdAt=\"%2\"/>"
                           "<kokuban templateVersion=\"2\" templateRevision=\"5\" templateId=\"3\"%3</kokuban>"
                           "</TarvisolConnectPhotoInfo>")
         .arg(rootAttributes, createdAt, kokuban)
         .toUtf8();
 }
 
-const QString Fields = QStringLiteral("<fields>"
-                                      "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測&#13;点\" value=\"No.1&#10;上\"/>"
-                                      "<_ index=\"0\" type=\"KOUJINAME\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"第1工事\"/>"
-                                      "<skip index=\"9\" type=\"text\"/>"
-                                      "</fields>");
+const QString Fields = QStringLiteral(
+    "<fields>"
+    "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測&#13;点\" value=\"No.1&#10;上\"/>"
+    "<_ index=\"0\" type=\"KOUJINAME\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"第1工事\"/>"
+    "<skip index=\"9\" type=\"text\"/>"
+    "</fields>");
 
 struct TRead {
     TResult Result;
@@ -49,13 +51,14 @@ protected:
 };
 
 TEST_F(Pad3PhotoInfo, ReadsFieldsTagsAndFlags) {
-    const TRead read = Read(Document(QStringLiteral(">") + Fields +
-                                     "<photoTagInfo><tag index=\"1\">大\t分類</tag><tag index=\"6\">写真\r\n題</tag>"
-                                     "<tag index=\"0\">零</tag><tag index=\"7\">七</tag><tag index=\"3\"/></photoTagInfo>"
-                                     "<isRepresentative>true</isRepresentative>"));
+    const TRead read =
+        Read(Document(QStringLiteral(">") + Fields +
+                      "<photoTagInfo><tag index=\"1\">大\t分類</tag><tag index=\"6\">写真\r\n題</tag>"
+                      "<tag index=\"0\">零</tag><tag index=\"7\">七</tag><tag index=\"3\"/></photoTagInfo>"
+                      "<isRepresentative>true</isRepresentative>"));
     ASSERT_EQ(read.Result, TResult::priItem);
-    const TPad3PhotoInfo expected{601,       "KYT34", "第1\r\n工事", "試験\r\n建設", 7,
-                                  EncodeDateTime(2020, 4, 1, 9, 30), 2, 5, 3, false};
+    const TPad3PhotoInfo expected{
+        601, "KYT34", "第1\r\n工事", "試験\r\n建設", 7, EncodeDateTime(2020, 4, 1, 9, 30), 2, 5, 3, false};
     EXPECT_EQ(read.Info, expected);
     const TKoujiInfoItem& item = *read.Item;
     EXPECT_EQ(item.ReferenceNumber(), 7);
@@ -104,16 +107,21 @@ TEST_F(Pad3PhotoInfo, FieldKindsByTypeName) {
         const char* Type;
         TKokubanFieldType Kind;
     } cases[] = {
-        {"koujiName", TKokubanFieldType::kftKoujiName}, {"albumName", TKokubanFieldType::kftAlbumName},
-        {"koujiCompany", TKokubanFieldType::kftCompany}, {"Company", TKokubanFieldType::kftCompany},
-        {"date", TKokubanFieldType::kftDate},           {"koujiComment", TKokubanFieldType::kftComment},
-        {"comment", TKokubanFieldType::kftComment},     {"cals", TKokubanFieldType::kftText},
+        {"koujiName", TKokubanFieldType::kftKoujiName},
+        {"albumName", TKokubanFieldType::kftAlbumName},
+        {"koujiCompany", TKokubanFieldType::kftCompany},
+        {"Company", TKokubanFieldType::kftCompany},
+        {"date", TKokubanFieldType::kftDate},
+        {"koujiComment", TKokubanFieldType::kftComment},
+        {"comment", TKokubanFieldType::kftComment},
+        {"cals", TKokubanFieldType::kftText},
         {"", TKokubanFieldType::kftText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Type);
         const TRead read = Read(Document(
-            QStringLiteral("><fields><_ index=\"4\" type=\"%1\" fieldname=\"f\" fieldtitle=\"t\" value=\"v\"/></fields>")
+            QStringLiteral(
+                "><fields><_ index=\"4\" type=\"%1\" fieldname=\"f\" fieldtitle=\"t\" value=\"v\"/></fields>")
                 .arg(QString::fromUtf8(c.Type))));
         ASSERT_EQ(read.Result, TResult::priItem);
         EXPECT_EQ(read.Item->GetAllFieldArray()[0]->FieldType(), c.Kind);
@@ -131,28 +139,34 @@ TEST_F(Pad3PhotoInfo, TellsNoInformationFromInformationThatFails) {
     } cases[] = {
         {"no APP7 data", {}, TResult::priNone, false, nullptr},
         {"another document", "<OtherInfo><device/></OtherInfo>", TResult::priNone, false, nullptr},
-        {"element name in other letter case", Document(ok).replace("TarvisolConnectPhotoInfo", "tarvisolconnectphotoinfo"),
-         TResult::priItem, false, nullptr},
+        {"element name in other letter case",
+         Document(ok).replace("TarvisolConnectPhotoInfo", "tarvisolconnectphotoinfo"), TResult::priItem,
+         false, nullptr},
         {"version 1", Document(ok, " version=\"1\""), TResult::priItem, false, nullptr},
         {"version 1.5", Document(ok, " version=\"1.5\""), TResult::priFailed, true,
          "ENotSupportPhotoInfoVersion raised : not support photoInfo version(1.50)."},
         {"version 2", Document(ok, " version=\"2\""), TResult::priFailed, true, "version(2.00)"},
         {"version not a number", Document(ok, " version=\"x\""), TResult::priFailed, false, "EConvertError"},
-        {"no device", Document(ok).replace("<device versionCode=\"601\" model=\"KYT34\"/>", ""), TResult::priFailed,
-         false, "device node not found."},
-        {"no kouji", Document(ok).replace("<kouji ", "<other "), TResult::priFailed, false, "kouji node not found."},
+        {"no device", Document(ok).replace("<device versionCode=\"601\" model=\"KYT34\"/>", ""),
+         TResult::priFailed, false, "device node not found."},
+        {"no kouji", Document(ok).replace("<kouji ", "<other "), TResult::priFailed, false,
+         "kouji node not found."},
         {"no kokuban", Document(ok).replace("kokuban", "board"), TResult::priFailed, false,
          "kokuban node not found."},
         {"no fields", Document(">"), TResult::priFailed, false, "fields node not found."},
-        {"fields without children", Document("><fields/>"), TResult::priFailed, false, "fields node not found."},
-        {"unknown organize name", Document(ok + "<organizeInfo><_ fieldname=\"foo\" value=\"x\"/></organizeInfo>"),
-         TResult::priFailed, false, "unknown OrganizeString foo."},
-        {"created time cut short", Document(ok, {}, "2020-04-01 9:3"), TResult::priFailed, false, "EConvertError"},
+        {"fields without children", Document("><fields/>"), TResult::priFailed, false,
+         "fields node not found."},
+        {"unknown organize name",
+         Document(ok + "<organizeInfo><_ fieldname=\"foo\" value=\"x\"/></organizeInfo>"), TResult::priFailed,
+         false, "unknown OrganizeString foo."},
+        {"created time cut short", Document(ok, {}, "2020-04-01 9:3"), TResult::priFailed, false,
+         "EConvertError"},
         {"created time not a date", Document(ok, {}, "2020-13-01 09:30"), TResult::priFailed, false,
          "EConvertError"},
-        {"not well-formed", "<TarvisolConnectPhotoInfo><device>", TResult::priFailed, false, "not well-formed"},
-        {"document type", "<!DOCTYPE x [<!ENTITY e \"e\">]><TarvisolConnectPhotoInfo/>", TResult::priFailed, false,
-         "document type"},
+        {"not well-formed", "<TarvisolConnectPhotoInfo><device>", TResult::priFailed, false,
+         "not well-formed"},
+        {"document type", "<!DOCTYPE x [<!ENTITY e \"e\">]><TarvisolConnectPhotoInfo/>", TResult::priFailed,
+         false, "document type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -22,15 +22,17 @@ QByteArray Photo(const QByteArray& app7, int grey, bool exif, const QByteArray& 
 }
 
 QByteArray Pad3InfoXml(const TPad3Info& info) {
-    return QStringLiteral("<TarvisolConnectPhotoInfo version=\"%1\">"
-                          "<device versionCode=\"601\" model=\"KYT34\"/>"
-                          "<kouji name=\"%2\" company=\"試験建設\" calsReferenceNumber=\"0\" createdAt=\"2024-02-01 08:15\"/>"
-                          "<kokuban templateVersion=\"2\" templateRevision=\"5\" templateId=\"%3\"><fields>"
-                          "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%2\"/>"
-                          "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"%4\"/>"
-                          "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"%5\"/>"
-                          "</fields><photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo></kokuban>"
-                          "</TarvisolConnectPhotoInfo>")
+    return QStringLiteral(
+               "<TarvisolConnectPhotoInfo version=\"%1\">"
+               "<device versionCode=\"601\" model=\"KYT34\"/>"
+               "<kouji name=\"%2\" company=\"試験建設\" calsReferenceNumber=\"0\" createdAt=\"2024-02-01 "
+               "08:15\"/>"
+               "<kokuban templateVersion=\"2\" templateRevision=\"5\" templateId=\"%3\"><fields>"
+               "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%2\"/>"
+               "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"%4\"/>"
+               "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"%5\"/>"
+               "</fields><photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo></kokuban>"
+               "</TarvisolConnectPhotoInfo>")
         .arg(info.Version, info.KoujiName.toHtmlEscaped(), QString::number(info.TemplateId),
              info.AlbumName.toHtmlEscaped(), info.Text.toHtmlEscaped())
         .toUtf8();

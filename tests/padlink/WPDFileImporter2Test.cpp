@@ -135,8 +135,8 @@ protected:
 
 TEST_F(WPDFileImporter2, ImportsThePhotosOfAKoujiWithTheirInformation) {
     const QByteArray first = Photo(Pad3InfoXml({}), 10);
-    const QByteArray second = Photo(Pad3InfoXml({.AlbumName = "土工", .Text = "No.2"}), 20, true,
-                                    "2024:03:01 10:00:00");
+    const QByteArray second =
+        Photo(Pad3InfoXml({.AlbumName = "土工", .Text = "No.2"}), 20, true, "2024:03:01 10:00:00");
     const QByteArray third = Photo(Pad3InfoXml({.AlbumName = ""}), 30);
     AddPhoto("20240301", "IMG_0001.jpg", first);
     AddPhoto("20240301", "IMG_0002.jpg", second, Taken.addSecs(1800));
@@ -219,7 +219,8 @@ TEST_F(WPDFileImporter2, ImportsAgainOnlyWhatIsNew) {
     EXPECT_EQ(run.End(), TWPDCallbackType::wctFinished);
     // The kouji list, the removed copy and the new photo.
     EXPECT_EQ(Reads() - reads, 3);
-    EXPECT_EQ(run.Items(), QStringList({"20240301-093000.jpg", "20240301-093100.jpg", "20240301-093200.jpg"}));
+    EXPECT_EQ(run.Items(),
+              QStringList({"20240301-093000.jpg", "20240301-093100.jpg", "20240301-093200.jpg"}));
     EXPECT_TRUE(FLog.Entries("TWPDFileImporter2").contains("IMG_0001.jpg : already copied."));
     EXPECT_EQ(LocalFiles().size(), 3u);
 
@@ -254,7 +255,8 @@ TEST_F(WPDFileImporter2, DamagedPhotoInformationIsTriedAgainAndCounted) {
     const TRun run = Import();
     EXPECT_EQ(run.End(), TWPDCallbackType::wctFailed);
     EXPECT_EQ(run.FailedPhotoCount, 1);
-    EXPECT_TRUE(run.ErrorMessage.startsWith("1 枚の写真を端末から読み込めませんでした。")) << run.ErrorMessage.toStdString();
+    EXPECT_TRUE(run.ErrorMessage.startsWith("1 枚の写真を端末から読み込めませんでした。"))
+        << run.ErrorMessage.toStdString();
     EXPECT_EQ(run.Items(), QStringList({"-", "20240301-093001.jpg"}));
     EXPECT_TRUE(FLog.Entries("TWPDFileImporter2").contains("damaged.jpg : file copy failed."));
 
@@ -282,8 +284,8 @@ TEST_F(WPDFileImporter2, NewerPhotoInformationStopsItsFolderOnly) {
 TEST_F(WPDFileImporter2, ProgressOverTwoFoldersOfFourPhotos) {
     for (int f = 0; f < 2; ++f)
         for (int i = 0; i < 4; ++i)
-            AddPhoto(QString("F%1").arg(f), QString("%1.jpg").arg(i), Photo(Pad3InfoXml({}), 10 + 10 * i + 50 * f),
-                     Taken.addSecs(10 * i + 100 * f));
+            AddPhoto(QString("F%1").arg(f), QString("%1.jpg").arg(i),
+                     Photo(Pad3InfoXml({}), 10 + 10 * i + 50 * f), Taken.addSecs(10 * i + 100 * f));
     EXPECT_EQ(Import().Progress(), (std::vector<int32_t>{13, 25, 38, 50, 63, 75, 88, 100}));
 }
 
@@ -298,7 +300,8 @@ TEST_F(WPDFileImporter2, PhotosOfTheSameSecondAreKeptApart) {
     EXPECT_EQ(run.End(), TWPDCallbackType::wctFinished);
     EXPECT_EQ(LocalFiles(), (std::map<QString, QByteArray>{{"基礎工/20240301-093000.jpg", a},
                                                            {"基礎工/20240301-093000(1).jpg", b}}));
-    EXPECT_EQ(run.Items(), QStringList({"20240301-093000.jpg", "20240301-093000(1).jpg", "20240301-093000.jpg"}));
+    EXPECT_EQ(run.Items(),
+              QStringList({"20240301-093000.jpg", "20240301-093000(1).jpg", "20240301-093000.jpg"}));
 }
 
 TEST_F(WPDFileImporter2, NamesFromTheTabletStayInsideTheImportFolder) {
@@ -307,8 +310,8 @@ TEST_F(WPDFileImporter2, NamesFromTheTabletStayInsideTheImportFolder) {
     AddPhoto("20240301", "b.jpg", Photo(Pad3InfoXml({.AlbumName = longAlbum}), 20), Taken.addSecs(1));
     FTablet.AddKouji(TabletKouji{2, "../../第2工事", "試験建設", 0});
     // A photo folder the tablet shows as "..", made on the disk directly.
-    const QString dotDot = FTablet.Path(TabletAppSimulator::KoujiFolder(2) + "/pic") + u'/' +
-                           TFolderDevice::EncodeName("..");
+    const QString dotDot =
+        FTablet.Path(TabletAppSimulator::KoujiFolder(2) + "/pic") + u'/' + TFolderDevice::EncodeName("..");
     QDir().mkpath(dotDot);
     testsupport::WriteFileBytes(dotDot + "/c.jpg", Photo(Pad3InfoXml({.AlbumName = "/"}), 30));
     phototest::SetFileTime(dotDot + "/c.jpg", Taken);
@@ -381,7 +384,8 @@ TEST_F(WPDFileImporter2, RunsThatCannotStartFail) {
         {"no kouji id", QString(), 0, "第1工事", "EinnerError raised : KoujiId is empty."},
         {"no kouji name", QString(), 1, "", "EinnerError raised : KoujiName is empty."},
         {"device gone", "folder#gone", 1, "第1工事", "EinnerError raised : Connect Storage failed."},
-        {"kouji not on the tablet", QString(), 9, "第9工事", "EinnerError raised : Kouji Photo Folder is not exists."},
+        {"kouji not on the tablet", QString(), 9, "第9工事",
+         "EinnerError raised : Kouji Photo Folder is not exists."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

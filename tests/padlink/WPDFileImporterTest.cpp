@@ -45,10 +45,11 @@ QByteArray Record(const QString& koujiName, const QString& kind) {
 
 // Blackboard JSON of a public-standard photo folder.
 QByteArray CalsJson(const QString& koujiName, int referenceNumber) {
-    return QStringLiteral("{\"version\":3,\"dataType\":\"cals\",\"data\":{\"mKokubanType\":20,"
-                          "\"calsReferenceNumber\":%2,\"AllItemDatas\":[{\"Index\":0,\"Key\":\"工事名\","
-                          "\"mTitle\":\"工事名\",\"mValue\":\"%1\"}],"
-                          "\"selectOrganizeInfo\":{\"daibunrui\":\"工事\",\"kubun\":\"\",\"kousyu\":\"土工\"}}}")
+    return QStringLiteral(
+               "{\"version\":3,\"dataType\":\"cals\",\"data\":{\"mKokubanType\":20,"
+               "\"calsReferenceNumber\":%2,\"AllItemDatas\":[{\"Index\":0,\"Key\":\"工事名\","
+               "\"mTitle\":\"工事名\",\"mValue\":\"%1\"}],"
+               "\"selectOrganizeInfo\":{\"daibunrui\":\"工事\",\"kubun\":\"\",\"kousyu\":\"土工\"}}}")
         .arg(koujiName)
         .arg(referenceNumber)
         .toUtf8();
@@ -99,15 +100,16 @@ protected:
     }
     QString Root() const { return GetMyPicturesFolder() + "/TarvisolPad"; }
     // A photo folder with its data file and photos (name, photo information).
-    void AddFolder(const QString& kouji, const QString& folder, const QString& dataFile, const QByteArray& data,
-                   const std::vector<std::pair<QString, QByteArray>>& photos) {
+    void AddFolder(const QString& kouji, const QString& folder, const QString& dataFile,
+                   const QByteArray& data, const std::vector<std::pair<QString, QByteArray>>& photos) {
         const QString path = FTablet.Pad2PhotoFolder(kouji, folder);
         if (!dataFile.isEmpty())
             FTablet.Put(path + u'/' + dataFile, data);
         int grey = 10;
         // Written on the disk directly, so a name may hold anything a tablet stores.
         for (const auto& [name, info] : photos)
-            WriteFileBytes(FTablet.Path(path) + u'/' + TFolderDevice::EncodeName(name), Photo(info, grey += 10));
+            WriteFileBytes(FTablet.Path(path) + u'/' + TFolderDevice::EncodeName(name),
+                           Photo(info, grey += 10));
     }
 
     TRun Import(const QString& koujiName, const QString& pnpId = {}) {
@@ -116,8 +118,8 @@ protected:
         importer.SetDevicePnpId(pnpId.isNull() ? FTablet.PnpId() : pnpId);
         importer.SetRootFolderName("TarvCamera");
         importer.SetKoujiName(koujiName);
-        importer.SetCallback([&](TWPDFileImporter*, TType type, std::unique_ptr<TKoujiInfoItem> item, int32_t reference,
-                                 int32_t progress) {
+        importer.SetCallback([&](TWPDFileImporter*, TType type, std::unique_ptr<TKoujiInfoItem> item,
+                                 int32_t reference, int32_t progress) {
             EXPECT_EQ(QThread::currentThread(), qApp->thread());
             run.Reports.push_back({type, std::move(item), reference, progress});
         });
@@ -146,11 +148,14 @@ protected:
 
 TEST_F(WPDFileImporter, ImportsTheChosenKoujiIntoFoldersOfItsBlackboard) {
     AddFolder("K1", "P1", "KokubanData.kd", Record("第1\r\n工事", "舗装"),
-              {{"IMG_1.jpg", Pad2InfoXml("第1工事", "舗装", "No.1")}, {"IMG_2.JPG", Pad2InfoXml("第1工事", "舗装", "No.2")},
+              {{"IMG_1.jpg", Pad2InfoXml("第1工事", "舗装", "No.1")},
+               {"IMG_2.JPG", Pad2InfoXml("第1工事", "舗装", "No.2")},
                {"note.png", Pad2InfoXml("x", "x", "x")}});
-    AddFolder("K1", "P2", "KokubanData.kd", Record("別工事", "土工"), {{"IMG_3.jpg", Pad2InfoXml("別", "土工", "")}});
+    AddFolder("K1", "P2", "KokubanData.kd", Record("別工事", "土工"),
+              {{"IMG_3.jpg", Pad2InfoXml("別", "土工", "")}});
     FTablet.Put("DCIM/TarvCamera/K1/created", "");
-    AddFolder(".template", "P3", "KokubanData.kd", Record("第1工事", "舗装"), {{"IMG_4.jpg", Pad2InfoXml("第1工事", "", "")}});
+    AddFolder(".template", "P3", "KokubanData.kd", Record("第1工事", "舗装"),
+              {{"IMG_4.jpg", Pad2InfoXml("第1工事", "", "")}});
 
     const TRun run = Import("第1\n工事");
     EXPECT_EQ(run.Types(), (std::vector{TType::wfiStarted, TType::wfiInfo, TType::wfiImage, TType::wfiImage,
@@ -167,8 +172,8 @@ TEST_F(WPDFileImporter, ImportsTheChosenKoujiIntoFoldersOfItsBlackboard) {
 
     // Without a kouji name every kouji is imported, the template folder still not.
     const TRun all = Import("");
-    EXPECT_EQ(all.Images(Root()),
-              QStringList({folder + "/IMG_1.jpg", folder + "/IMG_2.JPG", "別工事/土工/上端/-.-x/腹/IMG_3.jpg"}));
+    EXPECT_EQ(all.Images(Root()), QStringList({folder + "/IMG_1.jpg", folder + "/IMG_2.JPG",
+                                               "別工事/土工/上端/-.-x/腹/IMG_3.jpg"}));
 }
 
 TEST_F(WPDFileImporter, PublicStandardFoldersTakeTheirHierarchy) {
@@ -180,7 +185,8 @@ TEST_F(WPDFileImporter, PublicStandardFoldersTakeTheirHierarchy) {
     AddFolder("K1", "P2", "KokubanData.json", CalsJson("第2工事", 5), {{"b.jpg", calsInfo}});
     FTablet.Put("DCIM/TarvCamera/K1/P2/KokubanData.kd", Record("別工事", "土工"));
     const TRun run = Import("第2工事");
-    EXPECT_EQ(run.Images(Root()), QStringList({"第2工事/工事/(未設定)/土工/a.jpg", "第2工事/工事/(未設定)/土工/b.jpg"}));
+    EXPECT_EQ(run.Images(Root()),
+              QStringList({"第2工事/工事/(未設定)/土工/a.jpg", "第2工事/工事/(未設定)/土工/b.jpg"}));
     for (const auto& report : run.Reports)
         if (report.Type == TType::wfiImage) {
             EXPECT_EQ(report.ReferenceNumber, 5);
@@ -216,21 +222,24 @@ TEST_F(WPDFileImporter, PhotosOnThePcAreComparedByContentAndNeverReplaced) {
 }
 
 TEST_F(WPDFileImporter, PhotosWithoutUsableInformationAreCopiedButNotReported) {
-    AddFolder("K1", "P1", "KokubanData.kd", Record("第1工事", ""),
-              {{"none.jpg", {}}, {"empty.jpg", "<KoujiInfo/>"}, {"good.jpg", Pad2InfoXml("第1工事", "", "")}});
+    AddFolder(
+        "K1", "P1", "KokubanData.kd", Record("第1工事", ""),
+        {{"none.jpg", {}}, {"empty.jpg", "<KoujiInfo/>"}, {"good.jpg", Pad2InfoXml("第1工事", "", "")}});
     const TRun run = Import("第1工事");
     EXPECT_EQ(run.Types().back(), TType::wfiFinished);
     EXPECT_EQ(run.Images(Root()), QStringList({"第1工事/上端/-.-x/腹/good.jpg"}));
     EXPECT_EQ(LocalFiles().size(), 3u);
     const QStringList log = FLog.Entries("TWPDFileImporter");
     EXPECT_EQ(log.filter("is failed.").size(), 1);
-    EXPECT_TRUE(log.filter("is failed.")[0].contains("originalName=empty.jpg) is failed. (not kouji image.)"));
+    EXPECT_TRUE(
+        log.filter("is failed.")[0].contains("originalName=empty.jpg) is failed. (not kouji image.)"));
 }
 
 TEST_F(WPDFileImporter, NewerOrganizeInformationEndsTheRun) {
     AddFolder("K1", "P1", "KokubanData.kd", Record("第1工事", ""),
-              {{"a.jpg", "<KoujiInfo version=\"5\" dataType=\"cals\"><cals><kokubanInfo>"
-                         "<item name=\"工事名\" title=\"t\" value=\"第1工事\"/></kokubanInfo></cals></KoujiInfo>"}});
+              {{"a.jpg",
+                "<KoujiInfo version=\"5\" dataType=\"cals\"><cals><kokubanInfo>"
+                "<item name=\"工事名\" title=\"t\" value=\"第1工事\"/></kokubanInfo></cals></KoujiInfo>"}});
     const TRun run = Import("第1工事");
     EXPECT_EQ(run.Types().back(), TType::wfiFailed);
     EXPECT_TRUE(run.NotSupportInfoExists);

@@ -19,7 +19,7 @@ using Op = TFolderDeviceOperation;
 QByteArray Pattern(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919) >> 3);
+        bytes[i] = char((uint32_t(i) * 7919u) >> 3);
     return bytes;
 }
 
@@ -83,7 +83,9 @@ TEST_P(FolderDeviceFileRead, AReadCutOffEndsAsTheDeviceEndsIt) {
         auto content = tablet.Device()->Open(false);
         TTargetFile target(FDir.File("cut"));
         uint64_t size = 0, written = 0;
-        const auto read = [&] { return content->ReadObjectToFile("Internal/photo.jpg", target.Fd(), size, written); };
+        const auto read = [&] {
+            return content->ReadObjectToFile("Internal/photo.jpg", target.Fd(), size, written);
+        };
         switch (c.End) {
         case TEnd::Raises:
             EXPECT_THROW(read(), EPortableDeviceError);
@@ -110,8 +112,8 @@ TEST_P(FolderDeviceFileRead, OnlyRegularFilesOfTheDeviceFolderAreRead) {
     ASSERT_EQ(mkfifo(QFile::encodeName(FTablet.Path("Internal/DCIM/fifo.jpg")).constData(), 0600), 0);
     auto content = FTablet.Device()->Open(false);
     for (const char* id : {"Internal/DCIM/link.jpg", "Internal/linked/secret.jpg", "Internal/DCIM/fifo.jpg",
-                           "Internal/DCIM", "Internal/DCIM/../DCIM/photo.jpg", "Internal/DCIM/missing.jpg", "Internal",
-                           "Elsewhere/photo.jpg"}) {
+                           "Internal/DCIM", "Internal/DCIM/../DCIM/photo.jpg", "Internal/DCIM/missing.jpg",
+                           "Internal", "Elsewhere/photo.jpg"}) {
         SCOPED_TRACE(id);
         TTargetFile target(FDir.File("refused"));
         uint64_t size = 0, written = 0;
