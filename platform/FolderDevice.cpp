@@ -1,5 +1,6 @@
 #include "platform/FolderDevice.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/SysUtils.h"
 
 #include <QDir>
@@ -9,7 +10,12 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,6 +70,36 @@ std::vector<QString> StorageFolders(const QString& deviceFolder) {
             folders.push_back(storage.Folder);
     }
     return folders;
+}
+
+// Opens a regular file below the folder for reading, refusing any link on the
+// way and any path that leads out. -1 with errno set when it cannot.
+int OpenBeneath(const QString& folder, const QString& relative) {
+    const TFileDescriptor root(
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0)
+        return -1;
+    // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const QByteArray path = QFile::encodeName(relative);
+    const long fd = ::syscall(SYS_openat2, root.Get(), path.constData(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS)
+        return int(fd);
+    // A kernel without openat2: every step is looked at instead.
+    QString step = folder;
+    for (const QString& part : relative.split(u'/')) {
+        step += u'/' + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(step).constData(), &st) != 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+    }
+    return ::open(QFile::encodeName(step).constData(), int(how.flags));
 }
 
 bool IsValidStorageFolder(const QString& name) {
@@ -193,6 +229,8 @@ public:
     TPortableStorageInfo StorageInfo(const QString& storageId) override;
     bool IsNameWritable(const QString& objectId) override;
     void ReadObject(const QString& objectId, const TPortableDataSink& sink) override;
+    bool ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
+                          uint64_t& written) override;
     QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) override;
     QString CreateFolder(const QString& parentId, const QString& name) override;
     void DeleteObject(const QString& objectId, bool recursive) override;
@@ -408,6 +446,90 @@ void TFolderDeviceContent::ReadObject(const QString& objectId, const TPortableDa
     }
 }
 
+bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
+                                            uint64_t& written) {
+    std::lock_guard lock(FDevice->FLock);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObject);
+    written = 0;
+    objectSize = 0;
+    const QString path = FDevice->PathOfId(objectId);
+    const QStringList parts = path.split(u'/');
+    const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
+    const bool valid =
+        parts.size() > 1 &&
+        std::any_of(storages.begin(), storages.end(),
+                    [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
+        std::none_of(parts.begin(), parts.end(),
+                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+    const TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
+    struct stat st {};
+    if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
+    objectSize = uint64_t(st.st_size);
+
+    const int64_t limit = fault ? fault->AfterBytes : -1;
+    const auto room = [&](uint64_t piece) {
+        return limit >= 0
+                   ? std::min<uint64_t>(piece, uint64_t(limit) - std::min<uint64_t>(written, uint64_t(limit)))
+                   : piece;
+    };
+    const auto writeFailed = [&] {
+        throw EPortableDeviceError(
+            Format(u"the object cannot be copied: %s", {QString::fromLocal8Bit(strerror(errno))}));
+    };
+    bool inKernel = FDevice->FCopyInKernel;
+    bool atEnd = false;
+    std::vector<char> buffer;
+    while (!atEnd) {
+        const uint64_t want = room(inKernel ? uint64_t(1) << 30 : uint64_t(FDevice->FBufferSize));
+        if (want == 0)
+            break;
+        if (inKernel) {
+            const ssize_t n =
+                ::copy_file_range(source.Get(), nullptr, fileDescriptor, nullptr, size_t(want), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                // Both offsets stand where the kernel left them: go on by hand.
+                inKernel = false;
+                continue;
+            }
+            if (n < 0)
+                writeFailed();
+            written += uint64_t(n);
+            atEnd = n == 0;
+            continue;
+        }
+        buffer.resize(size_t(FDevice->FBufferSize));
+        const ssize_t got =
+            ::read(source.Get(), buffer.data(), size_t(std::min<uint64_t>(want, buffer.size())));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(fileDescriptor, buffer.data() + put, size_t(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                writeFailed();
+            put += n;
+        }
+        written += uint64_t(got);
+        atEnd = got == 0;
+    }
+    if (!atEnd && limit >= 0 && written >= uint64_t(limit)) {
+        if (fault->EndQuietly)
+            return true;
+        if (fault->Vanish) {
+            FDevice->FVanished = true;
+            FDevice->RaiseMissing();
+        }
+        throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
+    }
+    return true;
+}
+
 QString TFolderDeviceContent::CreateObject(const TPortableNewObject& object,
                                            const TPortableDataSource& source) {
     std::lock_guard lock(FDevice->FLock);
@@ -565,6 +687,11 @@ QString TFolderDevice::PathOf(const QString& objectId) {
 void TFolderDevice::SetBufferSize(int64_t bytes) {
     std::lock_guard lock(FLock);
     FBufferSize = std::max<int64_t>(bytes, 1);
+}
+
+void TFolderDevice::SetCopyInKernel(bool inKernel) {
+    std::lock_guard lock(FLock);
+    FCopyInKernel = inKernel;
 }
 
 void TFolderDevice::AddFault(const TFolderDeviceFault& fault) {

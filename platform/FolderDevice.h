@@ -112,6 +112,10 @@ public:
     // Size of the pieces a transfer moves at a time.
     void SetBufferSize(int64_t bytes);
     int64_t BufferSize() const { return FBufferSize; }
+    // A read into a file is copied inside the kernel (copy_file_range) where
+    // the file systems allow it, else by reading and writing; tests turn the
+    // kernel copy off to walk the other road.
+    void SetCopyInKernel(bool inKernel);
 
     void AddFault(const TFolderDeviceFault& fault);
     void ClearFaults();
@@ -151,6 +155,7 @@ private:
     QString FPnpId;
     QString FFolder;
     int64_t FBufferSize = 256 * 1024;
+    bool FCopyInKernel = true;
     std::recursive_mutex FLock;
     bool FVanished = false;
     std::vector<TActiveFault> FFaults;

@@ -4,6 +4,10 @@
 
 TPortableDeviceContent::~TPortableDeviceContent() = default;
 
+bool TPortableDeviceContent::ReadObjectToFile(const QString&, int, uint64_t&, uint64_t&) {
+    return false;
+}
+
 TPortableDevice::~TPortableDevice() = default;
 
 EPortableDeviceMissing EPortableDeviceMissing::NotConnected(const QString& pnpId, TPortableSendStage stage,

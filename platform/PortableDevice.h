@@ -126,6 +126,14 @@ public:
 
     // Hands the object's data to sink piece by piece until the device ends it.
     virtual void ReadObject(const QString& objectId, const TPortableDataSink& sink) = 0;
+    // Copies the object's data into the open file fileDescriptor, from the
+    // file's position on, without handing it through the caller, where the
+    // device can (a folder tablet copies inside the kernel). Gives the
+    // object's size when the read began and the bytes written; the data may
+    // end early, as with ReadObject. False when the device has no such path:
+    // the caller reads through ReadObject then. Raises like ReadObject.
+    virtual bool ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
+                                  uint64_t& written);
     // Makes a file object of object.Size bytes taken from source; gives its id
     // once the device has confirmed the complete object.
     virtual QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) = 0;

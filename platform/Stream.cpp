@@ -188,7 +188,11 @@ TFileStream::TFileStream(const QString& fileName, uint16_t mode, uint32_t rights
     if (!TakeFileShare(FHandle, access, share))
         fail(QStringLiteral("The file is in use by another process."));
     // Only now: a file held by another must not lose its content to a refused create.
-    if (create && ftruncate(FHandle, 0) != 0)
+    // An empty file is left alone: cutting it to 0 makes the file system start
+    // writing it out as soon as it is closed, which slows down every new file.
+    struct stat held {};
+    const bool empty = fstat(FHandle, &held) == 0 && held.st_size == 0;
+    if (create && !empty && ftruncate(FHandle, 0) != 0)
         fail(SystemMessage(errno));
 }
 

@@ -89,6 +89,9 @@ public:
     int64_t GetSize() override;
 
     const QString& FileName() const { return FFileName; }
+    // The open file, for a copy the kernel does straight into it; the stream
+    // keeps it. The stream's position is the file's offset.
+    int Handle() const { return FHandle; }
     // Forces written data to the disk.
     void Flush();
 

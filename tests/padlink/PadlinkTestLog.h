@@ -17,8 +17,13 @@ public:
 
     // The texts of the entries "<step> is Failed. ( ... )", in order.
     QStringList ErrorEntries() const;
+    // The texts of the entries written under a category, in order.
+    QStringList Entries(const QString& ACategory) const;
 
 private:
+    // The entries as written: "<category>\t<text>" or a bare text.
+    QStringList Lines() const;
+
     testsupport::TempDir FDir;
 };
 

@@ -280,6 +280,15 @@ bool TWPDUtils::GetFile(TPortableDeviceContent* pContent, const QString& ObjectI
 bool TWPDUtils::InportStream(TPortableDeviceContent* pContent, const QString& ObjectId,
                              TStream& TargetStream) {
     TPortableDeviceContent& content = Content(pContent);
+    // Into a file, the device may copy without the data passing through here.
+    if (auto* file = dynamic_cast<rtl::TFileStream*>(&TargetStream)) {
+        uint64_t objectSize = 0, written = 0;
+        if (content.ReadObjectToFile(ObjectId, file->Handle(), objectSize, written)) {
+            if (written != objectSize)
+                throw EWPDUtilError(QString::fromUtf16(Text::InportFailed));
+            return true;
+        }
+    }
     uint64_t expected = 0;
     try {
         expected = content.ObjectInfo(ObjectId).Size;

@@ -1,0 +1,288 @@
+// Importing a kouji of 500 photos (2-5 MB each, with EXIF and APP7 photo
+// information) from a third-generation folder tablet into the Pictures folder
+// with the photo import thread, against `cp -r` of the same photo folders in
+// the same run. Prints the import's throughput as a share of cp's and the
+// process's peak memory (targets: 90 % or more, under 200 MB).
+
+#include "album/UnitKoujiInfo.h"
+#include "padlink/UnitWPDFileImporter2.h"
+#include "platform/FolderDevice.h"
+#include "platform/PortableDeviceManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+constexpr int PhotoCount = 500;
+constexpr int FolderCount = 5;
+constexpr int MinPhotoBytes = 2 << 20;
+constexpr int MaxPhotoBytes = 5 << 20;
+constexpr int KoujiId = 1;
+const char* const KoujiName = "ベンチ工事";
+const char* const CopyName = "CpR";
+const char* const ImportName = "PhotoImport";
+
+QByteArray Segment(uint8_t marker, const QByteArray& payload) {
+    QByteArray segment(4, '\0');
+    segment[0] = char(0xFF);
+    segment[1] = char(marker);
+    qToBigEndian<uint16_t>(uint16_t(payload.size() + 2), segment.data() + 2);
+    return segment + payload;
+}
+
+// "Exif" and a little-endian TIFF block whose EXIF IFD holds DateTimeOriginal.
+QByteArray ExifPayload(const QByteArray& dateTime) {
+    QByteArray tiff("II\x2A\0\x08\0\0\0", 8);
+    const auto u16 = [&](uint16_t v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
+    u16(1); // IFD0: one entry, the EXIF IFD pointer
+    u16(34665), u16(4), u32(1), u32(26);
+    u32(0); // no IFD1
+    u16(1); // EXIF IFD at 26: DateTimeOriginal
+    u16(36867), u16(2), u32(20), u32(44);
+    u32(0);
+    tiff.append(dateTime).append('\0');
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QByteArray PhotoInfo(int album) {
+    return QStringLiteral(
+               "<TarvisolConnectPhotoInfo version=\"1\">"
+               "<device versionCode=\"600\" model=\"KYT34\"/>"
+               "<kouji name=\"%1\" company=\"ベンチ建設\" calsReferenceNumber=\"0\" createdAt=\"2024-03-01 "
+               "09:00\"/>"
+               "<kokuban templateVersion=\"1\" templateRevision=\"2\" templateId=\"3\"><fields>"
+               "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%1\"/>"
+               "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"工種%2\"/>"
+               "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"No.%2\"/>"
+               "</fields><photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo></kokuban>"
+               "</TarvisolConnectPhotoInfo>")
+        .arg(QString::fromUtf8(KoujiName))
+        .arg(album)
+        .toUtf8();
+}
+
+// A JPEG as far as the import reads one: the header segments, a frame and a
+// scan of random bytes filling it up to size.
+QByteArray Photo(int size, int index, std::mt19937_64& random) {
+    const QByteArray date = QDateTime(QDate(2024, 3, 1), QTime(9, 0))
+                                .addSecs(index * 7)
+                                .toString("yyyy:MM:dd HH:mm:ss")
+                                .toLatin1();
+    QByteArray head("\xFF\xD8", 2);
+    head += Segment(0xE1, ExifPayload(date));
+    head += Segment(0xE7, PhotoInfo(index % 4));
+    head += Segment(0xC0, QByteArray("\x08\x0B\xB8\x0F\xA0\x01\x01\x11\x00", 9));
+    head += Segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    QByteArray photo(size, Qt::Uninitialized);
+    memcpy(photo.data(), head.constData(), size_t(head.size()));
+    for (qsizetype j = head.size(); j + 8 <= size - 2; j += 8) {
+        const uint64_t word = random();
+        memcpy(photo.data() + j, &word, 8);
+    }
+    photo[size - 2] = char(0xFF);
+    photo[size - 1] = char(0xD9);
+    return photo;
+}
+
+// The tablet with its kouji and photos and an empty home for the import, made once.
+class TBench {
+public:
+    TBench() {
+        if (!FDir.isValid())
+            throw std::runtime_error("no temporary folder");
+        const QString tablet = FDir.filePath("tablet");
+        TFolderDeviceDescription description;
+        description.Model = "KYT34";
+        description.SerialNumber = "BENCH0001";
+        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
+        description.Save(tablet);
+        const QString root = tablet + "/Internal/tarvisol";
+        QDir().mkpath(root + "/connect");
+        WriteFile(root + "/koujidata.json",
+                  QStringLiteral("{\"kouji\":[{\"id\":%1,\"name\":\"%2\",\"companyName\":\"ベンチ建設\","
+                                 "\"calsReferenceNumber\":0,\"createdAt\":0,\"updatedAt\":0}]}")
+                      .arg(KoujiId)
+                      .arg(QString::fromUtf8(KoujiName))
+                      .toUtf8());
+        FPicFolder = root + QStringLiteral("/kouji/%1/pic").arg(KoujiId, 8, 10, QChar(u'0'));
+        std::mt19937_64 random(20240301);
+        std::uniform_int_distribution<int> size(MinPhotoBytes, MaxPhotoBytes);
+        const QDateTime first(QDate(2024, 3, 1), QTime(9, 0));
+        for (int i = 0; i < PhotoCount; ++i) {
+            const QString folder = FPicFolder + QStringLiteral("/%1").arg(20240301 + i % FolderCount);
+            QDir().mkpath(folder);
+            const QString path = folder + QString::asprintf("/IMG_%04d.jpg", i);
+            const QByteArray photo = Photo(size(random), i, random);
+            WriteFile(path, photo);
+            const time_t stamp = time_t(first.addSecs(i * 7).toSecsSinceEpoch());
+            const utimbuf times{stamp, stamp};
+            utime(QFile::encodeName(path).constData(), &times);
+            FBytes += photo.size();
+        }
+        FDevice = TFolderDevice::Create(tablet, "folder#photo-import-bench");
+        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
+        qputenv("TARVISOL_APPDATA_DIR", QFile::encodeName(FDir.filePath("appdata")));
+        qputenv("TARVISOL_PICTURES_DIR", QFile::encodeName(FDir.filePath("pictures")));
+    }
+
+    const QString& PicFolder() const { return FPicFolder; }
+    int64_t Bytes() const { return FBytes; }
+    QString PnpId() const { return FDevice->PnpId(); }
+    // Empties the import's targets (the Pictures folder, the cache and cp's
+    // folder) and lets the disk catch up, so each timed run starts alike.
+    void Clean() {
+        for (const char* name : {"pictures", "appdata", "cp"})
+            QDir(FDir.filePath(name)).removeRecursively();
+        QDir().mkpath(FDir.filePath("pictures"));
+        sync();
+    }
+    QString CopyTarget() const { return FDir.filePath("cp"); }
+
+private:
+    static void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write the tablet");
+    }
+
+    QTemporaryDir FDir;
+    QString FPicFolder;
+    int64_t FBytes = 0;
+    std::shared_ptr<TFolderDevice> FDevice;
+    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
+};
+
+TBench& Bench() {
+    static TBench bench;
+    return bench;
+}
+
+void CopyWithCp() {
+    const int code = QProcess::execute("cp", {"-r", Bench().PicFolder(), Bench().CopyTarget()});
+    if (code != 0)
+        throw std::runtime_error("cp -r failed");
+}
+
+void Import() {
+    TWPDFileImporter2 importer;
+    importer.SetDevicePnpId(Bench().PnpId());
+    importer.SetKoujiId(KoujiId);
+    importer.SetKoujiName(QString::fromUtf8(KoujiName));
+    int photos = 0;
+    TWPDCallbackType end = TWPDCallbackType::wctStarted;
+    importer.SetCallback(
+        [&](TWPDFileImporter2*, TWPDCallbackType type, std::unique_ptr<TKoujiInfoItem> item, int32_t) {
+            if (item)
+                ++photos;
+            if (type != TWPDCallbackType::wctInterim && type != TWPDCallbackType::wctStarted)
+                end = type;
+        });
+    QEventLoop loop;
+    QObject::connect(&importer, &QThread::finished, &loop, &QEventLoop::quit);
+    importer.start();
+    loop.exec();
+    importer.wait();
+    if (end != TWPDCallbackType::wctFinished || photos != PhotoCount)
+        throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
+}
+
+void RunTimed(benchmark::State& state, void (*run)()) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench().Clean();
+        state.ResumeTiming();
+        run();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Bench().Bytes());
+}
+
+void BM_CpR(benchmark::State& state) {
+    RunTimed(state, &CopyWithCp);
+}
+
+void BM_PhotoImport(benchmark::State& state) {
+    RunTimed(state, &Import);
+}
+
+// Keeps each benchmark's median time for the closing ratio.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Seconds(const std::string& name) const {
+        const auto it = FSeconds.find(name);
+        return it == FSeconds.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> FSeconds;
+};
+
+} // namespace
+
+// Single runs, repeated and interleaved at random, so that both sides meet the
+// same load of the machine; the medians are compared.
+BENCHMARK(BM_CpR)
+    ->Name(CopyName)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoImport)
+    ->Name(ImportName)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    // The photos are made, and each side run once, before any timing.
+    Bench().Clean();
+    CopyWithCp();
+    Bench().Clean();
+    Import();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double cp = reporter.Seconds(CopyName);
+    const double ours = reporter.Seconds(ImportName);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    // In the form of the other benchmarks' goal lines: ours / peer, above 1 when ours is faster.
+    const double ratio = cp > 0 && ours > 0 ? cp / ours : 0;
+    std::printf("\nratio: %.3f  ours / cp -r: bytes per second of %d photos, %.0f MB, medians of interleaved "
+                "runs (goal >= 0.90: %s)\n",
+                ratio, PhotoCount, double(Bench().Bytes()) / 1e6, ratio >= 0.9 ? "met" : "MISSED");
+    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+    std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
+                peakMb < 200 ? "met" : "MISSED");
+    return 0;
+}

@@ -1,0 +1,344 @@
+#include "padlink/UnitWPDFileImporter.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "LongPath/UnitLongPathFunctions.h"
+#include "WPD/WPDStorage.h"
+#include "album/UnitKoujiInfo.h"
+#include "album/UnitOrganizeInfo.h"
+#include "album/UnitThreadSync.h"
+#include "kokuban/UnitKokubanDataItem.h"
+#include "padlink/UnitLocalPhotoFolders.h"
+#include "padlink/UnitPad2KoujiData.h"
+#include "padlink/UnitPadLayout.h"
+#include "platform/SysUtils.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+namespace Text {
+const char16_t* const ClassName = u"TWPDFileImporter";
+const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
+const char16_t* const RootFolderEmpty = u"RootFolderName is empty.";
+const char16_t* const NoCallback = u"Callback is not assigned.";
+const char16_t* const ConnectFailed = u"Connect Storage failed.";
+const char16_t* const NoDcim = u"DCIM folder is not found.";
+const char16_t* const NoCamera = u"%s is not found in DCIM";
+const char16_t* const CannotCreateFolder = u"can not create Foder: %s";
+const char16_t* const FileNotFound = u"file not found: %s";
+const char16_t* const PhotoFailed = u"GetImageFile(objectID=%s;  originalName=%s) is failed. (%s)";
+const char16_t* const DataFileFailed = u"%s of %s is passed over. (%s raised : %s)";
+const char16_t* const PhotosMissing = u"%d 枚の写真を端末から読み込めませんでした。\r\n"
+                                      u"端末の接続を確かめてから、もう一度読み込んでください。";
+const char16_t* const Raised = u"%s raised : %s";
+const char16_t* const Started = u"started.";
+const char16_t* const Finished = u"finished.";
+const char16_t* const Aborted = u"aborted.";
+const char16_t* const Failed = u"failed.(%s)";
+const char16_t* const PreconditionFailed = u"failed. (%s)";
+} // namespace Text
+
+const QString CreatedFile = QStringLiteral("created");
+const QString PhotoExt = QStringLiteral(".jpg");
+const QString UnsetLevel = QStringLiteral("(未設定)");
+constexpr unsigned FinishPauseMs = 800;
+// A level of the PC folder is cut to this many characters.
+constexpr qsizetype MaxLevelChars = 127;
+constexpr int RecordTextLevels = 4;
+
+QString Text16(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+std::mutex& SleepLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TWPDFileImporter::TSleepProc& SleepProc() {
+    static TWPDFileImporter::TSleepProc proc;
+    return proc;
+}
+
+void PauseBeforeEnd() {
+    TWPDFileImporter::TSleepProc proc;
+    {
+        std::lock_guard lock(SleepLock());
+        proc = SleepProc();
+    }
+    if (proc)
+        proc(FinishPauseMs);
+    else
+        Sleep(FinishPauseMs);
+}
+
+QString WithoutLineBreaks(QString text) {
+    return text.remove(u'\r').remove(u'\n');
+}
+
+// What a photo folder's blackboard data file says.
+struct TFolderKouji {
+    QString KoujiName;
+    QStringList Levels; // the texts of the PC folder's levels, in order
+    bool HasReferenceNumber = false;
+    int32_t ReferenceNumber = 0;
+};
+
+TFolderKouji KoujiOfRecord(const TKokubanDataItem& record) {
+    TFolderKouji kouji;
+    kouji.KoujiName = TKoujiInfoItem::AdjustKoujiName(Trim(record.KoujiName()));
+    kouji.Levels << kouji.KoujiName << record.KoujiKind();
+    for (int i = 0, texts = 0; i < record.DataCount() && texts < RecordTextLevels; ++i) {
+        const TDataItem2* item = record.GetDataItem(i);
+        if (item->FieldType() != TKokubanFieldType::kftText)
+            continue;
+        kouji.Levels << item->Value();
+        ++texts;
+    }
+    return kouji;
+}
+
+TFolderKouji KoujiOfOrganizeInfo(const TOrganizeInfo& organize) {
+    TFolderKouji kouji;
+    kouji.KoujiName = organize.KoujiName();
+    kouji.Levels << kouji.KoujiName;
+    const TOrganizeKaisouTexts levels = organize.OrganizeKaisouTexts();
+    int last = -1;
+    for (int i = 0; i < int(levels.size()); ++i)
+        if (!levels[size_t(i)].isEmpty())
+            last = i;
+    for (int i = 0; i <= last; ++i)
+        kouji.Levels << (levels[size_t(i)].isEmpty() ? UnsetLevel : levels[size_t(i)]);
+    kouji.HasReferenceNumber = true;
+    kouji.ReferenceNumber = organize.ReferenceNumber();
+    return kouji;
+}
+
+} // namespace
+
+// --- survey items
+// -------------------------------------------------------------------------------------------------
+
+TWPDImageItem::TWPDImageItem(const QString& ID, const QString& Name, int64_t Size, TDateTime Modified)
+    : FObjectID(ID), FOriginalName(Name), FSize(Size), FLastModified(Modified) {}
+
+int TWPDKoujiRoot::ImageCount() const {
+    int count = 0;
+    for (const auto& kouji : Koujis)
+        count += kouji->ImageCount();
+    return count;
+}
+
+// --- TWPDFileImporter
+// ---------------------------------------------------------------------------------------------
+
+TWPDFileImporter::TWPDFileImporter(QObject* AParent) : QThread(AParent) {}
+
+TWPDFileImporter::~TWPDFileImporter() {
+    requestInterruption();
+    wait();
+}
+
+void TWPDFileImporter::SetKoujiName(const QString& Value) {
+    FKoujiName = WithoutLineBreaks(Value);
+}
+
+void TWPDFileImporter::SetSleepProcForTesting(TSleepProc Proc) {
+    std::lock_guard lock(SleepLock());
+    SleepProc() = std::move(Proc);
+}
+
+void TWPDFileImporter::Log(const QString& AText) const {
+    AddLog(Text16(Text::ClassName), AText);
+}
+
+void TWPDFileImporter::Report(TCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem,
+                              int32_t AReferenceNumber, int32_t AProgress) {
+    SynchronizeReport(this, [&] { FCallback(this, AType, std::move(AItem), AReferenceNumber, AProgress); });
+}
+
+void TWPDFileImporter::run() {
+    const char16_t* missing = FDevicePnpId.isEmpty()      ? Text::PnpIdEmpty
+                              : FRootFolderName.isEmpty() ? Text::RootFolderEmpty
+                              : !FCallback                ? Text::NoCallback
+                                                          : nullptr;
+    if (missing) {
+        Log(Format(Text::PreconditionFailed, {Text16(missing)}));
+        return;
+    }
+    Log(Text16(Text::Started));
+    try {
+        FSaveFolder = GetPhotoImportFolder();
+        Report(TCallbackType::wfiStarted, nullptr, 0, 0);
+        Import();
+    } catch (const std::exception& e) {
+        FErrorMessage = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+    }
+    if (!FErrorMessage.isEmpty()) {
+        Log(Format(Text::Failed, {FErrorMessage}));
+        Report(TCallbackType::wfiFailed, nullptr, 0, 100);
+    } else if (Canceled()) {
+        Log(Text16(Text::Aborted));
+        Report(TCallbackType::wfiAborted, nullptr, 0, 100);
+    } else {
+        Log(Text16(Text::Finished));
+        Report(TCallbackType::wfiFinished, nullptr, 0, 100);
+    }
+}
+
+void TWPDFileImporter::Import() {
+    TWPDStorage storage(FDevicePnpId);
+    bool connected = false;
+    try {
+        connected = storage.Connect();
+    } catch (const std::exception&) {
+    }
+    if (!connected)
+        throw EWPDFileImporter(Text16(Text::ConnectFailed));
+    const QString dcim = storage.FindRootFolderId(Pad2Layout::DcimFolder);
+    if (dcim.isEmpty())
+        throw EWPDFileImporter(Text16(Text::NoDcim));
+    TWPDKoujiRoot root;
+    root.ObjectID = storage.FindSubFolderId(dcim, FRootFolderName);
+    root.OriginalName = FRootFolderName;
+    if (root.ObjectID.isEmpty())
+        throw EWPDFileImporter(Format(Text::NoCamera, {FRootFolderName}));
+
+    Survey(storage, root);
+    CopyPhotos(storage, root);
+    PauseBeforeEnd();
+    if (FFailedPhotoCount > 0 && !Canceled())
+        FErrorMessage = Format(Text::PhotosMissing, {FFailedPhotoCount});
+}
+
+void TWPDFileImporter::Survey(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {
+    Report(TCallbackType::wfiInfo, nullptr, 0, 0);
+    int32_t lastProgress = 0;
+    TWPDObjectArray koujiFolders;
+    for (auto& object : AStorage.ListupObjects(ARoot.ObjectID))
+        if (object->IsFolder() && !object->OriginalName().startsWith(u'.'))
+            koujiFolders.push_back(std::move(object));
+    const int n = int(koujiFolders.size());
+    for (int i = 0; i < n && !Canceled(); ++i) {
+        auto kouji = std::make_unique<TWPDKoujiItem>();
+        kouji->ObjectID = koujiFolders[size_t(i)]->ObjectId();
+        kouji->OriginalName = koujiFolders[size_t(i)]->OriginalName();
+        const TWPDObjectArray children = AStorage.ListupObjects(kouji->ObjectID);
+        const int m = int(children.size());
+        for (int j = 1; j <= m && !Canceled(); ++j) {
+            const TWPDObject& child = *children[size_t(j - 1)];
+            if (child.IsFolder())
+                SurveyPhotoFolder(AStorage, *kouji, child);
+            else if (!child.IsImageFile() && SameText(child.OriginalName(), CreatedFile))
+                kouji->Created = true;
+            const double share = double(i) * 100.0 / n + (100.0 / n) * j / m;
+            const auto progress = int32_t(std::floor(share + 0.5));
+            if (progress != lastProgress) {
+                lastProgress = progress;
+                Report(TCallbackType::wfiInfo, nullptr, 0, progress);
+            }
+        }
+        ARoot.Koujis.push_back(std::move(kouji));
+    }
+}
+
+void TWPDFileImporter::SurveyPhotoFolder(TWPDStorage& AStorage, TWPDKoujiItem& AKouji,
+                                         const TWPDObject& AFolder) {
+    const TWPDObjectArray children = AStorage.ListupObjects(AFolder.ObjectId());
+    TFolderKouji kouji;
+    for (const auto& child : children) {
+        const auto kind = Pad2KoujiData::DataFileKindOf(child->OriginalName());
+        if (child->IsFolder() || kind == Pad2KoujiData::TDataFileKind::dfkNone)
+            continue;
+        try {
+            const QByteArray bytes =
+                Pad2KoujiData::ReadTabletFile(AStorage, child->ObjectId(), child->OriginalName());
+            if (kind == Pad2KoujiData::TDataFileKind::dfkRecord) {
+                kouji = KoujiOfRecord(*Pad2KoujiData::ReadRecord(bytes));
+            } else if (const auto organize = Pad2KoujiData::ReadOrganizeInfo(bytes)) {
+                kouji = KoujiOfOrganizeInfo(*organize);
+            }
+        } catch (const TOrganizeInfo::ENotSupportXml&) {
+            FNotSupportInfoExists = true;
+            throw;
+        } catch (const std::exception& e) {
+            // This folder's photos stay on the tablet; the other folders are imported.
+            Log(Format(Text::DataFileFailed, {child->OriginalName(), AFolder.OriginalName(),
+                                              ExceptionClassName(e), ExceptionMessage(e)}));
+        }
+        break;
+    }
+    QString saveDir = FSaveFolder;
+    for (const QString& level : kouji.Levels)
+        if (const QString name = LocalFolderNameOf(level, MaxLevelChars); !name.isEmpty())
+            saveDir = CombinePath(saveDir, name);
+    if (kouji.HasReferenceNumber)
+        AKouji.ReferenceNumber = kouji.ReferenceNumber;
+    const QString koujiName = WithoutLineBreaks(kouji.KoujiName);
+    if (koujiName.isEmpty() || (!FKoujiName.isEmpty() && FKoujiName != koujiName))
+        return;
+    for (const auto& child : children) {
+        if (!child->IsImageFile() || !SameText(ExtractFileExt(child->OriginalName()), PhotoExt))
+            continue;
+        auto image = std::make_unique<TWPDImageItem>(child->ObjectId(), child->OriginalName(), child->Size(),
+                                                     child->Date());
+        image->SetSaveDirPath(saveDir);
+        AKouji.Images.push_back(std::move(image));
+    }
+}
+
+void TWPDFileImporter::CopyPhotos(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {
+    TLocalPhotoFolders folders(FSaveFolder);
+    folders.RemoveLeftovers();
+    const int64_t total = ARoot.ImageCount();
+    int64_t k = 0;
+    for (const auto& kouji : ARoot.Koujis) {
+        for (const auto& image : kouji->Images) {
+            if (Canceled())
+                return;
+            ++k;
+            CopyPhoto(AStorage, *kouji, *image, folders, int32_t(k * 100 / total));
+        }
+    }
+}
+
+void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKouji,
+                                 const TWPDImageItem& AImage, TLocalPhotoFolders& AFolders,
+                                 int32_t AProgress) {
+    bool placed = false;
+    try {
+        const QString folder = AImage.SaveDirPath();
+        // The tablet's name, made a plain file name, so the photo stays in its folder.
+        const QString name = TWPDStorage::PlainFileName(AImage.OriginalName());
+        if (!LongPathForceDirectories(folder))
+            throw EWPDFileImporter(Format(Text::CannotCreateFolder, {folder}));
+        TFetchedPhotoFile fetched;
+        if (!AFolders.Fetch(AStorage, AImage.ObjectID(), fetched) || fetched.Size() != AImage.Size())
+            throw EWPDFileImporter(Format(Text::FileNotFound, {CombinePath(folder, name)}));
+        const QString ext = ExtractFileExt(name);
+        const QString path = AFolders.Place(fetched, folder, name.left(name.size() - ext.size()), ext).Path;
+        placed = true;
+
+        std::unique_ptr<TKoujiInfoItem> item;
+        int64_t size = 0;
+        {
+            TFileStream file(path, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+            size = file.Size();
+            item = Pad2KoujiData::CreateKoujiInfoItem(file);
+        }
+        if (!item)
+            return;
+        item->SetDate(AImage.LastModified());
+        item->SetPath(path);
+        item->SetSize(int32_t(size));
+        Report(TCallbackType::wfiImage, std::move(item), AKouji.ReferenceNumber, AProgress);
+    } catch (const TOrganizeInfo::ENotSupportXml&) {
+        FNotSupportInfoExists = true;
+        throw;
+    } catch (const std::exception& e) {
+        if (!placed)
+            ++FFailedPhotoCount;
+        Log(Format(Text::PhotoFailed, {AImage.ObjectID(), AImage.OriginalName(), ExceptionMessage(e)}));
+    }
+}
