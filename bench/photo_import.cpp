@@ -4,6 +4,7 @@
 // the same run. Prints the import's throughput as a share of cp's and the
 // process's peak memory (targets: 90 % or more, under 200 MB).
 
+#include "BenchRatio.h"
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
 #include "platform/FolderDevice.h"
@@ -276,11 +277,13 @@ int main(int argc, char** argv) {
     const double ours = reporter.Seconds(ImportName);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    // In the form of the other benchmarks' goal lines: ours / peer, above 1 when ours is faster.
-    const double ratio = cp > 0 && ours > 0 ? cp / ours : 0;
-    std::printf("\nratio: %.3f  ours / cp -r: bytes per second of %d photos, %.0f MB, medians of interleaved "
-                "runs (goal >= 0.90: %s)\n",
-                ratio, PhotoCount, double(Bench().Bytes()) / 1e6, ratio >= 0.9 ? "met" : "MISSED");
+    // Throughputs of the same bytes: the inverse of the median times.
+    std::printf("\n");
+    const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of interleaved runs")
+                                   .arg(PhotoCount)
+                                   .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
+                                   .toUtf8();
+    PrintRatio(ours > 0 ? 1 / ours : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.9);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");
