@@ -7,14 +7,17 @@
 #include "kokuban/export/UnitCalsKokubanExporter.h"
 #include "platform/Json.h"
 
+#include <QStringDecoder>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-// What a text reads back as: without CRs, and unpaired surrogates as UTF-8 makes them.
+// What a text reads back as: without CRs, and unpaired surrogates as UTF-8
+// makes them. A byte-order mark at its start is a character like any other.
 QString ReadBack(const QString& text) {
-    return QString::fromUtf8(QString(text).remove(u'\r').toUtf8());
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QString(text).remove(u'\r').toUtf8());
 }
 
 } // namespace
