@@ -32,6 +32,17 @@ function(tarvisol_write_if_changed path content)
     file(WRITE ${path} "${content}")
 endfunction()
 
+# tarvisol_automoc_follows_sources(target sources)
+# Moc runs again when a globbed unit appears or goes: with Ninja, a build
+# folder that already ran moc does not notice a new Q_OBJECT header by itself
+# (the new class then has no meta-object and the link fails).
+function(tarvisol_automoc_follows_sources target sources)
+    set(list ${CMAKE_BINARY_DIR}/automoc-sources/${target}.txt)
+    string(REPLACE ";" "\n" content "${sources}")
+    tarvisol_write_if_changed(${list} "${content}\n")
+    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list})
+endfunction()
+
 # tarvisol_library(target folder deps... [EXCLUDE paths...])
 # One static library per layer folder; every .cpp below the folder belongs to it,
 # so a new unit needs no change here.
@@ -50,6 +61,7 @@ function(tarvisol_library target folder)
     endif()
     add_library(${target} STATIC ${sources})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    tarvisol_automoc_follows_sources(${target} "${sources}")
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/QWCommonPackage/source)
     target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
     target_compile_options(${target} PRIVATE ${TARVISOL_WARNINGS})

@@ -1,0 +1,219 @@
+// Backing up 1 GB of generated tablet data (256 files of 4 MiB in the
+// third-generation layout) to a private Samba server on loopback, every file
+// read back and checked by MD5, against `rsync --checksum` of the same tree to
+// a folder on the same disk, in the same run. Prints our throughput over
+// rsync's as "ratio: <ours / rsync>" (target: 1 or more).
+//
+// The tablet app is answered by the benchmark itself: it reports its scan as
+// done at once, and the waits of the hand-shake do not sleep.
+
+#include "padlink/UnitBackupThread.h"
+#include "padlink/UnitPadLayout.h"
+#include "padlink/UnitTarvStationPad.h"
+#include "padlink/UnitTarvStationUtils.h"
+#include "platform/FolderDevice.h"
+#include "platform/PortableDeviceManager.h"
+#include "platform/SmbStationFileSystem.h"
+
+#include "SambaServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr int FileCount = 256;
+constexpr int FileBytes = 4 << 20;
+const char* const OursName = "StationBackup";
+const char* const RsyncName = "RsyncChecksum";
+const QString Station = QStringLiteral("VRNT1-BENCH");
+
+class TBenchSetup {
+public:
+    TBenchSetup() {
+        if (!FDir.isValid())
+            throw std::runtime_error("no temporary folder");
+        qputenv("TARVISOL_REGISTRY_DIR", FDir.filePath("registry").toLocal8Bit());
+        FServer = std::make_unique<testsupport::SambaServer>();
+        if (!FServer->Available())
+            throw std::runtime_error(FServer->Reason().toStdString());
+
+        const QString tablet = FDir.filePath("tablet");
+        TFolderDeviceDescription description;
+        description.Model = "KYT34";
+        description.SerialNumber = "BENCH";
+        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
+        description.Save(tablet);
+        FTree = tablet + "/Internal/tarvisol";
+        FConnect = FTree + "/connect";
+        QDir().mkpath(FConnect);
+        std::mt19937_64 random(20240131);
+        for (int i = 0; i < FileCount; ++i) {
+            const QString folder = FTree + QString::asprintf("/kouji/%08d/pic/0001", 1 + i / 64);
+            QDir().mkpath(folder);
+            QByteArray bytes(FileBytes, Qt::Uninitialized);
+            for (qsizetype j = 0; j + 8 <= bytes.size(); j += 8) {
+                const uint64_t word = random();
+                memcpy(bytes.data() + j, &word, 8);
+            }
+            QFile file(folder + QString::asprintf("/IMG_%04d.JPG", i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write the tablet data");
+            FBytes += bytes.size();
+        }
+        FDevice = TFolderDevice::Create(tablet, "folder#bench");
+        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
+
+        TTarvStationUtils::RegistFixedIPAddress(Station, testsupport::SambaServer::Host());
+        TarvStationAccount::SetAccount(FServer->UserName(), FServer->Password());
+        FStationRegistration = std::make_unique<TRegisteredStationFileSystem>(
+            std::make_shared<TSmbStationFileSystem>(FServer->Port()));
+        // The app: once claimed, its scan is done.
+        TTarvStationPad::SetSleepProcForTesting([this](unsigned) {
+            if (QFile::exists(FConnect + "/action_start.json") && !QFile::exists(FConnect + "/action_running.json")) {
+                QFile running(FConnect + "/action_running.json");
+                if (running.open(QIODevice::WriteOnly))
+                    running.write(R"({"limitDate":"99991231235959","state":"waiting"})");
+            }
+        });
+    }
+
+    int64_t Bytes() const { return FBytes; }
+    const QString& Tree() const { return FTree; }
+    QString RsyncTarget() const { return FDir.filePath("rsync"); }
+    QString ShareFolder() const { return FServer->ShareFolder(); }
+    // The tablet as the app leaves it after a job, and an empty share.
+    void Reset() {
+        QDir(FConnect).removeRecursively();
+        QDir().mkpath(FConnect);
+        QDir(ShareFolder() + "/4.x").removeRecursively();
+        QDir(RsyncTarget()).removeRecursively();
+    }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<testsupport::SambaServer> FServer;
+    QString FTree;
+    QString FConnect;
+    int64_t FBytes = 0;
+    std::shared_ptr<TFolderDevice> FDevice;
+    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
+    std::unique_ptr<TRegisteredStationFileSystem> FStationRegistration;
+};
+
+TBenchSetup& Setup() {
+    static TBenchSetup setup;
+    return setup;
+}
+
+void BackUp() {
+    TBackupThread thread;
+    thread.SetDevicePnpId("folder#bench");
+    thread.SetDeviceSerial("BENCH");
+    thread.SetDeviceModel("KYT34");
+    thread.SetIsPad3(true);
+    thread.SetVersionCode(120);
+    thread.SetStationName(Station);
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread.start();
+    loop.exec();
+    thread.wait();
+    if (thread.ErrorType() != TBackupThread::TBackupErrorType::netNone)
+        throw std::runtime_error(thread.ErrorMessage().toStdString());
+}
+
+void Rsync() {
+    const int code = QProcess::execute(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("--checksum"),
+                                                                 Setup().Tree() + "/", Setup().RsyncTarget() + "/"});
+    if (code != 0)
+        throw std::runtime_error("rsync failed");
+}
+
+void Run(benchmark::State& state, void (*copy)()) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Setup().Reset();
+        state.ResumeTiming();
+        copy();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Setup().Bytes());
+}
+
+void BM_StationBackup(benchmark::State& state) {
+    Run(state, &BackUp);
+}
+
+void BM_RsyncChecksum(benchmark::State& state) {
+    Run(state, &Rsync);
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Seconds(const std::string& name) const {
+        const auto it = FSeconds.find(name);
+        return it == FSeconds.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> FSeconds;
+};
+
+} // namespace
+
+BENCHMARK(BM_RsyncChecksum)->Name(RsyncName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationBackup)->Name(OursName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty()) {
+        std::printf("station_backup: rsync is not installed (scripts/setup installs it)\n");
+        return 1;
+    }
+    {
+        // Without a Samba server of its own there is nothing to measure.
+        testsupport::SambaServer probe;
+        if (!probe.Available()) {
+            std::printf("station_backup: skipped, %s\n", qPrintable(probe.Reason()));
+            return 0;
+        }
+    }
+    try {
+        // Both read the freshly made files once before any timing.
+        Setup().Reset();
+        Rsync();
+        Setup().Reset();
+        BackUp();
+    } catch (const std::exception& e) {
+        std::printf("station_backup: %s\n", e.what());
+        return 1;
+    }
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double ours = reporter.Seconds(OursName);
+    const double rsync = reporter.Seconds(RsyncName);
+    if (ours > 0 && rsync > 0)
+        std::printf("ratio: %.2f (throughput of the verified station backup over rsync --checksum; target >= 1), "
+                    "%.0f MB\n",
+                    rsync / ours, double(Setup().Bytes()) / 1e6);
+    TTarvStationPad::SetSleepProcForTesting({});
+    return 0;
+}

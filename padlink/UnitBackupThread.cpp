@@ -1,0 +1,576 @@
+#include "padlink/UnitBackupThread.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "WPD/WPDStorage.h"
+#include "album/UnitThreadSync.h"
+#include "kokuban/UnitKokubanDataItem.h"
+#include "padlink/UnitPadLayout.h"
+#include "padlink/UnitTarvStationPad.h"
+#include "padlink/UnitTarvStationUtils.h"
+#include "platform/Json.h"
+#include "platform/StationFileSystem.h"
+#include "platform/SysUtils.h"
+
+#include <QCryptographicHash>
+
+#include <cmath>
+
+namespace {
+
+namespace Text {
+const char16_t* const LoginFailed = u"Login failed.(%s:%s)";
+const char16_t* const RootNotFound = u"root directory is not exists.(%s)";
+const char16_t* const CreateDirFailed = u"can not create directory. (%s)";
+const char16_t* const NoFreeSpace = u"can not check free space";
+const char16_t* const NotEnoughSpace = u"not enough disk size.";
+const char16_t* const ImportFailed = u"file import failed.(%s)";
+const char16_t* const ExportFailed = u"file export failed.(%s)";
+const char16_t* const RetryGetFile = u"retry get file : retryCount=%d : objectID=%s";
+const char16_t* const GetFileFailed = u"get file failed. (objectID=%s : %s raised : %s)";
+const char16_t* const ExecuteFailed = u"%s.Execute failed.(%s:%s)";
+const char16_t* const KdNotConverted = u"KokubanData.kd copied as it is. (%s : %s raised : %s)";
+const char16_t* const LockNotRenewed = u"station lock not renewed. (%s)";
+} // namespace Text
+
+const QString ClassName = QStringLiteral("TBackupThread");
+const QString Pad3Generation = QStringLiteral("4.x");
+const QString Pad2Generation = QStringLiteral("2.x");
+const QString KokubanDataFile = QStringLiteral("KokubanData.kd");
+const QStringList WalFiles = {QStringLiteral("kokubandata-wal"), QStringLiteral("koujidata-wal")};
+
+constexpr int ReadAttempts = 6;
+constexpr int ReadPasses = 6;
+constexpr unsigned ReadRetryWaitMs = 5000;
+constexpr int WriteAttempts = 5;
+constexpr unsigned WriteRetryWaitMs = 100;
+constexpr unsigned RampSleepMs = 50;
+constexpr int RampSteps = 20;
+// A blackboard record is small; a larger "KokubanData.kd" is copied as it is.
+constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
+// Read-back piece of the verification.
+constexpr int64_t VerifyChunkBytes = 1024 * 1024;
+constexpr double SecondsPerDay = 86400.0;
+
+QString T(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+QString ClassOf(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->ClassName();
+    return QStringLiteral("Exception");
+}
+
+QString MessageOf(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString Md5Hex(QCryptographicHash& hash) {
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+} // namespace
+
+// The station file an item is read into: every byte goes on to the station,
+// is counted and hashed, and a blackboard record is also kept in memory. A
+// write the station refuses marks the sink, so the read stops and the failure
+// counts as the station's, not the tablet's.
+class TDigestSink : public TStream {
+public:
+    TDigestSink(TStream& ATarget, bool AKeepBytes) : FTarget(ATarget), FKeepBytes(AKeepBytes) {}
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        try {
+            FTarget.WriteBuffer(buffer, count);
+        } catch (const std::exception&) {
+            FTargetFailed = true;
+            throw;
+        }
+        FHash.addData(QByteArrayView(static_cast<const char*>(buffer), qsizetype(count)));
+        FCount += count;
+        if (FKeepBytes && FBytes.size() + count <= MaxKokubanRecordBytes)
+            FBytes.append(static_cast<const char*>(buffer), qsizetype(count));
+        else
+            FKeepBytes = false;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (origin == TSeekOrigin::soBeginning && offset == 0 && FCount > 0)
+            Reset();
+        return FCount;
+    }
+    void SetSize(int64_t newSize) override {
+        if (newSize == 0)
+            Reset();
+    }
+    int64_t GetSize() override { return FCount; }
+
+    // Back to an empty file for the next attempt.
+    void Reset() {
+        try {
+            FTarget.SetSize(0);
+            FTarget.SetPosition(0);
+        } catch (const std::exception&) {
+            FTargetFailed = true;
+        }
+        FHash.reset();
+        FCount = 0;
+        FBytes.clear();
+    }
+
+    bool TargetFailed() const { return FTargetFailed; }
+    int64_t Count() const { return FCount; }
+    QString Digest() { return Md5Hex(FHash); }
+    // The whole file, when it was kept.
+    const QByteArray* Bytes() const { return FKeepBytes ? &FBytes : nullptr; }
+
+private:
+    TStream& FTarget;
+    bool FKeepBytes;
+    QCryptographicHash FHash{QCryptographicHash::Md5};
+    int64_t FCount = 0;
+    QByteArray FBytes;
+    bool FTargetFailed = false;
+};
+
+QString EncodeBackupPath(const QString& APath) {
+    QString text = APath;
+    text.replace(QStringLiteral("\r"), QStringLiteral("%%__CR__%%"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("%%__LF__%%"));
+    text.replace(QStringLiteral("\t"), QStringLiteral("%%__Tab__%%"));
+    return text;
+}
+
+QString DecodeBackupPath(const QString& APath) {
+    QString text = APath;
+    text.replace(QStringLiteral("%%__CR__%%"), QStringLiteral("\r"));
+    text.replace(QStringLiteral("%%__LF__%%"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("%%__Tab__%%"), QStringLiteral("\t"));
+    return text;
+}
+
+TBackupItem::TBackupItem(QString AObjectId, QStringList AParts, int64_t ASize, TDateTime ALastModified)
+    : FObjectId(std::move(AObjectId)), FSourceParts(std::move(AParts)), FSize(ASize), FLastModified(ALastModified) {
+    for (const QString& part : FSourceParts)
+        FDestParts << DestName(part);
+}
+
+QString TBackupItem::DestName(const QString& ATabletName) {
+    return TWPDStorage::PlainFileName(EncodeBackupPath(ATabletName));
+}
+
+namespace BackupManifest {
+
+namespace {
+std::unique_ptr<TJSONArray> FilesArray(const std::vector<TFile>& AFiles) {
+    auto files = std::make_unique<TJSONArray>();
+    for (const TFile& file : AFiles) {
+        auto entry = std::make_unique<TJSONObject>();
+        QString path = file.DestPath;
+        path.replace(u'\\', u'/');
+        entry->AddPair(QStringLiteral("path"), path);
+        entry->AddPair(QStringLiteral("size"), file.Size);
+        files->Add(std::move(entry));
+    }
+    return files;
+}
+} // namespace
+
+QByteArray FilesJson(const std::vector<TFile>& AFiles) {
+    return FilesArray(AFiles)->ToJSON().toLatin1();
+}
+
+QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime ADate, const std::vector<TFile>& AFiles) {
+    int64_t total = 0;
+    for (const TFile& file : AFiles)
+        total += file.Size;
+    auto data = std::make_unique<TJSONObject>();
+    data->AddPair(QStringLiteral("num"), int64_t(AFiles.size()));
+    data->AddPair(QStringLiteral("size"), total);
+    data->AddPair(QStringLiteral("hash"),
+                  QString::fromLatin1(QCryptographicHash::hash(FilesJson(AFiles), QCryptographicHash::Md5).toHex()));
+    data->AddPair(QStringLiteral("files"), FilesArray(AFiles));
+
+    TJSONObject manifest;
+    manifest.AddPair(QStringLiteral("version"), 2);
+    manifest.AddPair(QStringLiteral("device"), ADeviceModel);
+    manifest.AddPair(QStringLiteral("padversioncode"), AVersionCode);
+    manifest.AddPair(QStringLiteral("date"), FormatDateTime(u"yyyymmddhhnnss", ADate));
+    manifest.AddPair(QStringLiteral("data"), std::move(data));
+    return manifest.ToJSON().toLatin1();
+}
+
+} // namespace BackupManifest
+
+TBackupThread::TBackupThread(QObject* AParent) : QThread(AParent) {}
+
+TBackupThread::~TBackupThread() {
+    requestInterruption();
+    wait();
+}
+
+QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial) {
+    return TWPDStorage::PlainFileName(FormatDateTime(u"yyyymmddhhnnss", AStamp) + u'_' + ASerial);
+}
+
+void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t AProgress) {
+    if (!FCallback || Terminated())
+        return;
+    SynchronizeReport(this, [&] { FCallback(this, AType, AState, AProgress); });
+}
+
+void TBackupThread::Wait(unsigned AMilliseconds) {
+    for (unsigned waited = 0; waited < AMilliseconds && !Terminated(); waited += 100)
+        TTarvStationPad::Sleep(std::min(100u, AMilliseconds - waited));
+}
+
+void TBackupThread::run() {
+    Report(TCallbackType::ctStarted, TBackupState::bsInitialize, 0);
+    try {
+        Execute();
+        Report(Terminated() ? TCallbackType::ctAborted : TCallbackType::ctFinished, TBackupState::bsFinalize, 0);
+    } catch (const std::exception& e) {
+        if (dynamic_cast<const ETarvStationPadBussy*>(&e))
+            FErrorType = TBackupErrorType::betPadBussy;
+        else if (dynamic_cast<const ETarvStationPadNotWork*>(&e))
+            FErrorType = TBackupErrorType::betPadNotWork;
+        else if (dynamic_cast<const ERootNotFound*>(&e))
+            FErrorType = TBackupErrorType::betStationNotFound;
+        else if (dynamic_cast<const EDiskSizeError*>(&e))
+            FErrorType = TBackupErrorType::betDiskSizeError;
+        else if (dynamic_cast<const ECreateDirError*>(&e))
+            FErrorType = TBackupErrorType::betCreateDirError;
+        else if (dynamic_cast<const ETarvStationLocked*>(&e))
+            FErrorType = TBackupErrorType::betStationLocked;
+        else if (dynamic_cast<const ETarvStationLockError*>(&e))
+            FErrorType = TBackupErrorType::betStationLockError;
+        else if (dynamic_cast<const EFileImportError*>(&e))
+            FErrorType = TBackupErrorType::betFileImportError;
+        else if (dynamic_cast<const EFileExportError*>(&e))
+            FErrorType = TBackupErrorType::betFileExportError;
+        else
+            FErrorType = TBackupErrorType::betAnother;
+        FErrorMessage = MessageOf(e);
+        Report(TCallbackType::ctFailed, TBackupState::bsFinalize, 0);
+        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ClassOf(e), FErrorMessage}));
+    }
+}
+
+void TBackupThread::Execute() {
+    auto pad = std::make_unique<TTarvStationPad>(FDevicePnpId, FDeviceSerial, FIsPad3);
+    pad->FindPadFolders(false);
+    pad->LockTarvisolPad(TPadLockType::pltBackup, PadClaimSeconds);
+    bool result = false;
+    try {
+        ScanPad(*pad);
+        pad->FindPadFolders(true);
+        Report(TCallbackType::ctInterim, TBackupState::bsListupSource, 0);
+        ListItems(*pad);
+
+        Report(TCallbackType::ctInterim, TBackupState::bsCheckDest, 0);
+        const QString root = TTarvStationUtils::GetRootPath(FStationName);
+        if (!TTarvStationUtils::Login(FStationName))
+            throw ELoginError(Format(Text::LoginFailed, {FStationName, root}));
+        const std::shared_ptr<TStationFileSystem> fs = StationFileSystem();
+        try {
+            try {
+                MakeBackupFolder(*fs, root);
+                CheckFreeSpace(*fs);
+                TTarvStationUtils::LockDirectory(FBackupFolder, TTarvStationLockType::ksltBackup, StationLockSeconds);
+                FLockWritten = Now();
+                Report(TCallbackType::ctInterim, TBackupState::bsTrancefer, 0);
+                CopyItems(*pad, *fs);
+                Report(TCallbackType::ctInterim, TBackupState::bsComplete, 0);
+                if (!Terminated())
+                    WriteManifest(*fs);
+            } catch (...) {
+                RemoveBackupFolder(*fs);
+                throw;
+            }
+            TTarvStationUtils::UnLockDirectory(FBackupFolder);
+            if (Terminated())
+                RemoveBackupFolder(*fs);
+        } catch (...) {
+            TTarvStationUtils::Logout(FStationName);
+            throw;
+        }
+        TTarvStationUtils::Logout(FStationName);
+        result = !Terminated();
+    } catch (...) {
+        try {
+            pad->UnLockTarvisolPad(false);
+        } catch (const std::exception& e) {
+            AddErrorLog(ClassName + QStringLiteral(".UnLockTarvisolPad"), e);
+        }
+        throw;
+    }
+    pad->UnLockTarvisolPad(result);
+}
+
+void TBackupThread::ScanPad(TTarvStationPad& APad) {
+    Report(TCallbackType::ctInterim, TBackupState::bsScanFile, 0);
+    FScanProgress = 0;
+    const TCanContinue canContinue = [this] { return !Terminated(); };
+    const TPadToDoCallback progress = [this](int32_t value) {
+        FScanProgress = value;
+        Report(TCallbackType::ctInterim, TBackupState::bsScanFile, value);
+    };
+    if (FIsPad3)
+        APad.WaitPadScanFile(ScanSeconds, canContinue, progress);
+    else
+        APad.RequestPadToDo(TPadTodoType::ptdScanFile, ScanSeconds, canContinue, progress);
+
+    const int32_t start = FScanProgress;
+    const float step = float(100 - start) / float(RampSteps);
+    for (int i = 1; i <= RampSteps && !Terminated(); ++i) {
+        const auto p = int32_t(std::trunc(float(i) * step + 0.5f));
+        if (p + start <= 100)
+            Report(TCallbackType::ctInterim, TBackupState::bsScanFile, p + start);
+        TTarvStationPad::Sleep(RampSleepMs);
+    }
+}
+
+void TBackupThread::ListItems(TTarvStationPad& APad) {
+    FItems.clear();
+    if (Terminated())
+        return;
+    if (FIsPad3) {
+        ListFolder(APad, APad.TarvisolFolderId(), {TTarvStationPad::TarvisolFolderName()}, true);
+        return;
+    }
+    ListFolder(APad, APad.TarvCameraFolderId(), {TTarvStationPad::TarvCameraFolderName()}, false);
+    ListFolder(APad, APad.MamezuFolderId(), {TTarvStationPad::MamezuFolderName()}, false);
+}
+
+void TBackupThread::ListFolder(TTarvStationPad& APad, const QString& AFolderId, const QStringList& AParts,
+                               bool AFilter) {
+    const QString connectPath = Pad3Layout::TarvisolFolder + u'\\' + Pad3Layout::ConnectFolder;
+    for (const std::unique_ptr<TWPDObject>& object : APad.WPDStorage().ListupObjects(AFolderId)) {
+        if (Terminated())
+            return;
+        const QString name = object->OriginalName().isEmpty() ? object->ObjectName() : object->OriginalName();
+        if (AFilter && (SameText(name, QStringLiteral("connect_info.json")) || name == u"dummy" ||
+                        name == u".nomedia"))
+            continue;
+        QStringList parts = AParts;
+        parts << name;
+        if (object->IsFolder()) {
+            if (AFilter && SameText(parts.join(u'\\'), connectPath))
+                continue;
+            ListFolder(APad, object->ObjectId(), parts, AFilter);
+            continue;
+        }
+        FItems.push_back(std::make_unique<TBackupItem>(object->ObjectId(), parts, object->Size(), object->Date()));
+    }
+}
+
+void TBackupThread::MakeBackupFolder(TStationFileSystem& AFs, const QString& ARoot) {
+    if (!AFs.DirectoryExists(ARoot))
+        throw ERootNotFound(Format(Text::RootNotFound, {ARoot}));
+    const QString generation = ARoot + u'\\' + (FIsPad3 ? Pad3Generation : Pad2Generation);
+    if (!AFs.ForceDirectories(generation))
+        throw ECreateDirError(Format(Text::CreateDirFailed, {generation}));
+    FBackupDateTime = Now();
+    const QString folder = generation + u'\\' + BackupFolderName(FBackupDateTime, FDeviceSerial);
+    // A folder of that name belongs to another backup: it is never shared.
+    try {
+        AFs.CreateDirectory(folder);
+    } catch (const std::exception&) {
+        throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
+    }
+    FBackupFolder = folder;
+    FBackupFolderMade = true;
+}
+
+void TBackupThread::CheckFreeSpace(TStationFileSystem& AFs) {
+    uint64_t required = uint64_t(SpareBytes);
+    for (const auto& item : FItems)
+        required += uint64_t(std::max<int64_t>(item->Size(), 0));
+    const std::optional<TStationSpace> space = AFs.DiskSpace(FBackupFolder);
+    if (!space)
+        throw EDiskSizeError(T(Text::NoFreeSpace));
+    if (space->FreeBytesAvailable < required)
+        throw EDiskSizeError(T(Text::NotEnoughSpace));
+}
+
+void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
+    const size_t count = FItems.size();
+    int32_t last = 0;
+    for (size_t index = 0; index < count && !Terminated(); ++index) {
+        const auto p = int32_t((index + 1) * 100 / count);
+        if (p != last) {
+            Report(TCallbackType::ctInterim, TBackupState::bsTrancefer, p);
+            last = p;
+        }
+        // A long copy keeps the folder locked.
+        if ((Now() - FLockWritten) * SecondsPerDay >= StationLockSeconds / 2.0) {
+            if (!TTarvStationUtils::UplodateDirectoryLock(FBackupFolder, TTarvStationLockType::ksltBackup,
+                                                          StationLockSeconds))
+                AddLog(ClassName, Format(Text::LockNotRenewed, {FBackupFolder}));
+            FLockWritten = Now();
+        }
+        CopyItem(APad, AFs, *FItems[index]);
+    }
+}
+
+TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBackupItem& AItem,
+                                                    TDigestSink& ATarget) {
+    int failedPasses = 0;
+    for (;;) {
+        for (int attempt = 1; attempt <= ReadAttempts; ++attempt) {
+            if (attempt > 1) {
+                AddLog(ClassName, Format(Text::RetryGetFile, {attempt - 1, AItem.ObjectId()}));
+                Wait(ReadRetryWaitMs);
+            }
+            if (Terminated())
+                return TReadOutcome::roTerminated;
+            bool read = false;
+            try {
+                ATarget.Reset();
+                read = APad.WPDStorage().GetFile(AItem.ObjectId(), ATarget) && ATarget.Count() == AItem.Size();
+            } catch (const std::exception& e) {
+                AddLog(ClassName, Format(Text::GetFileFailed, {AItem.ObjectId(), ClassOf(e), MessageOf(e)}));
+            }
+            if (ATarget.TargetFailed())
+                return TReadOutcome::roTargetFailed;
+            if (read)
+                return TReadOutcome::roRead;
+        }
+        ++failedPasses;
+        if (failedPasses >= ReadPasses || !FIsPad3) {
+            for (const QString& wal : WalFiles)
+                if (SameText(AItem.SourceFileName(), wal)) {
+                    AItem.SetIsSkiped(true);
+                    return TReadOutcome::roSkipped;
+                }
+            throw EFileImportError(Format(Text::ImportFailed, {AItem.SourcePath()}));
+        }
+        TTarvStationPad::Sleep(100);
+        APad.RequestMediaScan(AItem.SourcePath(), false, [this] { return !Terminated(); });
+    }
+}
+
+void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBackupItem& AItem) {
+    const QStringList parts = AItem.DestParts();
+    const QString dest = FBackupFolder + u'\\' + parts.join(u'\\');
+    const QString folder = FBackupFolder + (parts.size() > 1 ? u'\\' + parts.mid(0, parts.size() - 1).join(u'\\') : QString());
+    if (!AFs.ForceDirectories(folder))
+        throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
+    const bool isRecord = SameText(AItem.SourceFileName(), KokubanDataFile);
+
+    std::optional<QByteArray> held; // a converted record, written from memory on later attempts
+    for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
+        if (attempt > 1)
+            Wait(WriteRetryWaitMs);
+        if (Terminated())
+            return;
+        QString digest;
+        try {
+            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::CreateOrTruncate);
+            if (held) {
+                file->WriteBuffer(*held);
+                digest = QString::fromLatin1(QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+            } else {
+                TDigestSink sink(*file, isRecord);
+                switch (ReadItem(APad, AItem, sink)) {
+                case TReadOutcome::roRead:
+                    break;
+                case TReadOutcome::roTargetFailed:
+                    continue;
+                case TReadOutcome::roSkipped:
+                case TReadOutcome::roTerminated:
+                    AFs.DeleteTree(dest);
+                    return;
+                }
+                digest = sink.Digest();
+                if (isRecord && sink.Bytes()) {
+                    // Records of the old layout are stored in the current one.
+                    QByteArray bytes = *sink.Bytes();
+                    try {
+                        rtl::TMemoryStream in;
+                        in.WriteBuffer(bytes);
+                        in.SetPosition(0);
+                        TKokubanDataItem record;
+                        record.LoadFromStream(in);
+                        if (record.Version() <= 12) {
+                            rtl::TMemoryStream out;
+                            record.SaveToStream(out, AItem.LastModified());
+                            held = out.Bytes();
+                        }
+                    } catch (const std::exception& e) {
+                        AddLog(ClassName, Format(Text::KdNotConverted, {AItem.SourcePath(), ClassOf(e), MessageOf(e)}));
+                    }
+                    if (!held)
+                        held = bytes;
+                    if (*held != bytes) {
+                        file->SetSize(0);
+                        file->SetPosition(0);
+                        file->WriteBuffer(*held);
+                        AItem.SetSize(held->size());
+                        digest = QString::fromLatin1(
+                            QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+                    }
+                }
+            }
+        } catch (const EFileImportError&) {
+            throw;
+        } catch (const std::exception&) {
+            continue;
+        }
+
+        // Read back what the station holds.
+        try {
+            const std::optional<TStationEntry> entry = AFs.Stat(dest);
+            if (!entry || entry->Size != AItem.Size())
+                continue;
+            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::Read);
+            QCryptographicHash hash(QCryptographicHash::Md5);
+            QByteArray buffer(qsizetype(VerifyChunkBytes), Qt::Uninitialized);
+            for (;;) {
+                const int64_t count = file->Read(buffer.data(), VerifyChunkBytes);
+                if (count <= 0)
+                    break;
+                hash.addData(QByteArrayView(buffer.constData(), qsizetype(count)));
+            }
+            if (Md5Hex(hash).compare(digest, Qt::CaseInsensitive) == 0)
+                return;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!Terminated())
+        throw EFileExportError(Format(Text::ExportFailed, {dest}));
+}
+
+void TBackupThread::WriteManifest(TStationFileSystem& AFs) {
+    std::vector<BackupManifest::TFile> files;
+    for (const auto& item : FItems)
+        if (!item->IsSkiped())
+            files.push_back({item->DestPath(), item->Size()});
+    const QByteArray bytes = BackupManifest::Bytes(FDeviceModel, FVersionCode, Now(), files);
+    const QString path = FBackupFolder + u'\\' + BackupManifest::FileName;
+    const QString temporary = path + QStringLiteral(".tmp");
+    // Written aside and read back first: "complete" stands only for a whole backup.
+    try {
+        {
+            const std::unique_ptr<TStream> file = AFs.OpenFile(temporary, TStationOpenMode::CreateOrTruncate);
+            file->WriteBuffer(bytes);
+        }
+        if (AFs.ReadWholeFile(temporary, bytes.size()) != bytes)
+            throw EFileExportError(Format(Text::ExportFailed, {path}));
+        AFs.Rename(temporary, path);
+    } catch (const EFileExportError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw EFileExportError(Format(Text::ExportFailed, {path}));
+    }
+}
+
+void TBackupThread::RemoveBackupFolder(TStationFileSystem& AFs) {
+    if (!FBackupFolderMade)
+        return;
+    if (AFs.DeleteTree(FBackupFolder))
+        FBackupFolderMade = false;
+}

@@ -1,0 +1,384 @@
+// Backups of the tablet-app stand-in to the local-folder station: the folder
+// layout and the manifest byte for byte, the blackboard records, what is left
+// out, hostile names and serials, and every way a backup fails.
+
+#include "padlink/UnitBackupThread.h"
+
+#include "kokuban/UnitKokubanDataItem.h"
+#include "padlink/UnitTarvStationUtils.h"
+#include "platform/FolderDevice.h"
+#include "platform/Stream.h"
+#include "standins/TabletAppSimulator.h"
+
+#include "StationBackupSupport.h"
+#include "StationTestSupport.h"
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+namespace {
+
+using stationtest::BackupRequest;
+using stationtest::BackupResult;
+using stationtest::FolderStation;
+using stationtest::Md5Hex;
+using standins::TabletAppSimulator;
+using standins::TabletDescription;
+using standins::TabletEventKind;
+using standins::TabletGeneration;
+using TErr = TBackupThread::TBackupErrorType;
+using TState = TBackupThread::TBackupState;
+using TType = TBackupThread::TCallbackType;
+
+const QDateTime Noon(QDate(2024, 1, 31), QTime(12, 0, 0));
+
+TabletDescription Pad2() {
+    TabletDescription d;
+    d.Generation = TabletGeneration::Second;
+    d.Model = QStringLiteral("TAB-A03-BR3");
+    return d;
+}
+
+// Every file under a local folder, relative, sorted.
+QStringList Tree(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Writes a file under its on-disk name in a folder of the tablet, for names
+// that the tablet holds but a path cannot say ("a/b").
+void PutRaw(TabletAppSimulator& app, const QString& folder, const QString& tabletName, const QByteArray& bytes) {
+    testsupport::WriteFileBytes(app.Path(folder) + "/" + TFolderDevice::EncodeName(tabletName), bytes);
+}
+
+class BackupThreadTest : public ::testing::Test {
+protected:
+    BackupRequest Request() const {
+        BackupRequest r;
+        r.Station = FolderStation::StationName();
+        return r;
+    }
+    QString Backup(const QString& generation, const QString& name = "20240131120000_TEST0001") const {
+        return FStation.Local(generation + "/" + name);
+    }
+    // A third-generation tablet with only the files a test puts there.
+    static void ClearPad3(TabletAppSimulator& app) {
+        app.Remove("tarvisol/device");
+        app.Remove("tarvisol/koujidata.json");
+        app.Remove("tarvisol/kouji");
+    }
+
+    FolderStation FStation;
+    stationtest::FixedClock FClock{Noon};
+};
+
+TEST(BackupPathTest, EncodingKeepsEverythingButLineBreaksAndTabs) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"tarvisol\\a.jpg", "tarvisol\\a.jpg"},
+        {"a\tb", "a%%__Tab__%%b"},
+        {"a\r\nb", "a%%__CR__%%%%__LF__%%b"},
+        {"\t\t", "%%__Tab__%%%%__Tab__%%"},
+        {"写真/%%__X__%%", "写真/%%__X__%%"},
+    };
+    for (const auto& [plain, encoded] : cases) {
+        SCOPED_TRACE(plain.toStdString());
+        EXPECT_EQ(EncodeBackupPath(plain), encoded);
+        EXPECT_EQ(DecodeBackupPath(encoded), plain);
+    }
+    // Names from the tablet become plain names on the station.
+    const std::vector<std::pair<QString, QString>> names = {
+        {"a\tb.jpg", "a%%__Tab__%%b.jpg"}, {"../../evil.jpg", ".._.._evil.jpg"}, {"a\\b", "a_b"},
+        {"..", "__"},                      {"", "_"},                            {"x\x01y", "x_y"},
+    };
+    for (const auto& [tablet, station] : names) {
+        SCOPED_TRACE(tablet.toStdString());
+        EXPECT_EQ(TBackupItem::DestName(tablet), station);
+    }
+    EXPECT_EQ(TBackupThread::BackupFolderName(EncodeDateTime(2024, 1, 31, 9, 30), "../..\\x"),
+              "20240131093000_.._.._x");
+}
+
+TEST(BackupManifestTest, ExactFormAndHash) {
+    const std::vector<BackupManifest::TFile> files = {{"tarvisol\\kouji\\a%%__Tab__%%b.jpg", 8},
+                                                      {"tarvisol\\写真\"1\".jpg", 5000000000LL}};
+    const QByteArray list =
+        R"([{"path":"tarvisol\/kouji\/a%%__Tab__%%b.jpg","size":8},{"path":"tarvisol\/\u5199\u771F\"1\".jpg","size":5000000000}])";
+    EXPECT_EQ(BackupManifest::FilesJson(files), list);
+    EXPECT_EQ(BackupManifest::Bytes("KYT34", 120, EncodeDateTime(2024, 1, 31, 12, 5, 9), files),
+              R"({"version":2,"device":"KYT34","padversioncode":120,"date":"20240131120509","data":{"num":2,"size":5000000008,"hash":")" +
+                  Md5Hex(list) + R"(","files":)" + list + "}}");
+    EXPECT_EQ(BackupManifest::Bytes("M", 1, EncodeDateTime(2024, 1, 31), {}),
+              R"({"version":2,"device":"M","padversioncode":1,"date":"20240131000000","data":{"num":0,"size":0,"hash":"d751713988987e9331980363e24189ce","files":[]}})");
+}
+
+TEST_F(BackupThreadTest, ThirdGenerationBackup) {
+    TabletAppSimulator app;
+    ClearPad3(app);
+    app.Put("tarvisol/koujidata.json", R"({"kouji":[]})");
+    app.Put("tarvisol/kouji/00000001/pic/0001/a\tb.jpg", "JPEGDATA");
+    app.Put("tarvisol/kouji/dummy", "left out");
+    app.Put("tarvisol/.nomedia", "");
+    app.Put("tarvisol/Connect_Info.json", "left out");
+    app.Put("tarvisol/connect/keep.txt", "the hand-shake folder is not backed up");
+    app.MakeFolder("tarvisol/kouji/00000002/dummy");
+    PutRaw(app, "tarvisol/kouji/00000002/dummy", "x.jpg", "inside a folder that is left out");
+    PutRaw(app, "tarvisol/kouji", "../../evil.jpg", "EVIL");
+
+    const BackupResult result = RunBackup(app, Request());
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+    EXPECT_EQ(result.Folder, FolderStation::Root() + "\\4.x\\20240131120000_TEST0001");
+    EXPECT_EQ(result.Stamp, EncodeDateTime(2024, 1, 31, 12, 0, 0));
+
+    const QString folder = Backup("4.x");
+    EXPECT_EQ(Tree(FStation.Local("")), (QStringList{"4.x/20240131120000_TEST0001/complete",
+                                                     "4.x/20240131120000_TEST0001/tarvisol/kouji/.._.._evil.jpg",
+                                                     "4.x/20240131120000_TEST0001/tarvisol/kouji/00000001/pic/0001/"
+                                                     "a%%__Tab__%%b.jpg",
+                                                     "4.x/20240131120000_TEST0001/tarvisol/koujidata.json"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + "/tarvisol/kouji/00000001/pic/0001/a%%__Tab__%%b.jpg"), "JPEGDATA");
+    const QByteArray list = R"([{"path":"tarvisol\/kouji\/.._.._evil.jpg","size":4},)"
+                            R"({"path":"tarvisol\/kouji\/00000001\/pic\/0001\/a%%__Tab__%%b.jpg","size":8},)"
+                            R"({"path":"tarvisol\/koujidata.json","size":12}])";
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + "/complete"),
+              R"({"version":2,"device":"KYT34","padversioncode":120,"date":"20240131120000","data":{"num":3,"size":24,"hash":")" +
+                  Md5Hex(list) + R"(","files":)" + list + "}}");
+
+    // The tablet was claimed for the backup and released with success.
+    app.RunUntilIdle();
+    EXPECT_EQ(app.Events(TabletEventKind::Claim).size(), 1u);
+    ASSERT_EQ(app.Events(TabletEventKind::Resume).size(), 1u);
+    EXPECT_EQ(app.Events(TabletEventKind::Resume)[0].Name, "success");
+
+    // Reports in the order of a run.
+    std::vector<std::pair<TType, TState>> kinds;
+    for (const auto& r : result.Reports)
+        if (kinds.empty() || kinds.back() != std::pair(r.Type, r.State))
+            kinds.emplace_back(r.Type, r.State);
+    EXPECT_EQ(kinds, (std::vector<std::pair<TType, TState>>{{TType::ctStarted, TState::bsInitialize},
+                                                           {TType::ctInterim, TState::bsScanFile},
+                                                           {TType::ctInterim, TState::bsListupSource},
+                                                           {TType::ctInterim, TState::bsCheckDest},
+                                                           {TType::ctInterim, TState::bsTrancefer},
+                                                           {TType::ctInterim, TState::bsComplete},
+                                                           {TType::ctFinished, TState::bsFinalize}}));
+    EXPECT_EQ(result.Progress(TState::bsScanFile).back(), 100);
+    EXPECT_EQ(result.Progress(TState::bsTrancefer), (std::vector<int32_t>{0, 33, 66, 100}));
+}
+
+TEST_F(BackupThreadTest, SecondGenerationBackupAndItsRecords) {
+    TabletAppSimulator app(Pad2());
+    const QString photos = app.Pad2PhotoFolder("工事A", "0001");
+    app.Put(photos + "/p1.jpg", "PHOTO1");
+    const QByteArray v12 = stationtest::Version12Record();
+    {
+        rtl::TMemoryStream check;
+        check.WriteBuffer(v12);
+        check.SetPosition(0);
+        TKokubanDataItem record;
+        record.LoadFromStream(check);
+        ASSERT_EQ(record.Version(), 12);
+    }
+    TKokubanDataItem current;
+    rtl::TMemoryStream v16;
+    current.SaveToStream(v16, EncodeDateTime(2023, 1, 1));
+    app.Put("DCIM/TarvCamera/工事A/KokubanData.kd", v12);
+    app.Put("DCIM/TarvCamera/工事B/kokubandata.KD", v16.Bytes());
+    app.Put("DCIM/TarvCamera/工事C/KokubanData.kd", "not a record");
+    app.Put("TarvisolPad/Sketchvale/m1.png", "PNG");
+    stationtest::LogCapture log;
+
+    const BackupResult result = RunBackup(app, Request());
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+    const QString folder = Backup("2.x");
+    const QByteArray stored = testsupport::ReadFileBytes(folder + "/TarvCamera/工事A/KokubanData.kd");
+    {
+        rtl::TMemoryStream in;
+        in.WriteBuffer(stored);
+        in.SetPosition(0);
+        TKokubanDataItem record;
+        record.LoadFromStream(in);
+        EXPECT_EQ(record.Version(), TKokubanDataItem::CurrentVersion);
+        EXPECT_EQ(record.GetValue("locate"), "No.12");
+    }
+    EXPECT_NE(stored.size(), v12.size());
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + "/TarvCamera/工事B/kokubandata.KD"), v16.Bytes());
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + "/TarvCamera/工事C/KokubanData.kd"), "not a record");
+    EXPECT_TRUE(log.Text().contains("KokubanData.kd copied as it is."));
+
+    const QByteArray list = QString(R"([{"path":"TarvCamera\/工事A\/0001\/p1.jpg","size":6},)"
+                                    R"({"path":"TarvCamera\/工事A\/KokubanData.kd","size":%1},)"
+                                    R"({"path":"TarvCamera\/工事B\/kokubandata.KD","size":%2},)"
+                                    R"({"path":"TarvCamera\/工事C\/KokubanData.kd","size":12},)"
+                                    R"({"path":"Sketchvale\/m1.png","size":3}])")
+                                .arg(stored.size())
+                                .arg(v16.Size())
+                                .replace("工事A", "\\u5DE5\\u4E8BA")
+                                .replace("工事B", "\\u5DE5\\u4E8BB")
+                                .replace("工事C", "\\u5DE5\\u4E8BC")
+                                .toLatin1();
+    const QByteArray manifest = testsupport::ReadFileBytes(folder + "/complete");
+    EXPECT_TRUE(manifest.contains(R"("device":"KYT34")"));
+    EXPECT_TRUE(manifest.endsWith(R"(","files":)" + list + "}}")) << manifest.toStdString();
+    EXPECT_TRUE(manifest.contains(R"("hash":")" + Md5Hex(list) + "\""));
+
+    // The second generation's job ran, and the claim is gone again.
+    ASSERT_EQ(app.Events(TabletEventKind::StationJob).size(), 1u);
+    EXPECT_EQ(app.Events(TabletEventKind::StationJob)[0].Name, "scanfile");
+    EXPECT_FALSE(app.Exists("TarvisolPad/connectExchange/TarvStation_connect"));
+}
+
+TEST_F(BackupThreadTest, AnEmptyTabletGivesAnEmptyManifest) {
+    TabletAppSimulator app;
+    ClearPad3(app);
+    const BackupResult result = RunBackup(app, Request());
+    ASSERT_TRUE(result.Finished());
+    EXPECT_EQ(Tree(Backup("4.x")), QStringList{"complete"});
+    EXPECT_TRUE(testsupport::ReadFileBytes(Backup("4.x") + "/complete")
+                    .endsWith(R"("data":{"num":0,"size":0,"hash":"d751713988987e9331980363e24189ce","files":[]}})"));
+}
+
+TEST_F(BackupThreadTest, AHostileSerialStaysInItsFolder) {
+    TabletAppSimulator app;
+    ClearPad3(app);
+    app.Put("tarvisol/a.txt", "A");
+    BackupRequest request = Request();
+    request.Serial = "..\\..\\..\\x/y\t";
+    const BackupResult result = RunBackup(app, request);
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+    EXPECT_EQ(Tree(FStation.Local("")),
+              (QStringList{"4.x/20240131120000_.._.._.._x_y_/complete", "4.x/20240131120000_.._.._.._x_y_/tarvisol/a.txt"}));
+}
+
+TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
+    struct Case {
+        const char* Name;
+        std::function<void(TabletAppSimulator&, FolderStation&, BackupRequest&)> Arrange;
+        bool Pad3;
+        TErr Error;
+        QString Message;
+        bool Finished = false;
+    };
+    const QString root = FolderStation::Root();
+    const std::vector<Case> cases = {
+        {"log-on refused",
+         [](auto&, FolderStation& s, auto&) { s.Fs().SetAccount("tarvisol", "other"); }, true, TErr::betAnother,
+         "Login failed.(VRNT1-TEST:" + root + ")"},
+        {"unknown station",
+         [](auto&, auto&, BackupRequest& r) { r.Station = "VRNT5-NONE.invalid"; }, true, TErr::betAnother,
+         "Login failed.(VRNT5-NONE.invalid:\\\\\\Tarv_And)"},
+        {"free space exactly enough",
+         [](auto&, FolderStation& s, auto&) { s.Fs().SetFreeSpace(104857600 + 10); }, true, TErr::netNone, "",
+         true},
+        {"one byte short", [](auto&, FolderStation& s, auto&) { s.Fs().SetFreeSpace(104857600 + 9); }, true,
+         TErr::betDiskSizeError, "not enough disk size."},
+        {"space unknown", [](auto&, FolderStation& s, auto&) { s.Fs().SetDiskSpaceFails(true); }, true,
+         TErr::betDiskSizeError, "can not check free space"},
+        {"busy app", [](TabletAppSimulator& a, auto&, auto&) { a.StartWorking(); }, true, TErr::betPadBussy,
+         QString::fromUtf8("TarvisolPadが作業中です。")},
+        {"silent app", [](TabletAppSimulator& a, auto&, auto&) { a.Behaviour().Running = false; }, false,
+         TErr::betPadNotWork, QString::fromUtf8("TarvisolPadの応答がありません。")},
+        {"scan error", [](TabletAppSimulator& a, auto&, auto&) { a.Behaviour().RunningStates = {"error"}; }, true,
+         TErr::betAnother, "TarvisolPad scanFile failed."},
+        {"backup folder taken",
+         [](auto&, FolderStation& s, auto&) { QDir().mkpath(s.Local("4.x/20240131120000_TEST0001")); }, true,
+         TErr::betCreateDirError, "can not create directory. (" + root + "\\4.x\\20240131120000_TEST0001)"},
+        {"manifest cannot be written",
+         [](auto&, FolderStation& s, BackupRequest& r) {
+             r.OnReport = [&s](const stationtest::BackupReport& report) {
+                 if (report.State == TState::bsComplete)
+                     QDir().mkpath(s.Local("4.x/20240131120000_TEST0001/complete.tmp"));
+             };
+         },
+         true, TErr::betFileExportError, "file export failed.(" + root + "\\4.x\\20240131120000_TEST0001\\complete)"},
+        {"generation folder blocked",
+         [](auto&, FolderStation& s, auto&) { testsupport::WriteFileBytes(s.Local("4.x"), "a file"); }, true,
+         TErr::betCreateDirError, "can not create directory. (" + root + "\\4.x)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FolderStation station;
+        TabletDescription description = c.Pad3 ? TabletDescription{} : Pad2();
+        TabletAppSimulator app(description);
+        app.Put(c.Pad3 ? "tarvisol/b.txt" : "DCIM/TarvCamera/b.txt", "0123456789");
+        if (c.Pad3)
+            ClearPad3(app), app.Put("tarvisol/b.txt", "0123456789");
+        BackupRequest request = Request();
+        c.Arrange(app, station, request);
+        const QStringList before = Tree(station.Local(""));
+        const BackupResult result = RunBackup(app, request);
+        ASSERT_TRUE(result.Ended);
+        EXPECT_EQ(result.Finished(), c.Finished);
+        EXPECT_EQ(result.Error, c.Error);
+        EXPECT_EQ(result.Message, c.Message);
+        if (c.Finished)
+            continue;
+        EXPECT_EQ(result.Reports.back().Type, TType::ctFailed);
+        EXPECT_EQ(Tree(station.Local("")), before);
+        EXPECT_FALSE(QDir(station.Local("4.x/20240131120000_TEST0001")).exists() && c.Error != TErr::betCreateDirError);
+        // A claimed tablet is released with failure.
+        app.RunUntilIdle();
+        if (c.Pad3 && !app.Events(TabletEventKind::Claim).empty())
+            EXPECT_EQ(app.Read("tarvisol/connect/action_resume.json"), R"({"version":1,"data":{"result":"failure"}})");
+    }
+}
+
+TEST_F(BackupThreadTest, UnreadableFiles) {
+    struct Case {
+        const char* Name;
+        bool Pad3;
+        QString File;
+        bool Finished;
+        int Reads;      // attempts at the failing file
+        int MediaScans; // requests sent for it
+    };
+    const std::vector<Case> cases = {
+        {"second generation", false, "DCIM/TarvCamera/x.jpg", false, 6, 0},
+        {"second generation, journal", false, "DCIM/TarvCamera/KoujiData-wal", true, 6, 0},
+        {"third generation", true, "tarvisol/x.jpg", false, 36, 5},
+        {"third generation, journal", true, "tarvisol/kokubandata-wal", true, 36, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FolderStation station;
+        TabletAppSimulator app(c.Pad3 ? TabletDescription{} : Pad2());
+        if (c.Pad3)
+            ClearPad3(app);
+        app.Put(c.File, "unreadable");
+        app.Put(c.Pad3 ? "tarvisol/0.txt" : "DCIM/TarvCamera/0.txt", "fine");
+        int readsBefore = 0;
+        BackupRequest request = Request();
+        // Once the copy starts, every read after the first file's fails.
+        request.OnReport = [&](const stationtest::BackupReport& r) {
+            if (r.State != TState::bsTrancefer || r.Progress != 0)
+                return;
+            readsBefore = app.Device()->Calls(TFolderDeviceOperation::ReadObject);
+            app.Device()->AddFault({TFolderDeviceOperation::ReadObject, 1, -1, -1});
+        };
+        const BackupResult result = RunBackup(app, request);
+        ASSERT_TRUE(result.Ended);
+        EXPECT_EQ(result.Finished(), c.Finished) << result.Message.toStdString();
+        EXPECT_EQ(app.Device()->Calls(TFolderDeviceOperation::ReadObject) - readsBefore, 1 + c.Reads);
+        EXPECT_EQ(int(app.Events(TabletEventKind::MediaScan).size()), c.MediaScans);
+        if (c.Finished) {
+            const QString folder = station.Local(c.Pad3 ? "4.x/20240131120000_TEST0001" : "2.x/20240131120000_TEST0001");
+            const QStringList tree = Tree(folder);
+            QStringList expected{"complete", c.Pad3 ? "tarvisol/0.txt" : "TarvCamera/0.txt"};
+            expected.sort();
+            EXPECT_EQ(tree, expected);
+            EXPECT_TRUE(testsupport::ReadFileBytes(folder + "/complete").contains(R"("num":1,)"));
+            continue;
+        }
+        EXPECT_EQ(result.Error, TErr::betFileImportError);
+        QString source = c.File;
+        source.replace(u'/', u'\\').replace(QStringLiteral("DCIM\\"), QString());
+        EXPECT_EQ(result.Message, "file import failed.(" + source + ")");
+        EXPECT_TRUE(Tree(station.Local("")).isEmpty() || Tree(station.Local("")) == QStringList{});
+    }
+}
+
+} // namespace

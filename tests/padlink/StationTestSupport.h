@@ -1,0 +1,53 @@
+#pragma once
+// What the station tests share: a local-folder station registered as the one
+// in use, the station account in an isolated home, a fixed clock, and the
+// whole text of the run's log.
+
+#include "platform/FolderStationFileSystem.h"
+
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <memory>
+
+namespace stationtest {
+
+// A folder standing for stations, in use while the object lives, with the
+// station "VRNT1-TEST" at 10.20.30.40 and its share folder made.
+class FolderStation {
+public:
+    FolderStation();
+    ~FolderStation();
+
+    static QString StationName() { return QStringLiteral("VRNT1-TEST"); }
+    static QString Root() { return QStringLiteral("\\\\10.20.30.40\\Tarv_And"); }
+    TFolderStationFileSystem& Fs() { return *FFs; }
+    // The local folder of a path below the share root ("4.x/...").
+    QString Local(const QString& relative) const;
+
+private:
+    testsupport::TempDir FDir;
+    std::shared_ptr<TFolderStationFileSystem> FFs;
+    std::unique_ptr<TRegisteredStationFileSystem> FRegistration;
+};
+
+// The clock stands still at the given local time while the object lives.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& now);
+    ~FixedClock();
+    void Set(const QDateTime& now);
+};
+
+// The run's log in a temporary folder; Text() is everything written so far.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QString Text() const;
+
+private:
+    testsupport::TempDir FDir;
+};
+
+} // namespace stationtest
