@@ -10,6 +10,7 @@
 #include "platform/SysUtils.h"
 
 #include "FakeStationNetwork.h"
+#include "PrivateLan.h"
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 
@@ -308,6 +309,27 @@ TEST_F(StationSearchTest, FailureReportCarriesTheMessage) {
         {TTarvStationFinder::TFinderState::ksfsStarted, ""},
         {TTarvStationFinder::TFinderState::ksfsFailed, "no ipaddress."}};
     EXPECT_EQ(reports, expected);
+}
+
+// The whole search on the system's own network, inside a LAN of the test's
+// own: the station answers the NetBIOS name listing and the sweep.
+TEST(PrivateLanSearchTest, FindsTheStationOnce) {
+    testsupport::PrivateLan lan;
+    if (!lan.Available())
+        GTEST_SKIP() << lan.Reason().toStdString();
+    testsupport::IsolatedHome home;
+    stationtest::LogCapture log;
+    ASSERT_TRUE(testsupport::WaitUntil([] { return TSystemStationNetwork().Ping(testsupport::PrivateLan::StationAddress(), 200); }, 10000));
+    TTarvStationMaster master;
+    SearchRun run;
+    ASSERT_TRUE(stationtest::RunSearch(master, true, run));
+    const std::vector<SearchReport> expected = {
+        {TType::sctStarted, ""}, {TType::sctFound, testsupport::PrivateLan::StationName()}, {TType::sctFinished, ""}};
+    EXPECT_EQ(run.Reports, expected);
+    const QString text = log.Text();
+    EXPECT_TRUE(text.contains("start SearchFromIpAddress(10.77.0.1/255.255.255.240)"));
+    EXPECT_TRUE(text.contains("start search 10.77.0.1 ～ 10.77.0.14"));
+    EXPECT_TRUE(text.contains("    VRNT3-0001A2B3 is already registed."));
 }
 
 } // namespace
