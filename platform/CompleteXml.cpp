@@ -138,16 +138,23 @@ std::optional<int64_t> WholeNumber(const TJSONNumber* number) {
     }
 }
 
-} // namespace
-
-std::optional<QByteArray> RawFilesText(const QByteArray& manifest) {
+// RawFilesText of a text the JSON reader has accepted.
+std::optional<QByteArray> ScanFilesText(const QByteArray& manifest) {
     TRawScanner scanner(manifest);
     if (!scanner.AtObject() || !scanner.FindMember(Data))
         return std::nullopt;
     const auto files = scanner.FindMember(FilesMember);
-    if (!files)
+    if (!files || files->second <= files->first)
         return std::nullopt;
     return manifest.mid(files->first, files->second - files->first);
+}
+
+} // namespace
+
+std::optional<QByteArray> RawFilesText(const QByteArray& manifest) {
+    if (!ParseJSONObject(manifest))
+        return std::nullopt;
+    return ScanFilesText(manifest);
 }
 
 std::optional<QByteArray> Convert(const QByteArray& manifest) {
@@ -178,7 +185,7 @@ std::optional<QByteArray> Convert(const QByteArray& manifest) {
         }
         if (data->GetValue(FilesMember)) {
             const TJSONArray* files = data->GetArray(FilesMember);
-            const std::optional<QByteArray> raw = RawFilesText(manifest);
+            const std::optional<QByteArray> raw = ScanFilesText(manifest);
             if (!files || !raw)
                 return std::nullopt;
             writer.writeAttribute(RealHash,

@@ -38,7 +38,7 @@ inline constexpr int64_t MaxManifestBytes = 64 * 1024 * 1024;
 // The XML (UTF-8) of a manifest's bytes; nullopt when they are not a manifest.
 std::optional<QByteArray> Convert(const QByteArray& manifest);
 // The bytes of the value of "files" in the first "data" member, as written;
-// nullopt when the text has no such member.
+// nullopt when the text is no JSON object or has no such member.
 std::optional<QByteArray> RawFilesText(const QByteArray& manifest);
 } // namespace CompleteXml
 
