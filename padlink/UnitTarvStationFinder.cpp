@@ -385,6 +385,9 @@ void TTarvStationFinder::Register(const QString& AName, const QString& AAddress)
         return;
     }
     FReportedNames << AName;
+    // The backup and the restore reach the station by the address found
+    // here: the name service may not know a name that answered by NetBIOS.
+    TTarvStationUtils::RegistFixedIPAddress(AName, address);
     Report(TFinderState::ksfaFound, 0, AName);
     Log(Format(Text::Registered, {AName}));
 }

@@ -4,7 +4,9 @@
 // addresses of "TarvisolDrives", the known stations, the NetBIOS names that
 // answer around, the network browser's server list and, when asked, a ping
 // sweep of the own networks), keeps those that follow the station name rule
-// and answer, and reports each new one once.
+// and answer, and reports each new one once. The address a station answered
+// at is kept as its fixed address (TTarvStationUtils), so a station that only
+// NetBIOS knows by name can be reached.
 //
 // The sweep tries the host addresses between the network and the broadcast
 // address of each private own address, whatever the mask; a network of more

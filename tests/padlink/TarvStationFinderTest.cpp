@@ -191,9 +191,14 @@ TEST_F(StationSearchTest, EverySourceInOrderEachStationOnce) {
     };
     EXPECT_EQ(run.Reports, expected);
     EXPECT_EQ(master.Count(), 7);
-    // Only the fixed entry that answers becomes a fixed address.
+    // Each station is reached at the address it answered at; a fixed entry
+    // that does not answer is not kept.
     EXPECT_EQ(TTarvStationUtils::FindFixedIPAddress("VRNT1-FIXED"), "192.168.10.5");
     EXPECT_EQ(TTarvStationUtils::FindFixedIPAddress("VRNT1-GONE"), "");
+    EXPECT_EQ(TTarvStationUtils::FindFixedIPAddress("VRNT2-KNOWN"), "192.168.10.40");
+    EXPECT_EQ(TTarvStationUtils::FindFixedIPAddress("VRNT4-SERVER"), "192.168.10.50");
+    EXPECT_EQ(TTarvStationUtils::FindFixedIPAddress("VRNT5-SWEEP"), "192.168.10.20");
+    EXPECT_EQ(TTarvStationUtils::GetRootPath("VRNT5-SWEEP"), "\\\\192.168.10.20\\Tarv_And");
     // The sweep tries the 126 hosts of the /25 in order, 200 ms each at most.
     EXPECT_EQ(SweepPings("192.168.10.1"), Hosts("192.168.10.", 1, 126));
     EXPECT_EQ(FNet->PingTimeoutMs(), 200);
@@ -330,6 +335,8 @@ TEST(PrivateLanSearchTest, FindsTheStationOnce) {
     EXPECT_TRUE(text.contains("start SearchFromIpAddress(10.77.0.1/255.255.255.240)"));
     EXPECT_TRUE(text.contains("start search 10.77.0.1 ～ 10.77.0.14"));
     EXPECT_TRUE(text.contains("    VRNT3-0001A2B3 is already registed."));
+    // Backups and restores find it at the address it answered at.
+    EXPECT_EQ(TTarvStationUtils::GetRootPath(testsupport::PrivateLan::StationName()), "\\\\10.77.0.5\\Tarv_And");
 }
 
 } // namespace

@@ -100,6 +100,17 @@ TEST_F(StationMasterTest, NoFileNoStations) {
     EXPECT_TRUE(master.GetAllStations().empty());
 }
 
+TEST_F(StationMasterTest, StationAddress) {
+    FNet->Names["VRNT2-ADDR"] = {"192.168.1.30", "192.168.1.31"};
+    TTarvStation station("VRNT2-ADDR");
+    EXPECT_EQ(station.IPAddress(), "");
+    EXPECT_TRUE(station.CheckIpAddress());
+    EXPECT_EQ(station.IPAddress(), "192.168.1.30");
+    TTarvStation unknown("VRNT2-NOWHERE");
+    EXPECT_FALSE(unknown.CheckIpAddress());
+    EXPECT_EQ(unknown.IPAddress(), "");
+}
+
 TEST_F(StationMasterTest, OneSearchAtATime) {
     SlowSweep();
     FNet->HoldPings(1);
