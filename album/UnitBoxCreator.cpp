@@ -2,6 +2,7 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "album/UnitOstrabelBookShelf.h"
+#include "album/UnitOstrabelControl.h"
 #include "album/UnitOstrabelLog.h"
 #include "album/UnitThreadSync.h"
 #include "platform/Encoding.h"
@@ -62,7 +63,7 @@ QString TBoxCreator::TAlbum::TempPath() const {
 // ---- TBoxCreator
 
 TBoxCreator::TBoxCreator(QObject* AParent)
-    : QThread(AParent), FRenameDirectory(RenameFile),
+    : QThread(AParent), FCloseAlbumProgram(CloseOstrabelApp), FRenameDirectory(RenameFile),
       FSaveFile(
           [](const QString& fileName, const QByteArray& bytes) { return SaveWholeFile(fileName, bytes); }) {}
 

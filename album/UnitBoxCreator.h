@@ -98,8 +98,8 @@ public:
     int32_t TargetAlbumCount() const { return FTargetAlbumCount; }
     void SetTargetAlbumCount(int32_t Value) { FTargetAlbumCount = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    // Must be set when boxes are used: the folders are renamed only after the
-    // album program has ended.
+    // When boxes are used the folders are renamed only after the album program
+    // has ended; CloseOstrabelApp unless set otherwise.
     void SetCloseAlbumProgram(TCloseAlbumProgram Value) { FCloseAlbumProgram = std::move(Value); }
     void SetRenameDirectory(TRenameDirectory Value) { FRenameDirectory = std::move(Value); }
     void SetSaveFile(TSaveFile Value) { FSaveFile = std::move(Value); }

@@ -33,14 +33,21 @@ function(tarvisol_write_if_changed path content)
 endfunction()
 
 # tarvisol_automoc_follows_sources(target sources)
-# Moc runs again when a globbed unit appears or goes: with Ninja, a build
-# folder that already ran moc does not notice a new Q_OBJECT header by itself
-# (the new class then has no meta-object and the link fails).
+# Moc runs again when a globbed unit appears or goes. With Ninja, moc's stamp
+# depends only on the headers it saw last time, so a build folder that already
+# ran moc would not notice a new Q_OBJECT header (the new class would then have
+# no meta-object and the link fail): a changed list of sources removes the stamp.
 function(tarvisol_automoc_follows_sources target sources)
-    set(list ${CMAKE_BINARY_DIR}/automoc-sources/${target}.txt)
-    string(REPLACE ";" "\n" content "${sources}")
-    tarvisol_write_if_changed(${list} "${content}\n")
-    set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list})
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/automoc-sources/${target}.txt)
+    string(REPLACE ";" "\n" content "${sources}\n")
+    if(EXISTS ${list})
+        file(READ ${list} old)
+        if(old STREQUAL content)
+            return()
+        endif()
+    endif()
+    file(WRITE ${list} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
 endfunction()
 
 # tarvisol_library(target folder deps... [EXCLUDE paths...])

@@ -21,6 +21,7 @@ TKokubanWorkerThread::~TKokubanWorkerThread() {
 }
 
 void TKokubanWorkerThread::Terminate() {
+    FTerminated = true;
     requestInterruption();
     {
         QMutexLocker lock(&FLock);

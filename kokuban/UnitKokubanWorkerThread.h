@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <atomic>
 #include <functional>
 
 class TKokubanWorkerThread : public QThread {
@@ -23,7 +24,9 @@ public:
 
     // Asks the thread to end; from the thread that created it.
     void Terminate();
-    bool Terminated() const { return isInterruptionRequested(); }
+    // Stays true once asked, also after the thread has ended (Qt's own
+    // interruption request reads false again then).
+    bool Terminated() const { return FTerminated.load(); }
     // The thread deletes itself (on the creating thread) once it has ended.
     void SetFreeOnTerminate(bool Value);
 
@@ -42,4 +45,5 @@ private:
     QMutex FLock;
     QWaitCondition FWake;
     bool FFreeOnTerminate = false;
+    std::atomic<bool> FTerminated = false;
 };

@@ -112,9 +112,15 @@ bool ProcessIsAlive(int64_t pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-bool WriteInfoFile(const QString& path, const QString& className, const QString& title) {
-    const QJsonObject info{
+// A child window's description names its parent.
+const QString InfoParent = QStringLiteral("parent");
+
+bool WriteInfoFile(const QString& path, const QString& className, const QString& title,
+                   const TWindowHandle& parent) {
+    QJsonObject info{
         {InfoClass, className}, {InfoTitle, title}, {InfoPid, qint64(QCoreApplication::applicationPid())}};
+    if (!parent.IsNull())
+        info.insert(InfoParent, parent.Address());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(OwnerOnlyFile))
         return false;
@@ -131,8 +137,24 @@ std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
         return std::nullopt;
     const QString address = path.chopped(InfoSuffix.size());
     return TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
-                       info.value(InfoTitle).toString(), info.value(InfoPid).toInteger()};
+                       info.value(InfoTitle).toString(), info.value(InfoPid).toInteger(),
+                       TWindowHandle(info.value(InfoParent).toString())};
 }
+
+// The process at the other end of a connected socket; 0 when it cannot be read.
+int64_t PeerProcessId(const QLocalSocket& socket) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    const auto fd = int(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return 0;
+    return int64_t(credentials.pid);
+}
+
+// Every registered window, children too, oldest first; entries of ended
+// programs are removed on the way.
+QList<TWindowInfo> AllWindows();
 
 } // namespace
 
@@ -191,15 +213,20 @@ public:
     }
 
     static std::optional<QByteArray> Exchange(const TWindowHandle& target, const QByteArray& request,
-                                              int timeoutMs) {
+                                              int timeoutMs, const TPeerProcessCheck* check = nullptr) {
         if (target.IsNull())
             return std::nullopt;
-        if (TBusWindow* own = OwnWindow(target.Address()))
+        if (TBusWindow* own = OwnWindow(target.Address())) {
+            if (check && !(*check)(QCoreApplication::applicationPid()))
+                return std::nullopt;
             return own->Dispatch(request);
+        }
         QLocalSocket socket;
         socket.connectToServer(target.Address());
         const QDeadlineTimer deadline(timeoutMs);
         if (!socket.waitForConnected(int(deadline.remainingTime())))
+            return std::nullopt;
+        if (check && !(*check)(PeerProcessId(socket)))
             return std::nullopt;
         socket.write(Frame(request));
         TBusFrameReader reader;
@@ -275,7 +302,7 @@ bool TBusWindow::Register() {
     if (!server->listen(address))
         return false;
     FInfoFile = address + InfoSuffix;
-    if (!WriteInfoFile(FInfoFile, FClassName, FTitle)) {
+    if (!WriteInfoFile(FInfoFile, FClassName, FTitle, FParent)) {
         FInfoFile.clear();
         return false;
     }
@@ -297,6 +324,11 @@ void TBusWindow::Unregister() {
 
 TWindowHandle TBusWindow::Handle() const {
     return TWindowHandle(FAddress);
+}
+
+bool TBusWindow::SetTitle(const QString& title) {
+    FTitle = title;
+    return FInfoFile.isEmpty() || WriteInfoFile(FInfoFile, FClassName, FTitle, FParent);
 }
 
 void TBusWindow::AcceptConnections() {
@@ -329,8 +361,11 @@ void TBusWindow::ReadRequests(QLocalSocket* socket, TBusFrameReader& reader) {
             return;
         const QByteArray reply = Dispatch(*request);
         // The handler may run an event loop in which the sender went away.
-        if (alive)
+        if (alive) {
             alive->write(Frame(reply));
+            // Out at once: a program that ends after answering still answers.
+            alive->flush();
+        }
     }
 }
 
@@ -375,7 +410,8 @@ int64_t TBusWindow::DefaultHandling(const TWindowMessage& message) {
     return 0;
 }
 
-QList<TWindowInfo> EnumWindows() {
+namespace {
+QList<TWindowInfo> AllWindows() {
     QList<TWindowInfo> windows;
     const QString folder = BusFolder();
     if (folder.isEmpty())
@@ -393,6 +429,13 @@ QList<TWindowInfo> EnumWindows() {
         }
         windows << *info;
     }
+    return windows;
+}
+} // namespace
+
+QList<TWindowInfo> EnumWindows() {
+    QList<TWindowInfo> windows = AllWindows();
+    windows.removeIf([](const TWindowInfo& info) { return !info.Parent.IsNull(); });
     return windows;
 }
 
@@ -462,4 +505,54 @@ TNamedMutex::~TNamedMutex() = default;
 
 QString TNamedMutex::FileName() const {
     return FFileName;
+}
+
+QList<TWindowInfo> EnumChildWindows(const TWindowHandle& parent) {
+    QList<TWindowInfo> windows;
+    if (parent.IsNull())
+        return windows;
+    for (const TWindowInfo& info : AllWindows())
+        if (info.Parent == parent)
+            windows << info;
+    return windows;
+}
+
+std::optional<TWindowInfo> GetWindowInfo(const TWindowHandle& window) {
+    // Only descriptions in the bus folder: a handle names nothing else.
+    if (window.IsNull() || QFileInfo(window.Address()).absolutePath() != BusFolder())
+        return std::nullopt;
+    std::optional<TWindowInfo> info = ReadInfoFile(window.Address() + InfoSuffix);
+    if (!info || !ProcessIsAlive(info->ProcessId) || !QFileInfo::exists(window.Address()))
+        return std::nullopt;
+    return info;
+}
+
+bool IsWindow(const TWindowHandle& window) {
+    return GetWindowInfo(window).has_value();
+}
+
+int64_t GetWindowProcessId(const TWindowHandle& window, int timeoutMs) {
+    int64_t found = 0;
+    const TPeerProcessCheck remember = [&found](int64_t pid) {
+        found = pid;
+        return false; // nothing is sent
+    };
+    TBusRouter::Exchange(window, Request(TRequestKind::IsIconic), timeoutMs, &remember);
+    return found;
+}
+
+std::optional<int64_t> SendMessageChecked(const TWindowHandle& window, const TWindowMessage& message,
+                                          int timeoutMs, const TPeerProcessCheck& check) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::Send, message), timeoutMs, &check));
+}
+
+bool PostMessageChecked(const TWindowHandle& window, const TWindowMessage& message,
+                        const TPeerProcessCheck& check) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::Post, message), PostTimeoutMs, &check))
+        .has_value();
+}
+
+bool WindowAnswers(const TWindowHandle& window, int timeoutMs, const TPeerProcessCheck& check) {
+    return ResultOf(TBusRouter::Exchange(window, Request(TRequestKind::IsIconic), timeoutMs, &check))
+        .has_value();
 }

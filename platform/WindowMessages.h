@@ -15,6 +15,11 @@
 // Registered window messages and clipboard formats between programs use the
 // same bus: a message is any 32-bit number, and a data-carrying request has
 // its bytes beside the message (see TWindowMessage).
+//
+// Driving another program (the album program) takes a little more: child
+// windows (a dialog's buttons), titles that change while the window lives,
+// and the process behind a window as the socket tells it, which a program
+// checks before it hands anything over.
 
 #include <QByteArray>
 #include <QList>
@@ -34,6 +39,8 @@ class QLockFile;
 // The message numbers the system uses.
 namespace WindowMessage {
 inline constexpr uint32_t WM_CLOSE = 0x0010;
+inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
 inline constexpr uint32_t WM_COPYDATA = 0x004A;
 inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 inline constexpr uint64_t SC_RESTORE = 0xF120; // wParam of WM_SYSCOMMAND
@@ -68,7 +75,10 @@ struct TWindowInfo {
     TWindowHandle Handle;
     QString ClassName;
     QString Title;
+    // What the window's program says of itself; GetWindowProcessId asks the socket.
     int64_t ProcessId = 0;
+    // The window a child belongs to; null for a top-level window.
+    TWindowHandle Parent;
 };
 
 // The bus's wire form, read the same way at both ends of a connection: every
@@ -116,6 +126,12 @@ public:
     TWindowHandle Handle() const;
     const QString& ClassName() const { return FClassName; }
     const QString& Title() const { return FTitle; }
+    // Makes the window a child of another (a button of a dialog); set before Register.
+    void SetParentWindow(const TWindowHandle& parent) { FParent = parent; }
+    const TWindowHandle& ParentWindow() const { return FParent; }
+    // Changes the title that searches see; false when a registered window
+    // cannot rewrite its description.
+    bool SetTitle(const QString& title);
 
     void SetHandler(THandler handler) { FHandler = std::move(handler); }
     // The on-screen window that restore, activation and close act on.
@@ -137,6 +153,7 @@ private:
 
     QString FClassName;
     QString FTitle;
+    TWindowHandle FParent;
     THandler FHandler;
     QPointer<QWindow> FWindow;
     std::unique_ptr<QLocalServer> FServer;
@@ -175,6 +192,37 @@ bool SetForegroundWindow(const TWindowHandle& window);
 // the socket); false when they cannot be read.
 bool PeerIsUser(const QLocalSocket& socket, uint32_t uid);
 uint32_t CurrentUserId();
+
+// ---- Driving another program's windows
+
+// EnumWindows and FindWindow see top-level windows only; children are listed
+// by their parent.
+// The children of a window, oldest first.
+QList<TWindowInfo> EnumChildWindows(const TWindowHandle& parent);
+// The window's class, title, parent and declared process, as searches see
+// them; nothing when the window is gone.
+std::optional<TWindowInfo> GetWindowInfo(const TWindowHandle& window);
+// Whether the window is on the bus.
+bool IsWindow(const TWindowHandle& window);
+
+// The process listening on the window's socket, from the socket's peer
+// credentials (not from what the window says of itself); 0 when the window
+// cannot be reached.
+int64_t GetWindowProcessId(const TWindowHandle& window, int timeoutMs = 5000);
+
+// Judges the process behind a window before anything is written to it.
+using TPeerProcessCheck = std::function<bool(int64_t processId)>;
+// SendMessage that tells no answer apart from an answer of 0: nothing when
+// the window cannot be reached, the check refuses its process or no answer
+// comes in time.
+std::optional<int64_t> SendMessageChecked(const TWindowHandle& window, const TWindowMessage& message,
+                                          int timeoutMs, const TPeerProcessCheck& check);
+// PostMessage to a window whose process passes the check.
+bool PostMessageChecked(const TWindowHandle& window, const TWindowMessage& message,
+                        const TPeerProcessCheck& check);
+// Whether the window's event loop answers within the time (a program busy or
+// hung does not); the check as above.
+bool WindowAnswers(const TWindowHandle& window, int timeoutMs, const TPeerProcessCheck& check);
 
 // The stand-in for a named mutex: a lock file named after it in the user's
 // runtime folder, held while the object lives. A lock left by a process that

@@ -622,7 +622,7 @@ int TabletAppSimulator::StepPad2() {
             }
         }
     }
-    return done + TakeUpload();
+    return done + TakeUpload() + TakePad2Imports();
 }
 
 int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& bytes) {

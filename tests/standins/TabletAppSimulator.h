@@ -34,6 +34,9 @@
 //     set) and ends with TarvStation_connect_padtodo_complete;
 //   - Update/uploadedFiles.xml is taken (deleted) and, one step later, the
 //     offered packages in Update are installed into the version file.
+//   - blackboard files (".kd" records and CALS ".json" files) in
+//     DCIM/TarvCamera/.template/.inport are taken in (deleted, with the mamezu
+//     picture each names beside it); see TabletAppSimulatorPad2Import.cpp.
 // Behaviour().LeavesFilesAlone makes an app that deletes no file at all; it
 // still acts on each request once. A file counts as new when it was not there
 // before or was written again (another file, time or size).
@@ -121,7 +124,8 @@ enum class TabletEventKind {
     Claim,         // third generation: a new action_start.json; Name = its "type"
     Running,       // action_running.json written; Name = its state
     Resume,        // action_resume.json; Name = its "result"
-    Import,        // the data file named by "kokubandata"; Name = file name, Bytes = content
+    Import,        // the data file named by "kokubandata", or a blackboard file taken from the
+                   // second generation's import folder; Name = file name, Bytes = content
     MediaScan,     // Name = "p"
     StationClaim,  // second generation: TarvStation_connect
     StationJob,    // second generation job taken; Name = its "action"
@@ -253,6 +257,9 @@ private:
     int WriteRunning();
     int TakeStationJob(const QString& job, const QByteArray& bytes);
     int TakeUpload();
+    // Second generation: the blackboard files of the import folder
+    // (TabletAppSimulatorPad2Import.cpp).
+    int TakePad2Imports();
 
     mutable std::recursive_mutex FLock;
     testsupport::TestTablet FTablet;

@@ -1,0 +1,56 @@
+#include "kokuban/export/UnitKokubanExportUtils.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "platform/DateUtils.h"
+#include "platform/SysUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <cmath>
+
+namespace KokubanExport {
+
+bool Pad2SpaceEnough(const QString& ADevicePnpId) {
+    const TWPDStorageInfo info = TWPDStorage::GetWpdStorageInfo(ADevicePnpId);
+    return info.FDone && info.FFreeSpace > Pad2SpaceMargin;
+}
+
+QString NextFileStamp() {
+    static QMutex lock;
+    static QString last;
+    static int repeats = 0;
+    const QString stamp = FormatDateTime(u"yyyymmdd-hhnnss-zzz", Now());
+    QMutexLocker locker(&lock);
+    if (stamp == last)
+        return stamp + u'-' + QString::number(++repeats);
+    last = stamp;
+    repeats = 0;
+    return stamp;
+}
+
+bool MamezuFileExists(const QString& APath) {
+    return !APath.isEmpty() && QDir::isAbsolutePath(APath) && FileExists(APath);
+}
+
+bool DevicePresent(const QString& ADevicePnpId) {
+    return !TWPDStorage::GetDeviceInfo(ADevicePnpId).FPnpId.isEmpty();
+}
+
+int Progress(int ADone, int ACount) {
+    return ACount > 0 ? int(std::trunc(double(ADone) / ACount * 100 + 0.5)) : 0;
+}
+
+QString RaisedMessage(const std::exception& E) {
+    return Format(Text::Raised, {ExceptionClassName(E), ExceptionMessage(E)});
+}
+
+void LogBoardFailure(const QString& AClassName, const QString& AWhat, const std::exception& E) {
+    AddLog(AClassName, Format(Text::BoardFailed, {AWhat, ExceptionClassName(E), ExceptionMessage(E)}));
+}
+
+QString PartlyFailedMessage(int AFailed, int ACount) {
+    return Format(Text::PartlyFailed, {AFailed, ACount});
+}
+
+} // namespace KokubanExport

@@ -1,0 +1,108 @@
+#pragma once
+// What the blackboard exports share: the second-generation tablet's import
+// folder and its space rule, the file names stamped to the millisecond, the
+// test whether a mamezu picture can be sent, the progress figure and the texts
+// of a failure.
+
+#include "WPD/WPDStorage.h"
+#include "padlink/UnitPadLayout.h"
+#include "padlink/UnitPadStorage.h"
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace KokubanExportNames {
+// DCIM/TarvCamera/.template/.inport: the second-generation app takes new
+// blackboards in from there.
+inline const QString TemplateFolder = QStringLiteral(".template");
+inline const QString InportFolder = QStringLiteral(".inport");
+inline const QString KdExt = QStringLiteral(".kd");
+inline const QString JsonExt = QStringLiteral(".json");
+} // namespace KokubanExportNames
+
+namespace KokubanExport {
+
+namespace Text {
+inline const char16_t* const DcimMissing = u"get DCIMFolderId is failed.";
+inline const char16_t* const PhotoMissing = u"get PhotoFolderId is failed.";
+inline const char16_t* const TemplateMissing = u"get TemplateFolderId is failed.";
+inline const char16_t* const ReservedMissing = u"get ReservedFolderId is failed.";
+inline const char16_t* const Raised = u"%s raised. (%s)";
+inline const char16_t* const BoardFailed = u"%s failed. (%s raised : %s)";
+inline const char16_t* const PartlyFailed = u"%d of %d kokuban data failed.";
+} // namespace Text
+
+// The second generation keeps this much free space for itself: a board is
+// sent only while more than this is free.
+inline constexpr int64_t Pad2SpaceMargin = 104857600;
+
+// The import folder of a second-generation tablet on a connected storage.
+struct TPad2ImportFolder {
+    std::unique_ptr<TWPDStorage> Storage;
+    QString DcimFolderId;
+    QString PhotoFolderId;
+    QString TemplateFolderId;
+    QString ReservedFolderId; // .inport
+};
+
+namespace Detail {
+template <typename EError> QString Require(const QString& id, const char16_t* message) {
+    if (id.isEmpty())
+        throw EError(QString::fromUtf16(message));
+    return id;
+}
+} // namespace Detail
+
+// Connects to the device and finds the four folders; creates none. An empty
+// id, a failed connection or a missing folder raises EError with its text.
+template <typename EError> TPad2ImportFolder OpenPad2ImportFolder(const QString& ADevicePnpId) {
+    using Detail::Require;
+    TPad2ImportFolder folder;
+    folder.Storage = PadStorage::Connect<EError>(ADevicePnpId);
+    TWPDStorage& storage = *folder.Storage;
+    folder.DcimFolderId =
+        Require<EError>(storage.FindRootFolderId(Pad2Layout::DcimFolder), Text::DcimMissing);
+    folder.PhotoFolderId = Require<EError>(
+        storage.FindSubFolderId(folder.DcimFolderId, Pad2Layout::CameraFolder), Text::PhotoMissing);
+    folder.TemplateFolderId =
+        Require<EError>(storage.FindSubFolderId(folder.PhotoFolderId, KokubanExportNames::TemplateFolder),
+                        Text::TemplateMissing);
+    folder.ReservedFolderId =
+        Require<EError>(storage.FindSubFolderId(folder.TemplateFolderId, KokubanExportNames::InportFolder),
+                        Text::ReservedMissing);
+    return folder;
+}
+
+// Whether the second-generation tablet has room for one more board (more
+// than Pad2SpaceMargin free). A storage that gives no figures has none.
+// Raises when the device cannot be opened.
+bool Pad2SpaceEnough(const QString& ADevicePnpId);
+
+// The local time as "yyyymmdd-hhnnss-zzz". Within the process no stamp is
+// given twice: a stamp that equals the one before gets "-1", "-2", ... behind
+// it, so two boards sent in one millisecond never share a file name (the
+// tablet would keep both and read only the first).
+QString NextFileStamp();
+
+// Whether a mamezu path names a picture to send: an absolute path of an
+// existing file. A relative path would be looked up wherever the program
+// happens to run, so it counts as no picture.
+bool MamezuFileExists(const QString& APath);
+
+// Whether the device is still connected.
+bool DevicePresent(const QString& ADevicePnpId);
+
+// trunc(ADone / ACount × 100 + 0.5); 0 for no count.
+int Progress(int ADone, int ACount);
+
+// "%s raised. (%s)" with the class and the message of the failure.
+QString RaisedMessage(const std::exception& E);
+// Logs a board that failed: "<what> failed. (<class> raised : <message>)"
+// under the exporter's class name.
+void LogBoardFailure(const QString& AClassName, const QString& AWhat, const std::exception& E);
+// "<failed> of <count> kokuban data failed.": the run's end when some boards failed.
+QString PartlyFailedMessage(int AFailed, int ACount);
+
+} // namespace KokubanExport

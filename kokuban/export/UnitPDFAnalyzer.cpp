@@ -1,0 +1,163 @@
+#include "kokuban/export/UnitPDFAnalyzer.h"
+
+#include "WPD/WPDStorage.h"
+#include "album/UnitThreadSync.h"
+#include "padlink/UnitPad3Utils.h"
+#include "padlink/UnitPadLayout.h"
+#include "padlink/UnitPadStorage.h"
+#include "platform/DebugOutput.h"
+#include "platform/Json.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+namespace Text {
+const char16_t* const Failed = u"%s failed.(%s raised: %s)";
+const QString PnpIdEmpty = QStringLiteral("FDevicePnpId is empty.");
+const QString DcimMissing = QStringLiteral("get DCIMFolderId is failed.");
+const QString PhotoMissing = QStringLiteral("get PhotoFolderId is failed.");
+const QString TarvisolMissing = QStringLiteral("get tarvisol folderId is failed.");
+const QString KoujiMissing = QStringLiteral("get kouji folderId is failed.");
+const QString KoujiDataMissing = QStringLiteral("koujidata.json not found.");
+const QString KoujiDataEmpty = QStringLiteral("koujidata.json empty.");
+const QString KoujiDataNotObject = QStringLiteral("KoujiDataJson is not assigned.");
+const QString KoujiArrayMissing = QStringLiteral("JsonArray \"Kouji\" not exists.");
+} // namespace Text
+
+namespace Drawings {
+const QString Pad2Folder = QStringLiteral(".zumen");
+const QString Pad2RootName = QStringLiteral(".zumen");
+const QString Pad3RootName = QStringLiteral("Root");
+const QString Extension = QStringLiteral(".pdf");
+const QString KoujiArray = QStringLiteral("kouji");
+const QString KoujiId = QStringLiteral("id");
+const QString KoujiName = QStringLiteral("name");
+} // namespace Drawings
+
+} // namespace
+
+TPDFAnalyzer::TPDFAnalyzer(const QString& ADevicePnpId, bool AIsPad3, TCallback ACallback, QObject* AParent)
+    : QThread(AParent), FDevicePnpId(ADevicePnpId), FIsPad3(AIsPad3), FCallback(std::move(ACallback)) {}
+
+TPDFAnalyzer::~TPDFAnalyzer() {
+    wait();
+}
+
+std::unique_ptr<TPDFAnalyzer> TPDFAnalyzer::Creaet(const QString& ADevicePnpId, bool AIsPad3, TCallback ACallback) {
+    return std::make_unique<TPDFAnalyzer>(ADevicePnpId, AIsPad3, std::move(ACallback));
+}
+
+std::unique_ptr<TPDFFolder> TPDFAnalyzer::ReleaseRootFolder() {
+    return std::move(FRootFolder);
+}
+
+void TPDFAnalyzer::Report(TPDFImportCallbackType AType, TPDFImportItem* AItem) {
+    if (FCallback)
+        SynchronizeReport(this, [&] { FCallback(this, AType, AItem); });
+}
+
+void TPDFAnalyzer::run() {
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        FRootFolder.reset();
+        OutputDebugString(Format(Text::Failed, {QStringLiteral("TPDFAnalyzer"), ExceptionClassName(e), ExceptionMessage(e)}));
+        Report(TPDFImportCallbackType::ctFailed, nullptr);
+    }
+}
+
+void TPDFAnalyzer::Execute() {
+    Report(TPDFImportCallbackType::ctStarted, nullptr);
+    if (FDevicePnpId.isEmpty())
+        throw EInnerError(Text::PnpIdEmpty);
+    {
+        const std::unique_ptr<TWPDStorage> storage = PadStorage::Connect<EInnerError>(FDevicePnpId);
+        if (FIsPad3)
+            AnalyzePad3(*storage);
+        else
+            AnalyzePad2(*storage);
+    }
+    Report(isInterruptionRequested() ? TPDFImportCallbackType::ctAborted : TPDFImportCallbackType::ctCompleted,
+           nullptr);
+}
+
+void TPDFAnalyzer::AnalyzePad2(TWPDStorage& AStorage) {
+    const QString dcim = AStorage.FindRootFolderId(Pad2Layout::DcimFolder);
+    if (dcim.isEmpty())
+        throw EInnerError(Text::DcimMissing);
+    const QString camera = AStorage.FindSubFolderId(dcim, Pad2Layout::CameraFolder);
+    if (camera.isEmpty())
+        throw EInnerError(Text::PhotoMissing);
+    const QString zumen = AStorage.FindSubFolderId(camera, Drawings::Pad2Folder);
+    if (zumen.isEmpty())
+        return;
+    FRootFolder = std::make_unique<TPDFFolder>(nullptr, zumen, Drawings::Pad2RootName);
+    Walk(AStorage, *FRootFolder, 0);
+}
+
+void TPDFAnalyzer::AnalyzePad3(TWPDStorage& AStorage) {
+    const QString tarvisol = AStorage.FindRootFolderId(Pad3Layout::TarvisolFolder);
+    if (tarvisol.isEmpty())
+        throw EInnerError(Text::TarvisolMissing);
+    const QString koujiRoot = AStorage.FindSubFolderId(tarvisol, Pad3Layout::KoujiFolder);
+    if (koujiRoot.isEmpty())
+        throw EInnerError(Text::KoujiMissing);
+
+    const QString fileId = AStorage.FindSubFileId(tarvisol, Pad3Layout::KoujiDataFile);
+    if (fileId.isEmpty())
+        throw EInnerError(Text::KoujiDataMissing);
+    const QByteArray bytes = PadStorage::ReadFile<EInnerError>(AStorage, fileId, Pad3Layout::KoujiDataFile);
+    if (bytes.isEmpty())
+        throw EInnerError(Text::KoujiDataEmpty);
+    const std::unique_ptr<TJSONObject> koujiData = ParseJSONObject(bytes);
+    if (!koujiData)
+        throw EInnerError(Text::KoujiDataNotObject);
+    const TJSONArray* koujis = koujiData->GetArray(Drawings::KoujiArray);
+    if (!koujis)
+        throw EInnerError(Text::KoujiArrayMissing);
+
+    FRootFolder = std::make_unique<TPDFFolder>(nullptr, koujiRoot, Drawings::Pad3RootName);
+    for (int i = 0; i < koujis->Count() && !isInterruptionRequested(); ++i) {
+        const auto* kouji = dynamic_cast<const TJSONObject*>(koujis->Items(i));
+        if (!kouji)
+            continue;
+        const TJSONNumber* id = kouji->GetNumber(Drawings::KoujiId);
+        int64_t koujiId = 0;
+        try {
+            if (!id)
+                continue;
+            koujiId = id->AsInt64();
+        } catch (const EConvertError&) {
+            continue; // no kouji folder is named by a number that is no integer
+        }
+        const TJSONString* name = kouji->GetString(Drawings::KoujiName);
+        const QString folder = AStorage.FindSubFolderId(koujiRoot, TPad3Utils::KoujiFolderName(koujiId));
+        if (folder.isEmpty())
+            continue;
+        const QString pdf = AStorage.FindSubFolderId(folder, Pad3Layout::PdfFolder);
+        if (pdf.isEmpty())
+            continue;
+        TPDFFolder* child = FRootFolder->AddChild(pdf, name ? name->Value() : QString());
+        Walk(AStorage, *child, 1);
+    }
+    FRootFolder->ClearEmptyChilds();
+}
+
+void TPDFAnalyzer::Walk(TWPDStorage& AStorage, TPDFFolder& ANode, int ADepth) {
+    const TWPDObjectArray objects = AStorage.ListupObjects(ANode.ObjectId());
+    for (const auto& object : objects) {
+        if (isInterruptionRequested())
+            return;
+        if (object->IsFolder()) {
+            if (ADepth < MaxFolderDepth)
+                Walk(AStorage, *ANode.AddChild(object->ObjectId(), object->OriginalName()), ADepth + 1);
+            continue;
+        }
+        if (!SameText(ExtractFileExt(object->OriginalName()), Drawings::Extension))
+            continue;
+        TPDFImportItem* item =
+            ANode.AddItem(object->ObjectId(), object->OriginalName(), object->Size(), object->Date());
+        Report(TPDFImportCallbackType::ctInterim, item);
+    }
+    ANode.ClearEmptyChilds();
+}

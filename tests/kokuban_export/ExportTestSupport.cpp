@@ -1,0 +1,170 @@
+#include "ExportTestSupport.h"
+
+#include "Log/UnitCorvelLogFile.h"
+#include "WPD/WPDStorage.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "platform/DateUtils.h"
+#include "platform/Encoding.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace exporttest {
+
+namespace {
+const QString LogName = QStringLiteral("export.log");
+const QString Filler = QStringLiteral("filler.bin");
+} // namespace
+
+FixedClock::FixedClock(const QDateTime& start) : FNow(start) {
+    // A stamp of another moment, so the first stamp at the new time gets no counter.
+    SetNowForTesting(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    KokubanExport::NextFileStamp();
+    SetNowForTesting(FNow);
+}
+
+FixedClock::~FixedClock() {
+    SetNowForTesting(QDateTime());
+}
+
+void FixedClock::Advance(int seconds) {
+    FNow = FNow.addSecs(seconds);
+    SetNowForTesting(FNow);
+}
+
+ScopedLog::ScopedLog() {
+    StartLogFile(FDir.Path(), LogName);
+}
+
+ScopedLog::~ScopedLog() {
+    EndLogFile();
+}
+
+QStringList ScopedLog::Entries() const {
+    // The log is UTF-16LE after its byte-order mark; each entry starts with its time and a tab.
+    const QString text =
+        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
+    QStringList entries;
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (line.contains(u'\t'))
+            entries << line.section(u'\t', 1);
+    return entries;
+}
+
+bool RunToEnd(QThread& thread) {
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    // Only a guard against a hanging thread; a normal run ends long before.
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+    thread.start();
+    loop.exec();
+    return thread.wait(QDeadlineTimer(240000));
+}
+
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {
+    auto board = std::make_unique<TKokubanDataItem>();
+    board->SetKokubanType(type);
+    board->SetKoujiName(kouji);
+    board->SetValue(QStringLiteral("KoujiComment"), remark);
+    return board;
+}
+
+int64_t FreeSpace(const QString& pnpId) {
+    return TWPDStorage::GetWpdStorageInfo(pnpId).FFreeSpace;
+}
+
+void SetFreeSpace(standins::TabletAppSimulator& tablet, int64_t bytes) {
+    FreeFiller(tablet);
+    const int64_t free = FreeSpace(tablet.PnpId());
+    ASSERT_GE(free, bytes) << "the tablet's capacity is too small for the test";
+    tablet.Put(Filler, QByteArray(qsizetype(free - bytes), 'f'));
+    ASSERT_EQ(FreeSpace(tablet.PnpId()), bytes);
+}
+
+void FreeFiller(standins::TabletAppSimulator& tablet) {
+    if (tablet.Exists(Filler))
+        tablet.Remove(Filler);
+}
+
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, TKokubanColor color, const QString& kouji,
+                                            const std::vector<std::pair<QString, QString>>& values) {
+    auto item = std::make_unique<TKokubanDataItem>();
+    item->SetKokubanType(type);
+    item->SetKokubanColor(color);
+    item->SetKoujiName(kouji);
+    for (const auto& [key, value] : values)
+        item->SetValue(key, value);
+    return item;
+}
+
+void WriteFrontPictures(int32_t type) {
+    const QString folder = GetKokubanTmplTypeFolder(type);
+    QDir().mkpath(folder);
+    const TKokubanTmpl tmpl(type);
+    const struct {
+        const char* Name;
+        QColor Lines;
+    } fronts[] = {{"black.png", QColor(235, 235, 235)}, {"white.png", QColor(40, 40, 40)}};
+    for (const auto& front : fronts) {
+        QImage image(KokubanBoardWidth, KokubanBoardHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setPen(QPen(front.Lines, 3));
+        painter.drawRect(8, 8, KokubanBoardWidth - 17, KokubanBoardHeight - 17);
+        for (int f = 0; f < tmpl.FieldCount(); ++f) {
+            const TKokubanField& field = tmpl.GetField(f);
+            for (int e = 0; e < field.EntryCount(); ++e) {
+                const TKokubanEntry& entry = field.GetEntry(e);
+                painter.drawRect(entry.Left, entry.Top, entry.Width, entry.Height);
+            }
+        }
+        painter.end();
+        image.save(folder + u'/' + QString::fromLatin1(front.Name), "PNG");
+    }
+}
+
+namespace {
+
+QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+int PdfPageCount(const QString& pdf) {
+    const QString info = QString::fromUtf8(RunTool(QStringLiteral("pdfinfo"), {pdf}));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString PdfText(const QString& pdf) {
+    return QString::fromUtf8(RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+}
+
+QImage RenderPage(const QString& pdf, int page, int dpi) {
+    const QByteArray png = RunTool(QStringLiteral("pdftoppm"),
+                                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                    QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                    QString::number(page), pdf});
+    return QImage::fromData(png, "PNG");
+}
+
+void KeepRender(const QImage& image, const QString& name) {
+    const QString folder = QStringLiteral(TARVISOL_BINARY_DIR) + QStringLiteral("/renders");
+    QDir().mkpath(folder);
+    image.save(folder + u'/' + name, "PNG");
+}
+
+} // namespace exporttest

@@ -1,0 +1,87 @@
+#pragma once
+// What the export tests share: a fixed clock, the run's log read back, a
+// worker run to its end, boards of the built-in types and their template
+// pictures, the free space of a folder tablet, and the poppler tools that read
+// the PDFs back the way a user's viewer would.
+
+#include "kokuban/UnitKokubanDataItem.h"
+#include "standins/TabletAppSimulator.h"
+
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QStringList>
+#include <QThread>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace exporttest {
+
+inline constexpr int64_t MiB = 1024 * 1024;
+
+// The local time stands still at the given moment until moved or the object ends.
+// The file stamps of the exports start afresh at the new time, whatever an
+// earlier test stamped at that moment.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& start);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+    void Advance(int seconds);
+
+private:
+    QDateTime FNow;
+};
+
+// The run's log in a temporary folder for one test.
+class ScopedLog {
+public:
+    ScopedLog();
+    ~ScopedLog();
+    ScopedLog(const ScopedLog&) = delete;
+    ScopedLog& operator=(const ScopedLog&) = delete;
+    // Each entry as "category<TAB>text", in order.
+    QStringList Entries() const;
+
+private:
+    testsupport::TempDir FDir;
+};
+
+// Starts the thread and handles the reports it synchronises to until it has
+// ended; false when it did not end within the guard time.
+bool RunToEnd(QThread& thread);
+
+// A board of a built-in type for the kouji, with a remark.
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark);
+
+// The free space of the tablet's storage as the tablet reports it.
+int64_t FreeSpace(const QString& pnpId);
+// Makes the tablet report the given free space with a filler file on its
+// storage (the storage needs a capacity; free space only shrinks this way).
+void SetFreeSpace(standins::TabletAppSimulator& tablet, int64_t bytes);
+// Removes the filler file again.
+void FreeFiller(standins::TabletAppSimulator& tablet);
+
+// A board of the type and colour with the kouji name and, by key, values.
+std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, TKokubanColor color, const QString& kouji,
+                                            const std::vector<std::pair<QString, QString>>& values = {});
+
+// Writes the type's front pictures (a frame around each box of its template,
+// transparent where the board shows) into its folder of the data root, as the
+// template update leaves them.
+void WriteFrontPictures(int32_t type);
+
+// The poppler tools: page count (pdfinfo), the text (pdftotext, UTF-8) and one
+// page rendered at the resolution (pdftoppm). An empty result when the tool
+// fails.
+int PdfPageCount(const QString& pdf);
+QString PdfText(const QString& pdf);
+QImage RenderPage(const QString& pdf, int page, int dpi);
+// Keeps a copy of a rendered page under build/test/renders for a person to look at.
+void KeepRender(const QImage& image, const QString& name);
+
+} // namespace exporttest
