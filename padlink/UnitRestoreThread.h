@@ -1,0 +1,204 @@
+#pragma once
+// The restore of one backup onto the connected tablet: it locks the backup
+// folder on the station, reads and checks its manifest "complete" (the hash of
+// the file list, every path part by part), checks that every listed file is
+// on the station with its size, claims the tablet, has its app write out its
+// data, and copies every listed file to the tablet.
+//
+// Nothing on the tablet changes until every file has arrived whole, so a
+// failure, a lost share or a cancel leaves the tablet as it was:
+//  - second generation: the files go into "DCIM/TarvCamera_Restore" and
+//    "TarvisolPad/Sketchvale_Restore", which replace the app's folders at the
+//    end (the old ones renamed aside, then deleted; a failed rename puts back
+//    what was renamed), and the app is restarted;
+//  - third generation: each file is sent beside its place in "tarvisol" under
+//    a name the app ignores (TWPDStorage::TemporarySendName), and only when all
+//    have arrived does each take its own name, the old file set aside until
+//    all are in place. Folders the restore made go again on failure.
+
+#include "platform/Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TStationFileSystem;
+class TStream;
+class TTarvStationPad;
+
+class TRestoreThread : public QThread {
+public:
+    enum class TCallbackType { rctStarted, rctInterim, rctFinished, rctAborted, rctFailed };
+    enum class TRestoreState {
+        rsInitialize,
+        rsLockPad,
+        rsLockStation,
+        rsListupSource,
+        rsCheckSource,
+        rsScanFile,
+        rsDeletePadData,
+        rsTrancefer,
+        rsRestartPad,
+        rsComplete,
+        rsFinalize,
+    };
+    enum class TRestoreErrorType {
+        retNone,
+        retPadBussy,
+        retPadNotWork,
+        retStationLocked,
+        retStationLockError,
+        retCompleteNotFound,
+        retCompleteError,
+        retNewVersionData,
+        retNoFiles,
+        retNotExists,
+        retFileSizeError,
+        retTempDirError,
+        retTranceferFile,
+        retFinalizeDirectory,
+        retAnother,
+    };
+    // Runs on the thread that created the restore thread, which waits for it.
+    using TCallback =
+        std::function<void(TRestoreThread* ASender, TCallbackType AType, TRestoreState AState, int32_t AProgress)>;
+
+    TARVISOL_EXCEPTION(ERestoreError, Exception);
+    TARVISOL_EXCEPTION(ECompleteNotFound, ERestoreError);
+    TARVISOL_EXCEPTION(ECompleteError, ERestoreError);
+    TARVISOL_EXCEPTION(ENewVersionData, ERestoreError);
+    TARVISOL_EXCEPTION(ENoFiles, ERestoreError);
+    TARVISOL_EXCEPTION(ENotExists, ERestoreError);
+    TARVISOL_EXCEPTION(EFileSizeError, ERestoreError);
+    TARVISOL_EXCEPTION(ETempDirError, ERestoreError);
+    TARVISOL_EXCEPTION(ETranceferFile, ERestoreError);
+    TARVISOL_EXCEPTION(EFinalizeDirectory, ERestoreError);
+
+    // One file of the manifest.
+    class TRestoreItem {
+    public:
+        // APath: the manifest's "path" (forward slashes).
+        TRestoreItem(const QString& APath, int64_t ASize);
+        // The file under the backup folder, backslash-separated.
+        const QString& SourcePath() const { return FSourcePath; }
+        // The file on the tablet, beginning with its top folder: SourcePath
+        // with the markers of the backup's path encoding turned back.
+        const QString& DestPath() const { return FDestPath; }
+        int64_t Size() const { return FSize; }
+
+    private:
+        QString FSourcePath;
+        QString FDestPath;
+        int64_t FSize;
+    };
+
+    // The manifest as the restore reads it.
+    struct TManifest {
+        int64_t PadVersionCode = 0;
+        std::vector<TRestoreItem> Items;
+    };
+
+    // Time limits of the run, in seconds.
+    static constexpr int StationLockSeconds = 1200;
+    static constexpr int PadClaimSeconds = 1200;
+    static constexpr int ScanSeconds = 60;
+    static constexpr int RestartSeconds = 30;
+
+    explicit TRestoreThread(QObject* AParent = nullptr);
+    // Asks the run to end and waits for it.
+    ~TRestoreThread() override;
+
+    void SetDevicePnpId(const QString& Value) { FDevicePnpId = Value; }
+    void SetDeviceSerial(const QString& Value) { FDeviceSerial = Value; }
+    void SetIspad3(bool Value) { FIspad3 = Value; }
+    void SetVersionCode(int32_t Value) { FVersionCode = Value; }
+    void SetStationName(const QString& Value) { FStationName = Value; }
+    void SetRestoreDirPath(const QString& Value) { FRestoreDirPath = Value; }
+    void SetCallback(TCallback Value) { FCallback = std::move(Value); }
+    // The thread deletes itself (on the thread that created it) once it has ended.
+    void SetFreeOnTerminate(bool Value);
+    // Asks the run to end: it stops between files and in its waits, and puts
+    // the tablet back as it was.
+    void Terminate() { requestInterruption(); }
+    bool Terminated() const { return isInterruptionRequested(); }
+
+    // Read after the final report.
+    TRestoreErrorType ErrorType() const { return FErrorType; }
+    const QString& ErrorMessage() const { return FErrorMessage; }
+
+    // The manifest's XML (as CompleteJsonToXml writes it) checked and read:
+    // ECompleteError, ENewVersionData or ENoFiles, each naming AManifestPath.
+    // A path whose parts are not plain names, that starts outside the
+    // generation's data folders or that leads into the hand-shake folder is
+    // refused; the camera folder's "deviceInfo" is left out.
+    static TManifest ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath, bool AIsPad3,
+                                     int32_t AVersionCode);
+
+protected:
+    void run() override;
+
+private:
+    // Third generation: a file sent beside its place.
+    struct TStaged {
+        QString FolderId;
+        QString Name;
+        QString StagedName;
+        QString StagedId{}; // found when it takes its place
+        QString AsideId{};  // the old file, set aside
+        bool Placed = false;
+    };
+
+    void Execute();
+    void Report(TCallbackType AType, TRestoreState AState, int32_t AProgress);
+    void Wait(unsigned AMilliseconds);
+    void ReadManifest(TStationFileSystem& AFs);
+    void CheckSource(TStationFileSystem& AFs);
+    void ScanPad(TTarvStationPad& APad);
+    void PrepareTargets(TTarvStationPad& APad);
+    void CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs);
+    void CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, const TRestoreItem& AItem);
+    bool SendItem(TTarvStationPad& APad, TStream& ASource, const TRestoreItem& AItem);
+    QString TargetFolder(TTarvStationPad& APad, const QStringList& AFolderParts);
+    // Puts the new files in place (AResult) or takes them away again.
+    void FinishFolders(TTarvStationPad& APad, bool AResult);
+    // The same on a failure, which it must not hide: its own failures are logged.
+    void FinishFoldersAfterFailure(TTarvStationPad& APad);
+    void RestartPad(TTarvStationPad& APad);
+    QString RecreateFolder(TTarvStationPad& APad, const QString& AParentId, const QString& AName);
+    void CarryDeviceInfo(TTarvStationPad& APad);
+    void Log(const QString& AText);
+    void CommitPad3(TTarvStationPad& APad);
+    void DiscardPad3(TTarvStationPad& APad);
+    void SwapPad2(TTarvStationPad& APad);
+    void DiscardPad2(TTarvStationPad& APad);
+
+    QString FDevicePnpId;
+    QString FDeviceSerial;
+    bool FIspad3 = false;
+    int32_t FVersionCode = 0;
+    QString FStationName;
+    QString FRestoreDirPath;
+    TCallback FCallback;
+
+    TRestoreErrorType FErrorType = TRestoreErrorType::retNone;
+    QString FErrorMessage;
+
+    std::vector<TRestoreItem> FItems;
+    int32_t FScanProgress = 0;
+    // Third generation: "tarvisol"; second: the two restore folders.
+    QString FTarvisolFolderId;
+    QString FCameraRestoreId;
+    QString FMamezuRestoreId;
+    bool FTargetsStarted = false;
+    bool FFoldersFinished = false;
+    // Folder ids by their path on the tablet (lower case), found or made.
+    std::map<QString, QString> FFolders;
+    std::vector<QString> FCreatedFolders; // third generation: folders the restore made
+    std::vector<TStaged> FStaged;
+    QString FRunToken;
+};

@@ -1,0 +1,433 @@
+// Restores of backups made by the backup onto tablet-app stand-ins, from the
+// local-folder station: both generations compared file by file, every way a
+// manifest or the station is refused before the tablet changes, and every way
+// a running restore ends (cancel, the share gone, sends and renames the tablet
+// refuses) leaving the tablet as it was.
+
+#include "padlink/UnitRestoreThread.h"
+
+#include "padlink/UnitBackupThread.h"
+#include "padlink/UnitTarvStationUtils.h"
+#include "platform/FolderDevice.h"
+#include "standins/TabletAppSimulator.h"
+
+#include "StationBackupSupport.h"
+#include "StationRestoreSupport.h"
+#include "StationTestSupport.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using stationtest::FolderStation;
+using stationtest::Md5Hex;
+using stationtest::RestoreReport;
+using stationtest::RestoreRequest;
+using stationtest::RestoreResult;
+using stationtest::Snapshot;
+using stationtest::TabletFiles;
+using standins::TabletAppSimulator;
+using standins::TabletDescription;
+using standins::TabletEventKind;
+using standins::TabletGeneration;
+using TErr = TRestoreThread::TRestoreErrorType;
+using TState = TRestoreThread::TRestoreState;
+using TType = TRestoreThread::TCallbackType;
+
+const QDateTime Noon(QDate(2024, 1, 31), QTime(12, 0, 0));
+
+TabletDescription Tablet(TabletGeneration generation, const QString& serial) {
+    TabletDescription d;
+    d.Generation = generation;
+    d.Serial = serial;
+    if (generation == TabletGeneration::Second)
+        d.Model = QStringLiteral("TAB-A03-BR3");
+    return d;
+}
+
+QStringList Names(const std::vector<standins::TabletEvent>& events) {
+    QStringList names;
+    for (const auto& event : events)
+        names << event.Name;
+    return names;
+}
+
+// A snapshot without the hand-shake folder, which the claim and its result change.
+TabletFiles DataFiles(const TabletAppSimulator& app) {
+    TabletFiles files = Snapshot(app, "tarvisol");
+    for (auto it = files.begin(); it != files.end();)
+        it = it.key().startsWith("connect/") ? files.erase(it) : std::next(it);
+    return files;
+}
+
+// The app's data: the third generation's folder without the hand-shake, or
+// the second generation's camera and drawing-editor folders.
+TabletFiles AppData(const TabletAppSimulator& app) {
+    if (app.Generation() == TabletGeneration::Third)
+        return DataFiles(app);
+    TabletFiles files;
+    for (const QString& folder : {QStringLiteral("DCIM"), QStringLiteral("TarvisolPad/Sketchvale")})
+        for (const auto& [path, bytes] : Snapshot(app, folder).toStdMap())
+            files.insert(folder + "/" + path, bytes);
+    return files;
+}
+
+class RestoreThreadTest : public ::testing::Test {
+protected:
+    // The tablet a backup is made of: third generation with a few koujis.
+    static void FillPad3(TabletAppSimulator& app) {
+        app.Put("tarvisol/koujidata.json", R"({"kouji":[{"id":1}]})");
+        app.Put("tarvisol/device/deviceInfo", R"({"model":"SOURCE"})");
+        app.Put("tarvisol/kouji/00000001/pic/0001/a\tb.jpg", "JPEG-TAB");
+        app.Put("tarvisol/kouji/00000001/pic/0001/c.jpg", "JPEG-C");
+        app.Put("tarvisol/kouji/00000001/pdf/plan.pdf", "%PDF-1.4 plan");
+        app.Put("tarvisol/kouji/00000002/pic/0001/d.jpg", QByteArray(70000, 'd'));
+    }
+    static void FillPad2(TabletAppSimulator& app) {
+        app.Put("DCIM/TarvCamera/deviceInfo", "DEVICE-OF-THE-SOURCE");
+        app.Put("DCIM/TarvCamera/K1/P1/a.jpg", "JPEG-A");
+        app.Put("DCIM/TarvCamera/K1/P1/b.jpg", "JPEG-B");
+        app.Put("DCIM/TarvCamera/K2/data.kd", "KD");
+        app.Put("TarvisolPad/Sketchvale/s1/drawing.json", "{}");
+    }
+
+    // A backup of a tablet made by the backup; its folder on the share.
+    QString MakeBackup(TabletGeneration generation, const QString& serial,
+                       const std::function<void(TabletAppSimulator&)>& fill) {
+        TabletAppSimulator source(Tablet(generation, serial));
+        fill(source);
+        stationtest::BackupRequest request;
+        request.Station = FolderStation::StationName();
+        request.Serial = serial;
+        const stationtest::BackupResult backup = RunBackup(source, request);
+        EXPECT_TRUE(backup.Finished()) << backup.Message.toStdString();
+        return backup.Folder;
+    }
+    QString Local(const QString& stationPath) { return FStation.Fs().LocalPath(stationPath); }
+    static RestoreRequest Request(const QString& folder) {
+        RestoreRequest r;
+        r.Station = FolderStation::StationName();
+        r.Folder = folder;
+        return r;
+    }
+
+    testsupport::IsolatedHome FHome;
+    FolderStation FStation;
+    stationtest::FixedClock FClock{Noon};
+};
+
+TEST_F(RestoreThreadTest, ThirdGeneration) {
+    const QString folder = MakeBackup(TabletGeneration::Third, "SRC00001", FillPad3);
+    TabletAppSimulator source(Tablet(TabletGeneration::Third, "SRC00001"));
+    FillPad3(source);
+
+    TabletAppSimulator target(Tablet(TabletGeneration::Third, "DST00001"));
+    target.Put("tarvisol/kouji/00000001/pic/0001/a\tb.jpg", "OLD PHOTO");
+    target.Put("tarvisol/kouji/00000009/pic/0001/keep.jpg", "NOT IN THE BACKUP");
+    const TabletFiles before = DataFiles(target);
+
+    const RestoreResult result = RunRestore(target, Request(folder));
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+
+    // Every file of the backup in place, byte for byte; what the backup did
+    // not hold stays.
+    TabletFiles expected = before;
+    for (const auto& [path, bytes] : DataFiles(source).toStdMap())
+        expected.insert(path, bytes);
+    EXPECT_EQ(DataFiles(target), expected);
+    EXPECT_EQ(DataFiles(target).value("kouji/00000001/pic/0001/a\tb.jpg"), "JPEG-TAB");
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "tarvisol").isEmpty())
+        << stationtest::HiddenLeftovers(target, "tarvisol").join(", ").toStdString();
+
+    const std::vector<TState> states = {TState::rsLockStation, TState::rsListupSource, TState::rsCheckSource,
+                                        TState::rsLockPad,     TState::rsScanFile,     TState::rsTrancefer};
+    EXPECT_EQ(result.States(), states);
+    EXPECT_EQ(result.Reports.front().Type, TType::rctStarted);
+    EXPECT_EQ(result.Reports.back().State, TState::rsFinalize);
+    const std::vector<int32_t> copy = {0, 16, 33, 50, 66, 83, 100};
+    EXPECT_EQ(result.Progress(TState::rsTrancefer), copy);
+    EXPECT_EQ(result.Progress(TState::rsScanFile).back(), 100);
+    target.RunUntilIdle();
+    EXPECT_EQ(Names(target.Events(TabletEventKind::Claim)), QStringList{"restore"});
+    EXPECT_EQ(Names(target.Events(TabletEventKind::Resume)), QStringList{"success"});
+    EXPECT_FALSE(QFile::exists(Local(folder + "\\lock")));
+    EXPECT_EQ(FStation.Fs().LogOnCount(FolderStation::Root()), 0);
+}
+
+TEST_F(RestoreThreadTest, SecondGeneration) {
+    const QString folder = MakeBackup(TabletGeneration::Second, "SRC00002", FillPad2);
+    TabletAppSimulator target(Tablet(TabletGeneration::Second, "DST00002"));
+    target.Put("DCIM/TarvCamera/deviceInfo", "DEVICE-OF-THE-TARGET");
+    target.Put("DCIM/TarvCamera/K9/old.jpg", "REPLACED WITH THE FOLDER");
+    target.Put("TarvisolPad/Sketchvale/old/drawing.json", "OLD");
+
+    const RestoreResult result = RunRestore(target, Request(folder));
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+
+    // The app's two folders are the backup's, except the tablet's own device information.
+    const TabletFiles camera = {{"deviceInfo", "DEVICE-OF-THE-TARGET"},
+                                {"K1/P1/a.jpg", "JPEG-A"},
+                                {"K1/P1/b.jpg", "JPEG-B"},
+                                {"K2/data.kd", "KD"}};
+    EXPECT_EQ(Snapshot(target, "DCIM/TarvCamera"), camera);
+    EXPECT_EQ(Snapshot(target, "TarvisolPad/Sketchvale"), (TabletFiles{{"s1/drawing.json", "{}"}}));
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "DCIM").isEmpty());
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "TarvisolPad").isEmpty());
+    // Nothing is deleted before the copy.
+    for (const RestoreReport& report : result.Reports)
+        EXPECT_NE(report.State, TState::rsDeletePadData);
+    target.RunUntilIdle();
+    EXPECT_EQ(Names(target.Events(TabletEventKind::StationJob)),
+              (QStringList{"scanfile", "restart_removeLastKokubanInfo"}));
+}
+
+// Each way a backup folder or its manifest is refused, on a copy of one
+// backup; the tablet is never claimed.
+TEST_F(RestoreThreadTest, RefusedBeforeTheTabletChanges) {
+    const QString original = MakeBackup(TabletGeneration::Third, "SRC00003", FillPad3);
+    const QByteArray manifest = testsupport::ReadFileBytes(Local(original + "\\complete"));
+    const qsizetype listAt = manifest.indexOf(R"("files":)") + 8;
+    const QByteArray files = manifest.mid(listAt, manifest.size() - listAt - 2);
+    // A manifest with this list and its right hash, or the given one.
+    const auto withList = [&](const QByteArray& list, std::optional<QByteArray> hash = {}) {
+        QByteArray text = manifest.left(listAt) + list + "}}";
+        return text.replace(Md5Hex(files), hash.value_or(Md5Hex(list)));
+    };
+    QByteArray changed = files;
+    changed.replace(R"("size":6})", R"("size":7})");
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString& local)> spoil;
+        TErr error;
+        QString message; // %1: the folder on the share
+    };
+    const auto write = [](const QByteArray& bytes) {
+        return [bytes](const QString& local) { testsupport::WriteFileBytes(local + "/complete", bytes); };
+    };
+    const std::vector<Case> cases = {
+        {"a list changed after its hash", write(withList(changed, Md5Hex(files))), TErr::retCompleteError,
+         "ECompleteError raised. (hash data is invalid.(%1\\complete))"},
+        {"a parent folder in a path", write(withList(R"([{"path":"tarvisol/../x.jpg","size":1}])")),
+         TErr::retCompleteError, "ECompleteError raised. (invalid path.(%1\\complete : tarvisol/../x.jpg))"},
+        {"a path into the hand-shake folder",
+         write(withList(R"([{"path":"tarvisol/connect/action_resume.json","size":1}])")), TErr::retCompleteError,
+         "ECompleteError raised. (invalid path.(%1\\complete : tarvisol/connect/action_resume.json))"},
+        {"a path outside the app's folder", write(withList(R"([{"path":"DCIM/x.jpg","size":1}])")),
+         TErr::retCompleteError, "ECompleteError raised. (invalid path.(%1\\complete : DCIM/x.jpg))"},
+        {"a current-folder part", write(withList(R"([{"path":"tarvisol/./x.jpg","size":1}])")),
+         TErr::retCompleteError, "ECompleteError raised. (invalid path.(%1\\complete : tarvisol/./x.jpg))"},
+        {"a newer app", write(QByteArray(manifest).replace(R"("padversioncode":120)", R"("padversioncode":121)")),
+         TErr::retNewVersionData, "ENewVersionData raised. (new version data.(121))"},
+        {"no manifest", [](const QString& local) { QFile::remove(local + "/complete"); }, TErr::retCompleteNotFound,
+         "ECompleteNotFound raised. (complete not found.(%1\\complete))"},
+        {"no manifest at all", write("not json"), TErr::retCompleteError,
+         "ECompleteError raised. (unknown complete.(%1\\complete))"},
+        {"no app version", write(QByteArray(manifest).replace(R"("padversioncode":120,)", "")),
+         TErr::retCompleteError, "ECompleteError raised. (padversioncode is not exists.(%1\\complete))"},
+        {"no files", write(withList("[]")), TErr::retNoFiles, "ENoFiles raised. (no restore data.(%1\\complete))"},
+        {"no hash", write(QByteArray(manifest).replace(R"("hash":")" + Md5Hex(files) + R"(",)", "")),
+         TErr::retCompleteError, "ECompleteError raised. (no hash data.(%1\\complete))"},
+        {"a file gone from the station",
+         [](const QString& local) { QFile::remove(local + "/tarvisol/kouji/00000001/pdf/plan.pdf"); },
+         TErr::retNotExists, "ENotExists raised. (file not found.(%1\\tarvisol\\kouji\\00000001\\pdf\\plan.pdf))"},
+        {"a file of another size",
+         [](const QString& local) { testsupport::WriteFileBytes(local + "/tarvisol/kouji/00000001/pdf/plan.pdf", "x"); },
+         TErr::retFileSizeError,
+         "EFileSizeError raised. (file size error.(%1\\tarvisol\\kouji\\00000001\\pdf\\plan.pdf))"},
+        {"a folder another PC works in",
+         [](const QString& local) {
+             testsupport::WriteFileBytes(local + "/lock",
+                                         R"({"version":1,"date":"20240131121000","type":"PC_Win","id":"OTHER_PC"})");
+         },
+         TErr::retStationLocked, "ETarvStationLocked raised. (directory is locked.(%1))"},
+    };
+    TabletAppSimulator target(Tablet(TabletGeneration::Third, "DST00003"));
+    const TabletFiles before = Snapshot(target, "");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = original + QString::number(++n);
+        ASSERT_EQ(QProcess::execute("cp", {"-a", Local(original) + "/.", Local(folder)}), 0) << "copy";
+        c.spoil(Local(folder));
+
+        const RestoreResult result = RunRestore(target, Request(folder));
+        EXPECT_EQ(result.Last(), TType::rctFailed);
+        EXPECT_EQ(result.Error, c.error);
+        EXPECT_EQ(result.Message, QString(c.message).replace("%1", folder));
+        EXPECT_EQ(Snapshot(target, ""), before);
+        EXPECT_TRUE(target.Events(TabletEventKind::Claim).empty());
+        if (c.error != TErr::retStationLocked)
+            EXPECT_FALSE(QFile::exists(Local(folder) + "/lock"));
+    }
+}
+
+TEST_F(RestoreThreadTest, CancelLeavesTheTabletAsItWas) {
+    for (const TabletGeneration generation : {TabletGeneration::Third, TabletGeneration::Second}) {
+        const bool pad3 = generation == TabletGeneration::Third;
+        SCOPED_TRACE(pad3 ? "third generation" : "second generation");
+        const QString folder = MakeBackup(generation, pad3 ? "SRC00004" : "SRC00005", pad3 ? FillPad3 : FillPad2);
+        TabletAppSimulator target(Tablet(generation, "DST00004"));
+        if (pad3)
+            target.Put("tarvisol/kouji/00000001/pic/0001/c.jpg", "OLD");
+        else
+            target.Put("DCIM/TarvCamera/K1/P1/a.jpg", "OLD");
+        const TabletFiles before = AppData(target);
+
+        RestoreRequest request = Request(folder);
+        request.OnReport = [](TRestoreThread& thread, const RestoreReport& report) {
+            if (report.State == TState::rsTrancefer && report.Progress >= 50)
+                thread.Terminate();
+        };
+        const RestoreResult result = RunRestore(target, request);
+        EXPECT_EQ(result.Last(), TType::rctAborted);
+        EXPECT_EQ(result.Error, TErr::retNone);
+        EXPECT_EQ(AppData(target), before);
+        EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty())
+            << stationtest::HiddenLeftovers(target, "").join(", ").toStdString();
+        EXPECT_FALSE(QFile::exists(Local(folder + "\\lock")));
+        target.RunUntilIdle();
+        if (pad3)
+            EXPECT_EQ(Names(target.Events(TabletEventKind::Resume)), QStringList{"failure"});
+        else
+            EXPECT_EQ(Names(target.Events(TabletEventKind::StationJob)).last(), "restart_removeLastKokubanInfo");
+    }
+}
+
+TEST_F(RestoreThreadTest, StationGoneLeavesTheTabletAsItWas) {
+    for (const TabletGeneration generation : {TabletGeneration::Third, TabletGeneration::Second}) {
+        const bool pad3 = generation == TabletGeneration::Third;
+        SCOPED_TRACE(pad3 ? "third generation" : "second generation");
+        FStation.Fs().SetGone(false);
+        const QString folder = MakeBackup(generation, pad3 ? "SRC00006" : "SRC00007", pad3 ? FillPad3 : FillPad2);
+        TabletAppSimulator target(Tablet(generation, "DST00006"));
+        const TabletFiles before = AppData(target);
+
+        RestoreRequest request = Request(folder);
+        request.OnReport = [&](TRestoreThread&, const RestoreReport& report) {
+            if (report.State == TState::rsTrancefer && report.Progress >= 50)
+                FStation.Fs().SetGone(true);
+        };
+        const RestoreResult result = RunRestore(target, request);
+        EXPECT_EQ(result.Last(), TType::rctFailed);
+        EXPECT_TRUE(result.Message.startsWith("EStationFileError raised.")) << result.Message.toStdString();
+        EXPECT_EQ(AppData(target), before);
+        EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty());
+    }
+}
+
+// A third-generation file the tablet will not take is sent 4 times of up to 6
+// attempts each, with a media-scan request before the third and the fourth.
+TEST_F(RestoreThreadTest, FileTheTabletRefuses) {
+    const QString folder = MakeBackup(TabletGeneration::Third, "SRC00008", [](TabletAppSimulator& app) {
+        app.Remove("tarvisol/kouji");
+        app.Remove("tarvisol/device");
+        app.Remove("tarvisol/koujidata.json");
+        app.Put("tarvisol/only.jpg", "ONLY");
+    });
+    TabletAppSimulator target(Tablet(TabletGeneration::Third, "DST00008"));
+    target.Put("tarvisol/only.jpg", "OLD");
+    const TabletFiles before = DataFiles(target);
+    stationtest::LogCapture log;
+
+    RestoreRequest request = Request(folder);
+    request.OnReport = [&](TRestoreThread&, const RestoreReport& report) {
+        if (report.State != TState::rsTrancefer || report.Progress != 100)
+            return;
+        // Sends 1 and 2, then 3, then 4 fail; the media-scan requests between
+        // go through. (A later fault counts only the calls the earlier ones let pass.)
+        using Op = TFolderDeviceOperation;
+        target.Device()->AddFault({Op::CreateObject, 0, 12});
+        target.Device()->AddFault({Op::CreateObject, 1, 6});
+        target.Device()->AddFault({Op::CreateObject, 2, 6});
+    };
+    const RestoreResult result = RunRestore(target, request);
+    EXPECT_EQ(result.Error, TErr::retTranceferFile);
+    EXPECT_EQ(result.Message, "ETranceferFile raised. (trancefer file failed.(" + folder + "\\tarvisol\\only.jpg))");
+    target.RunUntilIdle();
+    EXPECT_EQ(Names(target.Events(TabletEventKind::MediaScan)), (QStringList{"tarvisol\\only.jpg", "tarvisol\\only.jpg"}));
+    EXPECT_EQ(log.Text().count("TRestoreThread\tretry send stream : "), 4 * 5);
+    EXPECT_EQ(log.Text().count("TRestoreThread\tretry send stream : 5 : only.jpg"), 4);
+    EXPECT_EQ(DataFiles(target), before);
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty());
+    EXPECT_EQ(Names(target.Events(TabletEventKind::Resume)), QStringList{"failure"});
+}
+
+// On a second-generation tablet one failed send (of 6 attempts) ends the restore.
+TEST_F(RestoreThreadTest, SecondGenerationSendFailsAtOnce) {
+    const QString folder = MakeBackup(TabletGeneration::Second, "SRC00009", FillPad2);
+    TabletAppSimulator target(Tablet(TabletGeneration::Second, "DST00009"));
+    const TabletFiles before = AppData(target);
+    stationtest::LogCapture log;
+    RestoreRequest request = Request(folder);
+    request.OnReport = [&](TRestoreThread&, const RestoreReport& report) {
+        if (report.State == TState::rsTrancefer && report.Progress == 100)
+            target.Device()->AddFault({TFolderDeviceOperation::CreateObject, 0, 6});
+    };
+    const RestoreResult result = RunRestore(target, request);
+    EXPECT_EQ(result.Error, TErr::retTranceferFile);
+    EXPECT_EQ(log.Text().count("TRestoreThread\tretry send stream : "), 5);
+    EXPECT_EQ(AppData(target), before);
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty());
+    target.RunUntilIdle();
+    EXPECT_EQ(Names(target.Events(TabletEventKind::StationJob)).last(), "restart_removeLastKokubanInfo");
+}
+
+// A rename the tablet refuses while the files take their places: the ones
+// already placed go back, and the tablet is as it was.
+TEST_F(RestoreThreadTest, RenameRefusedAtTheEnd) {
+    for (const TabletGeneration generation : {TabletGeneration::Third, TabletGeneration::Second}) {
+        const bool pad3 = generation == TabletGeneration::Third;
+        SCOPED_TRACE(pad3 ? "third generation" : "second generation");
+        const QString folder = MakeBackup(generation, pad3 ? "SRC00010" : "SRC00011", pad3 ? FillPad3 : FillPad2);
+        TabletAppSimulator target(Tablet(generation, "DST00010"));
+        if (pad3) {
+            target.Put("tarvisol/kouji/00000001/pic/0001/a\tb.jpg", "OLD AB");
+            target.Put("tarvisol/kouji/00000001/pic/0001/c.jpg", "OLD C");
+        } else {
+            target.Put("DCIM/TarvCamera/K1/P1/a.jpg", "OLD");
+        }
+        const TabletFiles before = AppData(target);
+        RestoreRequest request = Request(folder);
+        request.OnReport = [&](TRestoreThread&, const RestoreReport& report) {
+            if (report.State != TState::rsTrancefer || report.Progress != 100)
+                return;
+            // The last file's own send renames once; then the swap's third
+            // rename, or the sixth of the third generation's placing
+            // ("deviceInfo" set aside and placed, "plan.pdf" placed,
+            // "a\tb.jpg" set aside and placed, then "c.jpg" set aside).
+            target.Device()->AddFault({TFolderDeviceOperation::RenameObject, pad3 ? 6 : 3, 1});
+        };
+        const RestoreResult result = RunRestore(target, request);
+        EXPECT_EQ(result.Error, TErr::retFinalizeDirectory) << result.Message.toStdString();
+        EXPECT_EQ(result.Message, pad3 ? "EFinalizeDirectory raised. (c.jpg can not rename.)"
+                                       : "EFinalizeDirectory raised. (TarvCameraRestore can not rename.)");
+        EXPECT_EQ(AppData(target), before);
+        EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty())
+            << stationtest::HiddenLeftovers(target, "").join(", ").toStdString();
+    }
+}
+
+TEST(RestoreManifestTest, ItemsAndTheirPaths) {
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?><complete padversioncode="120"><data hash="h" realHash="H">)"
+                           R"(<file path="TarvCamera/deviceInfo" size="5"/><file path="TarvCamera/K1/a%%__Tab__%%b.jpg" size="3"/>)"
+                           R"(<file path="Sketchvale/s/d.json" size="0"/><file path="tarvcamera/K1/A%%__Tab__%%B.JPG" size="3"/></data></complete>)";
+    const TRestoreThread::TManifest manifest = TRestoreThread::ReadManifestXml(xml, "m", false, 120);
+    ASSERT_EQ(manifest.Items.size(), 2u);
+    EXPECT_EQ(manifest.PadVersionCode, 120);
+    EXPECT_EQ(manifest.Items[0].SourcePath(), "TarvCamera\\K1\\a%%__Tab__%%b.jpg");
+    EXPECT_EQ(manifest.Items[0].DestPath(), "TarvCamera\\K1\\a\tb.jpg");
+    EXPECT_EQ(manifest.Items[0].Size(), 3);
+    EXPECT_EQ(manifest.Items[1].DestPath(), "Sketchvale\\s\\d.json");
+    // The third generation's paths are refused on a second-generation tablet, and back.
+    EXPECT_THROW(TRestoreThread::ReadManifestXml(xml, "m", true, 120), TRestoreThread::ECompleteError);
+    EXPECT_NO_THROW(TRestoreThread::ReadManifestXml(R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/x" size="1"/></data></complete>)", "m", true, 1));
+    EXPECT_THROW(TRestoreThread::ReadManifestXml(R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/x" size="1"/></data></complete>)", "m", false, 1), TRestoreThread::ECompleteError);
+}
+
+} // namespace
