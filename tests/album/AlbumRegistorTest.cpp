@@ -1,15 +1,15 @@
 #include "album/UnitAlbumRegistor.h"
 
-#include "album/UnitBoxItems.h"
-#include "album/UnitRegistAlbums.h"
 #include "JpegSamples.h"
 #include "Log/UnitCorvelLogFile.h"
 #include "OstrabelTestWaits.h"
 #include "TestSupport.h"
+#include "album/UnitBoxItems.h"
 #include "album/UnitMMAlbumBuilder.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "album/UnitOstrabelControl.h"
+#include "album/UnitRegistAlbums.h"
 #include "foundation/UnitConnectOptions.h"
 #include "platform/CodePage.h"
 #include "platform/Encoding.h"
@@ -17,12 +17,9 @@
 #include "standins/OstrabelAppStandin.h"
 #include "standins/OstrabelInstall.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,12 +78,7 @@ struct TRun {
             if (onReport)
                 onReport(*sender, type, progress);
         });
-        QEventLoop loop;
-        QObject::connect(&registor, &QThread::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        registor.start();
-        loop.exec();
-        return registor.wait(QDeadlineTimer(120000));
+        return testsupport::RunToEnd(registor);
     }
     Type Last() const { return reports.empty() ? Type::arctStarted : reports.back().first; }
     std::vector<int32_t> Interims() const {

@@ -328,10 +328,7 @@ TEST_F(CsvTree, StoppedExportInTheBackgroundKeepsThePreviousFile) {
         if (type == T::cectInterim && percent >= 30)
             exporter.Terminate();
     });
-    exporter.start();
-    while (!exporter.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::RunToEnd(exporter));
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.first(), T::cectStarted);
     EXPECT_EQ(reports.last(), T::cectAborted);
@@ -670,10 +667,7 @@ TEST_F(CsvTree, ImportInTheBackgroundReportsOnTheUiThread) {
         reports << type;
         percents << percent;
     });
-    importer.start();
-    while (!importer.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::RunToEnd(importer));
     ASSERT_GE(reports.size(), 3);
     EXPECT_EQ(reports.first(), T::cictStarted);
     EXPECT_EQ(reports.last(), T::cictCompleted);

@@ -6,13 +6,9 @@
 #include "platform/Encoding.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
-#include <QTimer>
 
 namespace kokubantest {
 
@@ -91,29 +87,6 @@ QByteArray PngBytes(int width, int height) {
 
 QImage DecodePicture(const QByteArray& bytes) {
     return QImage::fromData(bytes);
-}
-
-bool RunToEnd(QThread& thread) {
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    return thread.wait(QDeadlineTimer(120000));
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Objects that free themselves once their thread ended.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 } // namespace kokubantest

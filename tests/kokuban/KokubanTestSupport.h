@@ -1,16 +1,14 @@
 #pragma once
 // What the tests of the offered templates and the template updater share: the
 // run's log opened for one test, no proxy from the surroundings and no real
-// pauses between download attempts, pictures made by the test, and a worker
-// thread run to its end while this (the UI) thread handles its reports.
+// pauses between download attempts, and pictures made by the test.
 
 #include "TestSupport.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QStringList>
-#include <QThread>
-#include <functional>
+#include <memory>
 #include <vector>
 
 namespace kokubantest {
@@ -52,10 +50,5 @@ private:
 // upper left quarter.
 QByteArray PngBytes(int width, int height);
 QImage DecodePicture(const QByteArray& bytes);
-
-// Starts the thread and handles events until it has ended (false: it hung).
-bool RunToEnd(QThread& thread);
-// Handles events until the condition holds (false: the time ran out).
-bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 } // namespace kokubantest

@@ -16,7 +16,7 @@
 namespace {
 
 using kokubantest::PngBytes;
-using kokubantest::ProcessEventsUntil;
+using testsupport::ProcessEventsUntil;
 using testsupport::THttpExchange;
 using testsupport::TLoopbackHttpServer;
 using testsupport::TServerReply;

@@ -100,7 +100,7 @@ protected:
                     onReport(sender, type);
             });
         updator.SetIsTarvisolPad3(pad3);
-        EXPECT_TRUE(kokubantest::RunToEnd(updator));
+        EXPECT_TRUE(testsupport::RunToEnd(updator));
         run.Downloaded = updator.DLKokubanTypes();
         run.NotUse = updator.NotUseKokubanTypes();
         run.Canceled = updator.Canceled();

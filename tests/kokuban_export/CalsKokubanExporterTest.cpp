@@ -190,7 +190,7 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         TCalsKokubanExporter exporter;
         Prepare(exporter, *tablet, tree.Root.get(), reports);
         if (c.Hour == 17)
-            ASSERT_TRUE(exporttest::RunToEnd(exporter));
+            ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
 

@@ -6,13 +6,10 @@
 #include "platform/DateUtils.h"
 #include "platform/Encoding.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace exporttest {
@@ -55,16 +52,6 @@ QStringList ScopedLog::Entries() const {
         if (line.contains(u'\t'))
             entries << line.section(u'\t', 1);
     return entries;
-}
-
-bool RunToEnd(QThread& thread) {
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    return thread.wait(QDeadlineTimer(240000));
 }
 
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {

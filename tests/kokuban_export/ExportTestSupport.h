@@ -1,8 +1,8 @@
 #pragma once
-// What the export tests share: a fixed clock, the run's log read back, a
-// worker run to its end, boards of the built-in types and their template
-// pictures, the free space of a folder tablet, and the poppler tools that read
-// the PDFs back the way a user's viewer would.
+// What the export tests share: a fixed clock, the run's log read back, boards
+// of the built-in types and their template pictures, the free space of a
+// folder tablet, and the poppler tools that read the PDFs back the way a
+// user's viewer would.
 
 #include "kokuban/UnitKokubanDataItem.h"
 #include "standins/TabletAppSimulator.h"
@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QImage>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -50,10 +49,6 @@ public:
 private:
     testsupport::TempDir FDir;
 };
-
-// Starts the thread and handles the reports it synchronises to until it has
-// ended; false when it did not end within the guard time.
-bool RunToEnd(QThread& thread);
 
 // A board of a built-in type for the kouji, with a remark.
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark);

@@ -156,7 +156,7 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         TKokubanExporter2 exporter;
         Prepare(exporter, *tablet, entries, reports);
         if (c.OnThread)
-            ASSERT_TRUE(exporttest::RunToEnd(exporter));
+            ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
         tablet->RunUntilIdle();

@@ -136,7 +136,7 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
         std::vector<Reported> reports;
         TKokubanExporter exporter;
         Prepare(exporter, *tablet, entries, reports);
-        ASSERT_TRUE(exporttest::RunToEnd(exporter));
+        ASSERT_TRUE(testsupport::RunToEnd(exporter));
 
         EXPECT_EQ(reports, (std::vector<Reported>{{TWPDCallbackType::wctStarted, 0, 4},
                                                   {TWPDCallbackType::wctInterim, 25, 4},

@@ -53,7 +53,7 @@ protected:
             if (AOnReport)
                 AOnReport(sender, kind);
         });
-        EXPECT_TRUE(exporttest::RunToEnd(creator));
+        EXPECT_TRUE(testsupport::RunToEnd(creator));
         return reports;
     }
 

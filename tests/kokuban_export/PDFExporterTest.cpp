@@ -71,7 +71,7 @@ protected:
             reports.push_back({kind, progress});
         });
         exporter.SetWaitProc([&](unsigned ms) { FWaited.push_back(ms); });
-        EXPECT_TRUE(exporttest::RunToEnd(exporter));
+        EXPECT_TRUE(testsupport::RunToEnd(exporter));
         return reports;
     }
 
@@ -350,7 +350,7 @@ TEST_F(PDFExporter, RefusesAMissingCallbackOrNoItems) {
     {
         TPDFExporter exporter;
         Aim(exporter, tablet, QStringLiteral("k"), 7);
-        EXPECT_TRUE(exporttest::RunToEnd(exporter));
+        EXPECT_TRUE(testsupport::RunToEnd(exporter));
         EXPECT_EQ(exporter.FailedMsg(), QStringLiteral("EInnerError is raised. Callback is not assigned."));
     }
     {

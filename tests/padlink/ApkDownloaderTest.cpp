@@ -64,7 +64,7 @@ protected:
                 hook(downloader, state, progress);
             reports << QStringLiteral("%1 %2").arg(StateName(state)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(downloader));
+        EXPECT_TRUE(testsupport::RunToEnd(downloader));
         return reports;
     }
 

@@ -14,7 +14,7 @@ TEST_F(DeviceStorageAnalizerTest, ReadsTheTabletsStorage) {
     standins::TabletAppSimulator tablet({.Capacity = 64ull << 30});
     TDeviceStorageAnalizer analizer;
     analizer.SetDevicePnpId(tablet.PnpId());
-    ASSERT_TRUE(updatetest::RunToEnd(analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(analizer));
     EXPECT_TRUE(analizer.StorageInfo().FDone);
     EXPECT_EQ(analizer.StorageInfo().FCapacity, int64_t(64ull << 30));
     EXPECT_GT(analizer.StorageInfo().FFreeSpace, 0);
@@ -33,7 +33,7 @@ TEST_F(DeviceStorageAnalizerTest, FailuresOnlyReachTheLog) {
         const int before = int(LogEntries().size());
         TDeviceStorageAnalizer analizer;
         analizer.SetDevicePnpId(c.PnpId);
-        ASSERT_TRUE(updatetest::RunToEnd(analizer));
+        ASSERT_TRUE(testsupport::RunToEnd(analizer));
         EXPECT_FALSE(analizer.StorageInfo().FDone);
         EXPECT_EQ(analizer.StorageInfo().FCapacity, 0);
         const QStringList entries = LogEntries().mid(before);

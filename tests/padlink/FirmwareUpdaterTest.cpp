@@ -89,7 +89,7 @@ protected:
                 return;
             reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(updater));
+        EXPECT_TRUE(testsupport::RunToEnd(updater));
         return reports;
     }
 

@@ -99,7 +99,7 @@ protected:
                 hook(downloader, type);
             reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(downloader));
+        EXPECT_TRUE(testsupport::RunToEnd(downloader));
         return reports;
     }
 
@@ -241,7 +241,7 @@ TEST_F(TmplDownloaderTest, MissingFoldersFailTheRun) {
                 reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
             });
             downloader.SetDLTmpls({Offer(21, 3)});
-            EXPECT_TRUE(updatetest::RunToEnd(downloader));
+            EXPECT_TRUE(testsupport::RunToEnd(downloader));
         } else {
             reports = Run(downloader, tablet, {Offer(21, 3)});
         }

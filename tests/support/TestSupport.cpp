@@ -2,11 +2,14 @@
 
 #include "platform/CommandLine.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <cstdlib>
 #include <stdexcept>
@@ -54,6 +57,31 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+bool RunToEnd(QThread& thread, int guardMs) {
+    const QDeadlineTimer deadline(guardMs);
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    // Only a guard against a hanging thread; a normal run ends long before.
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    thread.start();
+    loop.exec();
+    // finished comes just before the thread has quite ended.
+    return thread.wait(deadline);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Objects that free themselves once their thread ended.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 namespace {
 QString Sub(const TempDir& home, const char* name) {
     QDir().mkpath(home.File(QString::fromLatin1(name)));
@@ -68,8 +96,7 @@ IsolatedHome::IsolatedHome()
       FPictures("TARVISOL_PICTURES_DIR", Sub(FHome, "Pictures")),
       FDesktop("TARVISOL_DESKTOP_DIR", Sub(FHome, "Desktop")),
       FDocuments("TARVISOL_DOCUMENTS_DIR", Sub(FHome, "Documents")),
-      FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")),
-      FTemp("TMPDIR", Sub(FHome, "Temp")) {}
+      FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")), FTemp("TMPDIR", Sub(FHome, "Temp")) {}
 
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class QThread;
+
 namespace testsupport {
 
 // A fresh folder removed at the end of the test.
@@ -49,6 +51,14 @@ public:
 // Polls until the condition holds (true) or the time is up (false); for what
 // another process does.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// Starts a worker thread and handles this thread's events (the reports the
+// worker synchronises to among them) until it has ended; false when it did
+// not end within the guard time, which stays below the test time-out.
+bool RunToEnd(QThread& thread, int guardMs = 240000);
+// Handles this thread's events, and the deletions objects asked for, until
+// the condition holds (true) or the time is up (false).
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Points every special folder, the registry and the temporary folder into one
 // temporary home, so a test never touches the real user's files.
