@@ -1,8 +1,8 @@
 #include "album/UnitAlbumRegistor.h"
 
 #include "JpegSamples.h"
-#include "Log/UnitCorvelLogFile.h"
 #include "OstrabelTestWaits.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "album/UnitBoxItems.h"
 #include "album/UnitMMAlbumBuilder.h"
@@ -12,7 +12,6 @@
 #include "album/UnitRegistAlbums.h"
 #include "foundation/UnitConnectOptions.h"
 #include "platform/CodePage.h"
-#include "platform/Encoding.h"
 #include "platform/SpecialFolders.h"
 #include "standins/OstrabelAppStandin.h"
 #include "standins/OstrabelInstall.h"
@@ -95,12 +94,8 @@ protected:
     void SetUp() override {
         OstrabelApplications().Initialize();
         ASSERT_NE(OstrabelApplications().UseItem(), nullptr);
-        StartLogFile(logFolder.Path(), "regist.log");
     }
-    void TearDown() override {
-        EndLogFile();
-        program.KillAll();
-    }
+    void TearDown() override { program.KillAll(); }
 
     QString ImportFolder() const { return home.Path() + "/Pictures/import"; }
 
@@ -161,20 +156,13 @@ protected:
         return albums;
     }
 
-    QStringList LogLines() const {
-        const QString text =
-            TEncoding::Unicode()->GetString(ReadFileBytes(logFolder.File("regist.log")).mid(2));
-        QStringList entries;
-        for (const QString& line : text.split("\r\n"))
-            if (line.section(u'\t', 1, 1) == "TAlbumRegistor")
-                entries << line.section(u'\t', 2);
-        return entries;
-    }
+    QStringList LogLines() const { return runLog.Entries("TAlbumRegistor"); }
 
     IsolatedHome home;
     TempDir runtime;
     ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
     TempDir logFolder;
+    testsupport::ScopedLog runLog;
     TOstrabelInstall install{home.Path() + QStringLiteral("/Programs/Ostrabel")};
     TOstrabelAppProgram program{install};
     QString shelf = AddBookShelf(install.Folder(), QStringLiteral("data1"), ShelfName, 9);

@@ -6,10 +6,9 @@
 #include "album/UnitOstrabelApplications.h"
 
 #include "ClassificationMasters.h"
-#include "Log/UnitCorvelLogFile.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
-#include "platform/Encoding.h"
 #include "standins/OstrabelInstall.h"
 
 #include <QCoreApplication>
@@ -119,18 +118,10 @@ protected:
                                     {100, "道路改良", "法面工", "植生工"},
                                     {100, "舗装", "舗装工", "表層工"},
                                     {100, "橋梁", "下部工", "橋台工"}});
-        logFolder = home.Path() + "/log";
-        QDir().mkpath(logFolder);
-        StartLogFile(logFolder, "test.log");
     }
-    void TearDown() override {
-        EndLogFile();
-        OstrabelApplications().Finalize();
-    }
+    void TearDown() override { OstrabelApplications().Finalize(); }
 
-    QString LogText() const {
-        return TEncoding::Unicode()->GetString(ReadFileBytes(logFolder + "/test.log"));
-    }
+    QString LogText() const { return runLog.Text(); }
     QString File(const QString& name) const { return home.Path() + "/" + name; }
 
     // Runs the export on this thread; the reports in order.
@@ -160,7 +151,7 @@ protected:
     testsupport::IsolatedHome home;
     std::unique_ptr<standins::TOstrabelInstall> install;
     QString folder;
-    QString logFolder;
+    testsupport::ScopedLog runLog;
 };
 
 // --- export ------------------------------------------------------------------

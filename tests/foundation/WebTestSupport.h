@@ -3,6 +3,7 @@
 // the surroundings, pauses between attempts recorded instead of slept.
 
 #include "LoopbackHttpServer.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QStringList>
@@ -16,20 +17,16 @@ protected:
     WebTest();
     ~WebTest() override;
 
-    // The log entries so far without their time: "category<TAB>text".
-    QStringList LogEntries() const;
-    // The whole log text so far.
-    QString LogText() const;
-
     // A loopback port on which nothing listens.
     static int ClosedPort();
 
     IsolatedHome Home;
+    // The run's log, open for the test.
+    ScopedLog Log{QStringLiteral("web.log")};
     std::vector<unsigned> Pauses;
 
 private:
     ScopedEnv FNoProxy, FHttpProxy, FHttpsProxy, FAllProxy;
-    QString FLogFolder;
 };
 
 } // namespace testsupport

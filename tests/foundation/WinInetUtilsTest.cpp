@@ -34,7 +34,7 @@ QByteArray Payload(int size) {
 class WinInet : public testsupport::WebTest {
 protected:
     QStringList EntriesOf(const QString& operation) const {
-        return LogEntries().filter("TWinInetUtils." + operation + "\t");
+        return Log.Entries().filter("TWinInetUtils." + operation + "\t");
     }
 };
 
@@ -286,7 +286,7 @@ TEST_F(WinInetProxy, ProxyAskingForCredentialsIsNotRetried) {
     ASSERT_FALSE(proxy.Requests().isEmpty());
     EXPECT_EQ(proxy.Requests()[0].Target, Url);
     EXPECT_TRUE(Pauses.empty());
-    EXPECT_EQ(LogEntries(),
+    EXPECT_EQ(Log.Entries(),
               QStringList({
                   "TWinInetUtils.HttpPost\tDoHttpPost failed. (EProxyAuthError raised : need proxy auth.)",
                   "TWinInetUtils.UrlDownloadToStream\tDoUrlDownloadToStream failed. (EProxyAuthError "
@@ -317,7 +317,7 @@ TEST_F(WinInetProxy, StoredCredentialsAnswerTheProxy) {
     // Stored but switched off: not offered.
     TProxyUtils::SetProxyAuth(false, "user", "pa:ss");
     EXPECT_THROW(TWinInetUtils::HttpPost(Url, "", ""), EProxyAuthError);
-    EXPECT_FALSE(LogText().contains("pa:ss"));
+    EXPECT_FALSE(Log.Text().contains("pa:ss"));
 }
 
 // As the platform does, a redirect is followed and only the final answer counts.
@@ -456,7 +456,7 @@ TEST_F(WinInet, PasswordsWithDelimitersStayOutOfTheLog) {
         EntriesOf("HttpPost")
             .contains(
                 QString("TWinInetUtils.HttpPost\tretry(1) to http://127.0.0.1:%1/c").arg(server.Port())));
-    EXPECT_FALSE(LogText().contains("pa#ss"));
+    EXPECT_FALSE(Log.Text().contains("pa#ss"));
 }
 
 // ---- downloads ----

@@ -2,49 +2,12 @@
 
 #include "foundation/UnitWinInetUtils.h"
 
-#include "Log/UnitCorvelLogFile.h"
-#include "platform/Encoding.h"
-
 #include <QBuffer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 
 namespace kokubantest {
-
-namespace {
-const QString LogName = QStringLiteral("kokuban.log");
-}
-
-ScopedLog::ScopedLog() {
-    StartLogFile(FDir.Path(), LogName);
-}
-
-ScopedLog::~ScopedLog() {
-    EndLogFile();
-}
-
-QStringList ScopedLog::Entries() const {
-    // UTF-16LE after its byte-order mark; "time<TAB>category<TAB>text" lines.
-    const QString text =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
-    QStringList entries;
-    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
-        const QString entry = line.section(u'\t', 1);
-        if (!entry.isEmpty() && !line.contains(QStringLiteral("\tSTART\t")) && !line.endsWith(u"\tEND"))
-            entries << entry;
-    }
-    return entries;
-}
-
-QStringList ScopedLog::Entries(const QString& category) const {
-    QStringList texts;
-    for (const QString& entry : Entries()) {
-        if (entry.section(u'\t', 0, 0) == category)
-            texts << entry.section(u'\t', 1);
-    }
-    return texts;
-}
 
 struct ScopedWeb::State {
     mutable QMutex Lock;

@@ -1,7 +1,7 @@
 #pragma once
-// What the tests of the offered templates and the template updater share: the
-// run's log opened for one test, no proxy from the surroundings and no real
-// pauses between download attempts, and pictures made by the test.
+// What the tests of the offered templates and the template updater share: no
+// proxy from the surroundings and no real pauses between download attempts,
+// and pictures made by the test.
 
 #include "TestSupport.h"
 
@@ -12,22 +12,6 @@
 #include <vector>
 
 namespace kokubantest {
-
-// The log of one test: entries "category<TAB>text" in order.
-class ScopedLog {
-public:
-    ScopedLog();
-    ~ScopedLog();
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-
-    QStringList Entries() const;
-    // The texts of the entries of one category.
-    QStringList Entries(const QString& category) const;
-
-private:
-    testsupport::TempDir FDir;
-};
 
 // Loopback requests go straight to the test's server, and the pauses between
 // download attempts are recorded instead of slept.

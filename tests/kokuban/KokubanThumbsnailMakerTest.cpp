@@ -2,6 +2,7 @@
 
 #include "KokubanTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "ScopedLog.h"
 #include "platform/Bitmap.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ protected:
             [&reports](TKokubanThumbsnailMaker*, TTmplCacheItem* item) { reports.Items.push_back(item); });
     }
 
-    kokubantest::ScopedLog Log;
+    testsupport::ScopedLog Log;
     kokubantest::ScopedWeb Web;
 };
 

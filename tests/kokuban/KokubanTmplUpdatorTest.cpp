@@ -6,6 +6,7 @@
 #include "platform/FolderDevice.h"
 
 #include "KokubanTestSupport.h"
+#include "ScopedLog.h"
 #include "standins/TabletAppSimulator.h"
 
 #include <QCoreApplication>
@@ -130,7 +131,7 @@ protected:
     }
 
     testsupport::IsolatedHome Home;
-    kokubantest::ScopedLog Log;
+    testsupport::ScopedLog Log;
 };
 
 // The copy of both tablet generations: folders named by decimal numbers only,

@@ -9,6 +9,7 @@
 #include "platform/Json.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -371,7 +372,7 @@ TEST_F(CalsKokubanExporterTest, TabletWithTooLittleSpaceGetsNothing) {
 
 TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
     FixedClock clock(QDateTime(Day, QTime(18, 40, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad2Tablet();
     Tree tree;
     TKokubanDataItem* first = Tree::Attach(*tree.First, "R1", Picture("r1.png", "P1"));

@@ -1,10 +1,8 @@
 #include "ExportTestSupport.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
 #include "kokuban/export/UnitKokubanExportUtils.h"
 #include "platform/DateUtils.h"
-#include "platform/Encoding.h"
 
 #include <QDir>
 #include <QPainter>
@@ -15,7 +13,6 @@
 namespace exporttest {
 
 namespace {
-const QString LogName = QStringLiteral("export.log");
 const QString Filler = QStringLiteral("filler.bin");
 } // namespace
 
@@ -33,25 +30,6 @@ FixedClock::~FixedClock() {
 void FixedClock::Advance(int seconds) {
     FNow = FNow.addSecs(seconds);
     SetNowForTesting(FNow);
-}
-
-ScopedLog::ScopedLog() {
-    StartLogFile(FDir.Path(), LogName);
-}
-
-ScopedLog::~ScopedLog() {
-    EndLogFile();
-}
-
-QStringList ScopedLog::Entries() const {
-    // The log is UTF-16LE after its byte-order mark; each entry starts with its time and a tab.
-    const QString text =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
-    QStringList entries;
-    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        if (line.contains(u'\t'))
-            entries << line.section(u'\t', 1);
-    return entries;
 }
 
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {

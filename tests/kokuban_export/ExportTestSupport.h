@@ -1,5 +1,5 @@
 #pragma once
-// What the export tests share: a fixed clock, the run's log read back, boards
+// What the export tests share: a fixed clock, boards
 // of the built-in types and their template pictures, the free space of a
 // folder tablet, and the poppler tools that read the PDFs back the way a
 // user's viewer would.
@@ -34,20 +34,6 @@ public:
 
 private:
     QDateTime FNow;
-};
-
-// The run's log in a temporary folder for one test.
-class ScopedLog {
-public:
-    ScopedLog();
-    ~ScopedLog();
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-    // Each entry as "category<TAB>text", in order.
-    QStringList Entries() const;
-
-private:
-    testsupport::TempDir FDir;
 };
 
 // A board of a built-in type for the kouji, with a remark.

@@ -12,6 +12,7 @@
 #include "platform/Json.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -339,7 +340,7 @@ TEST_F(KokubanExporter2Test, KoujiListGivesCompanyAndFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(13, minute++, 0)));
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         auto tablet = Pad3Tablet();
         if (c.KoujiData)
             tablet->Put("tarvisol/koujidata.json", *c.KoujiData);
@@ -404,7 +405,7 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(14, c.Minute, 0)));
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         auto tablet = Pad3Tablet();
         tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
         std::vector<std::unique_ptr<TKokubanData>> entries;
@@ -516,7 +517,7 @@ TEST_F(KokubanExporter2Test, LongSendRenewsTheClaim) {
 
 TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     FixedClock clock(QDateTime(Day, QTime(15, 20, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad3Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("one", Picture("p1.png", QByteArray(3000, '1'))));
@@ -551,7 +552,7 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
 
 TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltFailsTheExport) {
     FixedClock clock(QDateTime(Day, QTime(15, 30, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad3Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("one", Picture("p1.png", "P1")));

@@ -8,6 +8,7 @@
 #include "platform/Stream.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -337,7 +338,7 @@ TEST_F(KokubanExporterTest, BoardWithoutUsablePictureGoesWithoutIt) {
 
 TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     FixedClock clock(QDateTime(Day, QTime(10, 40, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad2Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("R1", Picture("a.png", "A")));

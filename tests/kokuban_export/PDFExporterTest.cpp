@@ -3,6 +3,7 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/DateUtils.h"
@@ -198,7 +199,7 @@ TEST_F(PDFExporter, SetupFailuresEndTheRunBeforeAnyReport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(c.Generation));
         c.Prepare(tablet);
         TPDFExporter exporter;
@@ -261,7 +262,7 @@ TEST_F(PDFExporter, NewKoujiFailuresSendNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(c.Generation));
         TPDFExporter exporter;
         Aim(exporter, tablet, QStringLiteral("新規工事"), 0);
@@ -290,7 +291,7 @@ TEST_F(PDFExporter, AFailedItemStopsTheRunOnlyWhenTheTabletIsFull) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(TabletGeneration::Third, c.Capacity));
         tablet.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("k")});
         TPDFExporter exporter;
@@ -363,7 +364,7 @@ TEST_F(PDFExporter, RefusesAMissingCallbackOrNoItems) {
 }
 
 TEST_F(PDFExporter, HostileDestinationsStayOnTheirItem) {
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     TabletAppSimulator tablet(Tablet(TabletGeneration::Third));
     tablet.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("k")});
     TPDFExporter exporter;

@@ -5,6 +5,7 @@
 
 #include "platform/FolderStationFileSystem.h"
 
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -40,14 +41,6 @@ public:
 };
 
 // The run's log in a temporary folder; Text() is everything written so far.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QString Text() const;
-
-private:
-    testsupport::TempDir FDir;
-};
+using LogCapture = testsupport::ScopedLog;
 
 } // namespace stationtest

@@ -161,8 +161,8 @@ TEST_F(TmplDownloaderTest, AFailingTemplateEndsTheRun) {
     EXPECT_FALSE(tablet.Exists(tablet.TemplateRoot() + "/23"));
     EXPECT_EQ(Visibility(tablet), QStringList({"21=true", "22=false"}));
     EXPECT_FALSE(FindTmplCacheItem(22, 0, "", "", false)->Downloaded());
-    EXPECT_TRUE(LogEntries().contains("TTmplDownloader\tTTmplDownloader failed. (EInnerError raised : "
-                                      "download front image failed. (22 : white.png))"));
+    EXPECT_TRUE(Log.Entries().contains("TTmplDownloader\tTTmplDownloader failed. (EInnerError raised : "
+                                       "download front image failed. (22 : white.png))"));
     EXPECT_TRUE(WorkFolderEmpty());
 }
 
@@ -246,7 +246,7 @@ TEST_F(TmplDownloaderTest, MissingFoldersFailTheRun) {
             reports = Run(downloader, tablet, {Offer(21, 3)});
         }
         EXPECT_EQ(reports, QStringList({"started 0", "failed 0"}));
-        EXPECT_EQ(LogEntries().last(), "TTmplDownloader\tTTmplDownloader failed. (" + c.Message + ")");
+        EXPECT_EQ(Log.Entries().last(), "TTmplDownloader\tTTmplDownloader failed. (" + c.Message + ")");
         EXPECT_EQ(FServer->RequestCount(), 0);
     }
 }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/CommandLine.h"
+#include "platform/Encoding.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -121,6 +122,38 @@ QByteArray Utf16Le(const QString& text) {
 
 QString FixturePath(const QString& relative) {
     return QStringLiteral(TARVISOL_FIXTURES_DIR "/") + relative;
+}
+
+namespace {
+// "yyyy/mm/dd hh:nn:ss.zzz" before the tab of an entry line.
+constexpr qsizetype LogTimeWidth = 23;
+} // namespace
+
+QString LogFileText(const QString& path) {
+    QByteArray bytes = ReadFileBytes(path);
+    if (bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    return TEncoding::Unicode()->GetString(bytes);
+}
+
+QStringList LogFileEntries(const QString& path) {
+    QStringList entries;
+    for (const QString& line : LogFileText(path).split(QStringLiteral("\r\n"))) {
+        // The rules around the banners and the later lines of a text that held line breaks have no time.
+        if (line.size() <= LogTimeWidth || line[LogTimeWidth] != u'\t')
+            continue;
+        const QString entry = line.mid(LogTimeWidth + 1);
+        if (entry != u"END" && !entry.startsWith(QStringLiteral("START\t")))
+            entries << entry;
+    }
+    return entries;
+}
+
+QStringList LogFolderTexts(const QString& folder) {
+    QStringList texts;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
+        texts << LogFileText(folder + u'/' + name);
+    return texts;
 }
 
 } // namespace testsupport

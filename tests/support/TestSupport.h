@@ -79,4 +79,15 @@ QByteArray Utf16Le(const QString& text);
 // Path of a file under tests/fixtures.
 QString FixturePath(const QString& relative);
 
+// A run log as the program writes it: UTF-16LE led by its byte-order mark,
+// "time<TAB>entry" lines between a START and an END banner.
+// The text without the leading mark.
+QString LogFileText(const QString& path);
+// The entries without their time ("category<TAB>text" or a bare text), in
+// order, the banners left out.
+QStringList LogFileEntries(const QString& path);
+// The text of every ".log" file of a folder, by name (the time-stamped logs
+// of the runs oldest first).
+QStringList LogFolderTexts(const QString& folder);
+
 } // namespace testsupport

@@ -3,7 +3,6 @@
 
 #include "foundation/UnitBootUtils.h"
 
-#include "platform/Encoding.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 
@@ -41,12 +40,7 @@ protected:
 
     QString LogFolder() const { return home.Path() + "/AppData/Morvi/TarvisolPad/Log"; }
     // The text of every run's log, oldest first.
-    QStringList Logs() const {
-        QStringList logs;
-        for (const QString& name : QDir(LogFolder()).entryList({"*.log"}, QDir::Files, QDir::Name))
-            logs << TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + name));
-        return logs;
-    }
+    QStringList Logs() const { return testsupport::LogFolderTexts(LogFolder()); }
     static void ExpectCompleteRun(const QString& log) {
         EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
         EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();

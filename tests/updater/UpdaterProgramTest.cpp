@@ -3,7 +3,6 @@
 
 #include "updater/UnitUpdaterProgram.h"
 
-#include "platform/Encoding.h"
 #include "platform/WindowMessages.h"
 
 #include "TestSupport.h"
@@ -96,11 +95,9 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(TempFolders().isEmpty());
-    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 2);
-    for (const QString& name : logs) {
-        const QString log =
-            TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + name));
+    for (const QString& log : logs) {
         EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
         EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
     }
@@ -117,10 +114,9 @@ TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
     EXPECT_EQ(first.readAllStandardError(),
               "AuthModuleUpdater: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
     EXPECT_TRUE(TempFolders().isEmpty());
-    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files);
+    const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 1);
-    const QString log =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + logs.first()));
+    const QString& log = logs.first();
     EXPECT_TRUE(log.contains("\tAuthModuleUpdater\tno graphical session")) << log.toStdString();
     EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
 }
