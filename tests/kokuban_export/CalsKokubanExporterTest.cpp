@@ -25,19 +25,10 @@ using standins::TabletEventKind;
 using standins::TabletGeneration;
 using TType = TCalsKokubanExporter::TCallbackType;
 
-const QString Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
+const QString& Inport = exporttest::Pad2Inport;
 const QDate Day(2024, 3, 5);
 
-struct Reported {
-    TType Type;
-    int Progress;
-    int Total;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reported& r) {
-    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
-}
+using Reported = exporttest::Reported<TType>;
 
 // A kouji tree: 工事X / 写真-大分類 / {施工状況写真, 着手前/完成}.
 struct Tree {
@@ -73,10 +64,7 @@ class CalsKokubanExporterTest : public ::testing::Test {
 protected:
     static std::unique_ptr<TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
                                                           const QString& serial = "CALS") {
-        auto tablet = std::make_unique<TabletAppSimulator>(standins::TabletDescription{
-            .Generation = TabletGeneration::Second, .Model = "M555", .Serial = serial, .Capacity = capacity});
-        tablet->MakeFolder(Inport);
-        return tablet;
+        return exporttest::Pad2Tablet(capacity, serial);
     }
 
     QString Picture(const QString& name, const QByteArray& bytes) {
@@ -98,11 +86,7 @@ protected:
     }
 
     static QStringList ImportNames(const TabletAppSimulator& tablet) {
-        QStringList names;
-        for (const QString& name : tablet.Names(Inport))
-            if (!TWPDStorage::IsTemporarySendName(name))
-                names << name;
-        return names;
+        return exporttest::SentNames(tablet, Inport);
     }
 
     testsupport::TempDir FFiles;

@@ -40,6 +40,38 @@ std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, 
     return board;
 }
 
+std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial) {
+    auto tablet = std::make_unique<standins::TabletAppSimulator>(
+        standins::TabletDescription{.Generation = standins::TabletGeneration::Second,
+                                    .Model = "M555",
+                                    .Serial = serial,
+                                    .Capacity = capacity});
+    tablet->MakeFolder(Pad2Inport);
+    return tablet;
+}
+
+QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString& folder) {
+    QStringList names;
+    for (const QString& name : tablet.Names(folder))
+        if (!TWPDStorage::IsTemporarySendName(name))
+            names << name;
+    return names;
+}
+
+std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
+                                           const QString& picture) {
+    auto item = MakeBoard(0, kouji, remark);
+    item->ExternalImageData().SetFilePath(picture);
+    return std::make_unique<TKokubanData>(std::move(item));
+}
+
+std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries) {
+    std::vector<TKokubanData*> list;
+    for (const auto& entry : entries)
+        list.push_back(entry.get());
+    return list;
+}
+
 int64_t FreeSpace(const QString& pnpId) {
     return TWPDStorage::GetWpdStorageInfo(pnpId).FFreeSpace;
 }

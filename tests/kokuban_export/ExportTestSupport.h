@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,32 @@ private:
 
 // A board of a built-in type for the kouji, with a remark.
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark);
+
+// One report of an export thread.
+template <typename TType> struct Reported {
+    TType Type;
+    int Progress;
+    int Total;
+    bool operator==(const Reported&) const = default;
+};
+
+template <typename TType> std::ostream& operator<<(std::ostream& out, const Reported<TType>& r) {
+    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
+}
+
+// The second-generation app's import folder.
+inline const QString Pad2Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
+
+// A second-generation tablet with its import folder.
+std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial);
+// The names in a folder of the tablet, leaving out sends still on their way.
+QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString& folder);
+
+// A changed board of type 0 for the kouji with a remark and, when given, a
+// mamezu picture; and the list of such entries as an export takes it.
+std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
+                                           const QString& picture = {});
+std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries);
 
 // The free space of the tablet's storage as the tablet reports it.
 int64_t FreeSpace(const QString& pnpId);

@@ -31,16 +31,7 @@ const QString Connect = QStringLiteral("tarvisol/connect");
 const QDate Day(2024, 3, 5);
 constexpr int64_t GiB = 1024 * MiB;
 
-struct Reported {
-    TWPDCallbackType Type;
-    int Progress;
-    int Total;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reported& r) {
-    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
-}
+using Reported = exporttest::Reported<TWPDCallbackType>;
 
 QStringList Names(const std::vector<standins::TabletEvent>& events) {
     QStringList names;
@@ -76,16 +67,7 @@ protected:
     }
 
     static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
-        auto item = exporttest::MakeBoard(0, QStringLiteral("現場A"), remark);
-        item->ExternalImageData().SetFilePath(picture);
-        return std::make_unique<TKokubanData>(std::move(item));
-    }
-
-    static std::vector<TKokubanData*> List(const std::vector<std::unique_ptr<TKokubanData>>& entries) {
-        std::vector<TKokubanData*> list;
-        for (const auto& entry : entries)
-            list.push_back(entry.get());
-        return list;
+        return exporttest::ChangedEntry(QStringLiteral("現場A"), remark, picture);
     }
 
     // The exporter reports into `reports`, and the app looks at its folder at every report.
@@ -95,7 +77,7 @@ protected:
         exporter.SetDevicePnpId(tablet.PnpId());
         exporter.SetKoujiName(QStringLiteral("現場A"));
         exporter.SetCompanyName(QStringLiteral("入力会社"));
-        exporter.SetKokubanData(List(entries));
+        exporter.SetKokubanData(exporttest::EntryList(entries));
         exporter.SetCallback(
             [&reports, &tablet](TKokubanExporter2*, TWPDCallbackType type, int progress, int total) {
                 reports.push_back({type, progress, total});
@@ -105,11 +87,7 @@ protected:
 
     // The connect folder's names, leaving out sends still on their way.
     static QStringList ConnectNames(const TabletAppSimulator& tablet) {
-        QStringList names;
-        for (const QString& name : tablet.Names(Connect))
-            if (!TWPDStorage::IsTemporarySendName(name))
-                names << name;
-        return names;
+        return exporttest::SentNames(tablet, Connect);
     }
 
     static QStringList WorkFolders() {
