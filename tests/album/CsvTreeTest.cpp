@@ -14,9 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -72,33 +69,6 @@ const QString CivilHeader = R"("第1階層","第2階層","第3階層","第4階�
 const QString CivilTitles = R"("写真-大分類","写真区分","工種","種別","細別","写真タイトル")";
 const QString EizenHeader = R"("第1階層","第2階層","第3階層")";
 const QString EizenTitles = R"("工事種目","施工状況","詳細")";
-
-// A file that is listed but cannot be opened (a local socket refuses open()).
-class UnopenableFile {
-public:
-    explicit UnopenableFile(const QString& path) {
-        const QByteArray name = QFile::encodeName(path);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(name.size()) >= sizeof(address.sun_path))
-            return;
-        std::copy(name.begin(), name.end(), address.sun_path);
-        FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (FSocket >= 0 &&
-            bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            close(FSocket);
-            FSocket = -1;
-        }
-    }
-    ~UnopenableFile() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    bool Made() const { return FSocket >= 0; }
-
-private:
-    int FSocket = -1;
-};
 
 // An album install in use whose folder holds the masters, and a log to read.
 class CsvTree : public ::testing::Test {
@@ -605,7 +575,7 @@ TEST_F(CsvTree, ImportFileAndMasterFailures) {
     // A file that is listed but cannot be opened.
     OstrabelApplications().Initialize();
     masters::WriteKubunMaster(folder, {{3, 1, "施工状況写真"}});
-    const UnopenableFile locked(File("locked.csv"));
+    const testsupport::UnopenableFile locked(File("locked.csv"));
     if (!locked.Made())
         GTEST_SKIP() << "no local socket in " << home.Path().toStdString();
     Importer importer;

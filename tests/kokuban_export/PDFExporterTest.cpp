@@ -11,7 +11,6 @@
 #include "standins/TabletAppSimulator.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,13 +38,7 @@ TabletDescription Tablet(TabletGeneration generation, uint64_t capacity = 64 * G
 
 // Every file below a folder of the tablet, by its path there.
 QStringList FilesBelow(const TabletAppSimulator& tablet, const QString& folder) {
-    QStringList files;
-    const QString root = tablet.Path(folder);
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
+    return testsupport::FilesBelow(tablet.Path(folder));
 }
 
 class PDFExporter : public ::testing::Test {

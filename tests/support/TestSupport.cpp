@@ -6,14 +6,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -98,6 +103,34 @@ IsolatedHome::IsolatedHome()
       FDesktop("TARVISOL_DESKTOP_DIR", Sub(FHome, "Desktop")),
       FDocuments("TARVISOL_DOCUMENTS_DIR", Sub(FHome, "Documents")),
       FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")), FTemp("TMPDIR", Sub(FHome, "Temp")) {}
+
+UnopenableFile::UnopenableFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (FSocket >= 0 && bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(FSocket);
+        FSocket = -1;
+    }
+}
+
+UnopenableFile::~UnopenableFile() {
+    if (FSocket >= 0)
+        close(FSocket);
+}
+
+QStringList FilesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);

@@ -72,6 +72,25 @@ private:
     ScopedEnv FAppData, FLocalAppData, FCommonAppData, FPictures, FDesktop, FDocuments, FRegistry, FTemp;
 };
 
+// A file that is listed but cannot be opened (a local socket refuses open()),
+// as a file locked by another program is on the album program's system.
+// Made() is false where the path is too long for a socket.
+class UnopenableFile {
+public:
+    explicit UnopenableFile(const QString& path);
+    ~UnopenableFile();
+    UnopenableFile(const UnopenableFile&) = delete;
+    UnopenableFile& operator=(const UnopenableFile&) = delete;
+    bool Made() const { return FSocket >= 0; }
+
+private:
+    int FSocket = -1;
+};
+
+// Every file below a folder, hidden ones too, by its path relative to the
+// folder, sorted.
+QStringList FilesBelow(const QString& folder);
+
 QByteArray ReadFileBytes(const QString& path);
 void WriteFileBytes(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, as the system's UTF-16 files hold it.
