@@ -5,6 +5,7 @@
 
 #include "platform/WindowMessages.h"
 
+#include "ProgramRunTest.h"
 #include "TestSupport.h"
 #include "UpdaterFixtures.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 const QString Program = QStringLiteral(TARVISOL_BINARY_DIR "/AuthModuleUpdater");
 const QString Title = QStringLiteral("Ostrabel18アップデート");
-constexpr int ProcessTimeoutMs = 60000;
 
 TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
     testsupport::IsolatedHome home;
@@ -44,49 +44,23 @@ TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
     }
 }
 
-class UpdaterProgramRun : public ::testing::Test {
+class UpdaterProgramRun : public testsupport::ProgramRunTest {
 protected:
-    // The runtime folder first: socket paths must stay short.
-    testsupport::TempDir runtime;
-    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
-    testsupport::IsolatedHome home;
-    testsupport::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
-
-    void TearDown() override {
-        for (QProcess* p : {&first, &second}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
     QString LogFolder() const { return home.Path() + "/CommonAppData/Morvi/JacicDllUpdate/Log"; }
     QStringList TempFolders() const {
         return QDir(qEnvironmentVariable("TMPDIR")).entryList({"MorviJacicDllTemp-*"}, QDir::Dirs);
     }
-
-    QProcess first, second;
 };
 
 TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
-    first.start(Program, {});
-    ASSERT_TRUE(first.waitForStarted());
-    TWindowHandle window;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            window = FindWindow("TUpdateForm", Title);
-            return !window.IsNull() || first.state() == QProcess::NotRunning;
-        },
-        ProcessTimeoutMs));
-    ASSERT_FALSE(window.IsNull()) << first.readAllStandardError().toStdString();
+    const TWindowHandle window = StartFirst(Program, "TUpdateForm", Title);
+    ASSERT_FALSE(window.IsNull());
     // The carried module waits in a temporary folder of the run.
     ASSERT_EQ(TempFolders().size(), 1);
     const QString temp = qEnvironmentVariable("TMPDIR") + "/" + TempFolders().first();
     EXPECT_EQ(testsupport::ReadFileBytes(temp + "/JACIC_CheckHash.dll"), updatertest::CarriedModule());
 
-    second.start(Program, {});
-    ASSERT_TRUE(second.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(RunSecond(Program, {}), 0);
     EXPECT_EQ(EnumWindows().size(), 1);
     EXPECT_EQ(TempFolders().size(), 1);
 
@@ -97,10 +71,8 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
     EXPECT_TRUE(TempFolders().isEmpty());
     const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 2);
-    for (const QString& log : logs) {
-        EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
-        EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
-    }
+    for (const QString& log : logs)
+        ExpectCompleteRun(log);
 }
 
 TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
