@@ -39,6 +39,8 @@ namespace KokubanExportNames {
 // blackboards in from there.
 inline const QString TemplateFolder = QStringLiteral(".template");
 inline const QString InportFolder = QStringLiteral(".inport");
+// DCIM/TarvCamera/.zumen: the second-generation app's drawings.
+inline const QString ZumenFolder = QStringLiteral(".zumen");
 inline const QString KdExt = QStringLiteral(".kd");
 inline const QString JsonExt = QStringLiteral(".json");
 } // namespace KokubanExportNames
