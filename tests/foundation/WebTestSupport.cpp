@@ -3,18 +3,38 @@
 #include "foundation/UnitWinInetUtils.h"
 
 #include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpServer>
 
 namespace testsupport {
 
-WebTest::WebTest()
+struct ScopedWeb::State {
+    mutable QMutex Lock;
+    std::vector<unsigned> Pauses;
+};
+
+ScopedWeb::ScopedWeb()
     : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""),
-      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", "") {
-    TWinInetUtils::SetSleepForTesting([this](unsigned milliseconds) { Pauses.push_back(milliseconds); });
+      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
+    TWinInetUtils::SetSleepForTesting([state = FState](unsigned milliseconds) {
+        QMutexLocker lock(&state->Lock);
+        state->Pauses.push_back(milliseconds);
+    });
 }
 
-WebTest::~WebTest() {
+ScopedWeb::~ScopedWeb() {
     TWinInetUtils::ResetForTesting();
+}
+
+std::vector<unsigned> ScopedWeb::Pauses() const {
+    QMutexLocker lock(&FState->Lock);
+    return FState->Pauses;
+}
+
+void ScopedWeb::ClearPauses() {
+    QMutexLocker lock(&FState->Lock);
+    FState->Pauses.clear();
 }
 
 int WebTest::ClosedPort() {

@@ -1,36 +1,9 @@
 #include "KokubanTestSupport.h"
 
-#include "foundation/UnitWinInetUtils.h"
-
 #include <QBuffer>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
 
 namespace kokubantest {
-
-struct ScopedWeb::State {
-    mutable QMutex Lock;
-    std::vector<unsigned> Pauses;
-};
-
-ScopedWeb::ScopedWeb()
-    : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""),
-      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
-    TWinInetUtils::SetSleepForTesting([state = FState](unsigned milliseconds) {
-        QMutexLocker lock(&state->Lock);
-        state->Pauses.push_back(milliseconds);
-    });
-}
-
-ScopedWeb::~ScopedWeb() {
-    TWinInetUtils::ResetForTesting();
-}
-
-std::vector<unsigned> ScopedWeb::Pauses() const {
-    QMutexLocker lock(&FState->Lock);
-    return FState->Pauses;
-}
 
 QByteArray PngBytes(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);

@@ -3,6 +3,7 @@
 #include "KokubanTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ScopedLog.h"
+#include "WebTestSupport.h"
 #include "platform/Bitmap.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,7 @@ protected:
     }
 
     testsupport::ScopedLog Log;
-    kokubantest::ScopedWeb Web;
+    testsupport::ScopedWeb Web;
 };
 
 // Every offered template gets its thumbnail, in queue order, fitted into
