@@ -2,7 +2,6 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/export/UnitKokubanExportUtils.h"
-#include "platform/DateUtils.h"
 
 #include <QDir>
 #include <QPainter>
@@ -16,20 +15,11 @@ namespace {
 const QString Filler = QStringLiteral("filler.bin");
 } // namespace
 
-FixedClock::FixedClock(const QDateTime& start) : FNow(start) {
+FixedClock::FixedClock(const QDateTime& start) : testsupport::FixedClock(start) {
     // A stamp of another moment, so the first stamp at the new time gets no counter.
-    SetNowForTesting(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    Set(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
     KokubanExport::NextFileStamp();
-    SetNowForTesting(FNow);
-}
-
-FixedClock::~FixedClock() {
-    SetNowForTesting(QDateTime());
-}
-
-void FixedClock::Advance(int seconds) {
-    FNow = FNow.addSecs(seconds);
-    SetNowForTesting(FNow);
+    Set(start);
 }
 
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {

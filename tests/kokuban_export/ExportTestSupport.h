@@ -25,16 +25,9 @@ inline constexpr int64_t MiB = 1024 * 1024;
 // The local time stands still at the given moment until moved or the object ends.
 // The file stamps of the exports start afresh at the new time, whatever an
 // earlier test stamped at that moment.
-class FixedClock {
+class FixedClock : public testsupport::FixedClock {
 public:
     explicit FixedClock(const QDateTime& start);
-    ~FixedClock();
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-    void Advance(int seconds);
-
-private:
-    QDateTime FNow;
 };
 
 // A board of a built-in type for the kouji, with a remark.

@@ -1,7 +1,6 @@
 #include "StationTestSupport.h"
 
 #include "padlink/UnitTarvStationUtils.h"
-#include "platform/DateUtils.h"
 
 #include <QDir>
 
@@ -17,18 +16,6 @@ FolderStation::~FolderStation() = default;
 
 QString FolderStation::Local(const QString& relative) const {
     return FDir.Path() + QStringLiteral("/10.20.30.40/Tarv_And/") + relative;
-}
-
-FixedClock::FixedClock(const QDateTime& now) {
-    Set(now);
-}
-
-FixedClock::~FixedClock() {
-    SetNowForTesting(QDateTime());
-}
-
-void FixedClock::Set(const QDateTime& now) {
-    SetNowForTesting(now);
 }
 
 } // namespace stationtest

@@ -33,12 +33,7 @@ private:
 };
 
 // The clock stands still at the given local time while the object lives.
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& now);
-    ~FixedClock();
-    void Set(const QDateTime& now);
-};
+using FixedClock = testsupport::FixedClock;
 
 // The run's log in a temporary folder; Text() is everything written so far.
 using LogCapture = testsupport::ScopedLog;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/CommandLine.h"
+#include "platform/DateUtils.h"
 #include "platform/Encoding.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,23 @@ ScopedCommandLine::ScopedCommandLine(const QStringList& params) {
 
 ScopedCommandLine::~ScopedCommandLine() {
     SetCommandLineParamsForTesting({});
+}
+
+FixedClock::FixedClock(const QDateTime& now) {
+    Set(now);
+}
+
+FixedClock::~FixedClock() {
+    SetNowForTesting(QDateTime());
+}
+
+void FixedClock::Set(const QDateTime& now) {
+    FNow = now;
+    SetNowForTesting(FNow);
+}
+
+void FixedClock::Advance(int seconds) {
+    Set(FNow.addSecs(seconds));
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -2,6 +2,7 @@
 // Helpers every test folder shares.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,6 +47,21 @@ public:
     ~ScopedCommandLine();
     ScopedCommandLine(const ScopedCommandLine&) = delete;
     ScopedCommandLine& operator=(const ScopedCommandLine&) = delete;
+};
+
+// The local time stands still at the given moment, until set again or moved
+// on, while the object lives.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& now);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+    void Set(const QDateTime& now);
+    void Advance(int seconds);
+
+private:
+    QDateTime FNow;
 };
 
 // Polls until the condition holds (true) or the time is up (false); for what
