@@ -59,23 +59,6 @@ constexpr int WindowSearchTries = 301;
 constexpr int WindowCheckTries = 6;
 constexpr unsigned PauseStepMs = 100;
 
-// Blackboard texts go into the element text escaped, so none can add elements.
-QString EscapeXmlText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            out += QStringLiteral("&amp;");
-        else if (c == u'<')
-            out += QStringLiteral("&lt;");
-        else if (c == u'>')
-            out += QStringLiteral("&gt;");
-        else
-            out += c;
-    }
-    return out;
-}
-
 QString Row(const char16_t* format, const QString& value) {
     return Format(format, {EscapeXmlText(value)});
 }

@@ -187,22 +187,6 @@ QByteArray MMAlbumNameField(const QString& name, bool unicode) {
     return field.leftJustified(MMAlbumNameSize, '\0');
 }
 
-QString EscapeXmlText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            out += QStringLiteral("&amp;");
-        else if (c == u'<')
-            out += QStringLiteral("&lt;");
-        else if (c == u'>')
-            out += QStringLiteral("&gt;");
-        else
-            out += c;
-    }
-    return out;
-}
-
 // The text between the first opening tag and the first closing tag of the
 // whole text; empty unless both exist in that order.
 QString TagValue(const QString& text, const QString& tag) {
@@ -566,6 +550,22 @@ bool TOstrabelAlbum::SetAlbumNameToMMAlbum(const QString& AAlbumPath, const QStr
 }
 
 // ---- free routines
+
+QString EscapeXmlText(const QString& AText) {
+    QString out;
+    out.reserve(AText.size());
+    for (const QChar c : AText) {
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
 
 QString GetUseAppDataPath() {
     const TOstrabelAppItem* item = OstrabelApplications().UseItem();

@@ -175,6 +175,9 @@ private:
     QStringList FKoujiKaisouLines;
 };
 
+// A text as the album program's XML files hold it in an element: "&", "<"
+// and ">" as entities, so no text can add elements.
+QString EscapeXmlText(const QString& AText);
 // The use item's data folder; empty without a use item.
 QString GetUseAppDataPath();
 // The full paths of the folder's sub-folders, in name order.

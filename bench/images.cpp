@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -176,34 +175,19 @@ void BM_QImageSmoothThumbnails(benchmark::State& state) {
 }
 BENCHMARK(BM_QImageSmoothThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the time per iteration of every run for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            Times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Files(); // made once, outside the timings
-    TRatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // Throughput is the inverse of the time for the same photos.
-    const auto rate = [&reporter](const char* name) {
-        const auto it = reporter.Times.find(name);
-        return it == reporter.Times.end() || it->second <= 0 ? 0.0 : 1.0 / it->second;
-    };
-    PrintRatio(rate("BM_OurThumbnails"), rate("BM_VipsThumbnail"), "vipsthumbnail",
+    PrintRatio(reporter.Rate("BM_OurThumbnails"), reporter.Rate("BM_VipsThumbnail"), "vipsthumbnail",
                "160 x 120 thumbnails of 12-megapixel JPEGs per second, one thread", 1.0);
-    PrintRatio(rate("BM_OurThumbnails"), rate("BM_QImageSmoothThumbnails"), "QImage load and smooth scale",
-               "160 x 120 thumbnails of 12-megapixel JPEGs per second", 1.0);
+    PrintRatio(reporter.Rate("BM_OurThumbnails"), reporter.Rate("BM_QImageSmoothThumbnails"),
+               "QImage load and smooth scale", "160 x 120 thumbnails of 12-megapixel JPEGs per second", 1.0);
     return 0;
 }

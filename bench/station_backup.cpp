@@ -15,6 +15,7 @@
 #include "platform/PortableDeviceManager.h"
 #include "platform/SmbStationFileSystem.h"
 
+#include "BenchRatio.h"
 #include "SambaServer.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -159,22 +159,6 @@ void BM_RsyncChecksum(benchmark::State& state) {
     Run(state, &Rsync);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        const auto it = FSeconds.find(name);
-        return it == FSeconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> FSeconds;
-};
-
 } // namespace
 
 BENCHMARK(BM_RsyncChecksum)->Name(RsyncName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -205,15 +189,13 @@ int main(int argc, char** argv) {
         std::printf("station_backup: %s\n", e.what());
         return 1;
     }
-    TRatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double ours = reporter.Seconds(OursName);
-    const double rsync = reporter.Seconds(RsyncName);
-    if (ours > 0 && rsync > 0)
-        std::printf("ratio: %.2f (throughput of the verified station backup over rsync --checksum; target >= 1), "
-                    "%.0f MB\n",
-                    rsync / ours, double(Setup().Bytes()) / 1e6);
+    std::printf("%.0f MB backed up per run\n", double(Setup().Bytes()) / 1e6);
+    // Throughput is the inverse of the time for the same tree.
+    PrintRatio(reporter.Rate(OursName), reporter.Rate(RsyncName), "rsync --checksum",
+               "bytes backed up and checked per second", 1.0);
     TTarvStationPad::SetSleepProcForTesting({});
     return 0;
 }

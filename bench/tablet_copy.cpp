@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -130,23 +129,6 @@ void BM_TabletStorageCopy(benchmark::State& state) {
     RunCopy(state, &CopyFromTablet);
 }
 
-// Keeps each benchmark's time per copy for the closing ratio.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        const auto it = FSeconds.find(name);
-        return it == FSeconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> FSeconds;
-};
-
 } // namespace
 
 BENCHMARK(BM_CpCopy)->Name(PlainName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -162,14 +144,12 @@ int main(int argc, char** argv) {
     // neither copy pays for writing back the freshly made photos.
     CopyPlain(Tablet().Target());
     CopyFromTablet(Tablet().Target());
-    TRatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double plain = reporter.Seconds(PlainName);
-    const double tablet = reporter.Seconds(TabletName);
     std::printf("%.0f MB copied per run\n", double(Tablet().Bytes()) / 1e6);
     // Throughput is the inverse of the time for the same photos.
-    PrintRatio(tablet > 0 ? 1 / tablet : 0, plain > 0 ? 1 / plain : 0, "cp",
+    PrintRatio(reporter.Rate(TabletName), reporter.Rate(PlainName), "cp",
                "bytes copied per second from a folder of 300 photos", 0.8);
     return 0;
 }

@@ -252,10 +252,10 @@ QString TBootUtils::GetConnectAppTitle() {
     return AppTitle;
 }
 
-void TBootUtils::ShowConnectWindow(const QString& CName, const QString& WTitle) {
+TWindowHandle TBootUtils::ActivateWindow(const QString& CName, const QString& WTitle) {
     const TWindowHandle window = FindWindow(CName, WTitle);
     if (window.IsNull())
-        return;
+        return window;
     if (IsIconic(window)) {
         TWindowMessage restore;
         restore.Msg = WindowMessage::WM_SYSCOMMAND;
@@ -263,6 +263,13 @@ void TBootUtils::ShowConnectWindow(const QString& CName, const QString& WTitle) 
         SendMessage(window, restore);
     }
     SetForegroundWindow(window);
+    return window;
+}
+
+void TBootUtils::ShowConnectWindow(const QString& CName, const QString& WTitle) {
+    const TWindowHandle window = ActivateWindow(CName, WTitle);
+    if (window.IsNull())
+        return;
     const QString text = GetCmdLineCommaText();
     if (!text.isEmpty())
         CopyDataToHWnd(window, text, 0);

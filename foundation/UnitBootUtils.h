@@ -68,6 +68,9 @@ public:
     // tells whether another instance holds it.
     static std::unique_ptr<TNamedMutex> CreateBootMutex();
     static QString GetConnectAppTitle();
+    // Finds the running instance's window, restores it when minimised and
+    // raises it; its handle, null when there is none.
+    static TWindowHandle ActivateWindow(const QString& CName, const QString& WTitle);
     // Restores and raises the running instance's window and hands it this
     // process's arguments (nothing when there are none).
     static void ShowConnectWindow(const QString& CName, const QString& WTitle);

@@ -5,10 +5,10 @@
 // as it was written.
 // fuzz-links: qwcommon
 
+#include "FuzzFiles.h"
 #include "Image/UnitJpegUtils.h"
 #include "ImageCache/UnitImageCacheMaster.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +19,6 @@ constexpr int MaxRecords = 64;
 constexpr int RecordHeaderSize = 16;
 // Decoding larger pictures is the JPEG decoder's own target, with its size cap.
 constexpr int64_t MaxDecodedPixels = 4096 * 4096;
-
-void Write(const QString& path, const uint8_t* data, size_t size) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-        std::abort();
-}
 
 bool SmallPicture(const QByteArray& bytes) {
     rtl::TMemoryStream stream;
@@ -40,7 +33,7 @@ bool SmallPicture(const QByteArray& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Cache-00.che"));
-    Write(path, data, size);
+    WriteFuzzFile(path, data, size);
     try {
         TJpegFileCacheStream cache(0, path);
         cache.Open();

@@ -4,9 +4,9 @@
 // lookups answer for every colour and field.
 // fuzz-links: kokuban
 
+#include "FuzzFiles.h"
 #include "kokuban/UnitKokubanTmpl.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -49,12 +49,7 @@ void Check(const TKokubanTmpl& tmpl) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("template.xml"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            abort();
-    }
+    WriteFuzzFile(path, data, size);
     try {
         const TKokubanTmpl tmpl(path);
         if (tmpl.FolderPath() != dir.path())

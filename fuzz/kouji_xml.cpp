@@ -6,6 +6,7 @@
 // the folder "moved" in it, which holds the same "KOUJI.XML".
 // fuzz-links: album
 
+#include "FuzzFiles.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "platform/Exceptions.h"
 
@@ -15,16 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
@@ -38,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QFile::remove(shelfPath + "/BKSPROF.DAT");
     if (split >= 0)
-        Write(shelfPath + "/BKSPROF.DAT", bksProf);
-    Write(shelfPath + "/KOUJI.XML", koujiXml);
+        WriteFuzzFile(shelfPath + "/BKSPROF.DAT", bksProf);
+    WriteFuzzFile(shelfPath + "/KOUJI.XML", koujiXml);
     QDir().mkpath(shelfPath + "/moved");
-    Write(shelfPath + "/moved/KOUJI.XML", koujiXml);
+    WriteFuzzFile(shelfPath + "/moved/KOUJI.XML", koujiXml);
 
     TOstrabelBookShelf shelf(shelfPath);
     try {

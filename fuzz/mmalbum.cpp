@@ -3,6 +3,7 @@
 // at all of a file too short to hold it.
 // fuzz-links: album
 
+#include "FuzzFiles.h"
 #include "album/UnitOstrabelBookShelf.h"
 
 #include <QDir>
@@ -12,12 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        std::abort();
-}
 
 QByteArray Read(const QString& path) {
     QFile file(path);
@@ -32,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
     const QString album = dir.path();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    Write(album + "/MMalbum", bytes);
-    Write(album + "/kphotoInf.ini", bytes);
+    WriteFuzzFile(album + "/MMalbum", bytes);
+    WriteFuzzFile(album + "/kphotoInf.ini", bytes);
 
     TOstrabelAlbum reader;
     reader.LoadAlbumData(album);

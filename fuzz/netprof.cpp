@@ -3,10 +3,10 @@
 // its own: the bookshelf is then free for it, and unlocking succeeds.
 // fuzz-links: album
 
+#include "FuzzFiles.h"
 #include "album/UnitOstrabelNetProf.h"
 #include "platform/DebugOutput.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetDebugOutputHandler([](const QString&) {}), true);
     (void)quiet;
     const QString shelf = dir.path();
-    {
-        QFile file(shelf + "/NetProf.dat");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    WriteFuzzFile(shelf + "/NetProf.dat", data, size);
     QString usingPC, lockingPC;
     const bool inUse = TOstrabelNetProfUtils::IsLocked(shelf, usingPC, lockingPC);
     if (!inUse && (!usingPC.isEmpty() || !lockingPC.isEmpty()))

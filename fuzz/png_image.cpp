@@ -4,23 +4,13 @@
 // errors or has the front's size.
 // fuzz-links: qwcommon
 
+#include "FuzzFiles.h"
 #include "Image/UnitPngImage.h"
 #include "platform/Bitmap.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
@@ -40,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const QString picture = dir.filePath(QStringLiteral("picture.png"));
-    Write(picture, bytes);
+    WriteFuzzFile(picture, bytes);
     const int color = size > 0 ? data[0] % 5 : 0;
     for (const QString& back : {QString(), picture}) {
         try {

@@ -71,10 +71,7 @@ void TApkDownloader::Report(TState AState, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AState != TState::adsAborted))
         return;
-    Synchronize([this, AState, AProgress] {
-        if (!FSilenced)
-            FCallback(this, AState, AProgress);
-    });
+    Synchronize([this, AState, AProgress] { FCallback(this, AState, AProgress); });
 }
 
 bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,

@@ -56,9 +56,6 @@ public:
 
 protected:
     void run() override;
-    // Terminate notes the request here too: the base's flag reads false again
-    // once the thread has ended, while a report may still be on its way.
-    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute();
@@ -69,7 +66,7 @@ private:
     // One file; false when it was not taken (the file is then gone).
     bool Download(const QString& AUrl, const QString& APath, bool AReportProgress, bool ATrustedOnly);
     void Report(TState AState, int32_t AProgress);
-    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
+    bool StopRequested() const { return FStopAsked || Terminated(); }
     template <typename Step> void RunStep(const QString& AStepName, Step&& AStep);
 
     std::vector<TApkInfo*> FApkInfos;
@@ -81,5 +78,4 @@ private:
     QString FDevicePnpId;
     TCallback FCallback;
     std::atomic<bool> FStopAsked{false};
-    std::atomic<bool> FSilenced{false};
 };

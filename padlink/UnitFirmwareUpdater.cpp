@@ -88,10 +88,7 @@ void TFirmwareUpdater::Report(TCallbackType AType, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AType != TCallbackType::fuctAborted))
         return;
-    Synchronize([this, AType, AProgress] {
-        if (!FSilenced)
-            FCallback(this, AType, AProgress);
-    });
+    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); });
 }
 
 void TFirmwareUpdater::DownloadApks(const QString& AWorkFolder) {

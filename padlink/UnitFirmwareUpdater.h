@@ -70,9 +70,6 @@ public:
 
 protected:
     void run() override;
-    // Terminate notes the request here too: the base's flag reads false again
-    // once the thread has ended, while a report may still be on its way.
-    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute(const QString& AWorkFolder);
@@ -82,7 +79,7 @@ private:
     void SendFirmware();
     void SetResultFlags(const std::exception& E);
     void Report(TCallbackType AType, int32_t AProgress);
-    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
+    bool StopRequested() const { return FStopAsked || Terminated(); }
 
     QString FFirmwareUrl;
     QString FFirmwareHash;
@@ -90,7 +87,6 @@ private:
     QString FDevicePnpId;
     TCallback FCallback;
     std::atomic<bool> FStopAsked{false};
-    std::atomic<bool> FSilenced{false};
     QString FFirmwarePath;
     bool FFirmwareDownloadFailed = false;
     bool FFirmwareHashErrorRaised = false;

@@ -231,6 +231,5 @@ QString TPad3Utils::KoujiFolderName(int64_t AKoujiId) {
 }
 
 bool TPad3Utils::IsJsonTrue(const TJSONObject& AObject, const QString& AName) {
-    const TJSONBool* value = AObject.GetBool(AName);
-    return value && value->AsBoolean();
+    return JsonTrueMember(&AObject, AName);
 }

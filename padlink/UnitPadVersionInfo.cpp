@@ -185,23 +185,6 @@ QDomElement FirstChildNamed(const QDomElement& parent, const QString& name) {
     return {};
 }
 
-QString StringMember(const TJSONObject* object, const QString& name) {
-    const TJSONString* value = object ? object->GetString(name) : nullptr;
-    return value ? value->Value() : QString();
-}
-
-// A number member that fits a 32-bit integer, or -1.
-int32_t IntMember(const TJSONObject* object, const QString& name) {
-    const TJSONNumber* value = object ? object->GetNumber(name) : nullptr;
-    if (!value)
-        return -1;
-    try {
-        return value->AsInt();
-    } catch (const EConvertError&) {
-        return -1;
-    }
-}
-
 } // namespace
 
 // --- TPadVersionInfo -------------------------------------------------------------------------------------
@@ -535,22 +518,22 @@ void TPadVersionInfoUtils::ReadPad3DeviceInfo(TPadVersionInfo& AInfo, const QByt
         throw EPadVersionInfoError(Format(Text::NotAnObject, {Pad3Layout::DeviceInfoFile}));
 
     const TJSONObject* device = root->GetObject(DeviceJson::Device);
-    AInfo.SetPadModel(StringMember(device, DeviceJson::Model));
-    AInfo.SetPadSerial(StringMember(device, DeviceJson::Serial));
-    AInfo.SetPadBuildId(StringMember(device, DeviceJson::BuildId));
-    AInfo.SetPadSdkVersion(IntMember(device, DeviceJson::SdkVersion));
+    AInfo.SetPadModel(JsonStringMember(device, DeviceJson::Model));
+    AInfo.SetPadSerial(JsonStringMember(device, DeviceJson::Serial));
+    AInfo.SetPadBuildId(JsonStringMember(device, DeviceJson::BuildId));
+    AInfo.SetPadSdkVersion(JsonIntMember(device, DeviceJson::SdkVersion));
 
     const TJSONArray* applications = root->GetArray(DeviceJson::Applications);
     for (int i = 0; applications && i < applications->Count(); ++i) {
         const auto* app = dynamic_cast<const TJSONObject*>(applications->Items(i));
         if (!app)
             continue;
-        const QString packageName = StringMember(app, DeviceJson::PackageName);
-        const int32_t versionCode = IntMember(app, DeviceJson::VersionCode);
+        const QString packageName = JsonStringMember(app, DeviceJson::PackageName);
+        const int32_t versionCode = JsonIntMember(app, DeviceJson::VersionCode);
         if (packageName.isEmpty() || versionCode < 0)
             continue;
         AInfo.AddApkInfo(std::make_unique<TPadApkInfo>(packageName, versionCode,
-                                                       StringMember(app, DeviceJson::VersionName)));
+                                                       JsonStringMember(app, DeviceJson::VersionName)));
     }
 }
 

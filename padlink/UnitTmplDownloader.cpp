@@ -87,10 +87,7 @@ void TTmplDownloader::Report(TCallbackType AType, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AType != TCallbackType::tdctAborted))
         return;
-    Synchronize([this, AType, AProgress] {
-        if (!FSilenced)
-            FCallback(this, AType, AProgress);
-    });
+    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); });
 }
 
 QString TTmplDownloader::FindTemplateRoot(TWPDStorage& AStorage) const {

@@ -55,9 +55,6 @@ public:
 
 protected:
     void run() override;
-    // Terminate notes the request here too: the base's flag reads false again
-    // once the thread has ended, while a report may still be on its way.
-    void WakeUp() override { FSilenced = true; }
 
 private:
     void Execute();
@@ -70,7 +67,7 @@ private:
                         const QStringList& AFiles);
     void UpdateTmplsInfoXml(TWPDStorage& AStorage, const QString& ARootId);
     void Report(TCallbackType AType, int32_t AProgress);
-    bool StopRequested() const { return FStopAsked || FSilenced || Terminated(); }
+    bool StopRequested() const { return FStopAsked || Terminated(); }
 
     TTmplCacheItemArray FDLTmpls;
     QString FDevicePnpId;
@@ -79,5 +76,4 @@ private:
     std::vector<int32_t> FInstalledIds;
     TCallback FCallback;
     std::atomic<bool> FStopAsked{false};
-    std::atomic<bool> FSilenced{false};
 };

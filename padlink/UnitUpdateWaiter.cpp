@@ -31,10 +31,7 @@ void TUpdateWaiter::Report(TCallbackType AType, int32_t AProgress) {
         FLastProgress = AProgress;
     if (!FCallback)
         return;
-    Synchronize([this, AType, AProgress] {
-        if (!FSilenced)
-            FCallback(this, AType, AProgress);
-    });
+    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); });
 }
 
 void TUpdateWaiter::Wait(unsigned AMilliseconds) {
@@ -51,7 +48,7 @@ void TUpdateWaiter::WaitForUpload() {
     const QString update = PadStorage::RequireFolder<EInnerError>(
         storage->FindSubFolderId(root, Pad2Layout::UpdateFolder), Pad2Layout::UpdateFolder);
     int failures = 0;
-    for (int poll = 1; poll <= UploadPolls && !StopRequested(); ++poll) {
+    for (int poll = 1; poll <= UploadPolls && !Terminated(); ++poll) {
         if (poll > 1)
             Wait(UploadPollMs);
         Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(poll, UploadPolls));
@@ -83,7 +80,7 @@ int32_t TUpdateWaiter::ReadPadVersionCode() {
 
 void TUpdateWaiter::WaitForVersion() {
     int failures = 0;
-    for (int attempt = 1; attempt <= VersionTries && !StopRequested(); ++attempt) {
+    for (int attempt = 1; attempt <= VersionTries && !Terminated(); ++attempt) {
         if (attempt > 1)
             Wait(VersionTryMs);
         Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(attempt, VersionTries));
@@ -102,7 +99,7 @@ void TUpdateWaiter::WaitForVersion() {
 
 void TUpdateWaiter::Fill() {
     const int32_t from = FLastProgress;
-    for (int step = 1; step <= FillSteps && !StopRequested(); ++step) {
+    for (int step = 1; step <= FillSteps && !Terminated(); ++step) {
         // from + step * (100 - from) / FillSteps, 0.5 rounding up
         const int32_t progress = from + int32_t((2 * step * (100 - from) + FillSteps) / (2 * FillSteps));
         Wait(FillStepMs);

@@ -8,7 +8,6 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -55,9 +54,6 @@ public:
 
 protected:
     void run() override;
-    // Terminate notes the request here too: the base's flag reads false again
-    // once the thread has ended, while a report may still be on its way.
-    void WakeUp() override { FSilenced = true; }
     // One look for the hand-over file in the update folder; raises when the
     // tablet does not answer.
     virtual bool UploadPresent(TWPDStorage& AStorage, const QString& AUpdateFolderId);
@@ -72,7 +68,6 @@ private:
     void Fill();
     void Report(TCallbackType AType, int32_t AProgress);
     void Wait(unsigned AMilliseconds);
-    bool StopRequested() const { return FSilenced || Terminated(); }
 
     QString FDevicePnpId;
     int32_t FOldVersionCode = 0;
@@ -80,6 +75,5 @@ private:
     bool FUpdated = false;
     int32_t FLastProgress = 0;
     TCallback FCallback;
-    std::atomic<bool> FSilenced{false};
     TSleep FSleep;
 };

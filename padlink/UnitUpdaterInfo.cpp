@@ -68,30 +68,6 @@ const QString TemplateUrl = QStringLiteral("template_url");
 const QString ThumbnailUrl = QStringLiteral("thumbnail_url");
 } // namespace Answer
 
-// A string member that is missing or not a string reads as empty.
-QString StringOf(const TJSONObject* object, const QString& name) {
-    const TJSONString* value = object ? object->GetString(name) : nullptr;
-    return value ? value->Value() : QString();
-}
-
-// A number member that is missing, not a number or not a 32-bit integer reads as -1.
-int32_t NumberOf(const TJSONObject* object, const QString& name) {
-    const TJSONNumber* value = object ? object->GetNumber(name) : nullptr;
-    if (!value)
-        return -1;
-    try {
-        return value->AsInt();
-    } catch (const EConvertError&) {
-        return -1;
-    }
-}
-
-// A flag is set only by the JSON value true.
-bool FlagOf(const TJSONObject* object, const QString& name) {
-    const TJSONBool* value = object ? object->GetBool(name) : nullptr;
-    return value && value->AsBoolean();
-}
-
 template <typename T> std::vector<T*> References(const std::vector<std::unique_ptr<T>>& list) {
     std::vector<T*> references;
     references.reserve(list.size());
@@ -109,8 +85,8 @@ void ReadDependencies(TUpdaterInfo& info, const TJSONObject& dependencies) {
             continue;
         for (int j = 0; j < list->Count(); ++j) {
             const auto* entry = dynamic_cast<const TJSONObject*>(list->Items(j));
-            const QString package = StringOf(entry, Answer::DependencyPackageName);
-            const int32_t versionCode = NumberOf(entry, Answer::DependencyVersionCode);
+            const QString package = JsonStringMember(entry, Answer::DependencyPackageName);
+            const int32_t versionCode = JsonIntMember(entry, Answer::DependencyVersionCode);
             if (!package.isEmpty() && versionCode >= 0)
                 apk->AddDipendentInfo(package, versionCode);
         }
@@ -119,16 +95,18 @@ void ReadDependencies(TUpdaterInfo& info, const TJSONObject& dependencies) {
 
 void ReadApkInfo(TUpdaterInfo& info, const TJSONObject& apkInfo, const TPadVersionInfo& pad) {
     if (const TJSONObject* display = apkInfo.GetObject(Answer::UpdateInfo))
-        info.SetApkUpdateDisplay(StringOf(display, Answer::Url), NumberOf(display, Answer::Width),
-                                 NumberOf(display, Answer::Height));
+        info.SetApkUpdateDisplay(JsonStringMember(display, Answer::Url),
+                                 JsonIntMember(display, Answer::Width),
+                                 JsonIntMember(display, Answer::Height));
     if (const TJSONArray* list = apkInfo.GetArray(Answer::UpdateList)) {
         for (int i = 0; i < list->Count(); ++i) {
             const auto* entry = dynamic_cast<const TJSONObject*>(list->Items(i));
             if (!entry)
                 continue;
-            auto apk = std::make_unique<TApkInfo>(
-                StringOf(entry, Answer::PackageName), StringOf(entry, Answer::VersionName),
-                NumberOf(entry, Answer::LatestVersionCode), StringOf(entry, Answer::DownloadUrl));
+            auto apk = std::make_unique<TApkInfo>(JsonStringMember(entry, Answer::PackageName),
+                                                  JsonStringMember(entry, Answer::VersionName),
+                                                  JsonIntMember(entry, Answer::LatestVersionCode),
+                                                  JsonStringMember(entry, Answer::DownloadUrl));
             if (const TPadApkInfo* installed = pad.FindApkInfo(apk->PackageName())) {
                 apk->SetExistsVersionCode(installed->VersionCode());
                 apk->SetExistsVersionName(installed->VersionName());
@@ -150,7 +128,7 @@ void ReadApkInfo(TUpdaterInfo& info, const TJSONObject& apkInfo, const TPadVersi
 }
 
 void ReadFirmwareInfo(TUpdaterInfo& info, const TJSONObject& firmware, const TPadVersionInfo& pad) {
-    info.SetFirmVersion(StringOf(&firmware, Answer::LatestVersion));
+    info.SetFirmVersion(JsonStringMember(&firmware, Answer::LatestVersion));
     const TJSONObject* builds = firmware.GetObject(Answer::CanUpdateVersionList);
     if (!builds)
         return;
@@ -160,22 +138,22 @@ void ReadFirmwareInfo(TUpdaterInfo& info, const TJSONObject& firmware, const TPa
         if (!SameText(member.Name(), buildId))
             continue;
         const auto* build = dynamic_cast<const TJSONObject*>(member.JsonValue());
-        info.SetFirmware(StringOf(build, Answer::Url), StringOf(build, Answer::Hash));
+        info.SetFirmware(JsonStringMember(build, Answer::Url), JsonStringMember(build, Answer::Hash));
         return;
     }
 }
 
 void ReadKokubanInfo(TUpdaterInfo& info, const TJSONObject& kokuban, const TPadVersionInfo& pad) {
-    info.SetTmplListRevision(NumberOf(&kokuban, Answer::TemplateListRevision));
+    info.SetTmplListRevision(JsonIntMember(&kokuban, Answer::TemplateListRevision));
     const TJSONArray* list = kokuban.GetArray(Answer::TemplateList);
     for (int i = 0; list && i < list->Count(); ++i) {
         const auto* entry = dynamic_cast<const TJSONObject*>(list->Items(i));
-        const int32_t id = NumberOf(entry, Answer::Id);
+        const int32_t id = JsonIntMember(entry, Answer::Id);
         if (!entry || id < 0)
             continue;
-        const int32_t revision = NumberOf(entry, Answer::Revision);
-        const QString xmlUrl = StringOf(entry, Answer::TemplateUrl);
-        const QString thumbsUrl = StringOf(entry, Answer::ThumbnailUrl);
+        const int32_t revision = JsonIntMember(entry, Answer::Revision);
+        const QString xmlUrl = JsonStringMember(entry, Answer::TemplateUrl);
+        const QString thumbsUrl = JsonStringMember(entry, Answer::ThumbnailUrl);
         const TPadTmplInfo* held = pad.FindTmplInfo(id);
         if (held && held->Revision() < revision)
             info.AddTmplInfo(std::make_unique<TTmplInfo>(id, revision, xmlUrl, thumbsUrl));
@@ -437,14 +415,15 @@ QString MakeRequestHeader(const QString& AApiKey) {
 std::unique_ptr<TUpdaterInfo> ParseAnswer(const QString& AAnswer, const TPadVersionInfo& AInfo) {
     const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(AAnswer);
     const auto* answer = dynamic_cast<const TJSONObject*>(value.get());
-    if (!answer || NumberOf(answer, Answer::Code) != SuccessCode)
+    if (!answer || JsonIntMember(answer, Answer::Code) != SuccessCode)
         return nullptr;
     const TJSONObject* connect = answer->GetObject(Answer::ConnectInfo);
     if (!connect)
         return nullptr;
-    auto info = std::make_unique<TUpdaterInfo>(
-        FlagOf(connect, Answer::HasUpdate), StringOf(connect, Answer::LatestVersion),
-        StringOf(connect, Answer::DownloadUrl), FlagOf(connect, Answer::RegistryParamEnabled));
+    auto info = std::make_unique<TUpdaterInfo>(JsonTrueMember(connect, Answer::HasUpdate),
+                                               JsonStringMember(connect, Answer::LatestVersion),
+                                               JsonStringMember(connect, Answer::DownloadUrl),
+                                               JsonTrueMember(connect, Answer::RegistryParamEnabled));
     if (const TJSONObject* apkInfo = answer->GetObject(Answer::ApkInfo))
         ReadApkInfo(*info, *apkInfo, AInfo);
     if (const TJSONObject* firmware = answer->GetObject(Answer::FirmwareInfo))

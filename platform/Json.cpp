@@ -613,3 +613,24 @@ std::unique_ptr<TJSONValue> TJSONObject::RemovePair(const QString& name) {
     }
     return nullptr;
 }
+
+QString JsonStringMember(const TJSONObject* object, const QString& name) {
+    const TJSONString* value = object ? object->GetString(name) : nullptr;
+    return value ? value->Value() : QString();
+}
+
+int32_t JsonIntMember(const TJSONObject* object, const QString& name) {
+    const TJSONNumber* value = object ? object->GetNumber(name) : nullptr;
+    if (!value)
+        return -1;
+    try {
+        return value->AsInt();
+    } catch (const EConvertError&) {
+        return -1;
+    }
+}
+
+bool JsonTrueMember(const TJSONObject* object, const QString& name) {
+    const TJSONBool* value = object ? object->GetBool(name) : nullptr;
+    return value && value->AsBoolean();
+}

@@ -173,3 +173,12 @@ private:
 std::unique_ptr<TJSONObject> ParseJSONObject(const QByteArray& utf8);
 // The string form of JSON text as the exact writer escapes it (with the quotes).
 QString JsonQuote(const QString& text);
+
+// Members read with a fallback, for answers and device files whose members
+// may be missing or of another kind; the object may be null.
+// A string member's text; empty otherwise (a number is not a string).
+QString JsonStringMember(const TJSONObject* object, const QString& name);
+// A number member that is a 32-bit integer; -1 otherwise.
+int32_t JsonIntMember(const TJSONObject* object, const QString& name);
+// Whether the member is the JSON value true.
+bool JsonTrueMember(const TJSONObject* object, const QString& name);

@@ -4,6 +4,7 @@
 #include "updater/UnitMainForm.h"
 
 #include "album/UnitOstrabelApplications.h"
+#include "foundation/UnitBootUtils.h"
 
 #include "FileFunctions/UnitFileFunctions.h"
 #include "Log/UnitCorvelLogFile.h"
@@ -64,16 +65,7 @@ QString UpdaterMutexName() {
 }
 
 void ActivatePrevInstance(const QString& ClassName, const QString& Title) {
-    const TWindowHandle window = FindWindow(ClassName, Title);
-    if (window.IsNull())
-        return;
-    if (IsIconic(window)) {
-        TWindowMessage restore;
-        restore.Msg = WindowMessage::WM_SYSCOMMAND;
-        restore.WParam = WindowMessage::SC_RESTORE;
-        SendMessage(window, restore);
-    }
-    SetForegroundWindow(window);
+    TBootUtils::ActivateWindow(ClassName, Title);
 }
 
 int RunUpdaterProgram(int& argc, char* argv[]) {

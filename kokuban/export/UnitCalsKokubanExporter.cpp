@@ -87,19 +87,10 @@ QString FieldText(const TDataItem2& AItem, bool AIsEizen) {
 
 } // namespace
 
-TCalsKokubanExporter::TCalsKokubanExporter(QObject* AParent) : QThread(AParent) {}
+TCalsKokubanExporter::TCalsKokubanExporter(QObject* AParent) : TKokubanExportThread(AParent) {}
 
 TCalsKokubanExporter::~TCalsKokubanExporter() {
     wait();
-}
-
-void TCalsKokubanExporter::Terminate() {
-    FTerminated = true;
-    requestInterruption();
-}
-
-bool TCalsKokubanExporter::Terminated() const {
-    return FTerminated || isInterruptionRequested();
 }
 
 void TCalsKokubanExporter::Report(TCallbackType AType, int AProgress, int ATotalCount) {

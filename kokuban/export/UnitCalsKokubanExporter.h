@@ -19,12 +19,11 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +31,7 @@
 class TKoujiMasterItem;
 class TKoujiMasterKokubanData;
 
-class TCalsKokubanExporter : public QThread {
+class TCalsKokubanExporter : public TKokubanExportThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -76,10 +75,6 @@ public:
     int64_t NeedStorageFreeSize() const { return FNeedStorageFreeSize; }
     bool Canceled() const { return FCanceled; }
 
-    // Asks the thread to stop; it looks between boards.
-    void Terminate();
-    bool Terminated() const;
-
     // The thread's body, also callable on the calling thread.
     void Execute();
 
@@ -113,7 +108,6 @@ private:
     TKoujiMasterItem* FKoujiMasterRoot = nullptr;
     QString FCompanyName;
     TCallback FCallback;
-    std::atomic<bool> FTerminated{false};
 
     bool FConnected = false;
     int FRegistCount = 0;

@@ -60,19 +60,10 @@ private:
 
 } // namespace
 
-TKokubanExporter::TKokubanExporter(QObject* AParent) : QThread(AParent) {}
+TKokubanExporter::TKokubanExporter(QObject* AParent) : TKokubanExportThread(AParent) {}
 
 TKokubanExporter::~TKokubanExporter() {
     wait();
-}
-
-void TKokubanExporter::Terminate() {
-    FTerminated = true;
-    requestInterruption();
-}
-
-bool TKokubanExporter::Terminated() const {
-    return FTerminated || isInterruptionRequested();
 }
 
 void TKokubanExporter::Report(TWPDCallbackType AType, int AProgress, int ATotalCount) {

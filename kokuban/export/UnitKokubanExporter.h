@@ -19,13 +19,11 @@
 #include "platform/Exceptions.h"
 
 #include <QString>
-#include <QThread>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class TKokubanExporter : public QThread {
+class TKokubanExporter : public TKokubanExportThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EKokubanExporterError, Exception);
@@ -67,10 +65,6 @@ public:
     // "%s raised. (%s)" of the failure; empty when none.
     const QString& ErrorMessage() const { return FErrorMessage; }
 
-    // Asks the thread to stop; it looks between boards.
-    void Terminate();
-    bool Terminated() const;
-
     // The thread's body, also callable on the calling thread.
     void Execute();
 
@@ -94,7 +88,6 @@ private:
     TKokubanExporterCallback FCallback;
     std::vector<TKokubanData*> FEntries;
     unsigned FFinishDelayMs = DefaultFinishDelayMs;
-    std::atomic<bool> FTerminated{false};
 
     bool FConnected = false;
     int FDeleteCount = 0;

@@ -101,7 +101,8 @@ bool DefaultCopyFile(const QString& ASource, const QString& ADest) {
 } // namespace
 
 TKokubanExporter2::TKokubanExporter2(QObject* AParent)
-    : QThread(AParent), FCopyFile(DefaultCopyFile), FMamezuNameHead(FormatDateTime(u"yymmddhhnnss", Now())) {}
+    : TKokubanExportThread(AParent), FCopyFile(DefaultCopyFile),
+      FMamezuNameHead(FormatDateTime(u"yymmddhhnnss", Now())) {}
 
 TKokubanExporter2::~TKokubanExporter2() {
     wait();
@@ -112,15 +113,6 @@ void TKokubanExporter2::SetKokubanData(const std::vector<TKokubanData*>& KDList)
     for (TKokubanData* entry : KDList)
         if (entry && entry->KokubanDataItem())
             FItems.push_back(entry->KokubanDataItem());
-}
-
-void TKokubanExporter2::Terminate() {
-    FTerminated = true;
-    requestInterruption();
-}
-
-bool TKokubanExporter2::Terminated() const {
-    return FTerminated || isInterruptionRequested();
 }
 
 void TKokubanExporter2::CheckTerminated() const {

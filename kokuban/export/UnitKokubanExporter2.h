@@ -17,13 +17,12 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +32,7 @@ class TJSONArray;
 class TJSONObject;
 class TKoujiMasterItem;
 
-class TKokubanExporter2 : public QThread {
+class TKokubanExporter2 : public TKokubanExportThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -102,12 +101,9 @@ public:
     bool StorageSizeErrorRaised() const { return FStorageSizeErrorRaised; }
     bool Canceled() const { return FCanceled; }
 
-    // Asks the thread to stop; it looks between boards and before each step,
-    // but once files are being sent it sends the last one.
-    void Terminate();
-    bool Terminated() const;
-
-    // The thread's body, also callable on the calling thread.
+    // The thread's body, also callable on the calling thread. A stop request
+    // is looked at between boards and before each step, but once files are
+    // being sent the last one is still sent.
     void Execute();
 
     // One board of "kokuban_a": the board's own members, then "pt" (the sixth
@@ -165,7 +161,6 @@ private:
     TCallback FCallback;
     std::vector<TKokubanDataItem*> FItems;
     TCopyFile FCopyFile;
-    std::atomic<bool> FTerminated{false};
 
     bool FConnected = false;
     int FRegistCount = 0;

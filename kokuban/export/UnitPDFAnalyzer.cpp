@@ -2,6 +2,7 @@
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitThreadSync.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
@@ -14,8 +15,6 @@ namespace {
 namespace Text {
 const char16_t* const Failed = u"%s failed.(%s raised: %s)";
 const QString PnpIdEmpty = QStringLiteral("FDevicePnpId is empty.");
-const QString DcimMissing = QStringLiteral("get DCIMFolderId is failed.");
-const QString PhotoMissing = QStringLiteral("get PhotoFolderId is failed.");
 const QString TarvisolMissing = QStringLiteral("get tarvisol folderId is failed.");
 const QString KoujiMissing = QStringLiteral("get kouji folderId is failed.");
 const QString KoujiDataMissing = QStringLiteral("koujidata.json not found.");
@@ -25,7 +24,6 @@ const QString KoujiArrayMissing = QStringLiteral("JsonArray \"Kouji\" not exists
 } // namespace Text
 
 namespace Drawings {
-const QString Pad2Folder = QStringLiteral(".zumen");
 const QString Pad2RootName = QStringLiteral(".zumen");
 const QString Pad3RootName = QStringLiteral("Root");
 const QString Extension = QStringLiteral(".pdf");
@@ -84,11 +82,11 @@ void TPDFAnalyzer::Execute() {
 void TPDFAnalyzer::AnalyzePad2(TWPDStorage& AStorage) {
     const QString dcim = AStorage.FindRootFolderId(Pad2Layout::DcimFolder);
     if (dcim.isEmpty())
-        throw EInnerError(Text::DcimMissing);
+        throw EInnerError(QString::fromUtf16(KokubanExport::Text::DcimMissing));
     const QString camera = AStorage.FindSubFolderId(dcim, Pad2Layout::CameraFolder);
     if (camera.isEmpty())
-        throw EInnerError(Text::PhotoMissing);
-    const QString zumen = AStorage.FindSubFolderId(camera, Drawings::Pad2Folder);
+        throw EInnerError(QString::fromUtf16(KokubanExport::Text::PhotoMissing));
+    const QString zumen = AStorage.FindSubFolderId(camera, KokubanExportNames::ZumenFolder);
     if (zumen.isEmpty())
         return;
     FRootFolder = std::make_unique<TPDFFolder>(nullptr, zumen, Drawings::Pad2RootName);

@@ -2,10 +2,11 @@
 
 #include "kokuban/UnitKokubanDataItem.h"
 
+#include "Log/UnitCorvelLogFile.h"
+#include "LongPath/UnitLongPathFunctions.h"
 #include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
-#include "LongPath/UnitLongPathFunctions.h"
-#include "Log/UnitCorvelLogFile.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
@@ -29,12 +30,8 @@ const QString TarvisolMissing = QStringLiteral("tarvisol not found.");
 const QString KoujiMissing = QStringLiteral("kouji not found.");
 const char16_t* const NotFound = u"%s not found.";
 const char16_t* const CreatePad3Folder = u"creaet \"%s\" folder is failed.";
-const QString DcimMissing = QStringLiteral("get DCIMFolderId is failed.");
-const QString PhotoMissing = QStringLiteral("get PhotoFolderId is failed.");
 const QString CreatePdfFolder = QStringLiteral("creaet PDFFolder is failed.");
 const char16_t* const CreateKoujiFolder = u"creaet PDFKoujiFolder is failed.(%s)";
-const QString TemplateMissing = QStringLiteral("get TemplateFolderId is failed.");
-const QString ReservedMissing = QStringLiteral("get ReservedFolderId is failed.");
 const QString NoLocalFolder = QStringLiteral("create local data directory failed.");
 const QString NoLocalFile = QStringLiteral("save loca data file failed.");
 const QString NotSent = QStringLiteral("send kokuban data file failed.");
@@ -48,12 +45,6 @@ const char16_t* const NoSubFolder = u"can not create sub folder. (%s)";
 const QString CannotDelete = QStringLiteral("can not delete exists file : ");
 const QString SendFailed = QStringLiteral("send file is failed : ");
 } // namespace Text
-
-namespace Pad2Drawings {
-const QString ZumenFolder = QStringLiteral(".zumen");
-const QString TemplateFolder = QStringLiteral(".template");
-const QString InportFolder = QStringLiteral(".inport");
-} // namespace Pad2Drawings
 
 constexpr int32_t NewKoujiKokubanType = 2;
 
@@ -143,13 +134,13 @@ void TPDFExporter::SetupWPD() {
         }
         const QString dcim = FStorage->FindRootFolderId(Pad2Layout::DcimFolder);
         if (dcim.isEmpty())
-            throw ESetupWPDError(Text::DcimMissing);
+            throw ESetupWPDError(QString::fromUtf16(KokubanExport::Text::DcimMissing));
         FPhotoFolderId = FStorage->FindSubFolderId(dcim, Pad2Layout::CameraFolder);
         if (FPhotoFolderId.isEmpty())
-            throw ESetupWPDError(Text::PhotoMissing);
-        QString zumen = FStorage->FindSubFolderId(FPhotoFolderId, Pad2Drawings::ZumenFolder);
+            throw ESetupWPDError(QString::fromUtf16(KokubanExport::Text::PhotoMissing));
+        QString zumen = FStorage->FindSubFolderId(FPhotoFolderId, KokubanExportNames::ZumenFolder);
         if (zumen.isEmpty())
-            zumen = FStorage->CreateNewFolder(FPhotoFolderId, Pad2Drawings::ZumenFolder);
+            zumen = FStorage->CreateNewFolder(FPhotoFolderId, KokubanExportNames::ZumenFolder);
         if (zumen.isEmpty())
             throw ECreatePDFolderError(Text::CreatePdfFolder);
         const QString koujiName = GetPadKoujiFolderName(FKoujiName);
@@ -166,12 +157,13 @@ void TPDFExporter::SetupWPD() {
 
 void TPDFExporter::CreateNewKouji() {
     try {
-        const QString templates = FStorage->FindSubFolderId(FPhotoFolderId, Pad2Drawings::TemplateFolder);
+        const QString templates =
+            FStorage->FindSubFolderId(FPhotoFolderId, KokubanExportNames::TemplateFolder);
         if (templates.isEmpty())
-            throw ECreateNewKoujiError(Text::TemplateMissing);
-        const QString inport = FStorage->FindSubFolderId(templates, Pad2Drawings::InportFolder);
+            throw ECreateNewKoujiError(QString::fromUtf16(KokubanExport::Text::TemplateMissing));
+        const QString inport = FStorage->FindSubFolderId(templates, KokubanExportNames::InportFolder);
         if (inport.isEmpty())
-            throw ECreateNewKoujiError(Text::ReservedMissing);
+            throw ECreateNewKoujiError(QString::fromUtf16(KokubanExport::Text::ReservedMissing));
 
         TKokubanDataItem item;
         item.SetKokubanType(NewKoujiKokubanType);

@@ -4,7 +4,6 @@
 #include "album/UnitBoxItems.h"
 #include "album/UnitOstrabelApplications.h"
 
-#include "AlbumThreadRunner.h"
 #include "TestSupport.h"
 #include "standins/OstrabelInstall.h"
 
@@ -83,7 +82,7 @@ TEST_F(Analysis, ReportsTheFirstTwoLinesOfEachAlbum) {
                                 standins::OstrabelFiles::KPhotoInf({"隠れ", "隠れ-x"}));
 
     auto analizer = Analizer("第1工区");
-    ASSERT_TRUE(albumtest::RunToEnd(*analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(*analizer));
     const std::vector<TSeen> expected{
         {TCallbackType::aactStarted, "", "", 0},
         {TCallbackType::aactInterrim, "舗装工", "舗装工-表層", 10},
@@ -115,7 +114,7 @@ TEST_F(Analysis, ProgressIsRoundedHalfUp) {
     for (int i = 0; i < 8; ++i)
         standins::AddAlbum(shelf, {QString::number(i), "a", {"a"}});
     auto analizer = Analizer("第1工区");
-    ASSERT_TRUE(albumtest::RunToEnd(*analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(*analizer));
     QList<int32_t> progress;
     for (const TSeen& report : seen)
         if (report.Type == TCallbackType::aactInterrim)
@@ -128,7 +127,7 @@ TEST_F(Analysis, ACancelStopsBetweenAlbums) {
         standins::AddAlbum(shelf, {QString::number(i), "a", {"A", "A-a"}});
     cancelAfter = 2; // after the started report and the first album
     auto analizer = Analizer("第1工区");
-    ASSERT_TRUE(albumtest::RunToEnd(*analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(*analizer));
     EXPECT_EQ(seen, (std::vector<TSeen>{{TCallbackType::aactStarted, "", "", 0},
                                         {TCallbackType::aactInterrim, "A", "A-a", 25},
                                         {TCallbackType::aactAborted, "", "", 0}}));
@@ -139,12 +138,12 @@ TEST_F(Analysis, NoBookShelfEndsWithoutAReport) {
     for (const QString& name : {QString(), QStringLiteral("第9工区")}) {
         SCOPED_TRACE(name.toStdString());
         auto analizer = Analizer(name);
-        ASSERT_TRUE(albumtest::RunToEnd(*analizer));
+        ASSERT_TRUE(testsupport::RunToEnd(*analizer));
         EXPECT_TRUE(seen.empty());
     }
     QDir(shelf).removeRecursively();
     auto analizer = Analizer("第1工区");
-    ASSERT_TRUE(albumtest::RunToEnd(*analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(*analizer));
     EXPECT_TRUE(seen.empty());
 }
 

@@ -1,28 +1,24 @@
 #include "album/UnitAlbumRegistor.h"
 
-#include "album/UnitBoxItems.h"
-#include "album/UnitRegistAlbums.h"
 #include "JpegSamples.h"
-#include "Log/UnitCorvelLogFile.h"
 #include "OstrabelTestWaits.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
+#include "album/UnitBoxItems.h"
 #include "album/UnitMMAlbumBuilder.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "album/UnitOstrabelControl.h"
+#include "album/UnitRegistAlbums.h"
 #include "foundation/UnitConnectOptions.h"
 #include "platform/CodePage.h"
-#include "platform/Encoding.h"
 #include "platform/SpecialFolders.h"
 #include "standins/OstrabelAppStandin.h"
 #include "standins/OstrabelInstall.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,12 +77,7 @@ struct TRun {
             if (onReport)
                 onReport(*sender, type, progress);
         });
-        QEventLoop loop;
-        QObject::connect(&registor, &QThread::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        registor.start();
-        loop.exec();
-        return registor.wait(QDeadlineTimer(120000));
+        return testsupport::RunToEnd(registor);
     }
     Type Last() const { return reports.empty() ? Type::arctStarted : reports.back().first; }
     std::vector<int32_t> Interims() const {
@@ -103,12 +94,8 @@ protected:
     void SetUp() override {
         OstrabelApplications().Initialize();
         ASSERT_NE(OstrabelApplications().UseItem(), nullptr);
-        StartLogFile(logFolder.Path(), "regist.log");
     }
-    void TearDown() override {
-        EndLogFile();
-        program.KillAll();
-    }
+    void TearDown() override { program.KillAll(); }
 
     QString ImportFolder() const { return home.Path() + "/Pictures/import"; }
 
@@ -169,20 +156,13 @@ protected:
         return albums;
     }
 
-    QStringList LogLines() const {
-        const QString text =
-            TEncoding::Unicode()->GetString(ReadFileBytes(logFolder.File("regist.log")).mid(2));
-        QStringList entries;
-        for (const QString& line : text.split("\r\n"))
-            if (line.section(u'\t', 1, 1) == "TAlbumRegistor")
-                entries << line.section(u'\t', 2);
-        return entries;
-    }
+    QStringList LogLines() const { return runLog.Entries("TAlbumRegistor"); }
 
     IsolatedHome home;
     TempDir runtime;
     ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
     TempDir logFolder;
+    testsupport::ScopedLog runLog;
     TOstrabelInstall install{home.Path() + QStringLiteral("/Programs/Ostrabel")};
     TOstrabelAppProgram program{install};
     QString shelf = AddBookShelf(install.Folder(), QStringLiteral("data1"), ShelfName, 9);

@@ -11,9 +11,6 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,34 +29,6 @@ void SetModified(const QString& path, int secondsAfterNoon) {
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(12, 0)).addSecs(secondsAfterNoon),
                                  QFileDevice::FileModificationTime));
 }
-
-// A file that is listed but cannot be opened (a local socket refuses open()),
-// as a profile locked by another program is on the album program's system.
-class UnopenableFile {
-public:
-    explicit UnopenableFile(const QString& path) {
-        const QByteArray name = path.toLocal8Bit();
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(name.size()) >= sizeof(address.sun_path))
-            return;
-        std::copy(name.begin(), name.end(), address.sun_path);
-        FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (FSocket >= 0 &&
-            bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            close(FSocket);
-            FSocket = -1;
-        }
-    }
-    ~UnopenableFile() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    bool Made() const { return FSocket >= 0; }
-
-private:
-    int FSocket = -1;
-};
 
 QStringList FolderNames(const QString& folder) {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -223,7 +192,7 @@ TEST_F(AlbumData, BookShelfListingsFollowTheFolderNames) {
 TEST_F(AlbumData, ABookShelfThatCannotBeRead) {
     AddBookShelf(data, "data1", "第1工区", 9);
     QDir().mkpath(data + "/data2");
-    const UnopenableFile locked(data + "/data2/BKSPROF.DAT");
+    const testsupport::UnopenableFile locked(data + "/data2/BKSPROF.DAT");
     if (!locked.Made())
         GTEST_SKIP() << "no local socket in " << data.toStdString();
     AddBookShelf(data, "data3", "第3工区", 76);

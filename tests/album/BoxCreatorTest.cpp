@@ -7,7 +7,6 @@
 #include "album/UnitOstrabelBookShelf.h"
 #include "album/UnitOstrabelLog.h"
 
-#include "AlbumThreadRunner.h"
 #include "TestSupport.h"
 #include "platform/Encoding.h"
 #include "platform/IniFile.h"
@@ -360,7 +359,7 @@ TEST_F(Ordering, NewAlbumsAreFiledIntoBoxesAndTheFoldersRenumbered) {
                            "[BOX2]\r\nNAME=排水工\r\nABMCNT=2\r\nABMFR=4\r\nCOLOR=3\r\n"));
 
     auto creator = Creator(true, 4);
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(creator->FailedMsg(), "");
     EXPECT_EQ(reports,
               (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
@@ -389,7 +388,7 @@ TEST_F(Ordering, WithoutBoxesOnlyTheWorkLogIsWritten) {
     AddAlbums({{"1", "b", {"b"}}, {"0", "a", {"a", "a-x"}}});
     const auto before = Tree(shelf);
     auto creator = Creator(false, 1);
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(reports,
               (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFinished, 100}}));
     EXPECT_EQ(closings, 0);
@@ -400,7 +399,7 @@ TEST_F(Ordering, WithoutBoxesOnlyTheWorkLogIsWritten) {
 TEST_F(Ordering, NoNewAlbumsOnlyRenumbersFromZero) {
     AddAlbums({{"3", "c", {"c"}}, {"x", "first", {"first"}}, {"10", "d", {"d"}}, {"1", "b", {"b"}}});
     auto creator = Creator(true, 0);
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(AlbumNamesByNumber(), (QStringList{"first", "b", "c", "d"}));
     EXPECT_EQ(ReadFileBytes(shelf + "/BOXPROF.DAT"),
               BoxProf("[VERSION]\r\nVER=8.0\r\n\r\n[COMMON]\r\nBOXCNT=0\r\n"));
@@ -427,7 +426,7 @@ TEST_F(Ordering, AFailedRenameAtAnyStepRestoresTheBookShelf) {
         creator->SetRenameDirectory([&](const QString& from, const QString& to) {
             return calls++ == failAt ? false : RenameFile(from, to);
         });
-        ASSERT_TRUE(albumtest::RunToEnd(*creator));
+        ASSERT_TRUE(testsupport::RunToEnd(*creator));
         EXPECT_GT(calls, failAt);
         EXPECT_EQ(reports,
                   (std::vector<TReport>{{TCallbackType::bcctStarted, 0}, {TCallbackType::bcctFailed, 0}}));
@@ -438,7 +437,7 @@ TEST_F(Ordering, AFailedRenameAtAnyStepRestoresTheBookShelf) {
 
     // Without a failure the new album moves into its box.
     auto creator = Creator(true, 1);
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(AlbumNamesByNumber(), (QStringList{"a", "b", "new", "c"}));
 }
 
@@ -465,7 +464,7 @@ TEST_F(Ordering, AnExistingFolderIsNeverReplaced) {
             WriteFileBytes(shelf + "/" + c.blocker + "/keep.txt", "not an album");
         const auto before = Tree(shelf);
         auto creator = Creator(true, 0);
-        ASSERT_TRUE(albumtest::RunToEnd(*creator));
+        ASSERT_TRUE(testsupport::RunToEnd(*creator));
         EXPECT_EQ(creator->FailedMsg(), "EBoxCreatorError raised : " + c.failure);
         EXPECT_EQ(Tree(shelf), before);
     }
@@ -482,7 +481,7 @@ TEST_F(Ordering, ABoxFileThatCannotBeWrittenTakesTheRenamesBack) {
         ++saves;
         return false;
     });
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(reports.back(), (TReport{TCallbackType::bcctFailed, 0}));
     EXPECT_EQ(Tree(shelf), before);
@@ -497,7 +496,7 @@ TEST_F(Ordering, TheAlbumProgramMustEndFirst) {
         ++closings;
         throw ETestCloseError("Ostrabelの終了に失敗しました。");
     });
-    ASSERT_TRUE(albumtest::RunToEnd(*failing));
+    ASSERT_TRUE(testsupport::RunToEnd(*failing));
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctFailed, 0}}));
     EXPECT_EQ(failing->FailedMsg(), "ETestCloseError raised : Ostrabelの終了に失敗しました。");
@@ -507,7 +506,7 @@ TEST_F(Ordering, TheAlbumProgramMustEndFirst) {
     reports.clear();
     auto unset = Creator(true, 0);
     unset->SetCloseAlbumProgram(nullptr);
-    ASSERT_TRUE(albumtest::RunToEnd(*unset));
+    ASSERT_TRUE(testsupport::RunToEnd(*unset));
     EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctFailed, 0}}));
     EXPECT_EQ(unset->FailedMsg(), "EBoxCreatorError raised : The album program cannot be ended.");
     EXPECT_EQ(Tree(shelf), before);
@@ -534,7 +533,7 @@ TEST_F(Ordering, BadInputsFailBeforeAnythingIsTouched) {
         auto creator = Creator(true, 0);
         creator->SetBokkShelfName(c.name);
         creator->SetBookShelfDataPath(c.folder);
-        ASSERT_TRUE(albumtest::RunToEnd(*creator));
+        ASSERT_TRUE(testsupport::RunToEnd(*creator));
         EXPECT_EQ(reports, (std::vector<TReport>{{TCallbackType::bcctFailed, 0}}));
         EXPECT_EQ(creator->FailedMsg(), "EBoxCreatorError raised : " + c.failure);
         EXPECT_EQ(closings, 0);
@@ -551,7 +550,7 @@ TEST_F(Ordering, AfterATerminationRequestNothingIsReportedOrMoved) {
         ++closings;
         raw->requestInterruption();
     });
-    ASSERT_TRUE(albumtest::RunToEnd(*creator));
+    ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(closings, 1);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(Tree(shelf), before);

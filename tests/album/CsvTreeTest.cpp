@@ -6,18 +6,14 @@
 #include "album/UnitOstrabelApplications.h"
 
 #include "ClassificationMasters.h"
-#include "Log/UnitCorvelLogFile.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
-#include "platform/Encoding.h"
 #include "standins/OstrabelInstall.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -74,33 +70,6 @@ const QString CivilTitles = R"("写真-大分類","写真区分","工種","種�
 const QString EizenHeader = R"("第1階層","第2階層","第3階層")";
 const QString EizenTitles = R"("工事種目","施工状況","詳細")";
 
-// A file that is listed but cannot be opened (a local socket refuses open()).
-class UnopenableFile {
-public:
-    explicit UnopenableFile(const QString& path) {
-        const QByteArray name = QFile::encodeName(path);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(name.size()) >= sizeof(address.sun_path))
-            return;
-        std::copy(name.begin(), name.end(), address.sun_path);
-        FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (FSocket >= 0 &&
-            bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            close(FSocket);
-            FSocket = -1;
-        }
-    }
-    ~UnopenableFile() {
-        if (FSocket >= 0)
-            close(FSocket);
-    }
-    bool Made() const { return FSocket >= 0; }
-
-private:
-    int FSocket = -1;
-};
-
 // An album install in use whose folder holds the masters, and a log to read.
 class CsvTree : public ::testing::Test {
 protected:
@@ -119,18 +88,10 @@ protected:
                                     {100, "道路改良", "法面工", "植生工"},
                                     {100, "舗装", "舗装工", "表層工"},
                                     {100, "橋梁", "下部工", "橋台工"}});
-        logFolder = home.Path() + "/log";
-        QDir().mkpath(logFolder);
-        StartLogFile(logFolder, "test.log");
     }
-    void TearDown() override {
-        EndLogFile();
-        OstrabelApplications().Finalize();
-    }
+    void TearDown() override { OstrabelApplications().Finalize(); }
 
-    QString LogText() const {
-        return TEncoding::Unicode()->GetString(ReadFileBytes(logFolder + "/test.log"));
-    }
+    QString LogText() const { return runLog.Text(); }
     QString File(const QString& name) const { return home.Path() + "/" + name; }
 
     // Runs the export on this thread; the reports in order.
@@ -160,7 +121,7 @@ protected:
     testsupport::IsolatedHome home;
     std::unique_ptr<standins::TOstrabelInstall> install;
     QString folder;
-    QString logFolder;
+    testsupport::ScopedLog runLog;
 };
 
 // --- export ------------------------------------------------------------------
@@ -328,10 +289,7 @@ TEST_F(CsvTree, StoppedExportInTheBackgroundKeepsThePreviousFile) {
         if (type == T::cectInterim && percent >= 30)
             exporter.Terminate();
     });
-    exporter.start();
-    while (!exporter.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::RunToEnd(exporter));
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.first(), T::cectStarted);
     EXPECT_EQ(reports.last(), T::cectAborted);
@@ -617,7 +575,7 @@ TEST_F(CsvTree, ImportFileAndMasterFailures) {
     // A file that is listed but cannot be opened.
     OstrabelApplications().Initialize();
     masters::WriteKubunMaster(folder, {{3, 1, "施工状況写真"}});
-    const UnopenableFile locked(File("locked.csv"));
+    const testsupport::UnopenableFile locked(File("locked.csv"));
     if (!locked.Made())
         GTEST_SKIP() << "no local socket in " << home.Path().toStdString();
     Importer importer;
@@ -670,10 +628,7 @@ TEST_F(CsvTree, ImportInTheBackgroundReportsOnTheUiThread) {
         reports << type;
         percents << percent;
     });
-    importer.start();
-    while (!importer.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::RunToEnd(importer));
     ASSERT_GE(reports.size(), 3);
     EXPECT_EQ(reports.first(), T::cictStarted);
     EXPECT_EQ(reports.last(), T::cictCompleted);

@@ -495,10 +495,7 @@ void RunImporter(TKoujiMasterImporter& importer, Reports& reports,
         if (onReport)
             onReport(type, progress);
     });
-    importer.start();
-    while (!importer.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::RunToEnd(importer));
 }
 
 TEST(KoujiMasterImporter, BuildsTheTreeInTheBackground) {

@@ -4,7 +4,7 @@
 #include "album/UnitBoxItems.h"
 #include "album/UnitRegistAlbums.h"
 
-#include "Log/UnitCorvelLogFile.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/Encoding.h"
@@ -19,6 +19,7 @@ namespace {
 using T = TAlbumRegistType;
 using testsupport::IsolatedHome;
 using testsupport::ReadFileBytes;
+using testsupport::ScopedLog;
 using testsupport::Utf16Le;
 using testsupport::WriteFileBytes;
 
@@ -72,19 +73,6 @@ QList<bool> Ticks(const TRegistAlbums& plan) {
         ticks << album->NeedRegist();
     return ticks;
 }
-
-// The run's log in a temporary folder, read back as text.
-class ScopedLog {
-public:
-    ScopedLog() { StartLogFile(FDir.Path(), "test.log"); }
-    ~ScopedLog() { EndLogFile(); }
-    QString Text() const {
-        return TEncoding::Unicode()->GetString(ReadFileBytes(FDir.File("test.log")).mid(2));
-    }
-
-private:
-    testsupport::TempDir FDir;
-};
 
 TEST(RegistAlbumLines, GeneralTypesFileAPhotoUnderItsAlbumName) {
     const QString longHalf(200, u'a');

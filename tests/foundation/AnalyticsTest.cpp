@@ -58,15 +58,15 @@ TEST_F(Analytics, FailuresOnlyReachTheLog) {
     {
         ScopedEnv base("TARVISOL_WEB_BASE_URL", QString("http://127.0.0.1:%1").arg(ClosedPort()));
         SendStartupAnalytics();
-        EXPECT_EQ(LogEntries().filter("DoHttpPost failed. (code=12029").size(), 5);
+        EXPECT_EQ(Log.Entries().filter("DoHttpPost failed. (code=12029").size(), 5);
     }
     {
         ScopedEnv base("TARVISOL_WEB_BASE_URL", "");
         SendStartupAnalytics();
-        EXPECT_TRUE(LogEntries().contains(
+        EXPECT_TRUE(Log.Entries().contains(
             "Analytics is Failed. ( EArgumentException Raised ( The web service address is not set. ) )"));
     }
-    EXPECT_FALSE(LogText().contains(ApiKey));
+    EXPECT_FALSE(Log.Text().contains(ApiKey));
 }
 
 TEST(EncodeAppTitle, KeepsLettersAndDigitsAndEncodesEveryOtherByte) {

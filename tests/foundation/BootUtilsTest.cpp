@@ -1,11 +1,10 @@
 #include "foundation/UnitBootUtils.h"
 #include "foundation/UnitCopyDataUtils.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "platform/CommandLine.h"
-#include "platform/Encoding.h"
 #include "platform/Registry.h"
 
+#include "ScopedLog.h"
 #include "TarvisolVersion.h"
 #include "TestSupport.h"
 
@@ -14,6 +13,7 @@
 #include <QFile>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,20 +44,11 @@ Pending Take() {
 class BootUtils : public ::testing::Test {
 protected:
     void SetUp() override { TBootUtils::ClearCommand(); }
-    void TearDown() override {
-        TBootUtils::ClearCommand();
-        EndLogFile();
-    }
+    void TearDown() override { TBootUtils::ClearCommand(); }
 
-    // Opens a log in the home so the unit's failure lines can be read.
-    void OpenLog() {
-        logFolder = home.Path() + "/Log";
-        QDir().mkpath(logFolder);
-        StartLogFile(logFolder, "test.log");
-    }
-    QString LogText() const {
-        return TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(logFolder + "/test.log"));
-    }
+    // Opens a log so the unit's failure lines can be read.
+    void OpenLog() { runLog.emplace(); }
+    QString LogText() const { return runLog->Text(); }
 
     static void WriteBootTime(const QString& appId, TDateTime time) {
         TRegistry reg;
@@ -81,7 +72,7 @@ protected:
     }
 
     testsupport::IsolatedHome home;
-    QString logFolder;
+    std::optional<testsupport::ScopedLog> runLog;
 };
 
 TEST_F(BootUtils, ParsesTheBootCommand) {

@@ -117,7 +117,7 @@ TEST_F(ProxyUtils, DamagedStoredValuesGiveNoCredentials) {
         EXPECT_TRUE(info.FUserId.isEmpty());
         EXPECT_TRUE(info.FPassWord.isEmpty());
     }
-    const QString log = LogText();
+    const QString log = Log.Text();
     EXPECT_EQ(log.count("TProxyUtils\tLoadProxyAuthInfo failed. (ECryptError raised : Crypt Error)"), 4);
     EXPECT_EQ(log.count("TProxyUtils\tLoadProxyAuthInfo failed. (ERegistryException raised"), 1);
     EXPECT_FALSE(log.contains("secret-pass"));

@@ -2,45 +2,39 @@
 
 #include "foundation/UnitWinInetUtils.h"
 
-#include "Log/UnitCorvelLogFile.h"
-#include "platform/Encoding.h"
-
-#include <QDir>
 #include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpServer>
 
 namespace testsupport {
 
-namespace {
-const QString LogFileName = QStringLiteral("web.log");
-}
+struct ScopedWeb::State {
+    mutable QMutex Lock;
+    std::vector<unsigned> Pauses;
+};
 
-WebTest::WebTest()
+ScopedWeb::ScopedWeb()
     : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""),
-      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FLogFolder(Home.Path() + "/log") {
-    TWinInetUtils::SetSleepForTesting([this](unsigned milliseconds) { Pauses.push_back(milliseconds); });
-    QDir().mkpath(FLogFolder);
-    StartLogFile(FLogFolder, LogFileName);
+      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
+    TWinInetUtils::SetSleepForTesting([state = FState](unsigned milliseconds) {
+        QMutexLocker lock(&state->Lock);
+        state->Pauses.push_back(milliseconds);
+    });
 }
 
-WebTest::~WebTest() {
-    EndLogFile();
+ScopedWeb::~ScopedWeb() {
     TWinInetUtils::ResetForTesting();
 }
 
-QString WebTest::LogText() const {
-    return TEncoding::Unicode()->GetString(ReadFileBytes(FLogFolder + "/" + LogFileName));
+std::vector<unsigned> ScopedWeb::Pauses() const {
+    QMutexLocker lock(&FState->Lock);
+    return FState->Pauses;
 }
 
-QStringList WebTest::LogEntries() const {
-    QStringList entries;
-    for (const QString& line : LogText().split("\r\n")) {
-        // "yyyy/mm/dd hh:nn:ss.zzz<TAB>entry"; the banners have no such time.
-        const qsizetype tab = line.indexOf(u'\t');
-        if (tab == 23 && !line.endsWith("\tEND") && !line.contains("\tSTART\t"))
-            entries << line.mid(tab + 1);
-    }
-    return entries;
+void ScopedWeb::ClearPauses() {
+    QMutexLocker lock(&FState->Lock);
+    FState->Pauses.clear();
 }
 
 int WebTest::ClosedPort() {

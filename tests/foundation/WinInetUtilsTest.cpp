@@ -34,7 +34,7 @@ QByteArray Payload(int size) {
 class WinInet : public testsupport::WebTest {
 protected:
     QStringList EntriesOf(const QString& operation) const {
-        return LogEntries().filter("TWinInetUtils." + operation + "\t");
+        return Log.Entries().filter("TWinInetUtils." + operation + "\t");
     }
 };
 
@@ -65,7 +65,7 @@ TEST_F(WinInet, PostSendsGetWithoutBodyAndPostWithOne) {
     EXPECT_TRUE(requests[1].Body.isEmpty());
     EXPECT_EQ(requests[1].Header("x-api-key"), "abc123");
     EXPECT_FALSE(requests[1].HasHeader("Accept"));
-    EXPECT_TRUE(Pauses.empty());
+    EXPECT_TRUE(Web.Pauses().empty());
     EXPECT_TRUE(EntriesOf("HttpPost").isEmpty());
 }
 
@@ -90,12 +90,12 @@ TEST_F(WinInet, FiveFailuresGiveFourRetriesAndTheErrorCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        Pauses.clear();
+        Web.ClearPauses();
         const int before = int(EntriesOf("HttpPost").size());
 
         EXPECT_EQ(TWinInetUtils::HttpPost(c.url, "", ""), QString("{\"errorCode\":%1}").arg(c.code));
 
-        EXPECT_EQ(Pauses, (std::vector<unsigned>{1000, 2000, 3000, 4000}));
+        EXPECT_EQ(Web.Pauses(), (std::vector<unsigned>{1000, 2000, 3000, 4000}));
         const QString failed =
             QString("TWinInetUtils.HttpPost\tDoHttpPost failed. (code=%1: %2)").arg(c.code).arg(c.message);
         QStringList expected;
@@ -113,7 +113,7 @@ TEST_F(WinInet, RecoversWhenALaterAttemptSucceeds) {
     });
     EXPECT_EQ(TWinInetUtils::HttpPost(server.Url("/api"), "", "{}"), "{\"code\":200}");
     EXPECT_EQ(server.RequestCount(), 3);
-    EXPECT_EQ(Pauses, (std::vector<unsigned>{1000, 2000}));
+    EXPECT_EQ(Web.Pauses(), (std::vector<unsigned>{1000, 2000}));
 }
 
 TEST_F(WinInet, AnswerWithoutBytesForTheReceiveTimeOutIsATimeOut) {
@@ -152,7 +152,7 @@ TEST_F(WinInet, OnlyHttpAddressesUpTo2084CharactersAreSent) {
         EXPECT_EQ(TWinInetUtils::UrlDownloadToStream(c.url, memory, nullptr), !c.answer.isEmpty());
     }
     EXPECT_EQ(server.RequestCount(), 2); // the 2084-character address, once for each operation
-    EXPECT_TRUE(Pauses.empty());
+    EXPECT_TRUE(Web.Pauses().empty());
 }
 
 TEST_F(WinInet, CrackUrlSplitsTheAddress) {
@@ -244,7 +244,7 @@ TEST_F(WinInet, HttpPostOldMakesOneAttempt) {
     TLoopbackHttpServer server([](const THttpExchange&, int) { return Reply(500); });
     EXPECT_EQ(TWinInetUtils::HttpPostOld(server.Url("/api"), "", "x"), "{\"errorCode\":500}");
     EXPECT_EQ(server.RequestCount(), 1);
-    EXPECT_TRUE(Pauses.empty());
+    EXPECT_TRUE(Web.Pauses().empty());
 }
 
 // ---- proxy ----
@@ -285,8 +285,8 @@ TEST_F(WinInetProxy, ProxyAskingForCredentialsIsNotRetried) {
     EXPECT_EQ(proxy.RequestCount(), 3);
     ASSERT_FALSE(proxy.Requests().isEmpty());
     EXPECT_EQ(proxy.Requests()[0].Target, Url);
-    EXPECT_TRUE(Pauses.empty());
-    EXPECT_EQ(LogEntries(),
+    EXPECT_TRUE(Web.Pauses().empty());
+    EXPECT_EQ(Log.Entries(),
               QStringList({
                   "TWinInetUtils.HttpPost\tDoHttpPost failed. (EProxyAuthError raised : need proxy auth.)",
                   "TWinInetUtils.UrlDownloadToStream\tDoUrlDownloadToStream failed. (EProxyAuthError "
@@ -302,7 +302,7 @@ TEST_F(WinInetProxy, ProxyRefusingTheTunnelToHttpsAsksForCredentialsToo) {
                  EProxyAuthError);
     ASSERT_EQ(proxy.RequestCount(), 1);
     EXPECT_EQ(proxy.Requests()[0].Method, "CONNECT");
-    EXPECT_TRUE(Pauses.empty());
+    EXPECT_TRUE(Web.Pauses().empty());
 }
 
 TEST_F(WinInetProxy, StoredCredentialsAnswerTheProxy) {
@@ -317,7 +317,7 @@ TEST_F(WinInetProxy, StoredCredentialsAnswerTheProxy) {
     // Stored but switched off: not offered.
     TProxyUtils::SetProxyAuth(false, "user", "pa:ss");
     EXPECT_THROW(TWinInetUtils::HttpPost(Url, "", ""), EProxyAuthError);
-    EXPECT_FALSE(LogText().contains("pa:ss"));
+    EXPECT_FALSE(Log.Text().contains("pa:ss"));
 }
 
 // As the platform does, a redirect is followed and only the final answer counts.
@@ -456,7 +456,7 @@ TEST_F(WinInet, PasswordsWithDelimitersStayOutOfTheLog) {
         EntriesOf("HttpPost")
             .contains(
                 QString("TWinInetUtils.HttpPost\tretry(1) to http://127.0.0.1:%1/c").arg(server.Port())));
-    EXPECT_FALSE(LogText().contains("pa#ss"));
+    EXPECT_FALSE(Log.Text().contains("pa#ss"));
 }
 
 // ---- downloads ----
@@ -570,7 +570,7 @@ TEST_F(WinInet, DownloadProgressRisesToHundredAndCancelStopsIt) {
     EXPECT_FALSE(TWinInetUtils::UrlDownloadToStream(server.Url("/app.apk"), none,
                                                     [](int, bool& canContinue) { canContinue = false; }));
     EXPECT_EQ(server.RequestCount(), 2);
-    EXPECT_TRUE(Pauses.empty());
+    EXPECT_TRUE(Web.Pauses().empty());
 }
 
 TEST_F(WinInet, DownloadToFileReplacesTheFile) {

@@ -1,10 +1,10 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/Json.h"
 
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::IsolatedHome;
 using testsupport::ScopedEnv;
+using testsupport::ScopedLog;
 using testsupport::TempDir;
 
 // Record bytes written out by hand, field by field, as the tablet lays them.
@@ -646,20 +647,6 @@ TEST_F(KokubanDataItem, RefusesHostileRecords) {
     LoadBytesInto(item, at(fontSize, RecordBytes().I32(9).Data()));
     EXPECT_EQ(item.KokubanFontSizeType(), TKokubanFontSizeType::kfstMiddle);
 }
-
-// The run's log, opened in a temporary folder for one test.
-class ScopedLog {
-public:
-    ScopedLog() { StartLogFile(FDir.Path(), "kokuban.log"); }
-    ~ScopedLog() { EndLogFile(); }
-    QString Text() const {
-        const QByteArray bytes = testsupport::ReadFileBytes(FDir.File("kokuban.log")).mid(2);
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    }
-
-private:
-    TempDir FDir;
-};
 
 // A later tablet app may add alignments or colours: one this system does not
 // know is read as its default and logged, and the board's texts are kept.

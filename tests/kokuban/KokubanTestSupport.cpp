@@ -1,77 +1,9 @@
 #include "KokubanTestSupport.h"
 
-#include "foundation/UnitWinInetUtils.h"
-
-#include "Log/UnitCorvelLogFile.h"
-#include "platform/Encoding.h"
-
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPainter>
-#include <QTimer>
 
 namespace kokubantest {
-
-namespace {
-const QString LogName = QStringLiteral("kokuban.log");
-}
-
-ScopedLog::ScopedLog() {
-    StartLogFile(FDir.Path(), LogName);
-}
-
-ScopedLog::~ScopedLog() {
-    EndLogFile();
-}
-
-QStringList ScopedLog::Entries() const {
-    // UTF-16LE after its byte-order mark; "time<TAB>category<TAB>text" lines.
-    const QString text =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
-    QStringList entries;
-    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
-        const QString entry = line.section(u'\t', 1);
-        if (!entry.isEmpty() && !line.contains(QStringLiteral("\tSTART\t")) && !line.endsWith(u"\tEND"))
-            entries << entry;
-    }
-    return entries;
-}
-
-QStringList ScopedLog::Entries(const QString& category) const {
-    QStringList texts;
-    for (const QString& entry : Entries()) {
-        if (entry.section(u'\t', 0, 0) == category)
-            texts << entry.section(u'\t', 1);
-    }
-    return texts;
-}
-
-struct ScopedWeb::State {
-    mutable QMutex Lock;
-    std::vector<unsigned> Pauses;
-};
-
-ScopedWeb::ScopedWeb()
-    : FNoProxy("no_proxy", "127.0.0.1,localhost"), FHttpProxy("http_proxy", ""),
-      FHttpsProxy("https_proxy", ""), FAllProxy("ALL_PROXY", ""), FState(std::make_shared<State>()) {
-    TWinInetUtils::SetSleepForTesting([state = FState](unsigned milliseconds) {
-        QMutexLocker lock(&state->Lock);
-        state->Pauses.push_back(milliseconds);
-    });
-}
-
-ScopedWeb::~ScopedWeb() {
-    TWinInetUtils::ResetForTesting();
-}
-
-std::vector<unsigned> ScopedWeb::Pauses() const {
-    QMutexLocker lock(&FState->Lock);
-    return FState->Pauses;
-}
 
 QByteArray PngBytes(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -91,29 +23,6 @@ QByteArray PngBytes(int width, int height) {
 
 QImage DecodePicture(const QByteArray& bytes) {
     return QImage::fromData(bytes);
-}
-
-bool RunToEnd(QThread& thread) {
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    return thread.wait(QDeadlineTimer(120000));
-}
-
-bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Objects that free themselves once their thread ended.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 } // namespace kokubantest

@@ -1,61 +1,18 @@
 #pragma once
-// What the tests of the offered templates and the template updater share: the
-// run's log opened for one test, no proxy from the surroundings and no real
-// pauses between download attempts, pictures made by the test, and a worker
-// thread run to its end while this (the UI) thread handles its reports.
+// What the tests of the offered templates and the template updater share:
+// pictures made by the test.
 
 #include "TestSupport.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QStringList>
-#include <QThread>
-#include <functional>
-#include <vector>
 
 namespace kokubantest {
-
-// The log of one test: entries "category<TAB>text" in order.
-class ScopedLog {
-public:
-    ScopedLog();
-    ~ScopedLog();
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-
-    QStringList Entries() const;
-    // The texts of the entries of one category.
-    QStringList Entries(const QString& category) const;
-
-private:
-    testsupport::TempDir FDir;
-};
-
-// Loopback requests go straight to the test's server, and the pauses between
-// download attempts are recorded instead of slept.
-class ScopedWeb {
-public:
-    ScopedWeb();
-    ~ScopedWeb();
-    ScopedWeb(const ScopedWeb&) = delete;
-    ScopedWeb& operator=(const ScopedWeb&) = delete;
-
-    std::vector<unsigned> Pauses() const;
-
-private:
-    testsupport::ScopedEnv FNoProxy, FHttpProxy, FHttpsProxy, FAllProxy;
-    struct State;
-    std::shared_ptr<State> FState;
-};
 
 // PNG bytes of a picture of that size: a colour gradient, transparent in its
 // upper left quarter.
 QByteArray PngBytes(int width, int height);
 QImage DecodePicture(const QByteArray& bytes);
-
-// Starts the thread and handles events until it has ended (false: it hung).
-bool RunToEnd(QThread& thread);
-// Handles events until the condition holds (false: the time ran out).
-bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 } // namespace kokubantest

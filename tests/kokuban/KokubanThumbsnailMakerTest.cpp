@@ -2,6 +2,8 @@
 
 #include "KokubanTestSupport.h"
 #include "LoopbackHttpServer.h"
+#include "ScopedLog.h"
+#include "WebTestSupport.h"
 #include "platform/Bitmap.h"
 
 #include <QCoreApplication>
@@ -16,7 +18,7 @@
 namespace {
 
 using kokubantest::PngBytes;
-using kokubantest::ProcessEventsUntil;
+using testsupport::ProcessEventsUntil;
 using testsupport::THttpExchange;
 using testsupport::TLoopbackHttpServer;
 using testsupport::TServerReply;
@@ -29,6 +31,19 @@ TServerReply Png(const QByteArray& bytes) {
     reply.Body = bytes;
     return reply;
 }
+
+// A server of 40 x 30 pictures that holds its first answer until released.
+struct HeldFirstAnswer {
+    QSemaphore FirstHeld;
+    QSemaphore Release;
+    TLoopbackHttpServer Server{[this](const THttpExchange&, int index) {
+        if (index == 0) {
+            FirstHeld.release();
+            Release.acquire();
+        }
+        return Png(PngBytes(40, 30));
+    }};
+};
 
 // The thumbnails the maker reported, in order.
 struct Reports {
@@ -52,8 +67,8 @@ protected:
             [&reports](TKokubanThumbsnailMaker*, TTmplCacheItem* item) { reports.Items.push_back(item); });
     }
 
-    kokubantest::ScopedLog Log;
-    kokubantest::ScopedWeb Web;
+    testsupport::ScopedLog Log;
+    testsupport::ScopedWeb Web;
 };
 
 // Every offered template gets its thumbnail, in queue order, fitted into
@@ -108,15 +123,8 @@ TEST_F(KokubanThumbsnailMaker, MakesEveryQueuedThumbnailInOrder) {
 // A new queue replaces the templates not yet taken; an empty one leaves the
 // maker idle.
 TEST_F(KokubanThumbsnailMaker, NewQueueReplacesTheOld) {
-    QSemaphore firstHeld;
-    QSemaphore release;
-    TLoopbackHttpServer server([&](const THttpExchange&, int index) {
-        if (index == 0) {
-            firstHeld.release();
-            release.acquire();
-        }
-        return Png(PngBytes(40, 30));
-    });
+    HeldFirstAnswer held;
+    TLoopbackHttpServer& server = held.Server;
     TTmplCacheItemArray old;
     for (int32_t id = 0; id < 30; ++id)
         old.push_back(Offer(id, server.Url(QStringLiteral("/old%1.png").arg(id))));
@@ -128,9 +136,9 @@ TEST_F(KokubanThumbsnailMaker, NewQueueReplacesTheOld) {
     maker->start();
     maker->SetNextItems({});
     maker->SetNextItems(old);
-    ASSERT_TRUE(firstHeld.tryAcquire(1, 30000));
+    ASSERT_TRUE(held.FirstHeld.tryAcquire(1, 30000));
     maker->SetNextItems(replacement);
-    release.release();
+    held.Release.release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return reports.Count() == 3; }));
     EXPECT_EQ(reports.Items, (std::vector<TTmplCacheItem*>{old[0], replacement[0], replacement[1]}));
     QStringList targets;
@@ -263,15 +271,8 @@ TEST_F(KokubanThumbsnailMaker, EmptyAnswerIsTriedTwiceAndNotReported) {
 // Once terminated the maker reports nothing more, not even the picture it was
 // downloading, and ends.
 TEST_F(KokubanThumbsnailMaker, NothingAfterTerminate) {
-    QSemaphore firstHeld;
-    QSemaphore release;
-    TLoopbackHttpServer server([&](const THttpExchange&, int index) {
-        if (index == 0) {
-            firstHeld.release();
-            release.acquire();
-        }
-        return Png(PngBytes(40, 30));
-    });
+    HeldFirstAnswer held;
+    TLoopbackHttpServer& server = held.Server;
     TTmplCacheItemArray queue;
     for (int32_t id = 0; id < 30; ++id)
         queue.push_back(Offer(id, server.Url(QStringLiteral("/%1.png").arg(id))));
@@ -279,9 +280,9 @@ TEST_F(KokubanThumbsnailMaker, NothingAfterTerminate) {
     auto maker = Maker(reports);
     maker->start();
     maker->SetNextItems(queue);
-    ASSERT_TRUE(firstHeld.tryAcquire(1, 30000));
+    ASSERT_TRUE(held.FirstHeld.tryAcquire(1, 30000));
     maker->Terminate();
-    release.release();
+    held.Release.release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return maker->isFinished(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(reports.Count(), 0);

@@ -6,6 +6,7 @@
 #include "platform/FolderDevice.h"
 
 #include "KokubanTestSupport.h"
+#include "ScopedLog.h"
 #include "standins/TabletAppSimulator.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ protected:
                     onReport(sender, type);
             });
         updator.SetIsTarvisolPad3(pad3);
-        EXPECT_TRUE(kokubantest::RunToEnd(updator));
+        EXPECT_TRUE(testsupport::RunToEnd(updator));
         run.Downloaded = updator.DLKokubanTypes();
         run.NotUse = updator.NotUseKokubanTypes();
         run.Canceled = updator.Canceled();
@@ -130,7 +131,7 @@ protected:
     }
 
     testsupport::IsolatedHome Home;
-    kokubantest::ScopedLog Log;
+    testsupport::ScopedLog Log;
 };
 
 // The copy of both tablet generations: folders named by decimal numbers only,

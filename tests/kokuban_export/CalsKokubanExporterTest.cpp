@@ -9,6 +9,7 @@
 #include "platform/Json.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -24,19 +25,10 @@ using standins::TabletEventKind;
 using standins::TabletGeneration;
 using TType = TCalsKokubanExporter::TCallbackType;
 
-const QString Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
+const QString& Inport = exporttest::Pad2Inport;
 const QDate Day(2024, 3, 5);
 
-struct Reported {
-    TType Type;
-    int Progress;
-    int Total;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reported& r) {
-    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
-}
+using Reported = exporttest::Reported<TType>;
 
 // A kouji tree: 工事X / 写真-大分類 / {施工状況写真, 着手前/完成}.
 struct Tree {
@@ -72,10 +64,7 @@ class CalsKokubanExporterTest : public ::testing::Test {
 protected:
     static std::unique_ptr<TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
                                                           const QString& serial = "CALS") {
-        auto tablet = std::make_unique<TabletAppSimulator>(standins::TabletDescription{
-            .Generation = TabletGeneration::Second, .Model = "M555", .Serial = serial, .Capacity = capacity});
-        tablet->MakeFolder(Inport);
-        return tablet;
+        return exporttest::Pad2Tablet(capacity, serial);
     }
 
     QString Picture(const QString& name, const QByteArray& bytes) {
@@ -97,11 +86,7 @@ protected:
     }
 
     static QStringList ImportNames(const TabletAppSimulator& tablet) {
-        QStringList names;
-        for (const QString& name : tablet.Names(Inport))
-            if (!TWPDStorage::IsTemporarySendName(name))
-                names << name;
-        return names;
+        return exporttest::SentNames(tablet, Inport);
     }
 
     testsupport::TempDir FFiles;
@@ -190,7 +175,7 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         TCalsKokubanExporter exporter;
         Prepare(exporter, *tablet, tree.Root.get(), reports);
         if (c.Hour == 17)
-            ASSERT_TRUE(exporttest::RunToEnd(exporter));
+            ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
 
@@ -371,7 +356,7 @@ TEST_F(CalsKokubanExporterTest, TabletWithTooLittleSpaceGetsNothing) {
 
 TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
     FixedClock clock(QDateTime(Day, QTime(18, 40, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad2Tablet();
     Tree tree;
     TKokubanDataItem* first = Tree::Attach(*tree.First, "R1", Picture("r1.png", "P1"));

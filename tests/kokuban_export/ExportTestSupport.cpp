@@ -1,70 +1,25 @@
 #include "ExportTestSupport.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
 #include "kokuban/export/UnitKokubanExportUtils.h"
-#include "platform/DateUtils.h"
-#include "platform/Encoding.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace exporttest {
 
 namespace {
-const QString LogName = QStringLiteral("export.log");
 const QString Filler = QStringLiteral("filler.bin");
 } // namespace
 
-FixedClock::FixedClock(const QDateTime& start) : FNow(start) {
+FixedClock::FixedClock(const QDateTime& start) : testsupport::FixedClock(start) {
     // A stamp of another moment, so the first stamp at the new time gets no counter.
-    SetNowForTesting(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    Set(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
     KokubanExport::NextFileStamp();
-    SetNowForTesting(FNow);
-}
-
-FixedClock::~FixedClock() {
-    SetNowForTesting(QDateTime());
-}
-
-void FixedClock::Advance(int seconds) {
-    FNow = FNow.addSecs(seconds);
-    SetNowForTesting(FNow);
-}
-
-ScopedLog::ScopedLog() {
-    StartLogFile(FDir.Path(), LogName);
-}
-
-ScopedLog::~ScopedLog() {
-    EndLogFile();
-}
-
-QStringList ScopedLog::Entries() const {
-    // The log is UTF-16LE after its byte-order mark; each entry starts with its time and a tab.
-    const QString text =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(FDir.File(LogName)).mid(2));
-    QStringList entries;
-    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        if (line.contains(u'\t'))
-            entries << line.section(u'\t', 1);
-    return entries;
-}
-
-bool RunToEnd(QThread& thread) {
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    return thread.wait(QDeadlineTimer(240000));
+    Set(start);
 }
 
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark) {
@@ -73,6 +28,38 @@ std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, 
     board->SetKoujiName(kouji);
     board->SetValue(QStringLiteral("KoujiComment"), remark);
     return board;
+}
+
+std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial) {
+    auto tablet = std::make_unique<standins::TabletAppSimulator>(
+        standins::TabletDescription{.Generation = standins::TabletGeneration::Second,
+                                    .Model = "M555",
+                                    .Serial = serial,
+                                    .Capacity = capacity});
+    tablet->MakeFolder(Pad2Inport);
+    return tablet;
+}
+
+QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString& folder) {
+    QStringList names;
+    for (const QString& name : tablet.Names(folder))
+        if (!TWPDStorage::IsTemporarySendName(name))
+            names << name;
+    return names;
+}
+
+std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
+                                           const QString& picture) {
+    auto item = MakeBoard(0, kouji, remark);
+    item->ExternalImageData().SetFilePath(picture);
+    return std::make_unique<TKokubanData>(std::move(item));
+}
+
+std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries) {
+    std::vector<TKokubanData*> list;
+    for (const auto& entry : entries)
+        list.push_back(entry.get());
+    return list;
 }
 
 int64_t FreeSpace(const QString& pnpId) {

@@ -1,8 +1,8 @@
 #pragma once
-// What the export tests share: a fixed clock, the run's log read back, a
-// worker run to its end, boards of the built-in types and their template
-// pictures, the free space of a folder tablet, and the poppler tools that read
-// the PDFs back the way a user's viewer would.
+// What the export tests share: a fixed clock, boards
+// of the built-in types and their template pictures, the free space of a
+// folder tablet, and the poppler tools that read the PDFs back the way a
+// user's viewer would.
 
 #include "kokuban/UnitKokubanDataItem.h"
 #include "standins/TabletAppSimulator.h"
@@ -12,9 +12,9 @@
 #include <QDateTime>
 #include <QImage>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -25,38 +25,39 @@ inline constexpr int64_t MiB = 1024 * 1024;
 // The local time stands still at the given moment until moved or the object ends.
 // The file stamps of the exports start afresh at the new time, whatever an
 // earlier test stamped at that moment.
-class FixedClock {
+class FixedClock : public testsupport::FixedClock {
 public:
     explicit FixedClock(const QDateTime& start);
-    ~FixedClock();
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
-    void Advance(int seconds);
-
-private:
-    QDateTime FNow;
 };
-
-// The run's log in a temporary folder for one test.
-class ScopedLog {
-public:
-    ScopedLog();
-    ~ScopedLog();
-    ScopedLog(const ScopedLog&) = delete;
-    ScopedLog& operator=(const ScopedLog&) = delete;
-    // Each entry as "category<TAB>text", in order.
-    QStringList Entries() const;
-
-private:
-    testsupport::TempDir FDir;
-};
-
-// Starts the thread and handles the reports it synchronises to until it has
-// ended; false when it did not end within the guard time.
-bool RunToEnd(QThread& thread);
 
 // A board of a built-in type for the kouji, with a remark.
 std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, const QString& remark);
+
+// One report of an export thread.
+template <typename TType> struct Reported {
+    TType Type;
+    int Progress;
+    int Total;
+    bool operator==(const Reported&) const = default;
+};
+
+template <typename TType> std::ostream& operator<<(std::ostream& out, const Reported<TType>& r) {
+    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
+}
+
+// The second-generation app's import folder.
+inline const QString Pad2Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
+
+// A second-generation tablet with its import folder.
+std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial);
+// The names in a folder of the tablet, leaving out sends still on their way.
+QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString& folder);
+
+// A changed board of type 0 for the kouji with a remark and, when given, a
+// mamezu picture; and the list of such entries as an export takes it.
+std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
+                                           const QString& picture = {});
+std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries);
 
 // The free space of the tablet's storage as the tablet reports it.
 int64_t FreeSpace(const QString& pnpId);

@@ -12,6 +12,7 @@
 #include "platform/Json.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -30,16 +31,7 @@ const QString Connect = QStringLiteral("tarvisol/connect");
 const QDate Day(2024, 3, 5);
 constexpr int64_t GiB = 1024 * MiB;
 
-struct Reported {
-    TWPDCallbackType Type;
-    int Progress;
-    int Total;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reported& r) {
-    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
-}
+using Reported = exporttest::Reported<TWPDCallbackType>;
 
 QStringList Names(const std::vector<standins::TabletEvent>& events) {
     QStringList names;
@@ -75,16 +67,7 @@ protected:
     }
 
     static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
-        auto item = exporttest::MakeBoard(0, QStringLiteral("現場A"), remark);
-        item->ExternalImageData().SetFilePath(picture);
-        return std::make_unique<TKokubanData>(std::move(item));
-    }
-
-    static std::vector<TKokubanData*> List(const std::vector<std::unique_ptr<TKokubanData>>& entries) {
-        std::vector<TKokubanData*> list;
-        for (const auto& entry : entries)
-            list.push_back(entry.get());
-        return list;
+        return exporttest::ChangedEntry(QStringLiteral("現場A"), remark, picture);
     }
 
     // The exporter reports into `reports`, and the app looks at its folder at every report.
@@ -94,7 +77,7 @@ protected:
         exporter.SetDevicePnpId(tablet.PnpId());
         exporter.SetKoujiName(QStringLiteral("現場A"));
         exporter.SetCompanyName(QStringLiteral("入力会社"));
-        exporter.SetKokubanData(List(entries));
+        exporter.SetKokubanData(exporttest::EntryList(entries));
         exporter.SetCallback(
             [&reports, &tablet](TKokubanExporter2*, TWPDCallbackType type, int progress, int total) {
                 reports.push_back({type, progress, total});
@@ -104,11 +87,7 @@ protected:
 
     // The connect folder's names, leaving out sends still on their way.
     static QStringList ConnectNames(const TabletAppSimulator& tablet) {
-        QStringList names;
-        for (const QString& name : tablet.Names(Connect))
-            if (!TWPDStorage::IsTemporarySendName(name))
-                names << name;
-        return names;
+        return exporttest::SentNames(tablet, Connect);
     }
 
     static QStringList WorkFolders() {
@@ -156,7 +135,7 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         TKokubanExporter2 exporter;
         Prepare(exporter, *tablet, entries, reports);
         if (c.OnThread)
-            ASSERT_TRUE(exporttest::RunToEnd(exporter));
+            ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
         tablet->RunUntilIdle();
@@ -339,7 +318,7 @@ TEST_F(KokubanExporter2Test, KoujiListGivesCompanyAndFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(13, minute++, 0)));
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         auto tablet = Pad3Tablet();
         if (c.KoujiData)
             tablet->Put("tarvisol/koujidata.json", *c.KoujiData);
@@ -404,7 +383,7 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FixedClock clock(QDateTime(Day, QTime(14, c.Minute, 0)));
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         auto tablet = Pad3Tablet();
         tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
         std::vector<std::unique_ptr<TKokubanData>> entries;
@@ -516,7 +495,7 @@ TEST_F(KokubanExporter2Test, LongSendRenewsTheClaim) {
 
 TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     FixedClock clock(QDateTime(Day, QTime(15, 20, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad3Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("one", Picture("p1.png", QByteArray(3000, '1'))));
@@ -551,7 +530,7 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
 
 TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltFailsTheExport) {
     FixedClock clock(QDateTime(Day, QTime(15, 30, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad3Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("one", Picture("p1.png", "P1")));

@@ -8,6 +8,7 @@
 #include "platform/Stream.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -23,29 +24,17 @@ using standins::TabletAppSimulator;
 using standins::TabletEventKind;
 using standins::TabletGeneration;
 
-const QString Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
+const QString& Inport = exporttest::Pad2Inport;
 const QDate Day(2024, 3, 5);
 
-struct Reported {
-    TWPDCallbackType Type;
-    int Progress;
-    int Total;
-    bool operator==(const Reported&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reported& r) {
-    return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
-}
+using Reported = exporttest::Reported<TWPDCallbackType>;
 
 class KokubanExporterTest : public ::testing::Test {
 protected:
     // A second-generation tablet with its import folder.
     static std::unique_ptr<TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
                                                           const QString& serial = "PAD2") {
-        auto tablet = std::make_unique<TabletAppSimulator>(standins::TabletDescription{
-            .Generation = TabletGeneration::Second, .Model = "M555", .Serial = serial, .Capacity = capacity});
-        tablet->MakeFolder(Inport);
-        return tablet;
+        return exporttest::Pad2Tablet(capacity, serial);
     }
 
     QString Picture(const QString& name, const QByteArray& bytes) {
@@ -56,16 +45,7 @@ protected:
 
     // A changed board of type 0 with a remark and, when given, a mamezu picture.
     static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
-        auto item = exporttest::MakeBoard(0, QStringLiteral("現場A"), remark);
-        item->ExternalImageData().SetFilePath(picture);
-        return std::make_unique<TKokubanData>(std::move(item));
-    }
-
-    static std::vector<TKokubanData*> List(const std::vector<std::unique_ptr<TKokubanData>>& entries) {
-        std::vector<TKokubanData*> list;
-        for (const auto& entry : entries)
-            list.push_back(entry.get());
-        return list;
+        return exporttest::ChangedEntry(QStringLiteral("現場A"), remark, picture);
     }
 
     // An exporter for the tablet whose reports land in `reports`.
@@ -75,7 +55,7 @@ protected:
         exporter.SetDevicePnpId(tablet.PnpId());
         exporter.SetKoujiName(QStringLiteral("現場A"));
         exporter.SetCompanyName(QStringLiteral("施工会社"));
-        exporter.SetKokubanData(List(entries));
+        exporter.SetKokubanData(exporttest::EntryList(entries));
         exporter.SetFinishDelay(0);
         exporter.SetCallback([&reports](TKokubanExporter*, TWPDCallbackType type, int progress, int total) {
             reports.push_back({type, progress, total});
@@ -100,11 +80,7 @@ protected:
 
     // The names in the import folder that are not sends still on their way.
     static QStringList ImportNames(const TabletAppSimulator& tablet) {
-        QStringList names;
-        for (const QString& name : tablet.Names(Inport))
-            if (!TWPDStorage::IsTemporarySendName(name))
-                names << name;
-        return names;
+        return exporttest::SentNames(tablet, Inport);
     }
 
     testsupport::TempDir FFiles;
@@ -136,7 +112,7 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
         std::vector<Reported> reports;
         TKokubanExporter exporter;
         Prepare(exporter, *tablet, entries, reports);
-        ASSERT_TRUE(exporttest::RunToEnd(exporter));
+        ASSERT_TRUE(testsupport::RunToEnd(exporter));
 
         EXPECT_EQ(reports, (std::vector<Reported>{{TWPDCallbackType::wctStarted, 0, 4},
                                                   {TWPDCallbackType::wctInterim, 25, 4},
@@ -337,7 +313,7 @@ TEST_F(KokubanExporterTest, BoardWithoutUsablePictureGoesWithoutIt) {
 
 TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     FixedClock clock(QDateTime(Day, QTime(10, 40, 0)));
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     auto tablet = Pad2Tablet();
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("R1", Picture("a.png", "A")));

@@ -4,6 +4,7 @@
 #include "kokuban/export/UnitFontUtils.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "platform/Bitmap.h"
 #include "platform/DateUtils.h"
@@ -53,7 +54,7 @@ protected:
             if (AOnReport)
                 AOnReport(sender, kind);
         });
-        EXPECT_TRUE(exporttest::RunToEnd(creator));
+        EXPECT_TRUE(testsupport::RunToEnd(creator));
         return reports;
     }
 
@@ -382,7 +383,7 @@ TEST_F(PDFCreator, MamezuSitsAtTheRightOfItsBox) {
 }
 
 TEST_F(PDFCreator, WritesTheListAsPdfPagesOfThreeBoards) {
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     const std::vector<std::pair<int, TKokubanColor>> kinds = {
         {5, TKokubanColor::kcGreen}, {0, TKokubanColor::kcWhite}, {6, TKokubanColor::kcYellow}, {5, TKokubanColor::kcJetBlack}};
     for (size_t i = 0; i < kinds.size(); ++i)
@@ -497,7 +498,7 @@ TEST_F(PDFCreator, FailuresReportFailedAndLeaveNothingBehind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         testsupport::ScopedEnv setting(c.Variable, c.Value);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         FBoards.clear();
         FBoards.push_back(MakeBoard(5, TKokubanColor::kcGreen, QStringLiteral("県道工事")));
         TPDFCreator creator;
@@ -517,7 +518,7 @@ TEST_F(PDFCreator, FailuresReportFailedAndLeaveNothingBehind) {
 }
 
 TEST_F(PDFCreator, TerminationStopsWithoutAFile) {
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     for (int i = 0; i < 5; ++i)
         FBoards.push_back(MakeBoard(5, TKokubanColor::kcGreen, QStringLiteral("県道工事")));
     TPDFCreator creator;

@@ -3,6 +3,7 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "foundation/UnitAppConfig.h"
 #include "platform/DateUtils.h"
@@ -10,7 +11,6 @@
 #include "standins/TabletAppSimulator.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,13 +38,7 @@ TabletDescription Tablet(TabletGeneration generation, uint64_t capacity = 64 * G
 
 // Every file below a folder of the tablet, by its path there.
 QStringList FilesBelow(const TabletAppSimulator& tablet, const QString& folder) {
-    QStringList files;
-    const QString root = tablet.Path(folder);
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
+    return testsupport::FilesBelow(tablet.Path(folder));
 }
 
 class PDFExporter : public ::testing::Test {
@@ -71,7 +65,7 @@ protected:
             reports.push_back({kind, progress});
         });
         exporter.SetWaitProc([&](unsigned ms) { FWaited.push_back(ms); });
-        EXPECT_TRUE(exporttest::RunToEnd(exporter));
+        EXPECT_TRUE(testsupport::RunToEnd(exporter));
         return reports;
     }
 
@@ -198,7 +192,7 @@ TEST_F(PDFExporter, SetupFailuresEndTheRunBeforeAnyReport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(c.Generation));
         c.Prepare(tablet);
         TPDFExporter exporter;
@@ -261,7 +255,7 @@ TEST_F(PDFExporter, NewKoujiFailuresSendNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(c.Generation));
         TPDFExporter exporter;
         Aim(exporter, tablet, QStringLiteral("新規工事"), 0);
@@ -290,7 +284,7 @@ TEST_F(PDFExporter, AFailedItemStopsTheRunOnlyWhenTheTabletIsFull) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        exporttest::ScopedLog log;
+        testsupport::ScopedLog log;
         TabletAppSimulator tablet(Tablet(TabletGeneration::Third, c.Capacity));
         tablet.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("k")});
         TPDFExporter exporter;
@@ -350,7 +344,7 @@ TEST_F(PDFExporter, RefusesAMissingCallbackOrNoItems) {
     {
         TPDFExporter exporter;
         Aim(exporter, tablet, QStringLiteral("k"), 7);
-        EXPECT_TRUE(exporttest::RunToEnd(exporter));
+        EXPECT_TRUE(testsupport::RunToEnd(exporter));
         EXPECT_EQ(exporter.FailedMsg(), QStringLiteral("EInnerError is raised. Callback is not assigned."));
     }
     {
@@ -363,7 +357,7 @@ TEST_F(PDFExporter, RefusesAMissingCallbackOrNoItems) {
 }
 
 TEST_F(PDFExporter, HostileDestinationsStayOnTheirItem) {
-    exporttest::ScopedLog log;
+    testsupport::ScopedLog log;
     TabletAppSimulator tablet(Tablet(TabletGeneration::Third));
     tablet.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("k")});
     TPDFExporter exporter;

@@ -71,7 +71,7 @@ AnalyzerRun Analyze(const TabletAppSimulator& tablet) {
                                              if (item)
                                                  run.Found << item->FileName();
                                          });
-    EXPECT_TRUE(exporttest::RunToEnd(*analyzer));
+    EXPECT_TRUE(testsupport::RunToEnd(*analyzer));
     run.Root = analyzer->ReleaseRootFolder();
     return run;
 }
@@ -232,7 +232,7 @@ protected:
                                                  run.Progress.push_back(progress);
                                              });
         importer->SetSaveFolder(saveFolder);
-        EXPECT_TRUE(exporttest::RunToEnd(*importer));
+        EXPECT_TRUE(testsupport::RunToEnd(*importer));
         FSaved = importer->SavedCount();
         FErrors = importer->ErrorCount();
         return run;

@@ -64,7 +64,7 @@ protected:
                 hook(downloader, state, progress);
             reports << QStringLiteral("%1 %2").arg(StateName(state)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(downloader));
+        EXPECT_TRUE(testsupport::RunToEnd(downloader));
         return reports;
     }
 
@@ -180,7 +180,7 @@ TEST_F(ApkDownloaderTest, InstallerFromAnywhereElseIsRefusedAndDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ScopedEnv hosts("TARVISOL_DOWNLOAD_HOSTS", c.AllowedHosts);
-        const int before = int(LogEntries().size());
+        const int before = int(Log.Entries().size());
         TApkDownloader downloader;
         downloader.SetConnectUpdaterUrl(c.Url);
         const QStringList reports = Run(downloader);
@@ -196,7 +196,7 @@ TEST_F(ApkDownloaderTest, InstallerFromAnywhereElseIsRefusedAndDeleted) {
         EXPECT_FALSE(reports.contains("finished 0"));
         EXPECT_FALSE(QFile::exists(installer));
         EXPECT_TRUE(downloader.ConnectUpdaterPath().isEmpty());
-        EXPECT_EQ(LogEntries().mid(before),
+        EXPECT_EQ(Log.Entries().mid(before),
                   QStringList({"TApkDownloader\tPadLinkInstaller.exe is not taken. (" + c.Reason + ")",
                                "TApkDownloader\tDownloadUpdater is failed. (EInnerError is raised : download "
                                "updater failed)",
@@ -217,7 +217,7 @@ TEST_F(ApkDownloaderTest, PackageFromPlainHttpIsRefused) {
     EXPECT_EQ(app.DownloadPath(), GetUpdaterFolder() + "/app-release.apk");
     EXPECT_FALSE(QFile::exists(app.DownloadPath()));
     EXPECT_EQ(plain.RequestCount(), 0);
-    EXPECT_TRUE(LogEntries().contains("TApkDownloader\tDownloadApks is failed. (EInnerError is raised : )"));
+    EXPECT_TRUE(Log.Entries().contains("TApkDownloader\tDownloadApks is failed. (EInnerError is raised : )"));
 }
 
 // A package broken off half-way fails the run and leaves nothing; the next run
@@ -315,8 +315,8 @@ TEST_F(ApkDownloaderTest, TemplatesWithoutAddressAreCountedAndAFailingImageEndsT
     EXPECT_TRUE(first.Downloaded());
     EXPECT_FALSE(failing.Downloaded());
     EXPECT_FALSE(after.Downloaded());
-    EXPECT_TRUE(LogEntries().contains("TApkDownloader\tDownloadTmpls is failed. (EInnerError is raised : " +
-                                      Url("/tmpl/22/missing.png") + " download is failed.)"));
+    EXPECT_TRUE(Log.Entries().contains("TApkDownloader\tDownloadTmpls is failed. (EInnerError is raised : " +
+                                       Url("/tmpl/22/missing.png") + " download is failed.)"));
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 
-#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,16 +37,6 @@ TabletDescription Pad2() {
     d.Generation = TabletGeneration::Second;
     d.Model = QStringLiteral("TAB-A03-BR3");
     return d;
-}
-
-// Every file under a local folder, relative, sorted.
-QStringList Tree(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 // Writes a file under its on-disk name in a folder of the tablet, for names
@@ -135,11 +124,12 @@ TEST_F(BackupThreadTest, ThirdGenerationBackup) {
     EXPECT_EQ(result.Stamp, EncodeDateTime(2024, 1, 31, 12, 0, 0));
 
     const QString folder = Backup("4.x");
-    EXPECT_EQ(Tree(FStation.Local("")), (QStringList{"4.x/20240131120000_TEST0001/complete",
-                                                     "4.x/20240131120000_TEST0001/tarvisol/kouji/.._.._evil.jpg",
-                                                     "4.x/20240131120000_TEST0001/tarvisol/kouji/00000001/pic/0001/"
-                                                     "a%%__Tab__%%b.jpg",
-                                                     "4.x/20240131120000_TEST0001/tarvisol/koujidata.json"}));
+    EXPECT_EQ(testsupport::FilesBelow(FStation.Local("")),
+              (QStringList{"4.x/20240131120000_TEST0001/complete",
+                           "4.x/20240131120000_TEST0001/tarvisol/kouji/.._.._evil.jpg",
+                           "4.x/20240131120000_TEST0001/tarvisol/kouji/00000001/pic/0001/"
+                           "a%%__Tab__%%b.jpg",
+                           "4.x/20240131120000_TEST0001/tarvisol/koujidata.json"}));
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/tarvisol/kouji/00000001/pic/0001/a%%__Tab__%%b.jpg"), "JPEGDATA");
     const QByteArray list = R"([{"path":"tarvisol\/kouji\/.._.._evil.jpg","size":4},)"
                             R"({"path":"tarvisol\/kouji\/00000001\/pic\/0001\/a%%__Tab__%%b.jpg","size":8},)"
@@ -237,7 +227,7 @@ TEST_F(BackupThreadTest, AnEmptyTabletGivesAnEmptyManifest) {
     ClearPad3(app);
     const BackupResult result = RunBackup(app, Request());
     ASSERT_TRUE(result.Finished());
-    EXPECT_EQ(Tree(Backup("4.x")), QStringList{"complete"});
+    EXPECT_EQ(testsupport::FilesBelow(Backup("4.x")), QStringList{"complete"});
     EXPECT_TRUE(testsupport::ReadFileBytes(Backup("4.x") + "/complete")
                     .endsWith(R"("data":{"num":0,"size":0,"hash":"d751713988987e9331980363e24189ce","files":[]}})"));
 }
@@ -250,8 +240,9 @@ TEST_F(BackupThreadTest, AHostileSerialStaysInItsFolder) {
     request.Serial = "..\\..\\..\\x/y\t";
     const BackupResult result = RunBackup(app, request);
     ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
-    EXPECT_EQ(Tree(FStation.Local("")),
-              (QStringList{"4.x/20240131120000_.._.._.._x_y_/complete", "4.x/20240131120000_.._.._.._x_y_/tarvisol/a.txt"}));
+    EXPECT_EQ(testsupport::FilesBelow(FStation.Local("")),
+              (QStringList{"4.x/20240131120000_.._.._.._x_y_/complete",
+                           "4.x/20240131120000_.._.._.._x_y_/tarvisol/a.txt"}));
 }
 
 TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
@@ -309,7 +300,7 @@ TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
             ClearPad3(app), app.Put("tarvisol/b.txt", "0123456789");
         BackupRequest request = Request();
         c.Arrange(app, station, request);
-        const QStringList before = Tree(station.Local(""));
+        const QStringList before = testsupport::FilesBelow(station.Local(""));
         const BackupResult result = RunBackup(app, request);
         ASSERT_TRUE(result.Ended);
         EXPECT_EQ(result.Finished(), c.Finished);
@@ -318,7 +309,7 @@ TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
         if (c.Finished)
             continue;
         EXPECT_EQ(result.Reports.back().Type, TType::ctFailed);
-        EXPECT_EQ(Tree(station.Local("")), before);
+        EXPECT_EQ(testsupport::FilesBelow(station.Local("")), before);
         EXPECT_FALSE(QDir(station.Local("4.x/20240131120000_TEST0001")).exists() && c.Error != TErr::betCreateDirError);
         // A claimed tablet is released with failure.
         app.RunUntilIdle();
@@ -366,7 +357,7 @@ TEST_F(BackupThreadTest, UnreadableFiles) {
         EXPECT_EQ(int(app.Events(TabletEventKind::MediaScan).size()), c.MediaScans);
         if (c.Finished) {
             const QString folder = station.Local(c.Pad3 ? "4.x/20240131120000_TEST0001" : "2.x/20240131120000_TEST0001");
-            const QStringList tree = Tree(folder);
+            const QStringList tree = testsupport::FilesBelow(folder);
             QStringList expected{"complete", c.Pad3 ? "tarvisol/0.txt" : "TarvCamera/0.txt"};
             expected.sort();
             EXPECT_EQ(tree, expected);
@@ -377,7 +368,8 @@ TEST_F(BackupThreadTest, UnreadableFiles) {
         QString source = c.File;
         source.replace(u'/', u'\\').replace(QStringLiteral("DCIM\\"), QString());
         EXPECT_EQ(result.Message, "file import failed.(" + source + ")");
-        EXPECT_TRUE(Tree(station.Local("")).isEmpty() || Tree(station.Local("")) == QStringList{});
+        EXPECT_TRUE(testsupport::FilesBelow(station.Local("")).isEmpty() ||
+                    testsupport::FilesBelow(station.Local("")) == QStringList{});
     }
 }
 

@@ -14,7 +14,7 @@ TEST_F(DeviceStorageAnalizerTest, ReadsTheTabletsStorage) {
     standins::TabletAppSimulator tablet({.Capacity = 64ull << 30});
     TDeviceStorageAnalizer analizer;
     analizer.SetDevicePnpId(tablet.PnpId());
-    ASSERT_TRUE(updatetest::RunToEnd(analizer));
+    ASSERT_TRUE(testsupport::RunToEnd(analizer));
     EXPECT_TRUE(analizer.StorageInfo().FDone);
     EXPECT_EQ(analizer.StorageInfo().FCapacity, int64_t(64ull << 30));
     EXPECT_GT(analizer.StorageInfo().FFreeSpace, 0);
@@ -30,13 +30,13 @@ TEST_F(DeviceStorageAnalizerTest, FailuresOnlyReachTheLog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.PnpId.toStdString());
-        const int before = int(LogEntries().size());
+        const int before = int(Log.Entries().size());
         TDeviceStorageAnalizer analizer;
         analizer.SetDevicePnpId(c.PnpId);
-        ASSERT_TRUE(updatetest::RunToEnd(analizer));
+        ASSERT_TRUE(testsupport::RunToEnd(analizer));
         EXPECT_FALSE(analizer.StorageInfo().FDone);
         EXPECT_EQ(analizer.StorageInfo().FCapacity, 0);
-        const QStringList entries = LogEntries().mid(before);
+        const QStringList entries = Log.Entries().mid(before);
         ASSERT_EQ(entries.size(), 1) << entries.join("\n").toStdString();
         EXPECT_TRUE(entries[0].startsWith(c.Entry)) << entries[0].toStdString();
     }

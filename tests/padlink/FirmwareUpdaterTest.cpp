@@ -89,7 +89,7 @@ protected:
                 return;
             reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(updater));
+        EXPECT_TRUE(testsupport::RunToEnd(updater));
         return reports;
     }
 
@@ -208,7 +208,7 @@ TEST_F(FirmwareUpdaterTest, FailuresSetTheirFlag) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto tablet = std::make_unique<TabletAppSimulator>(c.Tablet);
-        const int before = int(LogEntries().size());
+        const int before = int(Log.Entries().size());
         TSubApkInfo sub("jp.morvi.sub", "2.0", 20, c.SubUrl);
         sub.SetHash(Md5(SubPackage));
         TFirmwareUpdater updater;
@@ -223,7 +223,7 @@ TEST_F(FirmwareUpdaterTest, FailuresSetTheirFlag) {
         EXPECT_EQ(reports.last(), "failed 100");
         EXPECT_EQ(Flags(updater), QStringList({c.Flag}));
         EXPECT_TRUE(WorkFolderEmpty());
-        const QStringList log = LogEntries().mid(before);
+        const QStringList log = Log.Entries().mid(before);
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
             return line.contains(c.LogLine);
         })) << log.join("\n").toStdString();

@@ -5,9 +5,6 @@
 #include "platform/Stream.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace stationtest {
 
@@ -34,20 +31,14 @@ BackupResult RunBackup(standins::TabletAppSimulator& app, const BackupRequest& r
         thread.SetIsPad3(app.Generation() == standins::TabletGeneration::Third);
         thread.SetVersionCode(request.VersionCode);
         thread.SetStationName(request.Station);
-        thread.SetCallback([&](TBackupThread*, TBackupThread::TCallbackType type, TBackupThread::TBackupState state,
-                               int32_t progress) {
+        thread.SetCallback([&](TBackupThread*, TBackupThread::TCallbackType type,
+                               TBackupThread::TBackupState state, int32_t progress) {
             const BackupReport report{type, state, progress};
             if (request.OnReport)
                 request.OnReport(report);
             result.Reports.push_back(report);
         });
-        QEventLoop loop;
-        QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-        // Only a guard against a hanging run.
-        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-        thread.start();
-        loop.exec();
-        result.Ended = thread.wait(QDeadlineTimer(240000));
+        result.Ended = testsupport::RunToEnd(thread);
         result.Error = thread.ErrorType();
         result.Message = thread.ErrorMessage();
         result.Folder = thread.BackupFolder();

@@ -18,7 +18,6 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,15 +32,6 @@ using TErr = TBackupThread::TBackupErrorType;
 using TState = TBackupThread::TBackupState;
 
 const QString Station = QStringLiteral("VRNT1-SMB");
-
-QStringList Tree(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // One server for the suite; each test starts from an empty share with the
 // station account set and the libsmbclient station in use.
@@ -99,7 +89,7 @@ protected:
         }
         listed << "complete";
         listed.sort();
-        EXPECT_EQ(Tree(folder), listed);
+        EXPECT_EQ(testsupport::FilesBelow(folder), listed);
     }
 
     static SambaServer* FServer;
@@ -214,7 +204,7 @@ TEST_F(StationSambaTest, WrongAccountLeavesTheStationUntouched) {
     ASSERT_TRUE(result.Ended);
     EXPECT_EQ(result.Error, TErr::betAnother);
     EXPECT_EQ(result.Message, "Login failed.(VRNT1-SMB:\\\\127.0.0.1\\Tarv_And)");
-    EXPECT_TRUE(Tree(FServer->ShareFolder()).isEmpty());
+    EXPECT_TRUE(testsupport::FilesBelow(FServer->ShareFolder()).isEmpty());
 }
 
 // Last: it stops the server.

@@ -5,6 +5,7 @@
 
 #include "platform/FolderStationFileSystem.h"
 
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -32,22 +33,9 @@ private:
 };
 
 // The clock stands still at the given local time while the object lives.
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& now);
-    ~FixedClock();
-    void Set(const QDateTime& now);
-};
+using FixedClock = testsupport::FixedClock;
 
 // The run's log in a temporary folder; Text() is everything written so far.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QString Text() const;
-
-private:
-    testsupport::TempDir FDir;
-};
+using LogCapture = testsupport::ScopedLog;
 
 } // namespace stationtest

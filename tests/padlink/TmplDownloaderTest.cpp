@@ -99,7 +99,7 @@ protected:
                 hook(downloader, type);
             reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
         });
-        EXPECT_TRUE(updatetest::RunToEnd(downloader));
+        EXPECT_TRUE(testsupport::RunToEnd(downloader));
         return reports;
     }
 
@@ -161,8 +161,8 @@ TEST_F(TmplDownloaderTest, AFailingTemplateEndsTheRun) {
     EXPECT_FALSE(tablet.Exists(tablet.TemplateRoot() + "/23"));
     EXPECT_EQ(Visibility(tablet), QStringList({"21=true", "22=false"}));
     EXPECT_FALSE(FindTmplCacheItem(22, 0, "", "", false)->Downloaded());
-    EXPECT_TRUE(LogEntries().contains("TTmplDownloader\tTTmplDownloader failed. (EInnerError raised : "
-                                      "download front image failed. (22 : white.png))"));
+    EXPECT_TRUE(Log.Entries().contains("TTmplDownloader\tTTmplDownloader failed. (EInnerError raised : "
+                                       "download front image failed. (22 : white.png))"));
     EXPECT_TRUE(WorkFolderEmpty());
 }
 
@@ -241,12 +241,12 @@ TEST_F(TmplDownloaderTest, MissingFoldersFailTheRun) {
                 reports << QStringLiteral("%1 %2").arg(TypeName(type)).arg(progress);
             });
             downloader.SetDLTmpls({Offer(21, 3)});
-            EXPECT_TRUE(updatetest::RunToEnd(downloader));
+            EXPECT_TRUE(testsupport::RunToEnd(downloader));
         } else {
             reports = Run(downloader, tablet, {Offer(21, 3)});
         }
         EXPECT_EQ(reports, QStringList({"started 0", "failed 0"}));
-        EXPECT_EQ(LogEntries().last(), "TTmplDownloader\tTTmplDownloader failed. (" + c.Message + ")");
+        EXPECT_EQ(Log.Entries().last(), "TTmplDownloader\tTTmplDownloader failed. (" + c.Message + ")");
         EXPECT_EQ(FServer->RequestCount(), 0);
     }
 }

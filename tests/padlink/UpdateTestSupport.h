@@ -1,18 +1,13 @@
 #pragma once
 // What the update tests share: a web service on loopback HTTPS that the
-// settings point at, answering canned files by path, and a runner that takes
-// a worker thread to its end while this thread handles its reports.
+// settings point at, answering canned files by path.
 
 #include "LoopbackHttpServer.h"
 #include "WebTestSupport.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QMap>
 #include <QMutex>
-#include <QThread>
-#include <QTimer>
 #include <memory>
 
 namespace updatetest {
@@ -53,16 +48,5 @@ protected:
 private:
     std::unique_ptr<testsupport::ScopedEnv> FBaseUrl, FCaFile, FDownloadHosts;
 };
-
-// True when the thread ended within the guard time.
-inline bool RunToEnd(QThread& thread) {
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    // Only a guard against a hanging thread; a normal run ends long before.
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    return thread.wait(QDeadlineTimer(120000));
-}
 
 } // namespace updatetest

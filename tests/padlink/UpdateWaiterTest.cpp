@@ -79,7 +79,7 @@ WaitRun Wait(TUpdateWaiter& waiter, TabletAppSimulator& tablet,
         const char* names[] = {"started", "interim", "finished"};
         run.Reports << QStringLiteral("%1 %2").arg(names[int(type)]).arg(progress);
     });
-    EXPECT_TRUE(updatetest::RunToEnd(waiter));
+    EXPECT_TRUE(testsupport::RunToEnd(waiter));
     run.Updated = waiter.Updated();
     return run;
 }

@@ -165,7 +165,7 @@ TEST_F(UpdaterInfoWebTest, PostsTheTabletToTheServiceAndReadsTheAnswer) {
     const QString clientId = UpdaterInfoRequest::ClientIdOf(GetFirstMacAddress());
     EXPECT_EQ(requests[0].Body,
               UpdaterInfoRequest::MakeRequestBody(*tablet, connectVersion, clientId).toUtf8());
-    EXPECT_FALSE(LogText().contains(ApiKey));
+    EXPECT_FALSE(Log.Text().contains(ApiKey));
 }
 
 TEST_F(UpdaterInfoWebTest, FailedRequestsGiveNothingAndKeepTheKeyOutOfTheLog) {
@@ -190,8 +190,8 @@ TEST_F(UpdaterInfoWebTest, FailedRequestsGiveNothingAndKeepTheKeyOutOfTheLog) {
     }
     EXPECT_EQ(RequestUpdaterInfo(nullptr), nullptr);
     EXPECT_EQ(FServer->RequestCount(), before);
-    EXPECT_FALSE(LogText().contains(ApiKey));
-    EXPECT_TRUE(LogText().contains("retry(4)"));
+    EXPECT_FALSE(Log.Text().contains(ApiKey));
+    EXPECT_TRUE(Log.Text().contains("retry(4)"));
 }
 
 // --- the answer --------------------------------------------------------------------------------------------

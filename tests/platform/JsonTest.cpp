@@ -212,7 +212,9 @@ TEST(JsonReader, AcceptsStrictJsonOnly) {
         {Bytes("{\"name\":\"\xE5\xB7\xA5\xE4\xBA\x8B\"}"), R"({"name":"\u5DE5\u4E8B"})"},
         {Bytes("\"\xF0\x9F\x98\x80\""), R"("\uD83D\uDE00")"},
         {Bytes("\"\\u00e9\\u00C9\""), R"("\u00E9\u00C9")"},
-        {Bytes("[\"\xEF\xBB\xBF" "a\\n\xEF\xBB\xBF\"]"), R"(["\uFEFFa\n\uFEFF"])"}, // U+FEFF in a string is text
+        {Bytes("[\"\xEF\xBB\xBF"
+               "a\\n\xEF\xBB\xBF\"]"),
+         R"(["\uFEFFa\n\uFEFF"])"}, // U+FEFF in a string is text
         // refused
         {Bytes(""), nullptr},
         {Bytes(" \r\n"), nullptr},
@@ -406,6 +408,36 @@ TEST(JsonObject, TypedLookupsGiveNullForOtherKinds) {
     EXPECT_EQ(object->GetValue(u"z"_s)->Value(), u"null"_s);
     EXPECT_EQ(object->GetValue(u"t"_s)->Value(), u"true"_s);
     EXPECT_EQ(object->GetValue(u"a"_s)->Value(), u"[]"_s);
+}
+
+// Answers and device files leave members out or give them another kind: each
+// reader then falls back instead of raising.
+TEST(JsonObject, MemberReadersFallBackForMissingMembersAndOtherKinds) {
+    const auto object =
+        ParseJSONObject(R"({ "s": "text", "e": "", "n": 30, "neg": -2, "big": 2147483648,)"
+                        R"( "frac": 1.5, "t": true, "f": false, "q": "true", "z": null, "o": {} })");
+    ASSERT_NE(object, nullptr);
+    const struct {
+        const char16_t* name;
+        QString text;
+        int32_t number;
+        bool isTrue;
+    } members[] = {
+        {u"s", u"text"_s, -1, false}, {u"e", u""_s, -1, false},   {u"n", u""_s, 30, false},
+        {u"neg", u""_s, -2, false},   {u"big", u""_s, -1, false}, {u"frac", u""_s, -1, false},
+        {u"t", u""_s, -1, true},      {u"f", u""_s, -1, false},   {u"q", u"true"_s, -1, false},
+        {u"z", u""_s, -1, false},     {u"o", u""_s, -1, false},   {u"missing", u""_s, -1, false},
+    };
+    for (const auto& m : members) {
+        const QString name = U(m.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(JsonStringMember(object.get(), name), m.text);
+        EXPECT_EQ(JsonIntMember(object.get(), name), m.number);
+        EXPECT_EQ(JsonTrueMember(object.get(), name), m.isTrue);
+    }
+    EXPECT_EQ(JsonStringMember(nullptr, u"s"_s), QString());
+    EXPECT_EQ(JsonIntMember(nullptr, u"n"_s), -1);
+    EXPECT_FALSE(JsonTrueMember(nullptr, u"t"_s));
 }
 
 TEST(JsonObject, ParseJSONObjectGivesObjectsOnly) {

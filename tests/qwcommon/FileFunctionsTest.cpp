@@ -1,8 +1,6 @@
 #include "FileFunctions/UnitFileFunctions.h"
 
-#include "Log/UnitCorvelLogFile.h"
-#include "platform/Encoding.h"
-
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -91,8 +89,7 @@ TEST(FileFunctions, SetFileUpdateDateTime) {
 }
 
 TEST(FileFunctions, ShellOpenTakesLocalPathsAndWebPagesOnly) {
-    TempDir logDir;
-    StartLogFile(logDir.Path(), "shell.log");
+    testsupport::ScopedLog shellLog;
     std::vector<QUrl> opened;
     SetShellOpenHandler([&](const QUrl& url) { opened.push_back(url); });
     struct Case {
@@ -123,8 +120,7 @@ TEST(FileFunctions, ShellOpenTakesLocalPathsAndWebPagesOnly) {
         }
     }
     SetShellOpenHandler({});
-    EndLogFile();
-    const QString log = TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(logDir.File("shell.log")));
+    const QString log = shellLog.Text();
     EXPECT_TRUE(log.contains("ShellOpen\tRefused to open \"javascript:alert(1)\""));
     EXPECT_TRUE(log.contains("ShellOpenEx\tRefused to open \"ftp://example.com/file\""));
 }

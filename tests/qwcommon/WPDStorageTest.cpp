@@ -1,12 +1,12 @@
 #include "WPD/WPDStorage.h"
 
-#include "Log/UnitCorvelLogFile.h"
 #include "platform/FolderDevice.h"
 #include "platform/MtpDevice.h"
 #include "platform/PortableDeviceManager.h"
 
 #include "platform/FakeLibMtp.h"
 
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "TestTablet.h"
 
@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -50,40 +51,28 @@ QString Message(const std::function<void()>& action) {
 class WPDStorage : public ::testing::Test {
 protected:
     void SetUp() override {
-        StartLogFile(FLogDir.Path(), "wpd.log");
+        FLog.emplace();
         TWPDStorageUtils::SetSleepProcForTesting([this](unsigned ms) { FSleeps.push_back(ms); });
     }
     void TearDown() override {
         TWPDStorageUtils::SetSleepProcForTesting({});
-        EndLogFile();
+        FLog.reset();
     }
     // A fresh log and no sleeps yet, for the next row of a table.
     void NewCase() {
         FSleeps.clear();
-        EndLogFile();
-        QFile::remove(FLogDir.File("wpd.log"));
-        StartLogFile(FLogDir.Path(), "wpd.log");
+        FLog.reset();
+        FLog.emplace();
     }
     // The texts logged under a category, in order.
-    QStringList Logged(const QString& category) const {
-        const QByteArray bytes = testsupport::ReadFileBytes(FLogDir.File("wpd.log")).mid(2);
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        QStringList texts;
-        for (const QString& line : text.split("\r\n")) {
-            const QStringList fields = line.split(u'\t');
-            if (fields.size() == 3 && fields[1] == category)
-                texts << fields[2];
-        }
-        return texts;
-    }
+    QStringList Logged(const QString& category) const { return FLog->Entries(category); }
     std::unique_ptr<TWPDStorage> Connected(const TestTablet& tablet) {
         auto storage = std::make_unique<TWPDStorage>(tablet.PnpId());
         EXPECT_TRUE(storage->Connect());
         return storage;
     }
 
-    testsupport::TempDir FLogDir;
+    std::optional<testsupport::ScopedLog> FLog;
     std::vector<unsigned> FSleeps;
 };
 

@@ -97,11 +97,6 @@ bool IsTimeText(const QString& text) {
     return text.size() == 14 && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
-QString Member(const TJSONObject* object, const QString& name) {
-    const TJSONString* value = object ? object->GetString(name) : nullptr;
-    return value ? value->Value() : QString();
-}
-
 } // namespace
 
 // --- construction and files ------------------------------------------------------------------------------
@@ -516,7 +511,7 @@ int TabletAppSimulator::StepPad3() {
                 FHandled[scan] = stamp;
                 FSeenSteps.erase(scan);
                 const auto json = ParseJSONObject(request);
-                Record(TabletEventKind::MediaScan, Member(json.get(), "p"), request);
+                Record(TabletEventKind::MediaScan, JsonStringMember(json.get(), "p"), request);
                 Discard(scan);
             }
             ++done;
@@ -527,8 +522,8 @@ int TabletAppSimulator::StepPad3() {
 
 int TabletAppSimulator::TakeClaim(const QByteArray& claim) {
     const auto json = ParseJSONObject(claim);
-    const QString limit = Member(json.get(), "limitDate");
-    const QString type = Member(json.get(), "type");
+    const QString limit = JsonStringMember(json.get(), "limitDate");
+    const QString type = JsonStringMember(json.get(), "type");
     const bool wellFormed = IsTimeText(limit) && (type == u"import" || type == u"backup" ||
                                                   type == u"restore" || type == u"update");
     if (!wellFormed || !IsAhead(limit)) {
@@ -547,7 +542,8 @@ int TabletAppSimulator::TakeClaim(const QByteArray& claim) {
         const TJSONObject* data = json->GetObject("data");
         const TJSONArray* apks = data ? data->GetArray("apks") : nullptr;
         for (int i = 0; apks && i < apks->Count(); ++i)
-            Install(Pad3::Connect, Member(dynamic_cast<const TJSONObject*>(apks->Items(i)), "filename"));
+            Install(Pad3::Connect,
+                    JsonStringMember(dynamic_cast<const TJSONObject*>(apks->Items(i)), "filename"));
     }
     return 1;
 }
@@ -567,9 +563,9 @@ int TabletAppSimulator::WriteRunning() {
 int TabletAppSimulator::TakeResume(const QByteArray& bytes) {
     const auto json = ParseJSONObject(bytes);
     const TJSONObject* data = json ? json->GetObject("data") : nullptr;
-    const QString result = Member(data, "result");
+    const QString result = JsonStringMember(data, "result");
     Record(TabletEventKind::Resume, result, bytes);
-    const QString dataFile = Member(data, "kokubandata");
+    const QString dataFile = JsonStringMember(data, "kokubandata");
     const QString dataPath = Join(Pad3::Connect, dataFile);
     if (FJob->Type == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(dataPath))
         Record(TabletEventKind::Import, dataFile, Read(dataPath));
@@ -594,7 +590,7 @@ int TabletAppSimulator::StepPad2() {
         if (IsWholeStationClaim(bytes)) {
             FHandled[claim] = stamp;
             const auto json = ParseJSONObject(bytes.endsWith('\0') ? bytes.chopped(1) : bytes);
-            const QString date = Member(json.get(), "date");
+            const QString date = JsonStringMember(json.get(), "date");
             if (IsTimeText(date) && IsAhead(date))
                 Record(TabletEventKind::StationClaim, QString(), bytes);
             else
@@ -628,7 +624,7 @@ int TabletAppSimulator::StepPad2() {
 int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& bytes) {
     FSeenSteps.erase(job);
     const auto json = ParseJSONObject(bytes);
-    Record(TabletEventKind::StationJob, Member(json.get(), "action"), bytes);
+    Record(TabletEventKind::StationJob, JsonStringMember(json.get(), "action"), bytes);
     Discard(job);
     const QString running = FBehaviour.JobTimeout
                                 ? QStringLiteral("{\"timeout\":%1}").arg(*FBehaviour.JobTimeout)

@@ -1,15 +1,25 @@
 #include "TestSupport.h"
 
 #include "platform/CommandLine.h"
+#include "platform/DateUtils.h"
+#include "platform/Encoding.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -44,12 +54,54 @@ ScopedCommandLine::~ScopedCommandLine() {
     SetCommandLineParamsForTesting({});
 }
 
+FixedClock::FixedClock(const QDateTime& now) {
+    Set(now);
+}
+
+FixedClock::~FixedClock() {
+    SetNowForTesting(QDateTime());
+}
+
+void FixedClock::Set(const QDateTime& now) {
+    FNow = now;
+    SetNowForTesting(FNow);
+}
+
+void FixedClock::Advance(int seconds) {
+    Set(FNow.addSecs(seconds));
+}
+
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(10);
+    }
+    return true;
+}
+
+bool RunToEnd(QThread& thread, int guardMs) {
+    const QDeadlineTimer deadline(guardMs);
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    // Only a guard against a hanging thread; a normal run ends long before.
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    thread.start();
+    loop.exec();
+    // finished comes just before the thread has quite ended.
+    return thread.wait(deadline);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Objects that free themselves once their thread ended.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
     }
     return true;
 }
@@ -68,8 +120,35 @@ IsolatedHome::IsolatedHome()
       FPictures("TARVISOL_PICTURES_DIR", Sub(FHome, "Pictures")),
       FDesktop("TARVISOL_DESKTOP_DIR", Sub(FHome, "Desktop")),
       FDocuments("TARVISOL_DOCUMENTS_DIR", Sub(FHome, "Documents")),
-      FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")),
-      FTemp("TMPDIR", Sub(FHome, "Temp")) {}
+      FRegistry("TARVISOL_REGISTRY_DIR", Sub(FHome, "Registry")), FTemp("TMPDIR", Sub(FHome, "Temp")) {}
+
+UnopenableFile::UnopenableFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    FSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (FSocket >= 0 && bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(FSocket);
+        FSocket = -1;
+    }
+}
+
+UnopenableFile::~UnopenableFile() {
+    if (FSocket >= 0)
+        close(FSocket);
+}
+
+QStringList FilesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 QByteArray ReadFileBytes(const QString& path) {
     QFile f(path);
@@ -94,6 +173,38 @@ QByteArray Utf16Le(const QString& text) {
 
 QString FixturePath(const QString& relative) {
     return QStringLiteral(TARVISOL_FIXTURES_DIR "/") + relative;
+}
+
+namespace {
+// "yyyy/mm/dd hh:nn:ss.zzz" before the tab of an entry line.
+constexpr qsizetype LogTimeWidth = 23;
+} // namespace
+
+QString LogFileText(const QString& path) {
+    QByteArray bytes = ReadFileBytes(path);
+    if (bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    return TEncoding::Unicode()->GetString(bytes);
+}
+
+QStringList LogFileEntries(const QString& path) {
+    QStringList entries;
+    for (const QString& line : LogFileText(path).split(QStringLiteral("\r\n"))) {
+        // The rules around the banners and the later lines of a text that held line breaks have no time.
+        if (line.size() <= LogTimeWidth || line[LogTimeWidth] != u'\t')
+            continue;
+        const QString entry = line.mid(LogTimeWidth + 1);
+        if (entry != u"END" && !entry.startsWith(QStringLiteral("START\t")))
+            entries << entry;
+    }
+    return entries;
+}
+
+QStringList LogFolderTexts(const QString& folder) {
+    QStringList texts;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
+        texts << LogFileText(folder + u'/' + name);
+    return texts;
 }
 
 } // namespace testsupport

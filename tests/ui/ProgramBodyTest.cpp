@@ -3,10 +3,10 @@
 
 #include "foundation/UnitBootUtils.h"
 
-#include "platform/Encoding.h"
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 
+#include "ProgramRunTest.h"
 #include "TarvisolVersion.h"
 #include "TestSupport.h"
 
@@ -20,56 +20,14 @@ namespace {
 const QString Program = QStringLiteral(TARVISOL_BINARY_DIR "/TarvisolConnect");
 const QString MainClass = QStringLiteral("TFirstMenuForm");
 const QString Title = QString::fromUtf16(u"Tarvisolコネクト");
-constexpr int ProcessTimeoutMs = 60000;
-
-class ProgramBody : public ::testing::Test {
+class ProgramBody : public testsupport::ProgramRunTest {
 protected:
-    // The runtime folder first: socket paths must stay short.
-    testsupport::TempDir runtime;
-    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
-    testsupport::IsolatedHome home;
-    testsupport::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
-
-    void TearDown() override {
-        for (QProcess* p : {&first, &second}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
-
     QString LogFolder() const { return home.Path() + "/AppData/Morvi/TarvisolPad/Log"; }
     // The text of every run's log, oldest first.
-    QStringList Logs() const {
-        QStringList logs;
-        for (const QString& name : QDir(LogFolder()).entryList({"*.log"}, QDir::Files, QDir::Name))
-            logs << TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + name));
-        return logs;
-    }
-    static void ExpectCompleteRun(const QString& log) {
-        EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
-        EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
-    }
+    QStringList Logs() const { return testsupport::LogFolderTexts(LogFolder()); }
 
-    TWindowHandle StartFirst() {
-        first.start(Program, {});
-        EXPECT_TRUE(first.waitForStarted());
-        TWindowHandle window;
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] {
-                window = FindWindow(MainClass, Title);
-                return !window.IsNull() || first.state() == QProcess::NotRunning;
-            },
-            ProcessTimeoutMs));
-        EXPECT_FALSE(window.IsNull()) << first.readAllStandardError().toStdString();
-        return window;
-    }
-    int RunSecond(const QStringList& args) {
-        second.start(Program, args);
-        EXPECT_TRUE(second.waitForFinished(ProcessTimeoutMs));
-        return second.exitCode();
-    }
+    TWindowHandle StartFirst() { return ProgramRunTest::StartFirst(Program, MainClass, Title); }
+    int RunSecond(const QStringList& args) { return ProgramRunTest::RunSecond(Program, args); }
     void CloseFirst(const TWindowHandle& window) {
         TWindowMessage close;
         close.Msg = WindowMessage::WM_CLOSE;
@@ -78,8 +36,6 @@ protected:
         EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first.exitCode(), 0);
     }
-
-    QProcess first, second;
 };
 
 TEST_F(ProgramBody, SecondInstanceHandsItsArgumentsToTheFirstAndEnds) {

@@ -3,8 +3,8 @@
 #include "foundation/UnitAppConfig.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "platform/Encoding.h"
 
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -111,14 +111,13 @@ TEST_F(SelfUpdate, NothingStartsWithoutARequestAndAnInstaller) {
 }
 
 TEST_F(SelfUpdate, ScriptThatCannotBeWrittenIsLogged) {
-    StartLogFile(outside.Path(), "run.log");
+    testsupport::ScopedLog runLog;
     const QString installer = WriteInstaller(downloads.Path(), "setup.run");
     ASSERT_TRUE(QDir().mkpath(downloads.File("setup.sh/occupied"))); // a folder holds the script's name
     SetUpdateOnExit(true);
     SetUpdateInstallerPath(installer);
     EXPECT_FALSE(StartRequestedSelfUpdate());
-    EndLogFile();
-    const QString log = TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(outside.File("run.log")));
+    const QString log = runLog.Text();
     EXPECT_TRUE(
         log.contains("WriteAutoUpdateBatch\t" + downloads.File("setup.sh") + " could not be written."));
     EXPECT_TRUE(QFile::exists(installer));

@@ -6,9 +6,8 @@
 
 #include "UpdaterFixtures.h"
 
-#include "Log/UnitCorvelLogFile.h"
-
 #include "PeImageBuilder.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -52,14 +51,13 @@ class DllUpdater : public ::testing::Test {
 protected:
     void SetUp() override {
         TJacicDll::Setup();
-        ASSERT_TRUE(QDir().mkpath(LogFolder()));
-        StartLogFile(LogFolder());
+        FLog.emplace();
     }
     void TearDown() override {
-        EndLogFile();
+        FLog.reset();
         TJacicDll::Cleanup();
     }
-    QString LogFolder() const { return home.Path() + "/Log"; }
+    QString LogText() const { return FLog->Text(); }
     QString BackupRoot() const { return home.Path() + "/CommonAppData/Morvi/JassicDllBackup"; }
 
     // The search as the wizard runs it, compared with the carried module.
@@ -78,6 +76,7 @@ protected:
     }
 
     testsupport::IsolatedHome home;
+    std::optional<testsupport::ScopedLog> FLog;
 };
 
 TEST_F(DllUpdater, ReplacesTheOlderModulesAndKeepsThemAsBackups) {
@@ -121,7 +120,7 @@ TEST_F(DllUpdater, ReplacesTheOlderModulesAndKeepsThemAsBackups) {
     for (const QString& folder : {BackupRoot(), BackupRoot() + "/1.0.0.0", BackupRoot() + "/1.0.9.9"})
         EXPECT_EQ(QFile::permissions(folder) & OwnerGroupOther, OwnerOnlyFolder) << folder.toStdString();
 
-    const QString log = LogText(LogFolder());
+    const QString log = LogText();
     const QString lines[] = {
         "\tTDLLUpdater\tstarted.\r\n",
         "\tTDLLUpdater\tupdate : Ostrabel 18 Professional A\r\n",
@@ -211,7 +210,7 @@ TEST_F(DllUpdater, TheFirstFailingInstallEndsTheRun) {
         EXPECT_EQ(apps[2]->UpdateStatus(), Status::gusNeedUpdate);
         EXPECT_EQ(testsupport::ReadFileBytes(ModulePath(a)), CarriedModule());
         EXPECT_EQ(testsupport::ReadFileBytes(ModulePath(z)), ModuleOfVersion("1.0.0.0"));
-        const QString log = LogText(LogFolder());
+        const QString log = LogText();
         EXPECT_TRUE(log.contains("\tTDLLUpdater is Failed. ( EInnerError Raised ( " +
                                  updater.FailedMsg().mid(QString("EInnerError raised : ").size()) +
                                  " ) )\r\n"))
@@ -273,9 +272,8 @@ TEST_F(DllUpdater, AFailedCopyPutsTheOldModuleBack) {
         if (c.restored) {
             EXPECT_EQ(testsupport::ReadFileBytes(module), ModuleOfVersion("1.0.0.0"));
             EXPECT_EQ(FolderFiles(a), InstallFiles);
-            EXPECT_TRUE(
-                LogText(LogFolder())
-                    .contains("\tTDLLUpdater\trestore dll successed. (" + backup + " → " + module + ")\r\n"));
+            EXPECT_TRUE(LogText().contains("\tTDLLUpdater\trestore dll successed. (" + backup + " → " +
+                                           module + ")\r\n"));
         }
     }
 }
@@ -294,7 +292,7 @@ TEST_F(DllUpdater, AStopRequestFinishesTheInstallInHand) {
     EXPECT_EQ(apps[1]->UpdateStatus(), Status::gusNeedUpdate);
     EXPECT_EQ(testsupport::ReadFileBytes(ModulePath(a)), CarriedModule());
     EXPECT_EQ(testsupport::ReadFileBytes(ModulePath(b)), ModuleOfVersion("1.0.0.0"));
-    const QString log = LogText(LogFolder());
+    const QString log = LogText();
     EXPECT_TRUE(log.contains("\tTDLLUpdater\taborted.\r\n"));
     EXPECT_FALSE(log.contains("finished."));
 }

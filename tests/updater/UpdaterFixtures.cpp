@@ -2,8 +2,6 @@
 
 #include "updater/UnitJacicDll.h"
 
-#include "platform/Encoding.h"
-
 #include "TestSupport.h"
 
 #include <QDir>
@@ -43,13 +41,6 @@ TOstra18AppArray Search(const TOstrabelApplications& applications, const QString
     if (!searcher.wait(QDeadlineTimer(30000)) || searcher.Failed())
         throw std::runtime_error("the search failed");
     return searcher.ReleaseAppItemArray();
-}
-
-QString LogText(const QString& folder) {
-    QString text;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
-        text += TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(folder + u'/' + name));
-    return text;
 }
 
 TAlbumProcess::TAlbumProcess(const QString& image) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the updater's tests share: version-18 installs with modules of given
-// versions, the carried module, the search run to its end, the log of a test
-// and the screenshots of the wizard's pages.
+// versions, the carried module, the search run to its end and the
+// screenshots of the wizard's pages.
 
 #include "album/UnitOstra18Utils.h"
 #include "album/UnitOstrabelApplications.h"
@@ -33,9 +33,6 @@ QByteArray CarriedModule();
 
 // The installs of version 18 with their module states, compared with Reference.
 TOstra18AppArray Search(const TOstrabelApplications& applications, const QString& reference);
-
-// The text of the log files in folder, oldest first.
-QString LogText(const QString& folder);
 
 // A process that runs from an install folder, as the album program does: a
 // copy of "sleep" named like the album program's executable without extension.

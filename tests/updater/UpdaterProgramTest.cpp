@@ -3,9 +3,9 @@
 
 #include "updater/UnitUpdaterProgram.h"
 
-#include "platform/Encoding.h"
 #include "platform/WindowMessages.h"
 
+#include "ProgramRunTest.h"
 #include "TestSupport.h"
 #include "UpdaterFixtures.h"
 
@@ -17,7 +17,6 @@ namespace {
 
 const QString Program = QStringLiteral(TARVISOL_BINARY_DIR "/AuthModuleUpdater");
 const QString Title = QStringLiteral("Ostrabel18アップデート");
-constexpr int ProcessTimeoutMs = 60000;
 
 TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
     testsupport::IsolatedHome home;
@@ -45,49 +44,23 @@ TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
     }
 }
 
-class UpdaterProgramRun : public ::testing::Test {
+class UpdaterProgramRun : public testsupport::ProgramRunTest {
 protected:
-    // The runtime folder first: socket paths must stay short.
-    testsupport::TempDir runtime;
-    testsupport::ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
-    testsupport::IsolatedHome home;
-    testsupport::ScopedEnv offscreen{"QT_QPA_PLATFORM", "offscreen"};
-
-    void TearDown() override {
-        for (QProcess* p : {&first, &second}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
     QString LogFolder() const { return home.Path() + "/CommonAppData/Morvi/JacicDllUpdate/Log"; }
     QStringList TempFolders() const {
         return QDir(qEnvironmentVariable("TMPDIR")).entryList({"MorviJacicDllTemp-*"}, QDir::Dirs);
     }
-
-    QProcess first, second;
 };
 
 TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
-    first.start(Program, {});
-    ASSERT_TRUE(first.waitForStarted());
-    TWindowHandle window;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            window = FindWindow("TUpdateForm", Title);
-            return !window.IsNull() || first.state() == QProcess::NotRunning;
-        },
-        ProcessTimeoutMs));
-    ASSERT_FALSE(window.IsNull()) << first.readAllStandardError().toStdString();
+    const TWindowHandle window = StartFirst(Program, "TUpdateForm", Title);
+    ASSERT_FALSE(window.IsNull());
     // The carried module waits in a temporary folder of the run.
     ASSERT_EQ(TempFolders().size(), 1);
     const QString temp = qEnvironmentVariable("TMPDIR") + "/" + TempFolders().first();
     EXPECT_EQ(testsupport::ReadFileBytes(temp + "/JACIC_CheckHash.dll"), updatertest::CarriedModule());
 
-    second.start(Program, {});
-    ASSERT_TRUE(second.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(RunSecond(Program, {}), 0);
     EXPECT_EQ(EnumWindows().size(), 1);
     EXPECT_EQ(TempFolders().size(), 1);
 
@@ -96,14 +69,10 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(TempFolders().isEmpty());
-    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 2);
-    for (const QString& name : logs) {
-        const QString log =
-            TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + name));
-        EXPECT_TRUE(log.contains("\tSTART\t")) << log.toStdString();
-        EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
-    }
+    for (const QString& log : logs)
+        ExpectCompleteRun(log);
 }
 
 TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
@@ -117,10 +86,9 @@ TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
     EXPECT_EQ(first.readAllStandardError(),
               "AuthModuleUpdater: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
     EXPECT_TRUE(TempFolders().isEmpty());
-    const QStringList logs = QDir(LogFolder()).entryList({"*.log"}, QDir::Files);
+    const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 1);
-    const QString log =
-        TEncoding::Unicode()->GetString(testsupport::ReadFileBytes(LogFolder() + "/" + logs.first()));
+    const QString& log = logs.first();
     EXPECT_TRUE(log.contains("\tAuthModuleUpdater\tno graphical session")) << log.toStdString();
     EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
 }
