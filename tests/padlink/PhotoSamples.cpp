@@ -1,7 +1,10 @@
 #include "PhotoSamples.h"
 
 #include "JpegSamples.h"
+#include "TestSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
@@ -50,6 +53,16 @@ void SetFileTime(const QString& path, const QDateTime& local) {
     const time_t stamp = time_t(local.toSecsSinceEpoch());
     const utimbuf times{stamp, stamp};
     utime(QFile::encodeName(path).constData(), &times);
+}
+
+std::map<QString, QByteArray> FilesWithBytes(const QString& folder, const QString& relativeTo) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(relativeTo).relativeFilePath(path)] = testsupport::ReadFileBytes(path);
+    }
+    return files;
 }
 
 CacheBytes& CacheBytes::I32(int32_t v) {
