@@ -65,26 +65,30 @@ std::map<QString, QByteArray> FilesWithBytes(const QString& folder, const QStrin
     return files;
 }
 
-CacheBytes& CacheBytes::I32(int32_t v) {
-    char b[4];
+namespace {
+
+template <typename T> void AppendLittleEndian(QByteArray& bytes, T v) {
+    char b[sizeof(T)];
     qToLittleEndian(v, b);
-    FBytes.append(b, 4);
+    bytes.append(b, sizeof(T));
+}
+
+} // namespace
+
+CacheBytes& CacheBytes::I32(int32_t v) {
+    AppendLittleEndian(FBytes, v);
     return *this;
 }
 
 CacheBytes& CacheBytes::I64(int64_t v) {
-    char b[8];
-    qToLittleEndian(v, b);
-    FBytes.append(b, 8);
+    AppendLittleEndian(FBytes, v);
     return *this;
 }
 
 CacheBytes& CacheBytes::Date(TDateTime v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    char b[8];
-    qToLittleEndian(bits, b);
-    FBytes.append(b, 8);
+    AppendLittleEndian(FBytes, bits);
     return *this;
 }
 
