@@ -9,7 +9,6 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad2KoujiData.h"
-#include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPhotoImportRun.h"
 #include "platform/SysUtils.h"
 
@@ -22,8 +21,6 @@ const char16_t* const ClassName = u"TWPDFileImporter";
 const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
 const char16_t* const RootFolderEmpty = u"RootFolderName is empty.";
 const char16_t* const NoCallback = u"Callback is not assigned.";
-const char16_t* const NoDcim = u"DCIM folder is not found.";
-const char16_t* const NoCamera = u"%s is not found in DCIM";
 const char16_t* const CannotCreateFolder = u"can not create Foder: %s";
 const char16_t* const FileNotFound = u"file not found: %s";
 const char16_t* const PhotoFailed = u"GetImageFile(objectID=%s;  originalName=%s) is failed. (%s)";
@@ -167,14 +164,9 @@ void TWPDFileImporter::run() {
 void TWPDFileImporter::Import() {
     TWPDStorage storage(FDevicePnpId);
     PhotoImportRun::Connect<EWPDFileImporter>(storage);
-    const QString dcim = storage.FindRootFolderId(Pad2Layout::DcimFolder);
-    if (dcim.isEmpty())
-        throw EWPDFileImporter(Text16(Text::NoDcim));
     TWPDKoujiRoot root;
-    root.ObjectID = storage.FindSubFolderId(dcim, FRootFolderName);
+    root.ObjectID = Pad2KoujiData::FindCameraFolder<EWPDFileImporter>(storage, FRootFolderName);
     root.OriginalName = FRootFolderName;
-    if (root.ObjectID.isEmpty())
-        throw EWPDFileImporter(Format(Text::NoCamera, {FRootFolderName}));
 
     Survey(storage, root);
     CopyPhotos(storage, root);
