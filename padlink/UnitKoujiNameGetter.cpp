@@ -16,8 +16,6 @@ namespace Text {
 const char16_t* const ClassName = u"TKoujiNameGetter";
 const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
 const char16_t* const NoCallback = u"Callback is not assigned.";
-const char16_t* const NoDcim = u"DCIM folder is not found.";
-const char16_t* const NoCamera = u"%s is not found in DCIM";
 const char16_t* const Failed = u"failed. (%s)";
 const char16_t* const PassedOver = u"%s passed over. (%s raised : %s)";
 const char16_t* const PartlyRead = u"the kouji list was read only in part.";
@@ -78,12 +76,8 @@ void TKoujiNameGetter::run() {
     Report(TCallbackType::kngStart, nullptr, 0);
     try {
         const auto storage = PadStorage::Connect<EKoujiNameGetterError>(FDevicePnpId);
-        const QString dcim = storage->FindRootFolderId(Pad2Layout::DcimFolder);
-        if (dcim.isEmpty())
-            throw EKoujiNameGetterError(Text16(Text::NoDcim));
-        const QString camera = storage->FindSubFolderId(dcim, Pad2Layout::CameraFolder);
-        if (camera.isEmpty())
-            throw EKoujiNameGetterError(Format(Text::NoCamera, {Pad2Layout::CameraFolder}));
+        const QString camera =
+            Pad2KoujiData::FindCameraFolder<EKoujiNameGetterError>(*storage, Pad2Layout::CameraFolder);
         SearchFolder(*storage, camera);
         if (!FNeedPhoto && !Canceled()) {
             const QString templates = storage->FindSubFolderId(camera, TemplateFolder);

@@ -20,7 +20,6 @@ const char16_t* const NoList = u"koujidata.json not found.";
 const char16_t* const ListEmpty = u"koujidata.json empty.";
 const char16_t* const NotAssigned = u"KoujiDataJson is not assigned.";
 const char16_t* const NoArray = u"JsonArray \"Kouji\" not exists.";
-const char16_t* const ReadFailed = u"read %s failed.";
 const char16_t* const MemberMissing = u"member \"%s\" is missing or not a %s.";
 const char16_t* const ElementFailed = u"%s raised in CreateKoujiNameItem : %s";
 const char16_t* const NotAnObject = u"element %d is not an object.";
@@ -159,16 +158,7 @@ void TKoujiNameGetter2::ReadList() {
     const QString listId = storage->FindSubFileId(tarvisol, Pad3Layout::KoujiDataFile);
     if (listId.isEmpty())
         throw EInnerError(Text16(Text::NoList));
-    QByteArray bytes;
-    switch (PadStorage::TryReadFile(*storage, listId, bytes)) {
-    case PadStorage::TReadResult::rrRead:
-        break;
-    case PadStorage::TReadResult::rrFailed:
-        throw EInnerError(Format(Text::ReadFailed, {Pad3Layout::KoujiDataFile}));
-    case PadStorage::TReadResult::rrTooLarge:
-        throw EInnerError(Format(PadStorage::Text::TooLarge,
-                                 {Pad3Layout::KoujiDataFile, QString::number(PadStorage::MaxWholeFileSize)}));
-    }
+    const QByteArray bytes = PadStorage::ReadFile<EInnerError>(*storage, listId, Pad3Layout::KoujiDataFile);
     if (bytes.isEmpty())
         throw EKoujiDataJsonError(Text16(Text::ListEmpty));
     const std::unique_ptr<TJSONObject> list = ParseJSONObject(bytes);

@@ -5,8 +5,11 @@
 // photo information that the tablet app writes into each photo's APP7
 // segment (XML with the document element "KoujiInfo").
 
+#include "WPD/WPDStorage.h"
+#include "padlink/UnitPadLayout.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "platform/SysUtils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +18,6 @@
 class TKokubanDataItem;
 class TKoujiInfoItem;
 class TOrganizeInfo;
-class TWPDStorage;
 
 namespace Pad2KoujiData {
 
@@ -23,6 +25,18 @@ inline const QString RecordFileName = QStringLiteral("KokubanData.kd");
 inline const QString JsonFileName = QStringLiteral("KokubanData.json");
 
 TARVISOL_EXCEPTION(EPad2KoujiDataError, Exception);
+
+// The id of the camera folder of that name under DCIM; raises EError when
+// either folder is missing.
+template <typename EError> QString FindCameraFolder(TWPDStorage& AStorage, const QString& ACameraFolder) {
+    const QString dcim = AStorage.FindRootFolderId(Pad2Layout::DcimFolder);
+    if (dcim.isEmpty())
+        throw EError(QStringLiteral("DCIM folder is not found."));
+    const QString camera = AStorage.FindSubFolderId(dcim, ACameraFolder);
+    if (camera.isEmpty())
+        throw EError(Format(u"%s is not found in DCIM", {ACameraFolder}));
+    return camera;
+}
 
 enum class TDataFileKind { dfkNone, dfkRecord, dfkJson };
 // Which blackboard data file a name is (letter case aside).

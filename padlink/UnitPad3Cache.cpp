@@ -13,7 +13,9 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <compare>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -51,43 +53,97 @@ QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-int CompareText(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive);
-}
-
-// The cache's orders: koujis by reference number and name, folders by name,
-// photos by size, date and name.
-int CompareKouji(int32_t refA, const QString& nameA, int32_t refB, const QString& nameB) {
-    if (refA != refB)
-        return refA < refB ? -1 : 1;
-    return CompareText(nameA, nameB);
-}
-
-int CompareImage(int64_t sizeA, TDateTime dateA, const QString& nameA, int64_t sizeB, TDateTime dateB,
-                 const QString& nameB) {
-    if (sizeA != sizeB)
-        return sizeA < sizeB ? -1 : 1;
-    if (dateA != dateB)
-        return dateA < dateB ? -1 : 1;
-    return CompareText(nameA, nameB);
-}
-
 bool IsPhotoExtension(const QString& name) {
     static const QStringList extensions = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
                                            QStringLiteral(".jpe")};
     return extensions.contains(ExtractFileExt(name), Qt::CaseInsensitive);
 }
 
+// Names compare without regard to case.
+struct TName {
+    QString Text;
+
+    std::weak_ordering operator<=>(const TName& other) const {
+        return Text.compare(other.Text, Qt::CaseInsensitive) <=> 0;
+    }
+    bool operator==(const TName& other) const { return Text.compare(other.Text, Qt::CaseInsensitive) == 0; }
+};
+
+// The cache's orders: koujis by reference number and name, folders by name,
+// photos by size, date and name.
+auto KeyOf(const TPad3KoujiCache& kouji) {
+    return std::tuple(kouji.ReferenceNumber(), TName{kouji.KoujiName()});
+}
+
+auto KeyOf(const TPad3FolderCache& folder) {
+    return std::tuple(TName{folder.FolderName()});
+}
+
+auto KeyOf(const TPad3ImageCache& image) {
+    return std::tuple(image.OriginalSize(), image.OriginalModified(), TName{image.OriginalFileName()});
+}
+
+template <typename T> using TEntries = std::vector<std::unique_ptr<T>>;
+
+// Where the entry of that key stands in the cache's order, or would stand,
+// and whether it is there.
+template <typename T, typename Key>
+std::pair<typename TEntries<T>::iterator, bool> FindSorted(TEntries<T>& entries, const Key& key) {
+    const auto place = std::lower_bound(entries.begin(), entries.end(), key,
+                                        [](const auto& entry, const Key& k) { return KeyOf(*entry) < k; });
+    return {place, place != entries.end() && KeyOf(**place) == key};
+}
+
+// A record's version; any other raises Error "unknown data version %d".
+template <typename Error> void ReadRecordVersion(TStream& ST) {
+    const int32_t version = Pad3CacheStream::ReadInt32(ST);
+    if (version != RecordVersion)
+        throw Error(Format(Text::UnknownRecordVersion, {version}));
+}
+
+template <typename T> void WriteEntries(TStream& ST, const TEntries<T>& entries) {
+    Pad3CacheStream::WriteInt32(ST, int32_t(entries.size()));
+    for (const auto& entry : entries)
+        entry->SaveToStream(ST);
+}
+
+// Kept in the cache's order whatever order the file had.
+template <typename T> void ReadEntries(TStream& ST, TEntries<T>& entries) {
+    const int32_t count = Pad3CacheStream::ReadCount(ST);
+    for (int32_t i = 0; i < count; ++i)
+        entries.push_back(std::make_unique<T>(ST));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return KeyOf(*a) < KeyOf(*b); });
+}
+
 // Moves the entries that Keep refuses from live to deleted, keeping the order.
-template <typename T, typename Keep>
-void MoveGone(std::vector<std::unique_ptr<T>>& live, std::vector<std::unique_ptr<T>>& deleted, Keep keep) {
+template <typename T, typename Keep> void MoveGone(TEntries<T>& live, TEntries<T>& deleted, Keep keep) {
     const auto gone =
         std::stable_partition(live.begin(), live.end(), [&](const auto& entry) { return keep(*entry); });
     std::move(gone, live.end(), std::back_inserter(deleted));
     live.erase(gone, live.end());
 }
 
-template <typename T> std::vector<T*> References(const std::vector<std::unique_ptr<T>>& entries) {
+// Refreshes the live entries from a tablet listing: EntryOf gives an object's
+// entry, found or made, or none for an object that is no entry; the entries
+// no object gave move to deleted. The entries in listing order.
+template <typename T, typename EntryOf>
+std::vector<T*> Refresh(TEntries<T>& live, TEntries<T>& deleted, const TWPDObjectArray& objects,
+                        EntryOf entryOf) {
+    for (const auto& entry : live)
+        entry->SetExists(false);
+    std::vector<T*> found;
+    for (const auto& object : objects) {
+        if (T* entry = entryOf(*object)) {
+            entry->SetExists(true);
+            found.push_back(entry);
+        }
+    }
+    MoveGone(live, deleted, [](const T& entry) { return entry.Exists(); });
+    return found;
+}
+
+template <typename T> std::vector<T*> References(const TEntries<T>& entries) {
     std::vector<T*> references;
     references.reserve(entries.size());
     for (const auto& entry : entries)
@@ -111,27 +167,16 @@ void TPad3FolderCache::SaveToStream(TStream& ST) {
     QMutexLocker lock(&FLock);
     WriteInt32(ST, RecordVersion);
     WriteString16(ST, FFolderName);
-    WriteInt32(ST, int32_t(FImages.size()));
-    for (const auto& image : FImages)
-        image->SaveToStream(ST);
+    WriteEntries(ST, FImages);
 }
 
 void TPad3FolderCache::LoadFromStream(TStream& ST) {
     using namespace Pad3CacheStream;
     QMutexLocker lock(&FLock);
     Clear();
-    const int32_t version = ReadInt32(ST);
-    if (version != RecordVersion)
-        throw EInnerError(Format(Text::UnknownRecordVersion, {version}));
+    ReadRecordVersion<EInnerError>(ST);
     FFolderName = ReadString16(ST);
-    const int32_t count = ReadCount(ST);
-    for (int32_t i = 0; i < count; ++i)
-        FImages.push_back(std::make_unique<TPad3ImageCache>(ST));
-    // Kept in the cache's order whatever order the file had.
-    std::stable_sort(FImages.begin(), FImages.end(), [](const auto& a, const auto& b) {
-        return CompareImage(a->OriginalSize(), a->OriginalModified(), a->OriginalFileName(),
-                            b->OriginalSize(), b->OriginalModified(), b->OriginalFileName()) < 0;
-    });
+    ReadEntries(ST, FImages);
 }
 
 void TPad3FolderCache::Clear() {
@@ -141,31 +186,23 @@ void TPad3FolderCache::Clear() {
 }
 
 TPad3ImageCache* TPad3FolderCache::FindOrAddImage(const QString& AName, int64_t ASize, TDateTime AModified) {
-    const auto place = std::lower_bound(FImages.begin(), FImages.end(), 0, [&](const auto& image, int) {
-        return CompareImage(image->OriginalSize(), image->OriginalModified(), image->OriginalFileName(),
-                            ASize, AModified, AName) < 0;
-    });
-    if (place != FImages.end() && CompareImage((*place)->OriginalSize(), (*place)->OriginalModified(),
-                                               (*place)->OriginalFileName(), ASize, AModified, AName) == 0)
+    const auto [place, found] = FindSorted(FImages, std::tuple(ASize, AModified, TName{AName}));
+    if (found)
         return place->get();
     return FImages.insert(place, std::make_unique<TPad3ImageCache>(AName, ASize, AModified))->get();
 }
 
 std::vector<TPad3ImageCache*> TPad3FolderCache::SearchImages(TWPDStorage& AWPDStorage) {
     QMutexLocker lock(&FLock);
-    for (const auto& image : FImages)
-        image->SetExists(false);
-    std::vector<TPad3ImageCache*> found;
-    for (const auto& object : AWPDStorage.ListupObjects(ObjectId())) {
-        if (!object->IsImageFile() || !IsPhotoExtension(object->OriginalName()))
-            continue;
-        TPad3ImageCache* image = FindOrAddImage(object->OriginalName(), object->Size(), object->Date());
-        image->SetObjectID(object->ObjectId());
-        image->SetExists(true);
-        found.push_back(image);
-    }
-    MoveGone(FImages, FDeletedImages, [](const TPad3ImageCache& image) { return image.Exists(); });
-    return found;
+    return Refresh(FImages, FDeletedImages, AWPDStorage.ListupObjects(ObjectId()),
+                   [&](const TWPDObject& object) -> TPad3ImageCache* {
+                       if (!object.IsImageFile() || !IsPhotoExtension(object.OriginalName()))
+                           return nullptr;
+                       TPad3ImageCache* image =
+                           FindOrAddImage(object.OriginalName(), object.Size(), object.Date());
+                       image->SetObjectID(object.ObjectId());
+                       return image;
+                   });
 }
 
 QString TPad3FolderCache::FolderName() const {
@@ -219,26 +256,17 @@ void TPad3KoujiCache::SaveToStream(TStream& ST) {
     WriteInt32(ST, RecordVersion);
     WriteInt32(ST, FReferenceNumber);
     WriteString16(ST, FKoujiName);
-    WriteInt32(ST, int32_t(FFolders.size()));
-    for (const auto& folder : FFolders)
-        folder->SaveToStream(ST);
+    WriteEntries(ST, FFolders);
 }
 
 void TPad3KoujiCache::LoadFromStream(TStream& ST) {
     using namespace Pad3CacheStream;
     QMutexLocker lock(&FLock);
     Clear();
-    const int32_t version = ReadInt32(ST);
-    if (version != RecordVersion)
-        throw EInnerError(Format(Text::UnknownRecordVersion, {version}));
+    ReadRecordVersion<EInnerError>(ST);
     FReferenceNumber = ReadInt32(ST);
     FKoujiName = ReadString16(ST);
-    const int32_t count = ReadCount(ST);
-    for (int32_t i = 0; i < count; ++i)
-        FFolders.push_back(std::make_unique<TPad3FolderCache>(ST));
-    std::stable_sort(FFolders.begin(), FFolders.end(), [](const auto& a, const auto& b) {
-        return CompareText(a->FolderName(), b->FolderName()) < 0;
-    });
+    ReadEntries(ST, FFolders);
 }
 
 void TPad3KoujiCache::Clear() {
@@ -248,10 +276,8 @@ void TPad3KoujiCache::Clear() {
 }
 
 TPad3FolderCache* TPad3KoujiCache::FindOrAddFolder(const QString& AFolderName) {
-    const auto place = std::lower_bound(
-        FFolders.begin(), FFolders.end(), AFolderName,
-        [](const auto& folder, const QString& name) { return CompareText(folder->FolderName(), name) < 0; });
-    if (place != FFolders.end() && CompareText((*place)->FolderName(), AFolderName) == 0)
+    const auto [place, found] = FindSorted(FFolders, std::tuple(TName{AFolderName}));
+    if (found)
         return place->get();
     return FFolders.insert(place, std::make_unique<TPad3FolderCache>(AFolderName))->get();
 }
@@ -259,19 +285,14 @@ TPad3FolderCache* TPad3KoujiCache::FindOrAddFolder(const QString& AFolderName) {
 std::vector<TPad3FolderCache*> TPad3KoujiCache::SearchSubFolders(TWPDStorage& AWDStorage,
                                                                  const QString& AFolderId) {
     QMutexLocker lock(&FLock);
-    for (const auto& folder : FFolders)
-        folder->SetExists(false);
-    std::vector<TPad3FolderCache*> found;
-    for (const auto& object : AWDStorage.ListupObjects(AFolderId)) {
-        if (!object->IsFolder())
-            continue;
-        TPad3FolderCache* folder = FindOrAddFolder(object->OriginalName());
-        folder->SetObjectId(object->ObjectId());
-        folder->SetExists(true);
-        found.push_back(folder);
-    }
-    MoveGone(FFolders, FDeletedFolders, [](const TPad3FolderCache& folder) { return folder.Exists(); });
-    return found;
+    return Refresh(FFolders, FDeletedFolders, AWDStorage.ListupObjects(AFolderId),
+                   [&](const TWPDObject& object) -> TPad3FolderCache* {
+                       if (!object.IsFolder())
+                           return nullptr;
+                       TPad3FolderCache* folder = FindOrAddFolder(object.OriginalName());
+                       folder->SetObjectId(object.ObjectId());
+                       return folder;
+                   });
 }
 
 QString TPad3KoujiCache::KoujiName() const {
@@ -326,21 +347,14 @@ void TPad3Cache::LoadFromStream(TStream& ST) {
         throw EInnerError(Text16(Text::UnknownData));
     if (ReadInt32(ST) != FileVersion)
         throw EInnerError(Text16(Text::UnknownVersion));
-    const int32_t count = ReadCount(ST);
-    for (int32_t i = 0; i < count; ++i)
-        FKoujis.push_back(std::make_unique<TPad3KoujiCache>(ST));
-    std::stable_sort(FKoujis.begin(), FKoujis.end(), [](const auto& a, const auto& b) {
-        return CompareKouji(a->ReferenceNumber(), a->KoujiName(), b->ReferenceNumber(), b->KoujiName()) < 0;
-    });
+    ReadEntries(ST, FKoujis);
 }
 
 void TPad3Cache::SaveToStream(TStream& ST) {
     using namespace Pad3CacheStream;
     ST.WriteBuffer(Magic);
     WriteInt32(ST, FileVersion);
-    WriteInt32(ST, int32_t(FKoujis.size()));
-    for (const auto& kouji : FKoujis)
-        kouji->SaveToStream(ST);
+    WriteEntries(ST, FKoujis);
 }
 
 void TPad3Cache::LoadData(const QString& ADirectoryPath) {
@@ -418,11 +432,8 @@ void TPad3Cache::SaveData(const QString& ADirectoryPath) {
 
 TPad3KoujiCache* TPad3Cache::FindKouji(const QString& AKoujiName, int32_t AReferenceNumber, bool ACanCreate) {
     QMutexLocker lock(&FLock);
-    const auto place = std::lower_bound(FKoujis.begin(), FKoujis.end(), 0, [&](const auto& kouji, int) {
-        return CompareKouji(kouji->ReferenceNumber(), kouji->KoujiName(), AReferenceNumber, AKoujiName) < 0;
-    });
-    if (place != FKoujis.end() &&
-        CompareKouji((*place)->ReferenceNumber(), (*place)->KoujiName(), AReferenceNumber, AKoujiName) == 0)
+    const auto [place, found] = FindSorted(FKoujis, std::tuple(AReferenceNumber, TName{AKoujiName}));
+    if (found)
         return place->get();
     if (!ACanCreate)
         return nullptr;

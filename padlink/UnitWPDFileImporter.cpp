@@ -9,11 +9,10 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad2KoujiData.h"
-#include "padlink/UnitPadLayout.h"
+#include "padlink/UnitPhotoImportRun.h"
 #include "platform/SysUtils.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -22,20 +21,10 @@ const char16_t* const ClassName = u"TWPDFileImporter";
 const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
 const char16_t* const RootFolderEmpty = u"RootFolderName is empty.";
 const char16_t* const NoCallback = u"Callback is not assigned.";
-const char16_t* const ConnectFailed = u"Connect Storage failed.";
-const char16_t* const NoDcim = u"DCIM folder is not found.";
-const char16_t* const NoCamera = u"%s is not found in DCIM";
 const char16_t* const CannotCreateFolder = u"can not create Foder: %s";
 const char16_t* const FileNotFound = u"file not found: %s";
 const char16_t* const PhotoFailed = u"GetImageFile(objectID=%s;  originalName=%s) is failed. (%s)";
 const char16_t* const DataFileFailed = u"%s of %s is passed over. (%s raised : %s)";
-const char16_t* const PhotosMissing = u"%d 枚の写真を端末から読み込めませんでした。\r\n"
-                                      u"端末の接続を確かめてから、もう一度読み込んでください。";
-const char16_t* const Raised = u"%s raised : %s";
-const char16_t* const Started = u"started.";
-const char16_t* const Finished = u"finished.";
-const char16_t* const Aborted = u"aborted.";
-const char16_t* const Failed = u"failed.(%s)";
 const char16_t* const PreconditionFailed = u"failed. (%s)";
 } // namespace Text
 
@@ -51,23 +40,10 @@ QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-std::mutex& SleepLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TWPDFileImporter::TSleepProc& SleepProc() {
-    static TWPDFileImporter::TSleepProc proc;
-    return proc;
-}
+PhotoImportRun::TProcForTesting<TWPDFileImporter::TSleepProc> SleepForTesting;
 
 void PauseBeforeEnd() {
-    TWPDFileImporter::TSleepProc proc;
-    {
-        std::lock_guard lock(SleepLock());
-        proc = SleepProc();
-    }
-    if (proc)
+    if (const TWPDFileImporter::TSleepProc proc = SleepForTesting.Get())
         proc(FinishPauseMs);
     else
         Sleep(FinishPauseMs);
@@ -145,8 +121,7 @@ void TWPDFileImporter::SetKoujiName(const QString& Value) {
 }
 
 void TWPDFileImporter::SetSleepProcForTesting(TSleepProc Proc) {
-    std::lock_guard lock(SleepLock());
-    SleepProc() = std::move(Proc);
+    SleepForTesting.Set(std::move(Proc));
 }
 
 void TWPDFileImporter::Log(const QString& AText) const {
@@ -167,49 +142,37 @@ void TWPDFileImporter::run() {
         Log(Format(Text::PreconditionFailed, {Text16(missing)}));
         return;
     }
-    Log(Text16(Text::Started));
+    PhotoImportRun::LogStarted(Text16(Text::ClassName));
     try {
         FSaveFolder = GetPhotoImportFolder();
         Report(TCallbackType::wfiStarted, nullptr, 0, 0);
         Import();
     } catch (const std::exception& e) {
-        FErrorMessage = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+        FErrorMessage = PhotoImportRun::RaisedMessage(e);
     }
-    if (!FErrorMessage.isEmpty()) {
-        Log(Format(Text::Failed, {FErrorMessage}));
-        Report(TCallbackType::wfiFailed, nullptr, 0, 100);
-    } else if (Canceled()) {
-        Log(Text16(Text::Aborted));
-        Report(TCallbackType::wfiAborted, nullptr, 0, 100);
-    } else {
-        Log(Text16(Text::Finished));
-        Report(TCallbackType::wfiFinished, nullptr, 0, 100);
+    using enum PhotoImportRun::TRunEnd;
+    switch (PhotoImportRun::LogEnd(Text16(Text::ClassName), FErrorMessage, Canceled())) {
+    case reFailed:
+        return Report(TCallbackType::wfiFailed, nullptr, 0, 100);
+    case reAborted:
+        return Report(TCallbackType::wfiAborted, nullptr, 0, 100);
+    case reFinished:
+        return Report(TCallbackType::wfiFinished, nullptr, 0, 100);
     }
 }
 
 void TWPDFileImporter::Import() {
     TWPDStorage storage(FDevicePnpId);
-    bool connected = false;
-    try {
-        connected = storage.Connect();
-    } catch (const std::exception&) {
-    }
-    if (!connected)
-        throw EWPDFileImporter(Text16(Text::ConnectFailed));
-    const QString dcim = storage.FindRootFolderId(Pad2Layout::DcimFolder);
-    if (dcim.isEmpty())
-        throw EWPDFileImporter(Text16(Text::NoDcim));
+    PhotoImportRun::Connect<EWPDFileImporter>(storage);
     TWPDKoujiRoot root;
-    root.ObjectID = storage.FindSubFolderId(dcim, FRootFolderName);
+    root.ObjectID = Pad2KoujiData::FindCameraFolder<EWPDFileImporter>(storage, FRootFolderName);
     root.OriginalName = FRootFolderName;
-    if (root.ObjectID.isEmpty())
-        throw EWPDFileImporter(Format(Text::NoCamera, {FRootFolderName}));
 
     Survey(storage, root);
     CopyPhotos(storage, root);
     PauseBeforeEnd();
     if (FFailedPhotoCount > 0 && !Canceled())
-        FErrorMessage = Format(Text::PhotosMissing, {FFailedPhotoCount});
+        FErrorMessage = PhotoImportRun::PhotosMissingMessage(FFailedPhotoCount);
 }
 
 void TWPDFileImporter::Survey(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {

@@ -11,10 +11,10 @@
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
 #include "padlink/UnitPhotoFetcher.h"
+#include "padlink/UnitPhotoImportRun.h"
 #include "platform/SysUtils.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -23,18 +23,10 @@ const char16_t* const ClassName = u"TWPDFileImporter2";
 const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
 const char16_t* const KoujiIdEmpty = u"KoujiId is empty.";
 const char16_t* const KoujiNameEmpty = u"KoujiName is empty.";
-const char16_t* const ConnectFailed = u"Connect Storage failed.";
 const char16_t* const NoPhotoFolder = u"Kouji Photo Folder is not exists.";
 const char16_t* const CreateLocalFailed = u"create local kouji photo folder failed.";
 const char16_t* const NotEnoughDisk = u"not enough disk size.";
 const char16_t* const NotEnoughDiskMessage = u"ディスクの空き容量が不足しています。";
-const char16_t* const PhotosMissing = u"%d 枚の写真を端末から読み込めませんでした。\r\n"
-                                      u"端末の接続を確かめてから、もう一度読み込んでください。";
-const char16_t* const Raised = u"%s raised : %s";
-const char16_t* const Started = u"started.";
-const char16_t* const Finished = u"finished.";
-const char16_t* const Aborted = u"aborted.";
-const char16_t* const Failed = u"failed.(%s)";
 const char16_t* const Unnecessary = u" : unnecessary file.";
 const char16_t* const AlreadyCopied = u" : already copied.";
 const char16_t* const Copied = u" : file copied.";
@@ -49,23 +41,10 @@ QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-std::mutex& FreeSpaceLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TWPDFileImporter2::TFreeSpaceProc& FreeSpaceProc() {
-    static TWPDFileImporter2::TFreeSpaceProc proc;
-    return proc;
-}
+PhotoImportRun::TProcForTesting<TWPDFileImporter2::TFreeSpaceProc> FreeSpaceForTesting;
 
 bool QueryFreeSpace(const QString& path, uint64_t& freeBytes) {
-    TWPDFileImporter2::TFreeSpaceProc proc;
-    {
-        std::lock_guard lock(FreeSpaceLock());
-        proc = FreeSpaceProc();
-    }
-    if (proc)
+    if (const TWPDFileImporter2::TFreeSpaceProc proc = FreeSpaceForTesting.Get())
         return proc(path, freeBytes);
     uint64_t total = 0, totalFree = 0;
     return LongPathGetDiskFreeSpaceEx(path, freeBytes, total, totalFree);
@@ -109,8 +88,7 @@ TWPDFileImporter2::~TWPDFileImporter2() {
 }
 
 void TWPDFileImporter2::SetFreeSpaceProcForTesting(TFreeSpaceProc Proc) {
-    std::lock_guard lock(FreeSpaceLock());
-    FreeSpaceProc() = std::move(Proc);
+    FreeSpaceForTesting.Set(std::move(Proc));
 }
 
 void TWPDFileImporter2::Log(const QString& AText) const {
@@ -125,7 +103,7 @@ void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInf
 }
 
 void TWPDFileImporter2::run() {
-    Log(Text16(Text::Started));
+    PhotoImportRun::LogStarted(Text16(Text::ClassName));
     Report(TWPDCallbackType::wctStarted, nullptr, 0);
     try {
         Import();
@@ -133,17 +111,16 @@ void TWPDFileImporter2::run() {
         FNotEnoughDiskSize = true;
         FErrorMessage = Text16(Text::NotEnoughDiskMessage);
     } catch (const std::exception& e) {
-        FErrorMessage = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+        FErrorMessage = PhotoImportRun::RaisedMessage(e);
     }
-    if (!FErrorMessage.isEmpty()) {
-        Log(Format(Text::Failed, {FErrorMessage}));
-        Report(TWPDCallbackType::wctFailed, nullptr, 100);
-    } else if (Canceled()) {
-        Log(Text16(Text::Aborted));
-        Report(TWPDCallbackType::wctAborted, nullptr, 100);
-    } else {
-        Log(Text16(Text::Finished));
-        Report(TWPDCallbackType::wctFinished, nullptr, 100);
+    using enum PhotoImportRun::TRunEnd;
+    switch (PhotoImportRun::LogEnd(Text16(Text::ClassName), FErrorMessage, Canceled())) {
+    case reFailed:
+        return Report(TWPDCallbackType::wctFailed, nullptr, 100);
+    case reAborted:
+        return Report(TWPDCallbackType::wctAborted, nullptr, 100);
+    case reFinished:
+        return Report(TWPDCallbackType::wctFinished, nullptr, 100);
     }
 }
 
@@ -156,13 +133,7 @@ void TWPDFileImporter2::Import() {
         throw EinnerError(Text16(Text::KoujiNameEmpty));
 
     TWPDStorage storage(FDevicePnpId);
-    bool connected = false;
-    try {
-        connected = storage.Connect();
-    } catch (const std::exception&) {
-    }
-    if (!connected)
-        throw EinnerError(Text16(Text::ConnectFailed));
+    PhotoImportRun::Connect<EinnerError>(storage);
     const QString tarvisol = RequireFolder(storage.FindRootFolderId(Pad3Layout::TarvisolFolder));
     const QString koujis = RequireFolder(storage.FindSubFolderId(tarvisol, Pad3Layout::KoujiFolder));
     const QString kouji =
@@ -206,7 +177,7 @@ void TWPDFileImporter2::Import() {
     }
     cache.SaveData(cacheFolder);
     if (FFailedPhotoCount > 0 && !Canceled())
-        FErrorMessage = Format(Text::PhotosMissing, {FFailedPhotoCount});
+        FErrorMessage = PhotoImportRun::PhotosMissingMessage(FFailedPhotoCount);
 }
 
 TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage, TPad3ImageCache& AImage,

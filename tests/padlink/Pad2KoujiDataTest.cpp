@@ -4,6 +4,7 @@
 #include "album/UnitOrganizeInfo.h"
 
 #include "PhotoSamples.h"
+#include "standins/TabletAppSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,31 @@ TEST(Pad2PhotoInformation, DataFileNames) {
     EXPECT_EQ(Pad2KoujiData::DataFileKindOf("kokubandata.KD"), dfkRecord);
     EXPECT_EQ(Pad2KoujiData::DataFileKindOf("KOKUBANDATA.json"), dfkJson);
     EXPECT_EQ(Pad2KoujiData::DataFileKindOf("KokubanData.kd.bak"), dfkNone);
+}
+
+TARVISOL_EXCEPTION(ECameraTestError, Exception);
+
+TEST(Pad2CameraFolder, IsFoundUnderDcimOrNamesWhatIsMissing) {
+    standins::TabletDescription description;
+    description.Generation = standins::TabletGeneration::Second;
+    standins::TabletAppSimulator tablet(description);
+    TWPDStorage storage(tablet.PnpId());
+    ASSERT_TRUE(storage.Connect());
+    EXPECT_EQ(Pad2KoujiData::FindCameraFolder<ECameraTestError>(storage, "TarvCamera"),
+              storage.FindSubFolderId(storage.FindRootFolderId("DCIM"), "TarvCamera"));
+    EXPECT_FALSE(Pad2KoujiData::FindCameraFolder<ECameraTestError>(storage, "TarvCamera").isEmpty());
+
+    const auto messageOf = [&](const QString& camera) -> std::string {
+        try {
+            Pad2KoujiData::FindCameraFolder<ECameraTestError>(storage, camera);
+        } catch (const ECameraTestError& e) {
+            return ExceptionMessage(e).toStdString();
+        }
+        return "found";
+    };
+    EXPECT_EQ(messageOf("OtherCamera"), "OtherCamera is not found in DCIM");
+    tablet.Remove("DCIM");
+    EXPECT_EQ(messageOf("TarvCamera"), "DCIM folder is not found.");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "PhotoSamples.h"
 
 #include "JpegSamples.h"
+#include "TestSupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QtEndian>
 #include <cstring>
@@ -52,26 +55,40 @@ void SetFileTime(const QString& path, const QDateTime& local) {
     utime(QFile::encodeName(path).constData(), &times);
 }
 
-CacheBytes& CacheBytes::I32(int32_t v) {
-    char b[4];
+std::map<QString, QByteArray> FilesWithBytes(const QString& folder, const QString& relativeTo) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(relativeTo).relativeFilePath(path)] = testsupport::ReadFileBytes(path);
+    }
+    return files;
+}
+
+namespace {
+
+template <typename T> void AppendLittleEndian(QByteArray& bytes, T v) {
+    char b[sizeof(T)];
     qToLittleEndian(v, b);
-    FBytes.append(b, 4);
+    bytes.append(b, sizeof(T));
+}
+
+} // namespace
+
+CacheBytes& CacheBytes::I32(int32_t v) {
+    AppendLittleEndian(FBytes, v);
     return *this;
 }
 
 CacheBytes& CacheBytes::I64(int64_t v) {
-    char b[8];
-    qToLittleEndian(v, b);
-    FBytes.append(b, 8);
+    AppendLittleEndian(FBytes, v);
     return *this;
 }
 
 CacheBytes& CacheBytes::Date(TDateTime v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    char b[8];
-    qToLittleEndian(bits, b);
-    FBytes.append(b, 8);
+    AppendLittleEndian(FBytes, bits);
     return *this;
 }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdint>
+#include <map>
 
 namespace phototest {
 
@@ -39,6 +40,10 @@ QByteArray Pad2InfoXml(const QString& koujiName, const QString& kind, const QStr
 
 // Sets a file's modification time (local time).
 void SetFileTime(const QString& path, const QDateTime& local);
+
+// Every file below folder, hidden ones too, with its bytes, by its path
+// relative to relativeTo.
+std::map<QString, QByteArray> FilesWithBytes(const QString& folder, const QString& relativeTo);
 
 // Little-endian bytes of the photo cache file, written out by hand.
 class CacheBytes {

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <map>
@@ -118,13 +117,7 @@ protected:
 
     // Every file under the Pictures folder, by path relative to the kouji's folder.
     std::map<QString, QByteArray> LocalFiles() const {
-        std::map<QString, QByteArray> files;
-        QDirIterator it(GetMyPicturesFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files[QDir(KoujiRoot()).relativeFilePath(path)] = ReadFileBytes(path);
-        }
-        return files;
+        return phototest::FilesWithBytes(GetMyPicturesFolder(), KoujiRoot());
     }
 
     testsupport::IsolatedHome FHome;
@@ -319,11 +312,7 @@ TEST_F(WPDFileImporter2, NamesFromTheTabletStayInsideTheImportFolder) {
     const TRun second = Import(2, "../../第2工事");
     ASSERT_EQ(second.End(), TWPDCallbackType::wctFinished) << second.ErrorMessage.toStdString();
 
-    QStringList files;
-    QDirIterator it(GetMyPicturesFolder(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(GetMyPicturesFolder()).relativeFilePath(it.next());
-    files.sort();
+    const QStringList files = testsupport::FilesBelow(GetMyPicturesFolder());
     EXPECT_EQ(files, QStringList({"TarvisolPad/-.-..-第2工事/-/20240301-093000.jpg",
                                   "TarvisolPad/第1工事/-.-..-evil/20240301-093000.jpg",
                                   "TarvisolPad/第1工事/" + QString(85, u'工') + "/20240301-093001.jpg"}))

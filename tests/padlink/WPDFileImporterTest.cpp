@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -131,13 +130,7 @@ protected:
     }
 
     std::map<QString, QByteArray> LocalFiles() const {
-        std::map<QString, QByteArray> files;
-        QDirIterator it(GetMyPicturesFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files[QDir(Root()).relativeFilePath(path)] = ReadFileBytes(path);
-        }
-        return files;
+        return phototest::FilesWithBytes(GetMyPicturesFolder(), Root());
     }
 
     testsupport::IsolatedHome FHome;
