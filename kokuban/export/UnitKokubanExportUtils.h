@@ -7,6 +7,7 @@
 #include "WPD/WPDStorage.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
+#include "platform/Stream.h"
 
 #include <QString>
 #include <QThread>
@@ -55,7 +56,16 @@ inline const char16_t* const ReservedMissing = u"get ReservedFolderId is failed.
 inline const char16_t* const Raised = u"%s raised. (%s)";
 inline const char16_t* const BoardFailed = u"%s failed. (%s raised : %s)";
 inline const char16_t* const PartlyFailed = u"%d of %d kokuban data failed.";
+inline const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
+inline const char16_t* const CallbackMissing = u"Callback is not assigned.";
+inline const char16_t* const SizeNotEnough = u"storage size not enough.";
+inline const char16_t* const ImageSendFailed = u"send kokuban image file failed.";
+inline const char16_t* const DataSendFailed = u"send kokuban data file failed.";
 } // namespace Text
+
+inline QString Text16(const char16_t* AText) {
+    return QString::fromUtf16(AText);
+}
 
 // The second generation keeps this much free space for itself: a board is
 // sent only while more than this is free.
@@ -96,6 +106,23 @@ template <typename EError> TPad2ImportFolder OpenPad2ImportFolder(const QString&
         Require<EError>(storage.FindSubFolderId(folder.TemplateFolderId, KokubanExportNames::InportFolder),
                         Text::ReservedMissing);
     return folder;
+}
+
+// Sends a board's mamezu picture file into the folder under the name; a
+// refusal raises EError "send kokuban image file failed.".
+template <typename EError>
+void SendPicture(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName, const QString& APath) {
+    rtl::TFileStream source(APath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+    if (!AStorage.SendStream(AFolderId, AName, &source))
+        throw EError(Text16(Text::ImageSendFailed));
+}
+
+// Sends a board's file (record or JSON) into the folder under the name; a
+// refusal raises EError "send kokuban data file failed.".
+template <typename EError>
+void SendBoardFile(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName, TStream& AData) {
+    if (!AStorage.SendStream(AFolderId, AName, &AData))
+        throw EError(Text16(Text::DataSendFailed));
 }
 
 // Whether the second-generation tablet has room for one more board (more

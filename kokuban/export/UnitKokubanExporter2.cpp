@@ -25,12 +25,12 @@ using KokubanExport::MamezuFileExists;
 using KokubanExport::PartlyFailedMessage;
 using KokubanExport::Progress;
 using KokubanExport::RaisedMessage;
+using KokubanExport::Text16;
 
 namespace {
 
 namespace Text {
-const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
-const char16_t* const CallbackMissing = u"Callback is not assigned.";
+using namespace KokubanExport::Text;
 const char16_t* const TarvisolMissing = u"get \"tarvisol\" folder id failed.";
 const char16_t* const ConnectMissing = u"get \"connect\" FolderId is failed.";
 const char16_t* const StorageInfoPre = u"get storage info failed.(pre)";
@@ -87,10 +87,6 @@ constexpr int ImageAlign = 1;
 constexpr int SentTextCount = 5; // "sOI" holds the first five organize texts
 constexpr int PictureTitleIndex = 5;
 constexpr double SecondsPerDay = 86400.0;
-
-QString Text16(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
 
 bool DefaultCopyFile(const QString& ASource, const QString& ADest) {
     if (QFileInfo::exists(ADest) && !QFile::remove(ADest))
