@@ -61,6 +61,12 @@ inline const char16_t* const CallbackMissing = u"Callback is not assigned.";
 inline const char16_t* const SizeNotEnough = u"storage size not enough.";
 inline const char16_t* const ImageSendFailed = u"send kokuban image file failed.";
 inline const char16_t* const DataSendFailed = u"send kokuban data file failed.";
+inline const char16_t* const KoujiDataMissing = u"koujidata.json not found.";
+inline const char16_t* const KoujiDataEmpty = u"koujidata.json empty.";
+inline const char16_t* const KoujiArrayMissing = u"JsonArray \"Kouji\" not exists.";
+// The drawing import threads name their field.
+inline const char16_t* const ImportPnpIdEmpty = u"FDevicePnpId is empty.";
+inline const char16_t* const ThreadFailed = u"%s failed.(%s raised: %s)";
 } // namespace Text
 
 inline QString Text16(const char16_t* AText) {
@@ -125,6 +131,18 @@ void SendBoardFile(TWPDStorage& AStorage, const QString& AFolderId, const QStrin
         throw EError(Text16(Text::DataSendFailed));
 }
 
+// The bytes of the third-generation tablet's kouji list in its "tarvisol"
+// folder. A missing or empty list raises EError with its text.
+template <typename EError> QByteArray ReadKoujiData(TWPDStorage& AStorage, const QString& ATarvisolFolderId) {
+    const QString fileId = AStorage.FindSubFileId(ATarvisolFolderId, Pad3Layout::KoujiDataFile);
+    if (fileId.isEmpty())
+        throw EError(Text16(Text::KoujiDataMissing));
+    QByteArray bytes = PadStorage::ReadFile<EError>(AStorage, fileId, Pad3Layout::KoujiDataFile);
+    if (bytes.isEmpty())
+        throw EError(Text16(Text::KoujiDataEmpty));
+    return bytes;
+}
+
 // Whether the second-generation tablet has room for one more board (more
 // than Pad2SpaceMargin free). A storage that gives no figures has none.
 // Raises when the device cannot be opened.
@@ -146,6 +164,10 @@ bool DevicePresent(const QString& ADevicePnpId);
 
 // trunc(ADone / ACount × 100 + 0.5); 0 for no count.
 int Progress(int ADone, int ACount);
+
+// Writes a thread's end by a failure to the debug output:
+// "<class> failed.(<exception class> raised: <message>)".
+void OutputThreadFailure(const QString& AClassName, const std::exception& E);
 
 // "%s raised. (%s)" with the class and the message of the failure.
 QString RaisedMessage(const std::exception& E);

@@ -43,9 +43,6 @@ const char16_t* const DeleteFailed = u"delete %s failed.";
 const char16_t* const StartSendFailed = u"send action_start.json failed.";
 const char16_t* const StartDeleteFailed = u"delete action_start.json failed. (%s)";
 const char16_t* const ResumeSendFailed = u"send action_resume.json failed.";
-const char16_t* const KoujiDataMissing = u"koujidata.json not found.";
-const char16_t* const KoujiDataEmpty = u"koujidata.json empty.";
-const char16_t* const KoujiArrayMissing = u"JsonArray \"Kouji\" not exists.";
 const char16_t* const KoujiDataFailed = u"CheckExistsKoujiData failed. (%s raised : %s)";
 const char16_t* const CopyFailed = u"copy mamezu file failed. (%s to %s)";
 const char16_t* const WriteFailed = u"write %s failed. (%s)";
@@ -360,14 +357,8 @@ void TKokubanExporter2::ReleaseWithFailure() {
 
 void TKokubanExporter2::CheckExistsKoujiData() {
     try {
-        const QString fileId = FStorage->FindSubFileId(FTarvisolFolderId, Pad3Layout::KoujiDataFile);
-        if (fileId.isEmpty())
-            throw EInnerError(Text16(Text::KoujiDataMissing));
-        const QByteArray bytes =
-            PadStorage::ReadFile<EInnerError>(*FStorage, fileId, Pad3Layout::KoujiDataFile);
-        if (bytes.isEmpty())
-            throw EInnerError(Text16(Text::KoujiDataEmpty));
-        const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(bytes);
+        const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(
+            KokubanExport::ReadKoujiData<EInnerError>(*FStorage, FTarvisolFolderId));
         const auto* list = dynamic_cast<const TJSONObject*>(value.get());
         const TJSONArray* koujis = list ? list->GetArray(Member::Kouji) : nullptr;
         if (!koujis)
