@@ -18,7 +18,7 @@ using KokubanExport::OpenPad2ImportFolder;
 using KokubanExport::Pad2SpaceEnough;
 using KokubanExport::Pad2SpaceMargin;
 using KokubanExport::PartlyFailedMessage;
-using KokubanExport::Progress;
+using KokubanExport::ProgressMoved;
 using KokubanExport::RaisedMessage;
 using KokubanExport::SendBoardFile;
 using KokubanExport::SendPicture;
@@ -259,11 +259,8 @@ void TCalsKokubanExporter::Export(int ATotal) {
     const int count = int(targets.size());
     int lastProgress = 0;
     for (int i = 0; i < count && !Terminated(); ++i) {
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TCallbackType::ckectInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TCallbackType::ckectInterim, lastProgress, count);
         const TTargetItem& target = targets[size_t(i)];
         // Sent by an earlier run and not changed since: the tablet has it.
         if (target.Board->Delivered())

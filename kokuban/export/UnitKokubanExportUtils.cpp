@@ -46,6 +46,14 @@ void OutputThreadFailure(const QString& AClassName, const std::exception& E) {
     OutputDebugString(Format(Text::ThreadFailed, {AClassName, ExceptionClassName(E), ExceptionMessage(E)}));
 }
 
+bool ProgressMoved(int ADone, int ACount, int& ALast) {
+    const int progress = Progress(ADone, ACount);
+    if (progress == ALast)
+        return false;
+    ALast = progress;
+    return true;
+}
+
 QString RaisedMessage(const std::exception& E) {
     return Format(Text::Raised, {ExceptionClassName(E), ExceptionMessage(E)});
 }

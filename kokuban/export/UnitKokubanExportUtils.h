@@ -164,6 +164,10 @@ bool DevicePresent(const QString& ADevicePnpId);
 
 // trunc(ADone / ACount × 100 + 0.5); 0 for no count.
 int Progress(int ADone, int ACount);
+// Whether the progress of ADone of ACount differs from ALast, the figure
+// reported before; then ALast becomes the new figure. The wizard hears a
+// figure only when it moves.
+bool ProgressMoved(int ADone, int ACount, int& ALast);
 
 // Writes a thread's end by a failure to the debug output:
 // "<class> failed.(<exception class> raised: <message>)".

@@ -23,7 +23,7 @@
 using KokubanExport::LogBoardFailure;
 using KokubanExport::MamezuFileExists;
 using KokubanExport::PartlyFailedMessage;
-using KokubanExport::Progress;
+using KokubanExport::ProgressMoved;
 using KokubanExport::RaisedMessage;
 using KokubanExport::Text16;
 
@@ -217,11 +217,8 @@ void TKokubanExporter2::Export() {
     for (int i = 0; i < count; ++i) {
         CheckTerminated();
         RenewClaimIfDue();
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TWPDCallbackType::wctInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TWPDCallbackType::wctInterim, lastProgress, count);
         try {
             boards->Add(BuildBoard(targets[size_t(i)]));
             ++FRegistCount;
@@ -515,10 +512,7 @@ void TKokubanExporter2::SendFiles() {
         if (!TWPDStorageUtils::SendFile(*FStorage, FConnectFolderId, CombinePath(FWorkFolder, name),
                                         SendRetryCount))
             throw EInnerError(Format(Text::FileSendFailed, {name}));
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TWPDCallbackType::wctInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TWPDCallbackType::wctInterim, lastProgress, count);
     }
 }
