@@ -30,12 +30,18 @@ std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, 
     return board;
 }
 
+standins::TabletDescription Tablet(standins::TabletGeneration generation, uint64_t capacity) {
+    standins::TabletDescription description;
+    description.Generation = generation;
+    description.Model = generation == standins::TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
+    description.Capacity = capacity;
+    return description;
+}
+
 std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial) {
-    auto tablet = std::make_unique<standins::TabletAppSimulator>(
-        standins::TabletDescription{.Generation = standins::TabletGeneration::Second,
-                                    .Model = "M555",
-                                    .Serial = serial,
-                                    .Capacity = capacity});
+    standins::TabletDescription description = Tablet(standins::TabletGeneration::Second, capacity);
+    description.Serial = serial;
+    auto tablet = std::make_unique<standins::TabletAppSimulator>(description);
     tablet->MakeFolder(Pad2Inport);
     return tablet;
 }

@@ -22,6 +22,7 @@
 namespace exporttest {
 
 inline constexpr int64_t MiB = 1024 * 1024;
+inline constexpr int64_t GiB = 1024 * MiB;
 
 // The local time stands still at the given moment until moved or the object ends.
 // The file stamps of the exports start afresh at the new time, whatever an
@@ -45,6 +46,10 @@ template <typename TType> struct Reported {
 template <typename TType> std::ostream& operator<<(std::ostream& out, const Reported<TType>& r) {
     return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
 }
+
+// A tablet of the generation with its usual model, by default with room to
+// spare whatever the disk below it has free.
+standins::TabletDescription Tablet(standins::TabletGeneration generation, uint64_t capacity = 64 * GiB);
 
 // The second-generation app's import folder.
 inline const QString Pad2Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");

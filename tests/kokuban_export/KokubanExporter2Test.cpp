@@ -22,6 +22,7 @@
 namespace {
 
 using exporttest::FixedClock;
+using exporttest::GiB;
 using exporttest::MiB;
 using standins::TabletAppSimulator;
 using standins::TabletEventKind;
@@ -29,7 +30,6 @@ using standins::TabletGeneration;
 
 const QString Connect = QStringLiteral("tarvisol/connect");
 const QDate Day(2024, 3, 5);
-constexpr int64_t GiB = 1024 * MiB;
 
 using Reported = exporttest::Reported<TWPDCallbackType>;
 
@@ -44,8 +44,9 @@ protected:
 
     static std::unique_ptr<TabletAppSimulator> Pad3Tablet(uint64_t capacity = 2 * GiB + MiB,
                                                           const QString& serial = "PAD3") {
-        auto tablet = std::make_unique<TabletAppSimulator>(standins::TabletDescription{
-            .Generation = TabletGeneration::Third, .Model = "KYT34", .Serial = serial, .Capacity = capacity});
+        standins::TabletDescription description = exporttest::Tablet(TabletGeneration::Third, capacity);
+        description.Serial = serial;
+        auto tablet = std::make_unique<TabletAppSimulator>(description);
         tablet->AddKouji({.Id = 1,
                           .Name = QStringLiteral("現場A"),
                           .CompanyName = QStringLiteral("会社X"),
