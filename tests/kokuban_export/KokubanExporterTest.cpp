@@ -57,6 +57,11 @@ protected:
         return item;
     }
 
+    // The record of the named file in the tablet's import folder.
+    static std::unique_ptr<TKokubanDataItem> RecordOn(const TabletAppSimulator& tablet, const QString& name) {
+        return Record(tablet.Read(Inport + "/" + name));
+    }
+
     static int64_t RecordSize(TKokubanDataItem& item) {
         rtl::TMemoryStream stream;
         item.SaveToStream(stream, 0);
@@ -103,12 +108,11 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
         // Two boards in one millisecond keep apart by a counter.
         EXPECT_EQ(ImportNames(*tablet), (QStringList{stamp + "-1.kd", stamp + ".kd", stamp + ".png"}));
         EXPECT_EQ(tablet->Read(Inport + "/" + stamp + ".png"), "PNG-BYTES");
-        const auto first = Record(tablet->Read(Inport + "/" + stamp + ".kd"));
+        const auto first = RecordOn(*tablet, stamp + ".kd");
         EXPECT_EQ(first->ExternalImageData().FilePath(), stamp + ".png");
         EXPECT_EQ(first->CompanyName(), "施工会社");
         EXPECT_EQ(first->GetValue("KoujiComment"), "with picture");
-        EXPECT_EQ(Record(tablet->Read(Inport + "/" + stamp + "-1.kd"))->GetValue("KoujiComment"),
-                  "without picture");
+        EXPECT_EQ(RecordOn(*tablet, stamp + "-1.kd")->GetValue("KoujiComment"), "without picture");
 
         // The boards keep their own picture path and count as sent; the others are as they were.
         EXPECT_EQ(entries[0]->KokubanDataItem()->ExternalImageData().FilePath(), picture);
@@ -272,7 +276,7 @@ TEST_F(KokubanExporterTest, BoardWithoutUsablePictureGoesWithoutIt) {
         const QStringList names = ImportNames(*tablet);
         ASSERT_EQ(names.size(), 1);
         EXPECT_TRUE(names[0].endsWith(".kd"));
-        EXPECT_EQ(Record(tablet->Read(Inport + "/" + names[0]))->ExternalImageData().FilePath(), c.Path);
+        EXPECT_EQ(RecordOn(*tablet, names[0])->ExternalImageData().FilePath(), c.Path);
     }
     QDir::setCurrent(before);
 }
@@ -300,7 +304,7 @@ TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     // Only the second board is there: no record names a picture the tablet lacks.
     const QStringList names = ImportNames(*tablet);
     ASSERT_EQ(names.size(), 2);
-    EXPECT_EQ(Record(tablet->Read(Inport + "/" + names.filter(".kd")[0]))->GetValue("KoujiComment"), "R2");
+    EXPECT_EQ(RecordOn(*tablet, names.filter(".kd")[0])->GetValue("KoujiComment"), "R2");
     const QStringList failures = log.Entries().filter("TKokubanExporter\tRegistKokubanData(" +
                                                       entries[0]->CreatedKey() + ") failed. (");
     EXPECT_EQ(failures.size(), 1) << log.Entries().join('\n').toStdString();
@@ -331,7 +335,7 @@ TEST_F(KokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     // Under a final name lies only what arrived whole.
     const QStringList names = ImportNames(*tablet);
     ASSERT_EQ(names.size(), 2);
-    EXPECT_EQ(Record(tablet->Read(Inport + "/" + names.filter(".kd")[0]))->GetValue("KoujiComment"), "R1");
+    EXPECT_EQ(RecordOn(*tablet, names.filter(".kd")[0])->GetValue("KoujiComment"), "R1");
     EXPECT_EQ(tablet->Read(Inport + "/" + names.filter(".png")[0]), QByteArray(5000, 'x'));
 }
 
