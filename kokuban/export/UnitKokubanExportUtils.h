@@ -117,7 +117,8 @@ template <typename EError> TPad2ImportFolder OpenPad2ImportFolder(const QString&
 // Sends a board's mamezu picture file into the folder under the name; a
 // refusal raises EError "send kokuban image file failed.".
 template <typename EError>
-void SendPicture(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName, const QString& APath) {
+void SendPicture(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName,
+                 const QString& APath) {
     rtl::TFileStream source(APath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
     if (!AStorage.SendStream(AFolderId, AName, &source))
         throw EError(Text16(Text::ImageSendFailed));

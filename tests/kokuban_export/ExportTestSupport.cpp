@@ -33,7 +33,8 @@ std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, 
 standins::TabletDescription Tablet(standins::TabletGeneration generation, uint64_t capacity) {
     standins::TabletDescription description;
     description.Generation = generation;
-    description.Model = generation == standins::TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
+    description.Model =
+        generation == standins::TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
     description.Capacity = capacity;
     return description;
 }
@@ -66,7 +67,8 @@ QStringList EventNames(const std::vector<standins::TabletEvent>& events) {
 }
 
 void RefuseFirstSend(standins::TabletAppSimulator& tablet) {
-    tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+    tablet.Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
 }
 
 void UnplugDuringSend(standins::TabletAppSimulator& tablet, int wholeFiles, int64_t bytes) {

@@ -72,7 +72,8 @@ struct TabletApp {
     bool LeavesFilesAlone;
     int Index;
 };
-inline constexpr TabletApp TabletApps[] = {{"faithful app", false, 0}, {"app that leaves every file alone", true, 1}};
+inline constexpr TabletApp TabletApps[] = {{"faithful app", false, 0},
+                                           {"app that leaves every file alone", true, 1}};
 
 // The tablet refuses the first file sent to it.
 void RefuseFirstSend(standins::TabletAppSimulator& tablet);

@@ -562,7 +562,8 @@ TEST_F(KokubanExporter2Test, EarlierFilesGoAndABusyTabletIsLeftAlone) {
         EXPECT_EQ(ConnectNames(*tablet),
                   (QStringList{"TarvisolPad3_7.0.0.apk", "action_resume.json", "action_start.json",
                                "kokuban_20240305160000.json", "notes.txt"}));
-        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Import)), QStringList{"kokuban_20240305160000.json"});
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Import)),
+                  QStringList{"kokuban_20240305160000.json"});
     }
     {
         auto tablet = Pad3Tablet(2 * GiB + MiB, "PAD3-BUSY");
