@@ -18,20 +18,19 @@ using KokubanExport::OpenPad2ImportFolder;
 using KokubanExport::Pad2SpaceEnough;
 using KokubanExport::Pad2SpaceMargin;
 using KokubanExport::PartlyFailedMessage;
-using KokubanExport::Progress;
+using KokubanExport::ProgressMoved;
 using KokubanExport::RaisedMessage;
+using KokubanExport::SendBoardFile;
+using KokubanExport::SendPicture;
+using KokubanExport::Text16;
 using KokubanExport::TPad2ImportFolder;
 
 namespace {
 
 namespace Text {
-const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
+using namespace KokubanExport::Text;
 const char16_t* const RootMissing = u"KoujiMasterRoot is not assigned.";
-const char16_t* const CallbackMissing = u"Callback is not assigned.";
-const char16_t* const SizeNotEnough = u"storage size not enough.";
 const char16_t* const JsonEmpty = u"JsonText is empty.";
-const char16_t* const ImageSendFailed = u"send kokuban image file failed.";
-const char16_t* const DataSendFailed = u"send kokuban data file failed.";
 const char16_t* const BoardStep = u"SendKokubanData(%s)";
 } // namespace Text
 
@@ -45,10 +44,6 @@ const QStringList SelectOrganizeNames{QStringLiteral("daibunrui"), QStringLitera
 const QStringList CalsTitles{QStringLiteral("写真-大分類"), QStringLiteral("写真区分"),
                              QStringLiteral("工種"),        QStringLiteral("種別"),
                              QStringLiteral("細別"),        QStringLiteral("写真タイトル")};
-
-QString Text16(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
 
 // Member names are written as they are; values are escaped.
 QString Name(const QString& AName) {
@@ -264,11 +259,8 @@ void TCalsKokubanExporter::Export(int ATotal) {
     const int count = int(targets.size());
     int lastProgress = 0;
     for (int i = 0; i < count && !Terminated(); ++i) {
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TCallbackType::ckectInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TCallbackType::ckectInterim, lastProgress, count);
         const TTargetItem& target = targets[size_t(i)];
         // Sent by an earlier run and not changed since: the tablet has it.
         if (target.Board->Delivered())
@@ -323,14 +315,10 @@ bool TCalsKokubanExporter::SendBoard(const TTargetItem& ATarget, const QString& 
         return false;
     }
     // The picture goes first, so a file never names a picture the tablet lacks.
-    if (hasPicture) {
-        rtl::TFileStream source(picture, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
-        if (!FStorage->SendStream(FReservedFolderId, pictureName, &source))
-            throw EInnerError(Text16(Text::ImageSendFailed));
-    }
+    if (hasPicture)
+        SendPicture<EInnerError>(*FStorage, FReservedFolderId, pictureName, picture);
     rtl::TMemoryStream stream;
     stream.WriteBuffer(bytes);
-    if (!FStorage->SendStream(FReservedFolderId, stamp + KokubanExportNames::JsonExt, &stream))
-        throw EInnerError(Text16(Text::DataSendFailed));
+    SendBoardFile<EInnerError>(*FStorage, FReservedFolderId, stamp + KokubanExportNames::JsonExt, stream);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/DateUtils.h"
+#include "platform/DebugOutput.h"
 #include "platform/SysUtils.h"
 
 #include <QDir>
@@ -39,6 +40,18 @@ bool DevicePresent(const QString& ADevicePnpId) {
 
 int Progress(int ADone, int ACount) {
     return ACount > 0 ? int(std::trunc(double(ADone) / ACount * 100 + 0.5)) : 0;
+}
+
+void OutputThreadFailure(const QString& AClassName, const std::exception& E) {
+    OutputDebugString(Format(Text::ThreadFailed, {AClassName, ExceptionClassName(E), ExceptionMessage(E)}));
+}
+
+bool ProgressMoved(int ADone, int ACount, int& ALast) {
+    const int progress = Progress(ADone, ACount);
+    if (progress == ALast)
+        return false;
+    ALast = progress;
+    return true;
 }
 
 QString RaisedMessage(const std::exception& E) {

@@ -7,6 +7,7 @@
 #include "WPD/WPDStorage.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
+#include "platform/Stream.h"
 
 #include <QString>
 #include <QThread>
@@ -55,7 +56,22 @@ inline const char16_t* const ReservedMissing = u"get ReservedFolderId is failed.
 inline const char16_t* const Raised = u"%s raised. (%s)";
 inline const char16_t* const BoardFailed = u"%s failed. (%s raised : %s)";
 inline const char16_t* const PartlyFailed = u"%d of %d kokuban data failed.";
+inline const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
+inline const char16_t* const CallbackMissing = u"Callback is not assigned.";
+inline const char16_t* const SizeNotEnough = u"storage size not enough.";
+inline const char16_t* const ImageSendFailed = u"send kokuban image file failed.";
+inline const char16_t* const DataSendFailed = u"send kokuban data file failed.";
+inline const char16_t* const KoujiDataMissing = u"koujidata.json not found.";
+inline const char16_t* const KoujiDataEmpty = u"koujidata.json empty.";
+inline const char16_t* const KoujiArrayMissing = u"JsonArray \"Kouji\" not exists.";
+// The drawing import threads name their field.
+inline const char16_t* const ImportPnpIdEmpty = u"FDevicePnpId is empty.";
+inline const char16_t* const ThreadFailed = u"%s failed.(%s raised: %s)";
 } // namespace Text
+
+inline QString Text16(const char16_t* AText) {
+    return QString::fromUtf16(AText);
+}
 
 // The second generation keeps this much free space for itself: a board is
 // sent only while more than this is free.
@@ -98,6 +114,36 @@ template <typename EError> TPad2ImportFolder OpenPad2ImportFolder(const QString&
     return folder;
 }
 
+// Sends a board's mamezu picture file into the folder under the name; a
+// refusal raises EError "send kokuban image file failed.".
+template <typename EError>
+void SendPicture(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName,
+                 const QString& APath) {
+    rtl::TFileStream source(APath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+    if (!AStorage.SendStream(AFolderId, AName, &source))
+        throw EError(Text16(Text::ImageSendFailed));
+}
+
+// Sends a board's file (record or JSON) into the folder under the name; a
+// refusal raises EError "send kokuban data file failed.".
+template <typename EError>
+void SendBoardFile(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName, TStream& AData) {
+    if (!AStorage.SendStream(AFolderId, AName, &AData))
+        throw EError(Text16(Text::DataSendFailed));
+}
+
+// The bytes of the third-generation tablet's kouji list in its "tarvisol"
+// folder. A missing or empty list raises EError with its text.
+template <typename EError> QByteArray ReadKoujiData(TWPDStorage& AStorage, const QString& ATarvisolFolderId) {
+    const QString fileId = AStorage.FindSubFileId(ATarvisolFolderId, Pad3Layout::KoujiDataFile);
+    if (fileId.isEmpty())
+        throw EError(Text16(Text::KoujiDataMissing));
+    QByteArray bytes = PadStorage::ReadFile<EError>(AStorage, fileId, Pad3Layout::KoujiDataFile);
+    if (bytes.isEmpty())
+        throw EError(Text16(Text::KoujiDataEmpty));
+    return bytes;
+}
+
 // Whether the second-generation tablet has room for one more board (more
 // than Pad2SpaceMargin free). A storage that gives no figures has none.
 // Raises when the device cannot be opened.
@@ -119,6 +165,14 @@ bool DevicePresent(const QString& ADevicePnpId);
 
 // trunc(ADone / ACount × 100 + 0.5); 0 for no count.
 int Progress(int ADone, int ACount);
+// Whether the progress of ADone of ACount differs from ALast, the figure
+// reported before; then ALast becomes the new figure. The wizard hears a
+// figure only when it moves.
+bool ProgressMoved(int ADone, int ACount, int& ALast);
+
+// Writes a thread's end by a failure to the debug output:
+// "<class> failed.(<exception class> raised: <message>)".
+void OutputThreadFailure(const QString& AClassName, const std::exception& E);
 
 // "%s raised. (%s)" with the class and the message of the failure.
 QString RaisedMessage(const std::exception& E);

@@ -16,25 +16,21 @@ using KokubanExport::Pad2SpaceMargin;
 using KokubanExport::PartlyFailedMessage;
 using KokubanExport::Progress;
 using KokubanExport::RaisedMessage;
+using KokubanExport::SendBoardFile;
+using KokubanExport::SendPicture;
+using KokubanExport::Text16;
 using KokubanExport::TPad2ImportFolder;
 
 namespace {
 
 namespace Text {
-const char16_t* const CallbackMissing = u"Callback is not assigned.";
+using namespace KokubanExport::Text;
 const char16_t* const DataListEmpty = u"DataList is empty.";
 const char16_t* const NotConnected = u"device conect error.";
-const char16_t* const SizeNotEnough = u"storage size not enough.";
-const char16_t* const ImageSendFailed = u"send kokuban image file failed.";
-const char16_t* const DataSendFailed = u"send kokuban data file failed.";
 const char16_t* const BoardStep = u"RegistKokubanData(%s)";
 } // namespace Text
 
 const QString ClassName = QStringLiteral("TKokubanExporter");
-
-QString Text16(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
 
 // While the record is written it names the picture as the tablet has it; the
 // board keeps the path of the picture on the PC.
@@ -161,9 +157,7 @@ bool TKokubanExporter::RegistKokubanData(TKokubanDataItem& AItem) {
     if (MamezuFileExists(picture)) {
         if (FSpaceEnough) {
             pictureName = stamp + ExtractFileExt(picture);
-            rtl::TFileStream source(picture, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
-            if (!storage.SendStream(FFolder.ReservedFolderId, pictureName, &source))
-                throw EKokubanExporterError(Text16(Text::ImageSendFailed));
+            SendPicture<EKokubanExporterError>(storage, FFolder.ReservedFolderId, pictureName, picture);
         } else {
             FUnsentBytes += QFileInfo(picture).size();
         }
@@ -178,8 +172,8 @@ bool TKokubanExporter::RegistKokubanData(TKokubanDataItem& AItem) {
         FUnsentBytes += record.Size();
         return false;
     }
-    if (!storage.SendStream(FFolder.ReservedFolderId, stamp + KokubanExportNames::KdExt, &record))
-        throw EKokubanExporterError(Text16(Text::DataSendFailed));
+    SendBoardFile<EKokubanExporterError>(storage, FFolder.ReservedFolderId, stamp + KokubanExportNames::KdExt,
+                                         record);
     return true;
 }
 

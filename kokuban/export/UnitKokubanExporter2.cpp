@@ -23,14 +23,14 @@
 using KokubanExport::LogBoardFailure;
 using KokubanExport::MamezuFileExists;
 using KokubanExport::PartlyFailedMessage;
-using KokubanExport::Progress;
+using KokubanExport::ProgressMoved;
 using KokubanExport::RaisedMessage;
+using KokubanExport::Text16;
 
 namespace {
 
 namespace Text {
-const char16_t* const PnpIdEmpty = u"DevicePnpId is empty.";
-const char16_t* const CallbackMissing = u"Callback is not assigned.";
+using namespace KokubanExport::Text;
 const char16_t* const TarvisolMissing = u"get \"tarvisol\" folder id failed.";
 const char16_t* const ConnectMissing = u"get \"connect\" FolderId is failed.";
 const char16_t* const StorageInfoPre = u"get storage info failed.(pre)";
@@ -43,9 +43,6 @@ const char16_t* const DeleteFailed = u"delete %s failed.";
 const char16_t* const StartSendFailed = u"send action_start.json failed.";
 const char16_t* const StartDeleteFailed = u"delete action_start.json failed. (%s)";
 const char16_t* const ResumeSendFailed = u"send action_resume.json failed.";
-const char16_t* const KoujiDataMissing = u"koujidata.json not found.";
-const char16_t* const KoujiDataEmpty = u"koujidata.json empty.";
-const char16_t* const KoujiArrayMissing = u"JsonArray \"Kouji\" not exists.";
 const char16_t* const KoujiDataFailed = u"CheckExistsKoujiData failed. (%s raised : %s)";
 const char16_t* const CopyFailed = u"copy mamezu file failed. (%s to %s)";
 const char16_t* const WriteFailed = u"write %s failed. (%s)";
@@ -87,10 +84,6 @@ constexpr int ImageAlign = 1;
 constexpr int SentTextCount = 5; // "sOI" holds the first five organize texts
 constexpr int PictureTitleIndex = 5;
 constexpr double SecondsPerDay = 86400.0;
-
-QString Text16(const char16_t* text) {
-    return QString::fromUtf16(text);
-}
 
 bool DefaultCopyFile(const QString& ASource, const QString& ADest) {
     if (QFileInfo::exists(ADest) && !QFile::remove(ADest))
@@ -224,11 +217,8 @@ void TKokubanExporter2::Export() {
     for (int i = 0; i < count; ++i) {
         CheckTerminated();
         RenewClaimIfDue();
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TWPDCallbackType::wctInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TWPDCallbackType::wctInterim, lastProgress, count);
         try {
             boards->Add(BuildBoard(targets[size_t(i)]));
             ++FRegistCount;
@@ -364,14 +354,8 @@ void TKokubanExporter2::ReleaseWithFailure() {
 
 void TKokubanExporter2::CheckExistsKoujiData() {
     try {
-        const QString fileId = FStorage->FindSubFileId(FTarvisolFolderId, Pad3Layout::KoujiDataFile);
-        if (fileId.isEmpty())
-            throw EInnerError(Text16(Text::KoujiDataMissing));
-        const QByteArray bytes =
-            PadStorage::ReadFile<EInnerError>(*FStorage, fileId, Pad3Layout::KoujiDataFile);
-        if (bytes.isEmpty())
-            throw EInnerError(Text16(Text::KoujiDataEmpty));
-        const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(bytes);
+        const std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValueOrThrow(
+            KokubanExport::ReadKoujiData<EInnerError>(*FStorage, FTarvisolFolderId));
         const auto* list = dynamic_cast<const TJSONObject*>(value.get());
         const TJSONArray* koujis = list ? list->GetArray(Member::Kouji) : nullptr;
         if (!koujis)
@@ -528,10 +512,7 @@ void TKokubanExporter2::SendFiles() {
         if (!TWPDStorageUtils::SendFile(*FStorage, FConnectFolderId, CombinePath(FWorkFolder, name),
                                         SendRetryCount))
             throw EInnerError(Format(Text::FileSendFailed, {name}));
-        const int progress = Progress(i + 1, count);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            Report(TWPDCallbackType::wctInterim, progress, count);
-        }
+        if (ProgressMoved(i + 1, count, lastProgress))
+            Report(TWPDCallbackType::wctInterim, lastProgress, count);
     }
 }

@@ -6,21 +6,15 @@
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
-#include "platform/DebugOutput.h"
 #include "platform/Json.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
 namespace Text {
-const char16_t* const Failed = u"%s failed.(%s raised: %s)";
-const QString PnpIdEmpty = QStringLiteral("FDevicePnpId is empty.");
 const QString TarvisolMissing = QStringLiteral("get tarvisol folderId is failed.");
 const QString KoujiMissing = QStringLiteral("get kouji folderId is failed.");
-const QString KoujiDataMissing = QStringLiteral("koujidata.json not found.");
-const QString KoujiDataEmpty = QStringLiteral("koujidata.json empty.");
 const QString KoujiDataNotObject = QStringLiteral("KoujiDataJson is not assigned.");
-const QString KoujiArrayMissing = QStringLiteral("JsonArray \"Kouji\" not exists.");
 } // namespace Text
 
 namespace Drawings {
@@ -59,7 +53,7 @@ void TPDFAnalyzer::run() {
         Execute();
     } catch (const std::exception& e) {
         FRootFolder.reset();
-        OutputDebugString(Format(Text::Failed, {QStringLiteral("TPDFAnalyzer"), ExceptionClassName(e), ExceptionMessage(e)}));
+        KokubanExport::OutputThreadFailure(QStringLiteral("TPDFAnalyzer"), e);
         Report(TPDFImportCallbackType::ctFailed, nullptr);
     }
 }
@@ -67,7 +61,7 @@ void TPDFAnalyzer::run() {
 void TPDFAnalyzer::Execute() {
     Report(TPDFImportCallbackType::ctStarted, nullptr);
     if (FDevicePnpId.isEmpty())
-        throw EInnerError(Text::PnpIdEmpty);
+        throw EInnerError(KokubanExport::Text16(KokubanExport::Text::ImportPnpIdEmpty));
     {
         const std::unique_ptr<TWPDStorage> storage = PadStorage::Connect<EInnerError>(FDevicePnpId);
         if (FIsPad3)
@@ -101,18 +95,13 @@ void TPDFAnalyzer::AnalyzePad3(TWPDStorage& AStorage) {
     if (koujiRoot.isEmpty())
         throw EInnerError(Text::KoujiMissing);
 
-    const QString fileId = AStorage.FindSubFileId(tarvisol, Pad3Layout::KoujiDataFile);
-    if (fileId.isEmpty())
-        throw EInnerError(Text::KoujiDataMissing);
-    const QByteArray bytes = PadStorage::ReadFile<EInnerError>(AStorage, fileId, Pad3Layout::KoujiDataFile);
-    if (bytes.isEmpty())
-        throw EInnerError(Text::KoujiDataEmpty);
-    const std::unique_ptr<TJSONObject> koujiData = ParseJSONObject(bytes);
+    const std::unique_ptr<TJSONObject> koujiData =
+        ParseJSONObject(KokubanExport::ReadKoujiData<EInnerError>(AStorage, tarvisol));
     if (!koujiData)
         throw EInnerError(Text::KoujiDataNotObject);
     const TJSONArray* koujis = koujiData->GetArray(Drawings::KoujiArray);
     if (!koujis)
-        throw EInnerError(Text::KoujiArrayMissing);
+        throw EInnerError(KokubanExport::Text16(KokubanExport::Text::KoujiArrayMissing));
 
     FRootFolder = std::make_unique<TPDFFolder>(nullptr, koujiRoot, Drawings::Pad3RootName);
     for (int i = 0; i < koujis->Count() && !isInterruptionRequested(); ++i) {

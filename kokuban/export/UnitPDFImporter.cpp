@@ -2,8 +2,8 @@
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitThreadSync.h"
+#include "kokuban/export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPadStorage.h"
-#include "platform/DebugOutput.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
@@ -16,8 +16,6 @@
 namespace {
 
 namespace Text {
-const char16_t* const Failed = u"%s failed.(%s raised: %s)";
-const QString PnpIdEmpty = QStringLiteral("FDevicePnpId is empty.");
 const QString NoImportFolder = QStringLiteral("FImportFolder is not assigned.");
 const QString NoSaveFolder = QStringLiteral("FSaveFolder is not assigned.");
 const QString NoFiles = QStringLiteral("no import files.");
@@ -122,8 +120,7 @@ void TPDFImporter::run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        OutputDebugString(
-            Format(Text::Failed, {QStringLiteral("TPDFImporter"), ExceptionClassName(e), ExceptionMessage(e)}));
+        KokubanExport::OutputThreadFailure(QStringLiteral("TPDFImporter"), e);
         Report(TPDFImportCallbackType::ctFailed, 0);
     }
 }
@@ -133,7 +130,7 @@ void TPDFImporter::Execute() {
     FSavedCount = 0;
     FErrorCount = 0;
     if (FDevicePnpId.isEmpty())
-        throw EInnerError(Text::PnpIdEmpty);
+        throw EInnerError(KokubanExport::Text16(KokubanExport::Text::ImportPnpIdEmpty));
     if (!FImportFolder)
         throw EInnerError(Text::NoImportFolder);
     if (FSaveFolder.isEmpty())

@@ -19,7 +19,9 @@
 namespace {
 
 using exporttest::FixedClock;
+using exporttest::ImportNames;
 using exporttest::MiB;
+using exporttest::Pad2Tablet;
 using standins::TabletAppSimulator;
 using standins::TabletEventKind;
 using standins::TabletGeneration;
@@ -60,19 +62,8 @@ struct Tree {
     }
 };
 
-class CalsKokubanExporterTest : public ::testing::Test {
+class CalsKokubanExporterTest : public exporttest::ExportTest {
 protected:
-    static std::unique_ptr<TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
-                                                          const QString& serial = "CALS") {
-        return exporttest::Pad2Tablet(capacity, serial);
-    }
-
-    QString Picture(const QString& name, const QByteArray& bytes) {
-        const QString path = FFiles.File(name);
-        testsupport::WriteFileBytes(path, bytes);
-        return path;
-    }
-
     static void Prepare(TCalsKokubanExporter& exporter, const TabletAppSimulator& tablet,
                         TKoujiMasterItem* root, std::vector<Reported>& reports) {
         exporter.SetDevicePnpId(tablet.PnpId());
@@ -84,12 +75,6 @@ protected:
             reports.push_back({type, progress, total});
         });
     }
-
-    static QStringList ImportNames(const TabletAppSimulator& tablet) {
-        return exporttest::SentNames(tablet, Inport);
-    }
-
-    testsupport::TempDir FFiles;
 };
 
 TEST_F(CalsKokubanExporterTest, EscapesEveryControlCharacter) {
@@ -154,17 +139,13 @@ TEST_F(CalsKokubanExporterTest, CalsKeys) {
 }
 
 TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        int Hour;
-    } cases[] = {{"faithful app", false, 17}, {"app that leaves every file alone", true, 18}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(c.Hour, 0, 0)));
-        const QString hour = QString::number(c.Hour);
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        const int hourNumber = 17 + app.Index;
+        FixedClock clock(QDateTime(Day, QTime(hourNumber, 0, 0)));
+        const QString hour = QString::number(hourNumber);
         auto tablet = Pad2Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         Tree tree;
         TKokubanDataItem* first =
             Tree::Attach(*tree.First, "line1\r\nline2\ttab" + QString(QChar(1)) + R"(ctl "q" \ /)",
@@ -174,7 +155,8 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         std::vector<Reported> reports;
         TCalsKokubanExporter exporter;
         Prepare(exporter, *tablet, tree.Root.get(), reports);
-        if (c.Hour == 17)
+        // The faithful app's run goes on the thread.
+        if (!app.LeavesFilesAlone)
             ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
@@ -227,7 +209,7 @@ TEST_F(CalsKokubanExporterTest, WritesOneFilePerBoardWithTheWholeTree) {
         ASSERT_EQ(imports.size(), 2u);
         EXPECT_EQ(imports[1].Name, stamp + ".json");
         EXPECT_EQ(imports[1].Bytes, expected.toUtf8());
-        EXPECT_EQ(ImportNames(*tablet).size(), c.LeavesFilesAlone ? 3 : 0);
+        EXPECT_EQ(ImportNames(*tablet).size(), app.LeavesFilesAlone ? 3 : 0);
     }
 }
 
@@ -266,16 +248,11 @@ TEST_F(CalsKokubanExporterTest, EizenKoujiKeysAndATreeWithoutBoards) {
 // A board goes only while more than 100 MiB are free; a retry sends only the
 // boards the tablet does not have yet.
 TEST_F(CalsKokubanExporterTest, ShortOfSpacePartWayAndRetry) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        int Minute;
-    } cases[] = {{"faithful app", false, 40}, {"app that leaves every file alone", true, 50}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(17, c.Minute, 0)));
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        FixedClock clock(QDateTime(Day, QTime(17, 40 + 10 * app.Index, 0)));
         auto tablet = Pad2Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         Tree tree;
         std::vector<TKokubanDataItem*> boards{
             Tree::Attach(*tree.First, "R1", Picture("r1.png", QByteArray(100, '1'))),
@@ -313,7 +290,7 @@ TEST_F(CalsKokubanExporterTest, ShortOfSpacePartWayAndRetry) {
         }
         EXPECT_EQ(keys, (std::multiset<QString>{boards[0]->CreatedKey(), boards[1]->CreatedKey(),
                                                 boards[2]->CreatedKey()}));
-        EXPECT_EQ(ImportNames(*tablet).size(), c.LeavesFilesAlone ? 5 : 0);
+        EXPECT_EQ(ImportNames(*tablet).size(), app.LeavesFilesAlone ? 5 : 0);
 
         // A board changed after it was sent goes again.
         boards[2]->SetValue("KoujiComment", "R3 changed");
@@ -361,8 +338,7 @@ TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
     Tree tree;
     TKokubanDataItem* first = Tree::Attach(*tree.First, "R1", Picture("r1.png", "P1"));
     Tree::Attach(*tree.Second, "R2");
-    tablet->Device()->AddFault(
-        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+    exporttest::RefuseFirstSend(*tablet);
     std::vector<Reported> reports;
     TCalsKokubanExporter exporter;
     Prepare(exporter, *tablet, tree.Root.get(), reports);
@@ -386,11 +362,7 @@ TEST_F(CalsKokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     Tree tree;
     for (const char* name : {"r1.png", "r2.png", "r3.png"})
         Tree::Attach(*tree.First, name, Picture(name, QByteArray(3000, 'x')));
-    tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
-                                .AfterCalls = 2,
-                                .AfterBytes = 1000,
-                                .Vanish = true});
+    exporttest::UnplugDuringSend(*tablet, 2, 1000);
     std::vector<Reported> reports;
     TCalsKokubanExporter exporter;
     Prepare(exporter, *tablet, tree.Root.get(), reports);
@@ -406,7 +378,7 @@ TEST_F(CalsKokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
 TEST_F(CalsKokubanExporterTest, RefusesToStartWithoutWhatItNeeds) {
     FixedClock clock(QDateTime(Day, QTime(18, 50, 0)));
     auto tablet = Pad2Tablet();
-    auto noImportFolder = Pad2Tablet(101 * MiB, "CALS-OTHER");
+    auto noImportFolder = Pad2Tablet(101 * MiB, "PAD2-OTHER");
     noImportFolder->Remove(Inport);
     Tree tree;
     Tree::Attach(*tree.First, "R1");

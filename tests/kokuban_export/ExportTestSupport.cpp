@@ -30,12 +30,19 @@ std::unique_ptr<TKokubanDataItem> MakeBoard(int32_t type, const QString& kouji, 
     return board;
 }
 
+standins::TabletDescription Tablet(standins::TabletGeneration generation, uint64_t capacity) {
+    standins::TabletDescription description;
+    description.Generation = generation;
+    description.Model =
+        generation == standins::TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
+    description.Capacity = capacity;
+    return description;
+}
+
 std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial) {
-    auto tablet = std::make_unique<standins::TabletAppSimulator>(
-        standins::TabletDescription{.Generation = standins::TabletGeneration::Second,
-                                    .Model = "M555",
-                                    .Serial = serial,
-                                    .Capacity = capacity});
+    standins::TabletDescription description = Tablet(standins::TabletGeneration::Second, capacity);
+    description.Serial = serial;
+    auto tablet = std::make_unique<standins::TabletAppSimulator>(description);
     tablet->MakeFolder(Pad2Inport);
     return tablet;
 }
@@ -48,11 +55,41 @@ QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString&
     return names;
 }
 
+QStringList ImportNames(const standins::TabletAppSimulator& tablet) {
+    return SentNames(tablet, Pad2Inport);
+}
+
+QStringList EventNames(const std::vector<standins::TabletEvent>& events) {
+    QStringList names;
+    for (const auto& event : events)
+        names << event.Name;
+    return names;
+}
+
+void RefuseFirstSend(standins::TabletAppSimulator& tablet) {
+    tablet.Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+}
+
+void UnplugDuringSend(standins::TabletAppSimulator& tablet, int wholeFiles, int64_t bytes) {
+    tablet.Device()->SetBufferSize(1000);
+    tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
+                               .AfterCalls = wholeFiles,
+                               .AfterBytes = bytes,
+                               .Vanish = true});
+}
+
 std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
                                            const QString& picture) {
     auto item = MakeBoard(0, kouji, remark);
     item->ExternalImageData().SetFilePath(picture);
     return std::make_unique<TKokubanData>(std::move(item));
+}
+
+QString ExportTest::Picture(const QString& name, const QByteArray& bytes) const {
+    const QString path = FFiles.File(name);
+    testsupport::WriteFileBytes(path, bytes);
+    return path;
 }
 
 std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QStringList>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -21,6 +22,7 @@
 namespace exporttest {
 
 inline constexpr int64_t MiB = 1024 * 1024;
+inline constexpr int64_t GiB = 1024 * MiB;
 
 // The local time stands still at the given moment until moved or the object ends.
 // The file stamps of the exports start afresh at the new time, whatever an
@@ -45,19 +47,58 @@ template <typename TType> std::ostream& operator<<(std::ostream& out, const Repo
     return out << "{" << int(r.Type) << "," << r.Progress << "," << r.Total << "}";
 }
 
+// A tablet of the generation with its usual model, by default with room to
+// spare whatever the disk below it has free.
+standins::TabletDescription Tablet(standins::TabletGeneration generation, uint64_t capacity = 64 * GiB);
+
 // The second-generation app's import folder.
 inline const QString Pad2Inport = QStringLiteral("DCIM/TarvCamera/.template/.inport");
 
-// A second-generation tablet with its import folder.
-std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity, const QString& serial);
+// A second-generation tablet with its import folder, by default with room for
+// boards beyond the 100 MiB the app keeps for itself.
+std::unique_ptr<standins::TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
+                                                         const QString& serial = QStringLiteral("PAD2"));
 // The names in a folder of the tablet, leaving out sends still on their way.
 QStringList SentNames(const standins::TabletAppSimulator& tablet, const QString& folder);
+// The same for the second-generation import folder.
+QStringList ImportNames(const standins::TabletAppSimulator& tablet);
+// The names of tablet events, in their order.
+QStringList EventNames(const std::vector<standins::TabletEvent>& events);
+
+// The app as it should be, and one that leaves every file in its folder alone:
+// an export has to deliver to both. Index numbers them from 0.
+struct TabletApp {
+    const char* Name;
+    bool LeavesFilesAlone;
+    int Index;
+};
+inline constexpr TabletApp TabletApps[] = {{"faithful app", false, 0},
+                                           {"app that leaves every file alone", true, 1}};
+
+// The tablet refuses the first file sent to it.
+void RefuseFirstSend(standins::TabletAppSimulator& tablet);
+// The tablet takes the first `wholeFiles` files and is unplugged once `bytes`
+// of the next one have gone (it moves 1000 bytes at a time).
+void UnplugDuringSend(standins::TabletAppSimulator& tablet, int wholeFiles, int64_t bytes);
 
 // A changed board of type 0 for the kouji with a remark and, when given, a
 // mamezu picture; and the list of such entries as an export takes it.
 std::unique_ptr<TKokubanData> ChangedEntry(const QString& kouji, const QString& remark,
                                            const QString& picture = {});
 std::vector<TKokubanData*> EntryList(const std::vector<std::unique_ptr<TKokubanData>>& entries);
+
+// What the tablet export tests share: the pictures on the PC in a folder of
+// their own, and changed boards of the kouji 現場A.
+class ExportTest : public ::testing::Test {
+protected:
+    // Writes a picture file with the bytes and gives its path.
+    QString Picture(const QString& name, const QByteArray& bytes) const;
+    static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
+        return ChangedEntry(QStringLiteral("現場A"), remark, picture);
+    }
+
+    testsupport::TempDir FFiles;
+};
 
 // The free space of the tablet's storage as the tablet reports it.
 int64_t FreeSpace(const QString& pnpId);

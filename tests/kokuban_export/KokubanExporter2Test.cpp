@@ -22,6 +22,7 @@
 namespace {
 
 using exporttest::FixedClock;
+using exporttest::GiB;
 using exporttest::MiB;
 using standins::TabletAppSimulator;
 using standins::TabletEventKind;
@@ -29,18 +30,12 @@ using standins::TabletGeneration;
 
 const QString Connect = QStringLiteral("tarvisol/connect");
 const QDate Day(2024, 3, 5);
-constexpr int64_t GiB = 1024 * MiB;
 
 using Reported = exporttest::Reported<TWPDCallbackType>;
 
-QStringList Names(const std::vector<standins::TabletEvent>& events) {
-    QStringList names;
-    for (const auto& event : events)
-        names << event.Name;
-    return names;
-}
+using exporttest::EventNames;
 
-class KokubanExporter2Test : public ::testing::Test {
+class KokubanExporter2Test : public exporttest::ExportTest {
 protected:
     void SetUp() override {
         TWPDStorageUtils::SetSleepProcForTesting([](unsigned) {});
@@ -49,8 +44,9 @@ protected:
 
     static std::unique_ptr<TabletAppSimulator> Pad3Tablet(uint64_t capacity = 2 * GiB + MiB,
                                                           const QString& serial = "PAD3") {
-        auto tablet = std::make_unique<TabletAppSimulator>(standins::TabletDescription{
-            .Generation = TabletGeneration::Third, .Model = "KYT34", .Serial = serial, .Capacity = capacity});
+        standins::TabletDescription description = exporttest::Tablet(TabletGeneration::Third, capacity);
+        description.Serial = serial;
+        auto tablet = std::make_unique<TabletAppSimulator>(description);
         tablet->AddKouji({.Id = 1,
                           .Name = QStringLiteral("現場A"),
                           .CompanyName = QStringLiteral("会社X"),
@@ -58,16 +54,6 @@ protected:
                           .IsDate = false,
                           .IsCompany = true});
         return tablet;
-    }
-
-    QString Picture(const QString& name, const QByteArray& bytes) {
-        const QString path = FFiles.File(name);
-        testsupport::WriteFileBytes(path, bytes);
-        return path;
-    }
-
-    static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
-        return exporttest::ChangedEntry(QStringLiteral("現場A"), remark, picture);
     }
 
     // The exporter reports into `reports`, and the app looks at its folder at every report.
@@ -97,7 +83,6 @@ protected:
     static const QByteArray FailureResume;
 
     testsupport::IsolatedHome FHome;
-    testsupport::TempDir FFiles;
 };
 
 const QByteArray KokubanExporter2Test::FailureResume =
@@ -113,19 +98,13 @@ QString Items(const QString& kouji, const QString& remark) {
 }
 
 TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        bool OnThread;
-        int Hour;
-    } cases[] = {{"faithful app, on the thread", false, true, 11},
-                 {"app that leaves every file alone", true, false, 12}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(c.Hour, 0, 0)));
-        const QString hour = QString::number(c.Hour);
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        const int hourNumber = 11 + app.Index;
+        FixedClock clock(QDateTime(Day, QTime(hourNumber, 0, 0)));
+        const QString hour = QString::number(hourNumber);
         auto tablet = Pad3Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         std::vector<std::unique_ptr<TKokubanData>> entries;
         entries.push_back(Entry("one", Picture("p1.png", "P1")));
         entries.push_back(Entry(QString("a") + QChar(1) + "b\tc" + QChar(0x1F) + "d/\"e\""));
@@ -134,7 +113,8 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         std::vector<Reported> reports;
         TKokubanExporter2 exporter;
         Prepare(exporter, *tablet, entries, reports);
-        if (c.OnThread)
+        // The faithful app's run goes on the thread.
+        if (!app.LeavesFilesAlone)
             ASSERT_TRUE(testsupport::RunToEnd(exporter));
         else
             exporter.Execute();
@@ -198,7 +178,7 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
         ASSERT_EQ(imports.size(), 1u);
         EXPECT_EQ(imports[0].Name, json);
         EXPECT_EQ(imports[0].Bytes, expected.toUtf8());
-        EXPECT_EQ(Names(tablet->Events(TabletEventKind::Resume)), QStringList{"success"});
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"success"});
         EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
 
         EXPECT_TRUE(WorkFolders().isEmpty());
@@ -375,17 +355,12 @@ TEST_F(KokubanExporter2Test, TabletShortOfSpaceBeforeTheClaimIsNotTouched) {
 // The files would leave less than 2 GiB: the claim goes, the result says
 // failure, and a retry after freeing space delivers the boards once.
 TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        int Minute;
-    } cases[] = {{"faithful app", false, 10}, {"app that leaves every file alone", true, 20}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(14, c.Minute, 0)));
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        FixedClock clock(QDateTime(Day, QTime(14, 10 + 10 * app.Index, 0)));
         testsupport::ScopedLog log;
         auto tablet = Pad3Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         std::vector<std::unique_ptr<TKokubanData>> entries;
         entries.push_back(Entry("one", Picture("p1.png", QByteArray(700, '1'))));
         entries.push_back(Entry("two", Picture("p2.png", QByteArray(300, '2'))));
@@ -403,8 +378,8 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
         EXPECT_EQ(ConnectNames(*tablet), QStringList{"action_resume.json"});
         EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
         EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
-        EXPECT_EQ(Names(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
-        EXPECT_EQ(Names(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
         EXPECT_TRUE(WorkFolders().isEmpty());
         EXPECT_TRUE(entries[0]->Modified());
         EXPECT_EQ(log.Entries().filter("TKokubanExporter2\tis failed. (EStorageSizeError : ").size(), 1);
@@ -420,7 +395,7 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
         ASSERT_EQ(imports.size(), 1u);
         EXPECT_EQ(first.NeedStorageFreeSize(), 2 * GiB + 1000 + imports[0].Bytes.size());
         // The earlier result went before the claim, so the app saw the new one.
-        EXPECT_EQ(Names(tablet->Events(TabletEventKind::Resume)), (QStringList{"failure", "success"}));
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), (QStringList{"failure", "success"}));
         EXPECT_EQ(ConnectNames(*tablet).size(), 5);
     }
 }
@@ -451,8 +426,8 @@ TEST_F(KokubanExporter2Test, CancelAfterTheClaimReleasesTheTablet) {
     EXPECT_EQ(ConnectNames(*tablet), QStringList{"action_resume.json"});
     EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
     EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
-    EXPECT_EQ(Names(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
-    EXPECT_EQ(Names(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
+    EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
+    EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
     EXPECT_TRUE(tablet->Events(TabletEventKind::Import).empty());
     EXPECT_TRUE(WorkFolders().isEmpty());
     EXPECT_TRUE(entries[0]->Modified());
@@ -501,11 +476,7 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     entries.push_back(Entry("one", Picture("p1.png", QByteArray(3000, '1'))));
     entries.push_back(Entry("two", Picture("p2.png", QByteArray(3000, '2'))));
     // The claim and the first picture go; the tablet is unplugged during the second picture.
-    tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
-                                .AfterCalls = 2,
-                                .AfterBytes = 1000,
-                                .Vanish = true});
+    exporttest::UnplugDuringSend(*tablet, 2, 1000);
     std::vector<Reported> reports;
     TKokubanExporter2 exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -523,7 +494,7 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     tablet->RunUntilIdle();
     clock.Advance(300);
     tablet->RunUntilIdle();
-    EXPECT_EQ(Names(tablet->Events(TabletEventKind::ClaimLapsed)), QStringList{"import"});
+    EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::ClaimLapsed)), QStringList{"import"});
     EXPECT_TRUE(tablet->Events(TabletEventKind::Import).empty());
     EXPECT_TRUE(entries[0]->Modified());
 }
@@ -591,7 +562,8 @@ TEST_F(KokubanExporter2Test, EarlierFilesGoAndABusyTabletIsLeftAlone) {
         EXPECT_EQ(ConnectNames(*tablet),
                   (QStringList{"TarvisolPad3_7.0.0.apk", "action_resume.json", "action_start.json",
                                "kokuban_20240305160000.json", "notes.txt"}));
-        EXPECT_EQ(Names(tablet->Events(TabletEventKind::Import)), QStringList{"kokuban_20240305160000.json"});
+        EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Import)),
+                  QStringList{"kokuban_20240305160000.json"});
     }
     {
         auto tablet = Pad3Tablet(2 * GiB + MiB, "PAD3-BUSY");

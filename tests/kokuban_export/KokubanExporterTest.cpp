@@ -19,7 +19,9 @@
 namespace {
 
 using exporttest::FixedClock;
+using exporttest::ImportNames;
 using exporttest::MiB;
+using exporttest::Pad2Tablet;
 using standins::TabletAppSimulator;
 using standins::TabletEventKind;
 using standins::TabletGeneration;
@@ -29,25 +31,8 @@ const QDate Day(2024, 3, 5);
 
 using Reported = exporttest::Reported<TWPDCallbackType>;
 
-class KokubanExporterTest : public ::testing::Test {
+class KokubanExporterTest : public exporttest::ExportTest {
 protected:
-    // A second-generation tablet with its import folder.
-    static std::unique_ptr<TabletAppSimulator> Pad2Tablet(uint64_t capacity = 101 * MiB,
-                                                          const QString& serial = "PAD2") {
-        return exporttest::Pad2Tablet(capacity, serial);
-    }
-
-    QString Picture(const QString& name, const QByteArray& bytes) {
-        const QString path = FFiles.File(name);
-        testsupport::WriteFileBytes(path, bytes);
-        return path;
-    }
-
-    // A changed board of type 0 with a remark and, when given, a mamezu picture.
-    static std::unique_ptr<TKokubanData> Entry(const QString& remark, const QString& picture = {}) {
-        return exporttest::ChangedEntry(QStringLiteral("現場A"), remark, picture);
-    }
-
     // An exporter for the tablet whose reports land in `reports`.
     static void Prepare(TKokubanExporter& exporter, const TabletAppSimulator& tablet,
                         const std::vector<std::unique_ptr<TKokubanData>>& entries,
@@ -72,33 +57,26 @@ protected:
         return item;
     }
 
+    // The record of the named file in the tablet's import folder.
+    static std::unique_ptr<TKokubanDataItem> RecordOn(const TabletAppSimulator& tablet, const QString& name) {
+        return Record(tablet.Read(Inport + "/" + name));
+    }
+
     static int64_t RecordSize(TKokubanDataItem& item) {
         rtl::TMemoryStream stream;
         item.SaveToStream(stream, 0);
         return stream.Size();
     }
-
-    // The names in the import folder that are not sends still on their way.
-    static QStringList ImportNames(const TabletAppSimulator& tablet) {
-        return exporttest::SentNames(tablet, Inport);
-    }
-
-    testsupport::TempDir FFiles;
 };
 
 TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        int Minute;
-    } cases[] = {{"faithful app", false, 1}, {"app that leaves every file alone", true, 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(10, c.Minute, 30)));
-        const QString stamp =
-            QStringLiteral("20240305-10%1").arg(c.Minute, 2, 10, QLatin1Char('0')) + "30-000";
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        const int minute = 1 + app.Index;
+        FixedClock clock(QDateTime(Day, QTime(10, minute, 30)));
+        const QString stamp = QStringLiteral("20240305-10%1").arg(minute, 2, 10, QLatin1Char('0')) + "30-000";
         auto tablet = Pad2Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         const QString picture = Picture("mamezu.png", "PNG-BYTES");
 
         std::vector<std::unique_ptr<TKokubanData>> entries;
@@ -130,12 +108,11 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
         // Two boards in one millisecond keep apart by a counter.
         EXPECT_EQ(ImportNames(*tablet), (QStringList{stamp + "-1.kd", stamp + ".kd", stamp + ".png"}));
         EXPECT_EQ(tablet->Read(Inport + "/" + stamp + ".png"), "PNG-BYTES");
-        const auto first = Record(tablet->Read(Inport + "/" + stamp + ".kd"));
+        const auto first = RecordOn(*tablet, stamp + ".kd");
         EXPECT_EQ(first->ExternalImageData().FilePath(), stamp + ".png");
         EXPECT_EQ(first->CompanyName(), "施工会社");
         EXPECT_EQ(first->GetValue("KoujiComment"), "with picture");
-        EXPECT_EQ(Record(tablet->Read(Inport + "/" + stamp + "-1.kd"))->GetValue("KoujiComment"),
-                  "without picture");
+        EXPECT_EQ(RecordOn(*tablet, stamp + "-1.kd")->GetValue("KoujiComment"), "without picture");
 
         // The boards keep their own picture path and count as sent; the others are as they were.
         EXPECT_EQ(entries[0]->KokubanDataItem()->ExternalImageData().FilePath(), picture);
@@ -147,12 +124,10 @@ TEST_F(KokubanExporterTest, SendsChangedBoardsAndTheAppTakesThemIn) {
         EXPECT_TRUE(TKokubanExporter::PadIsImporting(tablet->PnpId()));
         tablet->RunUntilIdle();
         tablet->RunUntilIdle();
-        QStringList imported;
-        for (const auto& event : tablet->Events(TabletEventKind::Import))
-            imported << event.Name;
-        EXPECT_EQ(imported, (QStringList{stamp + "-1.kd", stamp + ".kd"}));
-        EXPECT_EQ(TKokubanExporter::PadIsImporting(tablet->PnpId()), c.LeavesFilesAlone);
-        EXPECT_EQ(ImportNames(*tablet).size(), c.LeavesFilesAlone ? 3 : 0);
+        EXPECT_EQ(exporttest::EventNames(tablet->Events(TabletEventKind::Import)),
+                  (QStringList{stamp + "-1.kd", stamp + ".kd"}));
+        EXPECT_EQ(TKokubanExporter::PadIsImporting(tablet->PnpId()), app.LeavesFilesAlone);
+        EXPECT_EQ(ImportNames(*tablet).size(), app.LeavesFilesAlone ? 3 : 0);
     }
 }
 
@@ -192,16 +167,11 @@ TEST_F(KokubanExporterTest, PadIsImportingLooksForBlackboardFiles) {
 // Boards go while more than 100 MiB are free; a retry after freeing space sends
 // only what did not go, so the app gets every board once.
 TEST_F(KokubanExporterTest, ShortOfSpacePartWayAndRetry) {
-    struct Case {
-        const char* Name;
-        bool LeavesFilesAlone;
-        int Minute;
-    } cases[] = {{"faithful app", false, 11}, {"app that leaves every file alone", true, 12}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FixedClock clock(QDateTime(Day, QTime(10, c.Minute, 0)));
+    for (const exporttest::TabletApp& app : exporttest::TabletApps) {
+        SCOPED_TRACE(app.Name);
+        FixedClock clock(QDateTime(Day, QTime(10, 11 + app.Index, 0)));
         auto tablet = Pad2Tablet();
-        tablet->Behaviour().LeavesFilesAlone = c.LeavesFilesAlone;
+        tablet->Behaviour().LeavesFilesAlone = app.LeavesFilesAlone;
         const QByteArray pictureBytes(100, 'p');
         std::vector<std::unique_ptr<TKokubanData>> entries;
         for (const char* remark : {"R1", "R2", "R3"})
@@ -251,8 +221,8 @@ TEST_F(KokubanExporterTest, ShortOfSpacePartWayAndRetry) {
             EXPECT_TRUE(record->ExternalImageData().FilePath().endsWith(".png"));
         }
         EXPECT_EQ(remarks, (std::multiset<QString>{"R1", "R2", "R3"}));
-        EXPECT_EQ(records.size(), c.LeavesFilesAlone ? 3 : 0);
-        EXPECT_EQ(ImportNames(*tablet).size(), c.LeavesFilesAlone ? 6 : 0);
+        EXPECT_EQ(records.size(), app.LeavesFilesAlone ? 3 : 0);
+        EXPECT_EQ(ImportNames(*tablet).size(), app.LeavesFilesAlone ? 6 : 0);
     }
 }
 
@@ -306,7 +276,7 @@ TEST_F(KokubanExporterTest, BoardWithoutUsablePictureGoesWithoutIt) {
         const QStringList names = ImportNames(*tablet);
         ASSERT_EQ(names.size(), 1);
         EXPECT_TRUE(names[0].endsWith(".kd"));
-        EXPECT_EQ(Record(tablet->Read(Inport + "/" + names[0]))->ExternalImageData().FilePath(), c.Path);
+        EXPECT_EQ(RecordOn(*tablet, names[0])->ExternalImageData().FilePath(), c.Path);
     }
     QDir::setCurrent(before);
 }
@@ -318,9 +288,8 @@ TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     std::vector<std::unique_ptr<TKokubanData>> entries;
     entries.push_back(Entry("R1", Picture("a.png", "A")));
     entries.push_back(Entry("R2", Picture("b.png", "B")));
-    // The tablet refuses the first file sent to it: the first board's picture.
-    tablet->Device()->AddFault(
-        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 0, .Times = 1});
+    // The first file sent is the first board's picture.
+    exporttest::RefuseFirstSend(*tablet);
     std::vector<Reported> reports;
     TKokubanExporter exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -335,7 +304,7 @@ TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
     // Only the second board is there: no record names a picture the tablet lacks.
     const QStringList names = ImportNames(*tablet);
     ASSERT_EQ(names.size(), 2);
-    EXPECT_EQ(Record(tablet->Read(Inport + "/" + names.filter(".kd")[0]))->GetValue("KoujiComment"), "R2");
+    EXPECT_EQ(RecordOn(*tablet, names.filter(".kd")[0])->GetValue("KoujiComment"), "R2");
     const QStringList failures = log.Entries().filter("TKokubanExporter\tRegistKokubanData(" +
                                                       entries[0]->CreatedKey() + ") failed. (");
     EXPECT_EQ(failures.size(), 1) << log.Entries().join('\n').toStdString();
@@ -348,11 +317,7 @@ TEST_F(KokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     for (const char* remark : {"R1", "R2", "R3"})
         entries.push_back(Entry(remark, Picture(QString(remark) + ".png", QByteArray(5000, 'x'))));
     // The first board's two files go; the tablet is unplugged while the second board's picture travels.
-    tablet->Device()->SetBufferSize(1000);
-    tablet->Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
-                                .AfterCalls = 2,
-                                .AfterBytes = 2000,
-                                .Vanish = true});
+    exporttest::UnplugDuringSend(*tablet, 2, 2000);
     std::vector<Reported> reports;
     TKokubanExporter exporter;
     Prepare(exporter, *tablet, entries, reports);
@@ -370,7 +335,7 @@ TEST_F(KokubanExporterTest, TabletVanishingMidExportEndsTheRun) {
     // Under a final name lies only what arrived whole.
     const QStringList names = ImportNames(*tablet);
     ASSERT_EQ(names.size(), 2);
-    EXPECT_EQ(Record(tablet->Read(Inport + "/" + names.filter(".kd")[0]))->GetValue("KoujiComment"), "R1");
+    EXPECT_EQ(RecordOn(*tablet, names.filter(".kd")[0])->GetValue("KoujiComment"), "R1");
     EXPECT_EQ(tablet->Read(Inport + "/" + names.filter(".png")[0]), QByteArray(5000, 'x'));
 }
 

@@ -15,26 +15,17 @@
 
 namespace {
 
+using exporttest::GiB;
+using exporttest::Tablet;
 using standins::TabletAppSimulator;
-using standins::TabletDescription;
 using standins::TabletGeneration;
 using standins::TabletKouji;
-
-constexpr uint64_t GiB = uint64_t(1) << 30;
 
 struct Reported {
     TWPDCallbackType Kind;
     int Progress;
     bool operator==(const Reported&) const = default;
 };
-
-TabletDescription Tablet(TabletGeneration generation, uint64_t capacity = 64 * GiB) {
-    TabletDescription description;
-    description.Generation = generation;
-    description.Model = generation == TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
-    description.Capacity = capacity;
-    return description;
-}
 
 // Every file below a folder of the tablet, by its path there.
 QStringList FilesBelow(const TabletAppSimulator& tablet, const QString& folder) {

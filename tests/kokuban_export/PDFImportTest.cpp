@@ -15,17 +15,10 @@
 
 namespace {
 
+using exporttest::Tablet;
 using standins::TabletAppSimulator;
-using standins::TabletDescription;
 using standins::TabletGeneration;
 using standins::TabletKouji;
-
-TabletDescription Tablet(TabletGeneration generation) {
-    TabletDescription description;
-    description.Generation = generation;
-    description.Model = generation == TabletGeneration::Third ? QStringLiteral("KYT34") : QStringLiteral("M555");
-    return description;
-}
 
 // The tree as lines "<depth spaces><name>" with "*" before drawings.
 QStringList Outline(const TPDFFolder& folder, int depth = 0) {
