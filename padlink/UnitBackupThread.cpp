@@ -13,8 +13,6 @@
 
 #include <QCryptographicHash>
 
-#include <cmath>
-
 namespace {
 
 namespace Text {
@@ -43,8 +41,6 @@ constexpr int ReadPasses = 6;
 constexpr unsigned ReadRetryWaitMs = 5000;
 constexpr int WriteAttempts = 5;
 constexpr unsigned WriteRetryWaitMs = 100;
-constexpr unsigned RampSleepMs = 50;
-constexpr int RampSteps = 20;
 // A blackboard record is small; a larger "KokubanData.kd" is copied as it is.
 constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
 // Read-back piece of the verification.
@@ -223,8 +219,7 @@ void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t APr
 }
 
 void TBackupThread::Wait(unsigned AMilliseconds) {
-    for (unsigned waited = 0; waited < AMilliseconds && !Terminated(); waited += 100)
-        TTarvStationPad::Sleep(std::min(100u, AMilliseconds - waited));
+    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
 }
 
 void TBackupThread::run() {
@@ -312,25 +307,9 @@ void TBackupThread::Execute() {
 
 void TBackupThread::ScanPad(TTarvStationPad& APad) {
     Report(TCallbackType::ctInterim, TBackupState::bsScanFile, 0);
-    FScanProgress = 0;
-    const TCanContinue canContinue = [this] { return !Terminated(); };
-    const TPadToDoCallback progress = [this](int32_t value) {
-        FScanProgress = value;
-        Report(TCallbackType::ctInterim, TBackupState::bsScanFile, value);
-    };
-    if (FIsPad3)
-        APad.WaitPadScanFile(ScanSeconds, canContinue, progress);
-    else
-        APad.RequestPadToDo(TPadTodoType::ptdScanFile, ScanSeconds, canContinue, progress);
-
-    const int32_t start = FScanProgress;
-    const float step = float(100 - start) / float(RampSteps);
-    for (int i = 1; i <= RampSteps && !Terminated(); ++i) {
-        const auto p = int32_t(std::trunc(float(i) * step + 0.5f));
-        if (p + start <= 100)
-            Report(TCallbackType::ctInterim, TBackupState::bsScanFile, p + start);
-        TTarvStationPad::Sleep(RampSleepMs);
-    }
+    ScanPadFiles(
+        APad, ScanSeconds, [this] { return !Terminated(); },
+        [this](int32_t value) { Report(TCallbackType::ctInterim, TBackupState::bsScanFile, value); });
 }
 
 void TBackupThread::ListItems(TTarvStationPad& APad) {
