@@ -51,18 +51,6 @@ QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-QString ClassOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->ClassName();
-    return QStringLiteral("Exception");
-}
-
-QString MessageOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 QString Md5Hex(QCryptographicHash& hash) {
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
@@ -248,9 +236,9 @@ void TBackupThread::run() {
             FErrorType = TBackupErrorType::betFileExportError;
         else
             FErrorType = TBackupErrorType::betAnother;
-        FErrorMessage = MessageOf(e);
+        FErrorMessage = ExceptionMessage(e);
         Report(TCallbackType::ctFailed, TBackupState::bsFinalize, 0);
-        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ClassOf(e), FErrorMessage}));
+        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(e), FErrorMessage}));
     }
 }
 
@@ -411,7 +399,8 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
                 ATarget.Reset();
                 read = APad.WPDStorage().GetFile(AItem.ObjectId(), ATarget) && ATarget.Count() == AItem.Size();
             } catch (const std::exception& e) {
-                AddLog(ClassName, Format(Text::GetFileFailed, {AItem.ObjectId(), ClassOf(e), MessageOf(e)}));
+                AddLog(ClassName, Format(Text::GetFileFailed,
+                                         {AItem.ObjectId(), ExceptionClassName(e), ExceptionMessage(e)}));
             }
             if (ATarget.TargetFailed())
                 return TReadOutcome::roTargetFailed;
@@ -480,7 +469,9 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                             held = out.Bytes();
                         }
                     } catch (const std::exception& e) {
-                        AddLog(ClassName, Format(Text::KdNotConverted, {AItem.SourcePath(), ClassOf(e), MessageOf(e)}));
+                        AddLog(ClassName,
+                               Format(Text::KdNotConverted,
+                                      {AItem.SourcePath(), ExceptionClassName(e), ExceptionMessage(e)}));
                     }
                     if (!held)
                         held = bytes;
