@@ -29,11 +29,7 @@ std::vector<TRestoreThread::TRestoreState> RestoreResult::States() const {
 }
 
 std::vector<int32_t> RestoreResult::Progress(TRestoreThread::TRestoreState state) const {
-    std::vector<int32_t> values;
-    for (const RestoreReport& report : Reports)
-        if (report.State == state && report.Type == TRestoreThread::TCallbackType::rctInterim)
-            values.push_back(report.Progress);
-    return values;
+    return InterimProgress(Reports, TRestoreThread::TCallbackType::rctInterim, state);
 }
 
 RestoreResult RunRestore(standins::TabletAppSimulator& app, const RestoreRequest& request) {
