@@ -13,8 +13,6 @@
 
 #include <QCryptographicHash>
 
-#include <cmath>
-
 namespace {
 
 namespace Text {
@@ -43,8 +41,6 @@ constexpr int ReadPasses = 6;
 constexpr unsigned ReadRetryWaitMs = 5000;
 constexpr int WriteAttempts = 5;
 constexpr unsigned WriteRetryWaitMs = 100;
-constexpr unsigned RampSleepMs = 50;
-constexpr int RampSteps = 20;
 // A blackboard record is small; a larger "KokubanData.kd" is copied as it is.
 constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
 // Read-back piece of the verification.
@@ -53,18 +49,6 @@ constexpr double SecondsPerDay = 86400.0;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
-}
-
-QString ClassOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->ClassName();
-    return QStringLiteral("Exception");
-}
-
-QString MessageOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
 }
 
 QString Md5Hex(QCryptographicHash& hash) {
@@ -223,8 +207,7 @@ void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t APr
 }
 
 void TBackupThread::Wait(unsigned AMilliseconds) {
-    for (unsigned waited = 0; waited < AMilliseconds && !Terminated(); waited += 100)
-        TTarvStationPad::Sleep(std::min(100u, AMilliseconds - waited));
+    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
 }
 
 void TBackupThread::run() {
@@ -253,9 +236,9 @@ void TBackupThread::run() {
             FErrorType = TBackupErrorType::betFileExportError;
         else
             FErrorType = TBackupErrorType::betAnother;
-        FErrorMessage = MessageOf(e);
+        FErrorMessage = ExceptionMessage(e);
         Report(TCallbackType::ctFailed, TBackupState::bsFinalize, 0);
-        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ClassOf(e), FErrorMessage}));
+        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(e), FErrorMessage}));
     }
 }
 
@@ -312,25 +295,9 @@ void TBackupThread::Execute() {
 
 void TBackupThread::ScanPad(TTarvStationPad& APad) {
     Report(TCallbackType::ctInterim, TBackupState::bsScanFile, 0);
-    FScanProgress = 0;
-    const TCanContinue canContinue = [this] { return !Terminated(); };
-    const TPadToDoCallback progress = [this](int32_t value) {
-        FScanProgress = value;
-        Report(TCallbackType::ctInterim, TBackupState::bsScanFile, value);
-    };
-    if (FIsPad3)
-        APad.WaitPadScanFile(ScanSeconds, canContinue, progress);
-    else
-        APad.RequestPadToDo(TPadTodoType::ptdScanFile, ScanSeconds, canContinue, progress);
-
-    const int32_t start = FScanProgress;
-    const float step = float(100 - start) / float(RampSteps);
-    for (int i = 1; i <= RampSteps && !Terminated(); ++i) {
-        const auto p = int32_t(std::trunc(float(i) * step + 0.5f));
-        if (p + start <= 100)
-            Report(TCallbackType::ctInterim, TBackupState::bsScanFile, p + start);
-        TTarvStationPad::Sleep(RampSleepMs);
-    }
+    ScanPadFiles(
+        APad, ScanSeconds, [this] { return !Terminated(); },
+        [this](int32_t value) { Report(TCallbackType::ctInterim, TBackupState::bsScanFile, value); });
 }
 
 void TBackupThread::ListItems(TTarvStationPad& APad) {
@@ -432,7 +399,8 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
                 ATarget.Reset();
                 read = APad.WPDStorage().GetFile(AItem.ObjectId(), ATarget) && ATarget.Count() == AItem.Size();
             } catch (const std::exception& e) {
-                AddLog(ClassName, Format(Text::GetFileFailed, {AItem.ObjectId(), ClassOf(e), MessageOf(e)}));
+                AddLog(ClassName, Format(Text::GetFileFailed,
+                                         {AItem.ObjectId(), ExceptionClassName(e), ExceptionMessage(e)}));
             }
             if (ATarget.TargetFailed())
                 return TReadOutcome::roTargetFailed;
@@ -501,7 +469,9 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                             held = out.Bytes();
                         }
                     } catch (const std::exception& e) {
-                        AddLog(ClassName, Format(Text::KdNotConverted, {AItem.SourcePath(), ClassOf(e), MessageOf(e)}));
+                        AddLog(ClassName,
+                               Format(Text::KdNotConverted,
+                                      {AItem.SourcePath(), ExceptionClassName(e), ExceptionMessage(e)}));
                     }
                     if (!held)
                         held = bytes;

@@ -173,6 +173,5 @@ private:
     QString FBackupFolder;
     bool FBackupFolderMade = false;
     TDateTime FLockWritten = 0;
-    int32_t FScanProgress = 0;
     std::vector<std::unique_ptr<TBackupItem>> FItems;
 };

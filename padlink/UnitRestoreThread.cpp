@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cmath>
 
 namespace {
 
@@ -63,8 +62,6 @@ constexpr int Pad3Sends = 4;
 constexpr unsigned SendRetryWaitMs = 10000;
 constexpr unsigned StepMs = 100;
 constexpr int DeviceInfoRetries = 3;
-constexpr int RampSteps = 20;
-constexpr unsigned RampSleepMs = 50;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
@@ -114,8 +111,7 @@ void TRestoreThread::Log(const QString& AText) {
 }
 
 void TRestoreThread::Wait(unsigned AMilliseconds) {
-    for (unsigned waited = 0; waited < AMilliseconds && !Terminated(); waited += StepMs)
-        TTarvStationPad::Sleep(std::min(StepMs, AMilliseconds - waited));
+    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
 }
 
 void TRestoreThread::run() {
@@ -327,25 +323,9 @@ void TRestoreThread::CheckSource(TStationFileSystem& AFs) {
 // --- the tablet ---
 
 void TRestoreThread::ScanPad(TTarvStationPad& APad) {
-    FScanProgress = 0;
-    const TCanContinue canContinue = [this] { return !Terminated(); };
-    const TPadToDoCallback progress = [this](int32_t value) {
-        FScanProgress = value;
-        Report(TCallbackType::rctInterim, TRestoreState::rsScanFile, value);
-    };
-    if (FIspad3)
-        APad.WaitPadScanFile(ScanSeconds, canContinue, progress);
-    else
-        APad.RequestPadToDo(TPadTodoType::ptdScanFile, ScanSeconds, canContinue, progress);
-
-    const int32_t start = FScanProgress;
-    const float step = float(100 - start) / float(RampSteps);
-    for (int i = 1; i <= RampSteps && !Terminated(); ++i) {
-        const auto p = int32_t(std::trunc(float(i) * step + 0.5f));
-        if (p + start <= 100)
-            Report(TCallbackType::rctInterim, TRestoreState::rsScanFile, p + start);
-        TTarvStationPad::Sleep(RampSleepMs);
-    }
+    ScanPadFiles(
+        APad, ScanSeconds, [this] { return !Terminated(); },
+        [this](int32_t value) { Report(TCallbackType::rctInterim, TRestoreState::rsScanFile, value); });
 }
 
 void TRestoreThread::RestartPad(TTarvStationPad& APad) {

@@ -189,7 +189,6 @@ private:
     QString FErrorMessage;
 
     std::vector<TRestoreItem> FItems;
-    int32_t FScanProgress = 0;
     // Third generation: "tarvisol"; second: the two restore folders.
     QString FTarvisolFolderId;
     QString FCameraRestoreId;

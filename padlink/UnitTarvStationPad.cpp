@@ -40,6 +40,9 @@ constexpr unsigned PollMs = 100;
 // Looks at the tablet before a job counts as not taken, and for the app's time-out.
 constexpr int64_t TakePolls = 50;
 constexpr int MediaScanPolls = 100;
+// The climb after the app's scan.
+constexpr int RampSteps = 20;
+constexpr unsigned RampSleepMs = 50;
 // The files the PC itself writes into tarvisol/connect.
 const QStringList PcHandshakeFiles = {Pad3Layout::ActionStartFile, Pad3Layout::ActionResumeFile,
                                       Pad3Layout::ActionMediaScanFile};
@@ -395,6 +398,32 @@ void TTarvStationPad::RequestMediaScan(const QString& APath, bool IsDirectory, c
             return;
         Sleep(PollMs);
     }
+}
+
+void ScanPadFiles(TTarvStationPad& APad, int LimitSecond, const TCanContinue& CanContinue,
+                  const TPadToDoCallback& AProgress) {
+    int32_t start = 0;
+    const TPadToDoCallback progress = [&](int32_t value) {
+        start = value;
+        AProgress(value);
+    };
+    if (APad.IsPad3())
+        APad.WaitPadScanFile(LimitSecond, CanContinue, progress);
+    else
+        APad.RequestPadToDo(TPadTodoType::ptdScanFile, LimitSecond, CanContinue, progress);
+
+    const float step = float(100 - start) / float(RampSteps);
+    for (int i = 1; i <= RampSteps && CanContinue(); ++i) {
+        const auto p = int32_t(std::trunc(float(i) * step + 0.5f));
+        if (p + start <= 100)
+            AProgress(p + start);
+        TTarvStationPad::Sleep(RampSleepMs);
+    }
+}
+
+void SleepWhile(unsigned AMilliseconds, const TCanContinue& CanContinue) {
+    for (unsigned waited = 0; waited < AMilliseconds && CanContinue(); waited += PollMs)
+        TTarvStationPad::Sleep(std::min(PollMs, AMilliseconds - waited));
 }
 
 bool TTarvStationPadUtils::PadIsWorking(const QString& ADevicePnpId, bool IsPad3) {

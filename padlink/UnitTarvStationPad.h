@@ -121,6 +121,17 @@ private:
     QString FMamezuFolderId;
 };
 
+// What a backup or restore does before it reads the tablet: the app writes
+// out its files (a job of the second generation, a wait on the third), then
+// the progress climbs to 100 in short steps so the step is seen to end.
+// AProgress gets every value, the app's and the climb's.
+void ScanPadFiles(TTarvStationPad& APad, int LimitSecond, const TCanContinue& CanContinue,
+                  const TPadToDoCallback& AProgress);
+
+// Sleeps through TTarvStationPad::Sleep in steps of 100 ms, ending early once
+// CanContinue says no.
+void SleepWhile(unsigned AMilliseconds, const TCanContinue& CanContinue);
+
 class TTarvStationPadUtils {
 public:
     TTarvStationPadUtils() = delete;

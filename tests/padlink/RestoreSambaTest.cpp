@@ -9,10 +9,9 @@
 #include "platform/SmbStationFileSystem.h"
 #include "standins/TabletAppSimulator.h"
 
-#include "SambaServer.h"
 #include "StationBackupSupport.h"
 #include "StationRestoreSupport.h"
-#include "StationTestSupport.h"
+#include "StationSambaSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -76,13 +75,8 @@ TabletFiles AppData(const TabletAppSimulator& app) {
     return files;
 }
 
-class RestoreSambaTest : public ::testing::Test {
+class RestoreSambaTest : public stationtest::SambaStationTest {
 protected:
-    static void SetUpTestSuite() { FServer = new SambaServer(); }
-    static void TearDownTestSuite() {
-        delete FServer;
-        FServer = nullptr;
-    }
     void SetUp() override {
         if (!FServer->Available())
             GTEST_SKIP() << FServer->Reason().toStdString();
@@ -90,16 +84,9 @@ protected:
         Use(*FServer);
     }
     void Use(SambaServer& server) {
-        QDir(server.ShareFolder()).removeRecursively();
-        QDir().mkpath(server.ShareFolder());
-        TTarvStationUtils::RegistFixedIPAddress(Station, SambaServer::Host());
-        TarvStationAccount::SetAccount(server.UserName(), server.Password());
-        FRegistration.reset();
-        FFs = std::make_shared<TSmbStationFileSystem>(server.Port());
-        FRegistration = std::make_unique<TRegisteredStationFileSystem>(FFs);
+        SambaStationTest::Use(server, Station);
         FShare = server.ShareFolder();
     }
-    void TearDown() override { FRegistration.reset(); }
 
     QString MakeBackup(TabletGeneration generation, const QString& serial) {
         TabletAppSimulator source(Tablet(generation, serial));
@@ -121,15 +108,8 @@ protected:
         return r;
     }
 
-    static SambaServer* FServer;
-    testsupport::IsolatedHome FHome;
-    stationtest::FixedClock FClock{QDateTime(QDate(2024, 1, 31), QTime(12, 0, 0))};
-    std::shared_ptr<TSmbStationFileSystem> FFs;
-    std::unique_ptr<TRegisteredStationFileSystem> FRegistration;
     QString FShare;
 };
-
-SambaServer* RestoreSambaTest::FServer = nullptr;
 
 TEST_F(RestoreSambaTest, BothGenerationsByteForByte) {
     for (const TabletGeneration generation : {TabletGeneration::Third, TabletGeneration::Second}) {

@@ -13,11 +13,7 @@ bool BackupResult::Finished() const {
 }
 
 std::vector<int32_t> BackupResult::Progress(TBackupThread::TBackupState state) const {
-    std::vector<int32_t> values;
-    for (const BackupReport& report : Reports)
-        if (report.State == state && report.Type == TBackupThread::TCallbackType::ctInterim)
-            values.push_back(report.Progress);
-    return values;
+    return InterimProgress(Reports, TBackupThread::TCallbackType::ctInterim, state);
 }
 
 BackupResult RunBackup(standins::TabletAppSimulator& app, const BackupRequest& request) {

@@ -5,6 +5,8 @@
 #include "padlink/UnitBackupThread.h"
 #include "standins/TabletAppSimulator.h"
 
+#include "StationTestSupport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -13,11 +15,7 @@
 
 namespace stationtest {
 
-struct BackupReport {
-    TBackupThread::TCallbackType Type;
-    TBackupThread::TBackupState State;
-    int32_t Progress;
-};
+using BackupReport = ThreadReport<TBackupThread::TCallbackType, TBackupThread::TBackupState>;
 
 struct BackupResult {
     bool Ended = false;

@@ -6,11 +6,8 @@
 
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace stationtest {
 
@@ -32,11 +29,7 @@ std::vector<TRestoreThread::TRestoreState> RestoreResult::States() const {
 }
 
 std::vector<int32_t> RestoreResult::Progress(TRestoreThread::TRestoreState state) const {
-    std::vector<int32_t> values;
-    for (const RestoreReport& report : Reports)
-        if (report.State == state && report.Type == TRestoreThread::TCallbackType::rctInterim)
-            values.push_back(report.Progress);
-    return values;
+    return InterimProgress(Reports, TRestoreThread::TCallbackType::rctInterim, state);
 }
 
 RestoreResult RunRestore(standins::TabletAppSimulator& app, const RestoreRequest& request) {
@@ -58,13 +51,7 @@ RestoreResult RunRestore(standins::TabletAppSimulator& app, const RestoreRequest
                 request.OnReport(*sender, report);
             result.Reports.push_back(report);
         });
-        QEventLoop loop;
-        QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-        // Only a guard against a hanging run.
-        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-        thread.start();
-        loop.exec();
-        result.Ended = thread.wait(QDeadlineTimer(240000));
+        result.Ended = testsupport::RunToEnd(thread);
         result.Error = thread.ErrorType();
         result.Message = thread.ErrorMessage();
     }

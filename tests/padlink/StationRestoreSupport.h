@@ -6,6 +6,8 @@
 #include "padlink/UnitRestoreThread.h"
 #include "standins/TabletAppSimulator.h"
 
+#include "StationTestSupport.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -14,11 +16,7 @@
 
 namespace stationtest {
 
-struct RestoreReport {
-    TRestoreThread::TCallbackType Type;
-    TRestoreThread::TRestoreState State;
-    int32_t Progress;
-};
+using RestoreReport = ThreadReport<TRestoreThread::TCallbackType, TRestoreThread::TRestoreState>;
 
 struct RestoreResult {
     bool Ended = false;

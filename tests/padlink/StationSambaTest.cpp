@@ -12,9 +12,8 @@
 #include "platform/FolderDevice.h"
 #include "standins/TabletAppSimulator.h"
 
-#include "SambaServer.h"
 #include "StationBackupSupport.h"
-#include "StationTestSupport.h"
+#include "StationSambaSupport.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -35,26 +34,15 @@ const QString Station = QStringLiteral("VRNT1-SMB");
 
 // One server for the suite; each test starts from an empty share with the
 // station account set and the libsmbclient station in use.
-class StationSambaTest : public ::testing::Test {
+class StationSambaTest : public stationtest::SambaStationTest {
 protected:
-    static void SetUpTestSuite() { FServer = new SambaServer(); }
-    static void TearDownTestSuite() {
-        delete FServer;
-        FServer = nullptr;
-    }
     void SetUp() override {
         if (!FServer->Available())
             GTEST_SKIP() << FServer->Reason().toStdString();
         if (!FServer->Running())
             GTEST_SKIP() << "the server was stopped by an earlier test";
-        QDir(FServer->ShareFolder()).removeRecursively();
-        QDir().mkpath(FServer->ShareFolder());
-        TTarvStationUtils::RegistFixedIPAddress(Station, SambaServer::Host());
-        TarvStationAccount::SetAccount(FServer->UserName(), FServer->Password());
-        FFs = std::make_shared<TSmbStationFileSystem>(FServer->Port());
-        FRegistration = std::make_unique<TRegisteredStationFileSystem>(FFs);
+        Use(*FServer, Station);
     }
-    void TearDown() override { FRegistration.reset(); }
 
     QString Share(const QString& relative) const { return FServer->ShareFolder() + "/" + relative; }
     static BackupRequest Request() {
@@ -91,15 +79,7 @@ protected:
         listed.sort();
         EXPECT_EQ(testsupport::FilesBelow(folder), listed);
     }
-
-    static SambaServer* FServer;
-    testsupport::IsolatedHome FHome;
-    stationtest::FixedClock FClock{QDateTime(QDate(2024, 1, 31), QTime(12, 0, 0))};
-    std::shared_ptr<TSmbStationFileSystem> FFs;
-    std::unique_ptr<TRegisteredStationFileSystem> FRegistration;
 };
-
-SambaServer* StationSambaTest::FServer = nullptr;
 
 TEST_F(StationSambaTest, LogOnWithTheStationAccount) {
     EXPECT_TRUE(TTarvStationUtils::Login(Station));

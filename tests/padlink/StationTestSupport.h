@@ -9,7 +9,9 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace stationtest {
 
@@ -37,5 +39,23 @@ using FixedClock = testsupport::FixedClock;
 
 // The run's log in a temporary folder; Text() is everything written so far.
 using LogCapture = testsupport::ScopedLog;
+
+// One report of a backup or restore thread, as its callback got it.
+template <class TType, class TState> struct ThreadReport {
+    TType Type;
+    TState State;
+    int32_t Progress;
+};
+
+// The progress values of the interim reports for a state, in order.
+template <class TType, class TState>
+std::vector<int32_t> InterimProgress(const std::vector<ThreadReport<TType, TState>>& reports, TType interim,
+                                     TState state) {
+    std::vector<int32_t> values;
+    for (const ThreadReport<TType, TState>& report : reports)
+        if (report.State == state && report.Type == interim)
+            values.push_back(report.Progress);
+    return values;
+}
 
 } // namespace stationtest
