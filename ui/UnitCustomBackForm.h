@@ -101,3 +101,10 @@ private:
 
 // A white label of the dialogs in the UI font at the given point size.
 QLabel* NewDialogLabel(QWidget* parent, const QString& text, int points);
+
+// The line of the dialogs that leads to the questions often asked: the text,
+// then the link.
+inline const QString FaqLineText = QStringLiteral("よくある質問は");
+inline const QString FaqLinkText = QStringLiteral("こちら");
+// Sizes both to their texts and places them as one line, centred in width, at top.
+void LayoutFaqLine(QLabel* text, QLabel* link, int width, int top);

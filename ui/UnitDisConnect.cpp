@@ -11,13 +11,10 @@ namespace {
 
 const QString MessageText = QStringLiteral("%sが接続されていません。\r\n再度接続して、お試しください。");
 const QString PadName = QStringLiteral("TarvisolPad");
-const QString FaqText = QStringLiteral("よくある質問は");
-const QString LinkText = QStringLiteral("こちら");
 constexpr int FaqFontSize = 12;
 constexpr int DialogHeight = 212;
 constexpr int MessageTop = 10;
 constexpr int FaqTop = 100;
-constexpr int FaqGap = 8;
 constexpr int ButtonGap = 12;
 constexpr int CloseTop = 180;
 constexpr int RetryTop = 160;
@@ -28,8 +25,8 @@ QPointer<TDisConnectForm> gDisConnectForm;
 
 TDisConnectForm::TDisConnectForm(QWidget* AOwner)
     : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), MessageFontSize)),
-      LBFaq(NewDialogLabel(this, FaqText, FaqFontSize)),
-      LBLink(new TLinkLabel(this, LinkText, UiFontPt(FaqFontSize))),
+      LBFaq(NewDialogLabel(this, FaqLineText, FaqFontSize)),
+      LBLink(new TLinkLabel(this, FaqLinkText, UiFontPt(FaqFontSize))),
       PBConnect(new TDialogButton(this, PngResource::BtnConnect)),
       PBClose(new TDialogButton(this, PngResource::BtnClose)) {
     LBMessage->setAlignment(Qt::AlignCenter);
@@ -65,11 +62,7 @@ void TDisConnectForm::LayoutDialog() {
     const int top = (h - DialogHeight) / 2;
     LBMessage->adjustSize();
     LBMessage->move((w - LBMessage->width()) / 2, top + MessageTop);
-    LBFaq->adjustSize();
-    LBLink->adjustSize();
-    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
-    LBFaq->move((w - pairWidth) / 2, top + FaqTop);
-    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, top + FaqTop);
+    LayoutFaqLine(LBFaq, LBLink, w, top + FaqTop);
     if (PBClose->isVisibleTo(this)) {
         PBClose->move(w / 2 - PBConnect->width() - ButtonGap, top + CloseTop);
         PBConnect->move(w / 2 + ButtonGap, top + RetryTop);

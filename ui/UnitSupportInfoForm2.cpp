@@ -11,15 +11,12 @@
 namespace {
 
 const QString TitleText = QStringLiteral("お問い合わせ");
-const QString FaqText = QStringLiteral("よくある質問は");
-const QString LinkText = QStringLiteral("こちら");
 constexpr int TitleTop = 24;
 constexpr int NameTop = 70;
 constexpr int TelTop = 100;
 constexpr int MailTop = 130;
 constexpr int FaqTop = 180;
 constexpr int CloseTop = 240;
-constexpr int FaqGap = 8;
 
 QPointer<TSuppotInfoForm2> gSupportInfo;
 
@@ -39,8 +36,8 @@ QLabel* CardLabel(QWidget* parent, const QString& text) {
 TSuppotInfoForm2::TSuppotInfoForm2(QWidget* AOwner)
     : TCustomBackForm(AOwner), PBBack(new TPaintBox(this)), LBTitle(CardLabel(this, TitleText)),
       LBName(CardLabel(this, UiSettings::SupportName())), LBTel(CardLabel(this, UiSettings::SupportTel())),
-      LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqText)),
-      LBLink(new TLinkLabel(this, LinkText, UiFontPx(FontPixels))),
+      LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqLineText)),
+      LBLink(new TLinkLabel(this, FaqLinkText, UiFontPx(FontPixels))),
       PBClose(new TDialogButton(this, PngResource::BtnClose)),
       FBackPNG(LoadPngResource(SkinPng::LimitOverBack)) {
     resize(DesignClientSize);
@@ -68,11 +65,7 @@ void TSuppotInfoForm2::LayoutDialog() {
     centre(LBName, NameTop);
     centre(LBTel, TelTop);
     centre(LBMail, MailTop);
-    LBFaq->adjustSize();
-    LBLink->adjustSize();
-    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
-    LBFaq->move((w - pairWidth) / 2, cardTop + FaqTop);
-    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, cardTop + FaqTop);
+    LayoutFaqLine(LBFaq, LBLink, w, cardTop + FaqTop);
     PBClose->move((w - PBClose->width()) / 2, cardTop + CloseTop);
 }
 
