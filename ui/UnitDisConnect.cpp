@@ -5,7 +5,6 @@
 #include "Image/UnitPngImage.h"
 #include "platform/SysUtils.h"
 
-#include <QPointer>
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr int ButtonGap = 12;
 constexpr int CloseTop = 180;
 constexpr int RetryTop = 160;
 
-QPointer<TDisConnectForm> gDisConnectForm;
+TShownDialog<TDisConnectForm> gDisConnectForm;
 
 } // namespace
 
@@ -49,8 +48,7 @@ void TDisConnectForm::CloseWith(TConfirmDisConnectResult Result) {
     hide();
     RestoreOwnerResize();
     FClosing = true;
-    if (gDisConnectForm == this)
-        gDisConnectForm.clear();
+    gDisConnectForm.Forget(this);
     Release();
     if (Fcallback)
         Fcallback(this, Result);
@@ -72,23 +70,14 @@ void TDisConnectForm::LayoutDialog() {
 }
 
 bool ShowDisConnectForm(QWidget* AOwner, TConfirmDisConnectCallback Callback) {
-    if (gDisConnectForm || !AOwner)
-        return false;
-    auto* form = new TDisConnectForm(AOwner);
-    gDisConnectForm = form;
-    form->SetOwnerForm(AOwner, false);
-    form->SetCallback(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gDisConnectForm.Show(AOwner,
+                                [&](TDisConnectForm& form) { form.SetCallback(std::move(Callback)); });
 }
 
 void CloseDisConnectForm() {
-    if (TDisConnectForm* form = gDisConnectForm)
-        form->CloseAndRelease();
-    gDisConnectForm.clear();
+    gDisConnectForm.Close();
 }
 
 TDisConnectForm* ShownDisConnectForm() {
-    return gDisConnectForm;
+    return gDisConnectForm.Shown();
 }

@@ -6,7 +6,6 @@
 #include "Image/UnitPngImage.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace {
 
@@ -18,7 +17,7 @@ constexpr int MailTop = 130;
 constexpr int FaqTop = 180;
 constexpr int CloseTop = 240;
 
-QPointer<TSuppotInfoForm2> gSupportInfo;
+TShownDialog<TSuppotInfoForm2> gSupportInfo;
 
 QLabel* CardLabel(QWidget* parent, const QString& text) {
     auto* label = new QLabel(parent);
@@ -74,7 +73,7 @@ void TSuppotInfoForm2::CloseClicked() {
         return;
     FClosing = true;
     RestoreOwnerResize();
-    if (gSupportInfo == this)
+    if (gSupportInfo.Shown() == this)
         CloseSupportInfo();
     else
         Release();
@@ -83,23 +82,14 @@ void TSuppotInfoForm2::CloseClicked() {
 }
 
 bool TSuppotInfoForm2::ShowSupportInfo(QWidget* AOwnerForm, TNotifyEvent Callback) {
-    if (gSupportInfo || !AOwnerForm)
-        return false;
-    auto* form = new TSuppotInfoForm2(AOwnerForm);
-    gSupportInfo = form;
-    form->SetOwnerForm(AOwnerForm, false);
-    form->SetOnClose(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gSupportInfo.Show(AOwnerForm,
+                             [&](TSuppotInfoForm2& form) { form.SetOnClose(std::move(Callback)); });
 }
 
 void TSuppotInfoForm2::CloseSupportInfo() {
-    if (TSuppotInfoForm2* form = gSupportInfo)
-        form->CloseAndRelease();
-    gSupportInfo.clear();
+    gSupportInfo.Close();
 }
 
 TSuppotInfoForm2* TSuppotInfoForm2::ShownSupportInfo() {
-    return gSupportInfo;
+    return gSupportInfo.Shown();
 }
