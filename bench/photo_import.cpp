@@ -20,7 +20,6 @@
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -221,24 +220,6 @@ void BM_PhotoImport(benchmark::State& state) {
     RunTimed(state, &Import);
 }
 
-// Keeps each benchmark's median time for the closing ratio.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        const auto it = FSeconds.find(name);
-        return it == FSeconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> FSeconds;
-};
-
 } // namespace
 
 // Single runs, repeated and interleaved at random, so that both sides meet the
@@ -270,11 +251,9 @@ int main(int argc, char** argv) {
     CopyWithCp();
     Bench().Clean();
     Import();
-    TRatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double cp = reporter.Seconds(CopyName);
-    const double ours = reporter.Seconds(ImportName);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     // Throughputs of the same bytes: the inverse of the median times.
@@ -283,7 +262,7 @@ int main(int argc, char** argv) {
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    PrintRatio(ours > 0 ? 1 / ours : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.9);
+    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.9);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");
