@@ -13,13 +13,15 @@
 
 inline constexpr double NoGoal = -1;
 
-// Keeps the time per iteration of every run, for the ratios of benchmarks
-// that do the same work once per iteration.
+// Keeps the time per iteration of every benchmark, for the ratios of
+// benchmarks that do the same work once per iteration: of repeated runs the
+// median, else the run itself.
 class TRunTimes : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
+                FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     // Iterations per second of the benchmark of that name; 0 when it did not run.

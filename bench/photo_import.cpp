@@ -4,23 +4,21 @@
 // the same run. Prints the import's throughput as a share of cp's and the
 // process's peak memory (targets: 90 % or more, under 200 MB).
 
-#include "BenchRatio.h"
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
-#include "platform/FolderDevice.h"
-#include "platform/PortableDeviceManager.h"
+
+#include "BenchRatio.h"
+#include "BenchRun.h"
+#include "TestTablet.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -92,10 +90,7 @@ QByteArray Photo(int size, int index, std::mt19937_64& random) {
     head += Segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
     QByteArray photo(size, Qt::Uninitialized);
     memcpy(photo.data(), head.constData(), size_t(head.size()));
-    for (qsizetype j = head.size(); j + 8 <= size - 2; j += 8) {
-        const uint64_t word = random();
-        memcpy(photo.data() + j, &word, 8);
-    }
+    FillRandom(photo.data() + head.size(), size - 2 - head.size(), random);
     photo[size - 2] = char(0xFF);
     photo[size - 1] = char(0xD9);
     return photo;
@@ -105,17 +100,9 @@ QByteArray Photo(int size, int index, std::mt19937_64& random) {
 class TBench {
 public:
     TBench() {
-        if (!FDir.isValid())
-            throw std::runtime_error("no temporary folder");
-        const QString tablet = FDir.filePath("tablet");
-        TFolderDeviceDescription description;
-        description.Model = "KYT34";
-        description.SerialNumber = "BENCH0001";
-        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
-        description.Save(tablet);
-        const QString root = tablet + "/Internal/tarvisol";
+        const QString root = FTablet.Path("Internal/tarvisol");
         QDir().mkpath(root + "/connect");
-        WriteFile(root + "/koujidata.json",
+        testsupport::WriteFileBytes(root + "/koujidata.json",
                   QStringLiteral("{\"kouji\":[{\"id\":%1,\"name\":\"%2\",\"companyName\":\"ベンチ建設\","
                                  "\"calsReferenceNumber\":0,\"createdAt\":0,\"updatedAt\":0}]}")
                       .arg(KoujiId)
@@ -127,46 +114,36 @@ public:
         const QDateTime first(QDate(2024, 3, 1), QTime(9, 0));
         for (int i = 0; i < PhotoCount; ++i) {
             const QString folder = FPicFolder + QStringLiteral("/%1").arg(20240301 + i % FolderCount);
-            QDir().mkpath(folder);
             const QString path = folder + QString::asprintf("/IMG_%04d.jpg", i);
             const QByteArray photo = Photo(size(random), i, random);
-            WriteFile(path, photo);
+            testsupport::WriteFileBytes(path, photo);
             const time_t stamp = time_t(first.addSecs(i * 7).toSecsSinceEpoch());
             const utimbuf times{stamp, stamp};
             utime(QFile::encodeName(path).constData(), &times);
             FBytes += photo.size();
         }
-        FDevice = TFolderDevice::Create(tablet, "folder#photo-import-bench");
-        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
-        qputenv("TARVISOL_APPDATA_DIR", QFile::encodeName(FDir.filePath("appdata")));
-        qputenv("TARVISOL_PICTURES_DIR", QFile::encodeName(FDir.filePath("pictures")));
+        qputenv("TARVISOL_APPDATA_DIR", QFile::encodeName(FDir.File("appdata")));
+        qputenv("TARVISOL_PICTURES_DIR", QFile::encodeName(FDir.File("pictures")));
     }
 
     const QString& PicFolder() const { return FPicFolder; }
     int64_t Bytes() const { return FBytes; }
-    QString PnpId() const { return FDevice->PnpId(); }
+    QString PnpId() const { return FTablet.PnpId(); }
     // Empties the import's targets (the Pictures folder, the cache and cp's
     // folder) and lets the disk catch up, so each timed run starts alike.
     void Clean() {
         for (const char* name : {"pictures", "appdata", "cp"})
-            QDir(FDir.filePath(name)).removeRecursively();
-        QDir().mkpath(FDir.filePath("pictures"));
+            QDir(FDir.File(name)).removeRecursively();
+        QDir().mkpath(FDir.File("pictures"));
         sync();
     }
-    QString CopyTarget() const { return FDir.filePath("cp"); }
+    QString CopyTarget() const { return FDir.File("cp"); }
 
 private:
-    static void WriteFile(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw std::runtime_error("cannot write the tablet");
-    }
-
-    QTemporaryDir FDir;
+    testsupport::TestTablet FTablet{"KYT34", "BENCH0001"};
+    testsupport::TempDir FDir;
     QString FPicFolder;
     int64_t FBytes = 0;
-    std::shared_ptr<TFolderDevice> FDevice;
-    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
 };
 
 TBench& Bench() {
@@ -194,23 +171,14 @@ void Import() {
             if (type != TWPDCallbackType::wctInterim && type != TWPDCallbackType::wctStarted)
                 end = type;
         });
-    QEventLoop loop;
-    QObject::connect(&importer, &QThread::finished, &loop, &QEventLoop::quit);
-    importer.start();
-    loop.exec();
-    importer.wait();
+    RunWorker(importer);
     if (end != TWPDCallbackType::wctFinished || photos != PhotoCount)
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
 void RunTimed(benchmark::State& state, void (*run)()) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Bench().Clean();
-        state.ResumeTiming();
-        run();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * Bench().Bytes());
+    TimeEachRun(
+        state, Bench().Bytes(), [] { Bench().Clean(); }, run);
 }
 
 void BM_CpR(benchmark::State& state) {
@@ -220,24 +188,6 @@ void BM_CpR(benchmark::State& state) {
 void BM_PhotoImport(benchmark::State& state) {
     RunTimed(state, &Import);
 }
-
-// Keeps each benchmark's median time for the closing ratio.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                FSeconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        const auto it = FSeconds.find(name);
-        return it == FSeconds.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> FSeconds;
-};
 
 } // namespace
 
@@ -270,11 +220,9 @@ int main(int argc, char** argv) {
     CopyWithCp();
     Bench().Clean();
     Import();
-    TRatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double cp = reporter.Seconds(CopyName);
-    const double ours = reporter.Seconds(ImportName);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     // Throughputs of the same bytes: the inverse of the median times.
@@ -283,7 +231,7 @@ int main(int argc, char** argv) {
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    PrintRatio(ours > 0 ? 1 / ours : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.9);
+    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.9);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");

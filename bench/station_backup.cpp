@@ -11,21 +11,18 @@
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitTarvStationPad.h"
 #include "padlink/UnitTarvStationUtils.h"
-#include "platform/FolderDevice.h"
-#include "platform/PortableDeviceManager.h"
 #include "platform/SmbStationFileSystem.h"
 
 #include "BenchRatio.h"
+#include "BenchRun.h"
 #include "SambaServer.h"
+#include "TestTablet.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
@@ -42,38 +39,21 @@ const QString Station = QStringLiteral("VRNT1-BENCH");
 class TBenchSetup {
 public:
     TBenchSetup() {
-        if (!FDir.isValid())
-            throw std::runtime_error("no temporary folder");
-        qputenv("TARVISOL_REGISTRY_DIR", FDir.filePath("registry").toLocal8Bit());
+        qputenv("TARVISOL_REGISTRY_DIR", FDir.File("registry").toLocal8Bit());
         FServer = std::make_unique<testsupport::SambaServer>();
         if (!FServer->Available())
             throw std::runtime_error(FServer->Reason().toStdString());
 
-        const QString tablet = FDir.filePath("tablet");
-        TFolderDeviceDescription description;
-        description.Model = "KYT34";
-        description.SerialNumber = "BENCH";
-        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
-        description.Save(tablet);
-        FTree = tablet + "/Internal/tarvisol";
+        FTree = FTablet.Path("Internal/tarvisol");
         FConnect = FTree + "/connect";
         QDir().mkpath(FConnect);
         std::mt19937_64 random(20240131);
         for (int i = 0; i < FileCount; ++i) {
-            const QString folder = FTree + QString::asprintf("/kouji/%08d/pic/0001", 1 + i / 64);
-            QDir().mkpath(folder);
-            QByteArray bytes(FileBytes, Qt::Uninitialized);
-            for (qsizetype j = 0; j + 8 <= bytes.size(); j += 8) {
-                const uint64_t word = random();
-                memcpy(bytes.data() + j, &word, 8);
-            }
-            QFile file(folder + QString::asprintf("/IMG_%04d.JPG", i));
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                throw std::runtime_error("cannot write the tablet data");
+            const QByteArray bytes = RandomBytes(FileBytes, random);
+            testsupport::WriteFileBytes(
+                FTree + QString::asprintf("/kouji/%08d/pic/0001/IMG_%04d.JPG", 1 + i / 64, i), bytes);
             FBytes += bytes.size();
         }
-        FDevice = TFolderDevice::Create(tablet, "folder#bench");
-        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
 
         TTarvStationUtils::RegistFixedIPAddress(Station, testsupport::SambaServer::Host());
         TarvStationAccount::SetAccount(FServer->UserName(), FServer->Password());
@@ -90,8 +70,9 @@ public:
     }
 
     int64_t Bytes() const { return FBytes; }
+    QString PnpId() const { return FTablet.PnpId(); }
     const QString& Tree() const { return FTree; }
-    QString RsyncTarget() const { return FDir.filePath("rsync"); }
+    QString RsyncTarget() const { return FDir.File("rsync"); }
     QString ShareFolder() const { return FServer->ShareFolder(); }
     // The tablet as the app leaves it after a job, and an empty share.
     void Reset() {
@@ -102,13 +83,12 @@ public:
     }
 
 private:
-    QTemporaryDir FDir;
+    testsupport::TempDir FDir;
     std::unique_ptr<testsupport::SambaServer> FServer;
+    testsupport::TestTablet FTablet{"KYT34", "BENCH"};
     QString FTree;
     QString FConnect;
     int64_t FBytes = 0;
-    std::shared_ptr<TFolderDevice> FDevice;
-    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
     std::unique_ptr<TRegisteredStationFileSystem> FStationRegistration;
 };
 
@@ -119,17 +99,13 @@ TBenchSetup& Setup() {
 
 void BackUp() {
     TBackupThread thread;
-    thread.SetDevicePnpId("folder#bench");
+    thread.SetDevicePnpId(Setup().PnpId());
     thread.SetDeviceSerial("BENCH");
     thread.SetDeviceModel("KYT34");
     thread.SetIsPad3(true);
     thread.SetVersionCode(120);
     thread.SetStationName(Station);
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread.start();
-    loop.exec();
-    thread.wait();
+    RunWorker(thread);
     if (thread.ErrorType() != TBackupThread::TBackupErrorType::netNone)
         throw std::runtime_error(thread.ErrorMessage().toStdString());
 }
@@ -142,13 +118,8 @@ void Rsync() {
 }
 
 void Run(benchmark::State& state, void (*copy)()) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Setup().Reset();
-        state.ResumeTiming();
-        copy();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * Setup().Bytes());
+    TimeEachRun(
+        state, Setup().Bytes(), [] { Setup().Reset(); }, copy);
 }
 
 void BM_StationBackup(benchmark::State& state) {

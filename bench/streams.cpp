@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <map>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -157,20 +155,6 @@ void Md5sum(benchmark::State& state) {
     SetBytes(state);
 }
 
-// Keeps the median throughput of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> bytesPerSecond;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                bytesPerSecond[run.run_name.function_name] = run.counters.at("bytes_per_second");
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 #define STREAM_BENCHMARK(name)                                                                               \
@@ -199,7 +183,7 @@ int main(int argc, char** argv) {
     MakeSourceFile();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TRunTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -220,13 +204,9 @@ int main(int argc, char** argv) {
         {"BufferedReadPieces", "PlainRead", "read(2) in 16 KiB pieces",
          "bytes read per second, 4 KiB pieces (each byte copied once more)", NoGoal},
     };
+    // Every run goes over the same file: throughput is the inverse of the median time.
     std::printf("\n");
-    for (const TComparison& c : comparisons) {
-        const auto rate = [&reporter](const char* name) {
-            const auto it = reporter.bytesPerSecond.find(name);
-            return it == reporter.bytesPerSecond.end() ? 0.0 : it->second;
-        };
-        PrintRatio(rate(c.Ours), rate(c.Peer), c.PeerName, c.Measure, c.Goal);
-    }
+    for (const TComparison& c : comparisons)
+        PrintRatio(reporter.Rate(c.Ours), reporter.Rate(c.Peer), c.PeerName, c.Measure, c.Goal);
     return 0;
 }

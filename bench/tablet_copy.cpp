@@ -3,16 +3,15 @@
 // a user would do with a tablet mounted as a folder). The tablet is a folder device; the photos are random
 // bytes. Prints the tablet copy's throughput against cp's (goal: a ratio of 0.80 or more).
 
-#include "BenchRatio.h"
 #include "WPD/WPDStorage.h"
-#include "platform/FolderDevice.h"
-#include "platform/PortableDeviceManager.h"
 #include "platform/Stream.h"
 
+#include "BenchRatio.h"
+#include "BenchRun.h"
+#include "TestTablet.h"
+
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
@@ -31,51 +30,32 @@ const char* const TabletName = "TabletStorageCopy";
 class TTabletWithPhotos {
 public:
     TTabletWithPhotos() {
-        if (!FDir.isValid())
-            throw std::runtime_error("no temporary folder");
-        const QString tablet = FDir.filePath("tablet");
-        TFolderDeviceDescription description;
-        description.Model = "KYT34";
-        description.SerialNumber = "BENCH";
-        description.Storages = {{"Internal", PortableStorageType::FixedRam, 0}};
-        description.Save(tablet);
-        FPhotoFolder = tablet + "/Internal/DCIM/TarvCamera/photos";
-        QDir().mkpath(FPhotoFolder);
-
+        FPhotoFolder = FTablet.Path("Internal/DCIM/TarvCamera/photos");
         std::mt19937_64 random(20240131);
         std::uniform_int_distribution<int> size(MinPhotoBytes, MaxPhotoBytes);
         for (int i = 0; i < PhotoCount; ++i) {
-            QByteArray bytes(size(random), Qt::Uninitialized);
-            for (qsizetype j = 0; j + 8 <= bytes.size(); j += 8) {
-                const uint64_t word = random();
-                memcpy(bytes.data() + j, &word, 8);
-            }
-            QFile file(FPhotoFolder + QString::asprintf("/IMG_%04d.JPG", i));
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                throw std::runtime_error("cannot write the photos");
+            const QByteArray bytes = RandomBytes(size(random), random);
+            testsupport::WriteFileBytes(FPhotoFolder + QString::asprintf("/IMG_%04d.JPG", i), bytes);
             FBytes += bytes.size();
         }
-        FDevice = TFolderDevice::Create(tablet, "folder#bench");
-        FRegistration = std::make_unique<TRegisteredPortableDevice>(FDevice);
     }
 
     const QString& PhotoFolder() const { return FPhotoFolder; }
     int64_t Bytes() const { return FBytes; }
-    QString PnpId() const { return FDevice->PnpId(); }
+    QString PnpId() const { return FTablet.PnpId(); }
     // A fresh, empty folder on the PC side.
     QString Target() {
-        const QString target = FDir.filePath("pc");
+        const QString target = FDir.File("pc");
         QDir(target).removeRecursively();
         QDir().mkpath(target);
         return target;
     }
 
 private:
-    QTemporaryDir FDir;
+    testsupport::TestTablet FTablet{"KYT34", "BENCH"};
+    testsupport::TempDir FDir;
     QString FPhotoFolder;
     int64_t FBytes = 0;
-    std::shared_ptr<TFolderDevice> FDevice;
-    std::unique_ptr<TRegisteredPortableDevice> FRegistration;
 };
 
 TTabletWithPhotos& Tablet() {
@@ -112,13 +92,9 @@ void CopyFromTablet(const QString& target) {
 }
 
 void RunCopy(benchmark::State& state, void (*copy)(const QString&)) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString target = Tablet().Target();
-        state.ResumeTiming();
-        copy(target);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * Tablet().Bytes());
+    QString target;
+    TimeEachRun(
+        state, Tablet().Bytes(), [&] { target = Tablet().Target(); }, [&] { copy(target); });
 }
 
 void BM_CpCopy(benchmark::State& state) {

@@ -2,10 +2,9 @@
 
 #include "ui/UnitUiSettings.h"
 
-#include <QPointer>
 
 namespace {
-QPointer<TConfirmApkUpdateWebForm> gApkUpdateWebForm;
+TShownDialog<TConfirmApkUpdateWebForm> gApkUpdateWebForm;
 } // namespace
 
 bool IsSignalAddress(const QUrl& url, const QString& signalAddress) {
@@ -55,8 +54,7 @@ void TConfirmApkUpdateWebForm::CloseWith(bool ret) {
     hide();
     RestoreOwnerResize();
     // The callback may show the next page.
-    if (gApkUpdateWebForm == this)
-        gApkUpdateWebForm.clear();
+    gApkUpdateWebForm.Forget(this);
     if (FCallback)
         FCallback(this, ret);
     Release();
@@ -64,24 +62,16 @@ void TConfirmApkUpdateWebForm::CloseWith(bool ret) {
 
 bool ShowApkUpdateWebForm(QWidget* AOwner, const QString& AUrl, int AWidth,
                           TConfirmApkUpdateWebForm::TCallback Callback, int AHeight) {
-    if (gApkUpdateWebForm || !AOwner)
-        return false;
-    auto* form = new TConfirmApkUpdateWebForm(AOwner);
-    gApkUpdateWebForm = form;
-    form->SetOwnerForm(AOwner, false);
-    form->SetUrl(AUrl, AWidth, AHeight);
-    form->SetCallback(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gApkUpdateWebForm.Show(AOwner, [&](TConfirmApkUpdateWebForm& form) {
+        form.SetUrl(AUrl, AWidth, AHeight);
+        form.SetCallback(std::move(Callback));
+    });
 }
 
 void CloseApkUpdateWebForm() {
-    if (TConfirmApkUpdateWebForm* form = gApkUpdateWebForm)
-        form->CloseAndRelease();
-    gApkUpdateWebForm.clear();
+    gApkUpdateWebForm.Close();
 }
 
 TConfirmApkUpdateWebForm* ShownApkUpdateWebForm() {
-    return gApkUpdateWebForm;
+    return gApkUpdateWebForm.Shown();
 }

@@ -5,13 +5,12 @@
 #include "Image/UnitPngImage.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace {
 
 constexpr int ButtonTop = 28;
 
-QPointer<TConfirmUpdateForm> gConfirmUpdateForm;
+TShownDialog<TConfirmUpdateForm> gConfirmUpdateForm;
 
 } // namespace
 
@@ -46,32 +45,23 @@ void TConfirmUpdateForm::ButtonClicked() {
         return;
     FClosing = true;
     RestoreOwnerResize();
-    if (gConfirmUpdateForm == this)
-        gConfirmUpdateForm.clear();
+    gConfirmUpdateForm.Forget(this);
     Release();
     if (Fcallback)
         Fcallback(this);
 }
 
 bool ShowConfirmUpdateForm(QWidget* AOwner, const QString& Text, TNotifyEvent Callback) {
-    if (gConfirmUpdateForm || !AOwner)
-        return false;
-    auto* form = new TConfirmUpdateForm(AOwner);
-    gConfirmUpdateForm = form;
-    form->SetOwnerForm(AOwner, false);
-    form->SetMessage(Text);
-    form->SetCallback(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gConfirmUpdateForm.Show(AOwner, [&](TConfirmUpdateForm& form) {
+        form.SetMessage(Text);
+        form.SetCallback(std::move(Callback));
+    });
 }
 
 void CloseConfirmUpdateForm() {
-    if (TConfirmUpdateForm* form = gConfirmUpdateForm)
-        form->CloseAndRelease();
-    gConfirmUpdateForm.clear();
+    gConfirmUpdateForm.Close();
 }
 
 TConfirmUpdateForm* ShownConfirmUpdateForm() {
-    return gConfirmUpdateForm;
+    return gConfirmUpdateForm.Shown();
 }

@@ -173,3 +173,12 @@ QLabel* NewDialogLabel(QWidget* parent, const QString& text, int points) {
     label->setPalette(palette);
     return label;
 }
+
+void LayoutFaqLine(QLabel* text, QLabel* link, int width, int top) {
+    constexpr int Gap = 8;
+    text->adjustSize();
+    link->adjustSize();
+    const int lineWidth = text->width() + Gap + link->width();
+    text->move((width - lineWidth) / 2, top);
+    link->move(text->x() + text->width() + Gap, top);
+}

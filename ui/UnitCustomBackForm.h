@@ -9,7 +9,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -71,6 +73,41 @@ private:
     std::unique_ptr<TResizeLock> FOwnerResize;
 };
 
+// The one dialog of a kind that may be up at a time.
+template <class TForm>
+class TShownDialog {
+public:
+    // Makes the dialog over the owner's whole client area, lets APrepare set
+    // it up and shows it; false, and nothing made, when one is up already or
+    // there is no owner.
+    bool Show(QWidget* AOwner, const std::function<void(TForm&)>& APrepare) {
+        if (FForm || !AOwner)
+            return false;
+        auto* form = new TForm(AOwner);
+        FForm = form;
+        form->SetOwnerForm(AOwner, false);
+        APrepare(*form);
+        form->show();
+        form->repaint();
+        return true;
+    }
+    // Closes the dialog that is up, if any.
+    void Close() {
+        if (TForm* form = FForm)
+            form->CloseAndRelease();
+        FForm.clear();
+    }
+    TForm* Shown() const { return FForm; }
+    // A dialog that closes itself gives up its place.
+    void Forget(const TForm* AForm) {
+        if (FForm == AForm)
+            FForm.clear();
+    }
+
+private:
+    QPointer<TForm> FForm;
+};
+
 // A button of a dialog: a paint box of its picture's size with a hand
 // cursor, the picture drawn centred and moved by (1, 1) while pressed.
 class TDialogButton : public TPaintBox {
@@ -101,3 +138,10 @@ private:
 
 // A white label of the dialogs in the UI font at the given point size.
 QLabel* NewDialogLabel(QWidget* parent, const QString& text, int points);
+
+// The line of the dialogs that leads to the questions often asked: the text,
+// then the link.
+inline const QString FaqLineText = QStringLiteral("よくある質問は");
+inline const QString FaqLinkText = QStringLiteral("こちら");
+// Sizes both to their texts and places them as one line, centred in width, at top.
+void LayoutFaqLine(QLabel* text, QLabel* link, int width, int top);

@@ -5,31 +5,27 @@
 #include "Image/UnitPngImage.h"
 #include "platform/SysUtils.h"
 
-#include <QPointer>
 
 namespace {
 
 const QString MessageText = QStringLiteral("%sが接続されていません。\r\n再度接続して、お試しください。");
 const QString PadName = QStringLiteral("TarvisolPad");
-const QString FaqText = QStringLiteral("よくある質問は");
-const QString LinkText = QStringLiteral("こちら");
 constexpr int FaqFontSize = 12;
 constexpr int DialogHeight = 212;
 constexpr int MessageTop = 10;
 constexpr int FaqTop = 100;
-constexpr int FaqGap = 8;
 constexpr int ButtonGap = 12;
 constexpr int CloseTop = 180;
 constexpr int RetryTop = 160;
 
-QPointer<TDisConnectForm> gDisConnectForm;
+TShownDialog<TDisConnectForm> gDisConnectForm;
 
 } // namespace
 
 TDisConnectForm::TDisConnectForm(QWidget* AOwner)
     : TCustomBackForm(AOwner), LBMessage(NewDialogLabel(this, QString(), MessageFontSize)),
-      LBFaq(NewDialogLabel(this, FaqText, FaqFontSize)),
-      LBLink(new TLinkLabel(this, LinkText, UiFontPt(FaqFontSize))),
+      LBFaq(NewDialogLabel(this, FaqLineText, FaqFontSize)),
+      LBLink(new TLinkLabel(this, FaqLinkText, UiFontPt(FaqFontSize))),
       PBConnect(new TDialogButton(this, PngResource::BtnConnect)),
       PBClose(new TDialogButton(this, PngResource::BtnClose)) {
     LBMessage->setAlignment(Qt::AlignCenter);
@@ -52,8 +48,7 @@ void TDisConnectForm::CloseWith(TConfirmDisConnectResult Result) {
     hide();
     RestoreOwnerResize();
     FClosing = true;
-    if (gDisConnectForm == this)
-        gDisConnectForm.clear();
+    gDisConnectForm.Forget(this);
     Release();
     if (Fcallback)
         Fcallback(this, Result);
@@ -65,11 +60,7 @@ void TDisConnectForm::LayoutDialog() {
     const int top = (h - DialogHeight) / 2;
     LBMessage->adjustSize();
     LBMessage->move((w - LBMessage->width()) / 2, top + MessageTop);
-    LBFaq->adjustSize();
-    LBLink->adjustSize();
-    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
-    LBFaq->move((w - pairWidth) / 2, top + FaqTop);
-    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, top + FaqTop);
+    LayoutFaqLine(LBFaq, LBLink, w, top + FaqTop);
     if (PBClose->isVisibleTo(this)) {
         PBClose->move(w / 2 - PBConnect->width() - ButtonGap, top + CloseTop);
         PBConnect->move(w / 2 + ButtonGap, top + RetryTop);
@@ -79,23 +70,14 @@ void TDisConnectForm::LayoutDialog() {
 }
 
 bool ShowDisConnectForm(QWidget* AOwner, TConfirmDisConnectCallback Callback) {
-    if (gDisConnectForm || !AOwner)
-        return false;
-    auto* form = new TDisConnectForm(AOwner);
-    gDisConnectForm = form;
-    form->SetOwnerForm(AOwner, false);
-    form->SetCallback(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gDisConnectForm.Show(AOwner,
+                                [&](TDisConnectForm& form) { form.SetCallback(std::move(Callback)); });
 }
 
 void CloseDisConnectForm() {
-    if (TDisConnectForm* form = gDisConnectForm)
-        form->CloseAndRelease();
-    gDisConnectForm.clear();
+    gDisConnectForm.Close();
 }
 
 TDisConnectForm* ShownDisConnectForm() {
-    return gDisConnectForm;
+    return gDisConnectForm.Shown();
 }

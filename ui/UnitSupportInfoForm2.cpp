@@ -6,22 +6,18 @@
 #include "Image/UnitPngImage.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace {
 
 const QString TitleText = QStringLiteral("お問い合わせ");
-const QString FaqText = QStringLiteral("よくある質問は");
-const QString LinkText = QStringLiteral("こちら");
 constexpr int TitleTop = 24;
 constexpr int NameTop = 70;
 constexpr int TelTop = 100;
 constexpr int MailTop = 130;
 constexpr int FaqTop = 180;
 constexpr int CloseTop = 240;
-constexpr int FaqGap = 8;
 
-QPointer<TSuppotInfoForm2> gSupportInfo;
+TShownDialog<TSuppotInfoForm2> gSupportInfo;
 
 QLabel* CardLabel(QWidget* parent, const QString& text) {
     auto* label = new QLabel(parent);
@@ -39,8 +35,8 @@ QLabel* CardLabel(QWidget* parent, const QString& text) {
 TSuppotInfoForm2::TSuppotInfoForm2(QWidget* AOwner)
     : TCustomBackForm(AOwner), PBBack(new TPaintBox(this)), LBTitle(CardLabel(this, TitleText)),
       LBName(CardLabel(this, UiSettings::SupportName())), LBTel(CardLabel(this, UiSettings::SupportTel())),
-      LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqText)),
-      LBLink(new TLinkLabel(this, LinkText, UiFontPx(FontPixels))),
+      LBMail(CardLabel(this, UiSettings::SupportMail())), LBFaq(CardLabel(this, FaqLineText)),
+      LBLink(new TLinkLabel(this, FaqLinkText, UiFontPx(FontPixels))),
       PBClose(new TDialogButton(this, PngResource::BtnClose)),
       FBackPNG(LoadPngResource(SkinPng::LimitOverBack)) {
     resize(DesignClientSize);
@@ -68,11 +64,7 @@ void TSuppotInfoForm2::LayoutDialog() {
     centre(LBName, NameTop);
     centre(LBTel, TelTop);
     centre(LBMail, MailTop);
-    LBFaq->adjustSize();
-    LBLink->adjustSize();
-    const int pairWidth = LBFaq->width() + FaqGap + LBLink->width();
-    LBFaq->move((w - pairWidth) / 2, cardTop + FaqTop);
-    LBLink->move(LBFaq->x() + LBFaq->width() + FaqGap, cardTop + FaqTop);
+    LayoutFaqLine(LBFaq, LBLink, w, cardTop + FaqTop);
     PBClose->move((w - PBClose->width()) / 2, cardTop + CloseTop);
 }
 
@@ -81,7 +73,7 @@ void TSuppotInfoForm2::CloseClicked() {
         return;
     FClosing = true;
     RestoreOwnerResize();
-    if (gSupportInfo == this)
+    if (gSupportInfo.Shown() == this)
         CloseSupportInfo();
     else
         Release();
@@ -90,23 +82,14 @@ void TSuppotInfoForm2::CloseClicked() {
 }
 
 bool TSuppotInfoForm2::ShowSupportInfo(QWidget* AOwnerForm, TNotifyEvent Callback) {
-    if (gSupportInfo || !AOwnerForm)
-        return false;
-    auto* form = new TSuppotInfoForm2(AOwnerForm);
-    gSupportInfo = form;
-    form->SetOwnerForm(AOwnerForm, false);
-    form->SetOnClose(std::move(Callback));
-    form->show();
-    form->repaint();
-    return true;
+    return gSupportInfo.Show(AOwnerForm,
+                             [&](TSuppotInfoForm2& form) { form.SetOnClose(std::move(Callback)); });
 }
 
 void TSuppotInfoForm2::CloseSupportInfo() {
-    if (TSuppotInfoForm2* form = gSupportInfo)
-        form->CloseAndRelease();
-    gSupportInfo.clear();
+    gSupportInfo.Close();
 }
 
 TSuppotInfoForm2* TSuppotInfoForm2::ShownSupportInfo() {
-    return gSupportInfo;
+    return gSupportInfo.Shown();
 }

@@ -25,6 +25,13 @@ protected:
     TWindowHandle StartFirst(const QString& program, const QString& windowClass, const QString& title);
     // Runs a second instance to its end and gives its exit code.
     int RunSecond(const QString& program, const QStringList& args);
+    // The first instance, asked to end, ends normally with exit code 0.
+    void ExpectFirstEndsCleanly();
+    // Runs the first instance where no window can be shown: it says so in one
+    // line on stderr and in its one run log (in logFolder), and ends that run
+    // normally with an error code.
+    void ExpectRunWithoutGraphicalSession(const QString& program, const QString& programName,
+                                          const QString& logFolder);
     // The log of a run holds its START and END banners.
     static void ExpectCompleteRun(const QString& log);
 

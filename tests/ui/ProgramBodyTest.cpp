@@ -32,9 +32,7 @@ protected:
         TWindowMessage close;
         close.Msg = WindowMessage::WM_CLOSE;
         SendMessage(window, close);
-        ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
-        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(first.exitCode(), 0);
+        ExpectFirstEndsCleanly();
     }
 };
 
@@ -80,8 +78,7 @@ TEST_F(ProgramBody, LockAndSocketOfAKilledInstanceAreTakenOver) {
 TEST_F(ProgramBody, TerminationEndsTheRunWithItsEndBanner) {
     ASSERT_FALSE(StartFirst().IsNull());
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstEndsCleanly());
     ASSERT_EQ(Logs().size(), 1);
     ExpectCompleteRun(Logs().first());
 }
@@ -89,18 +86,7 @@ TEST_F(ProgramBody, TerminationEndsTheRunWithItsEndBanner) {
 // Started where no window can be shown, the program says so in one line and
 // ends its run properly instead of being aborted by the window system.
 TEST_F(ProgramBody, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
-    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "");
-    testsupport::ScopedEnv display("DISPLAY", "");
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    first.start(Program, {});
-    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(first.exitCode(), 0);
-    EXPECT_EQ(first.readAllStandardError(),
-              "TarvisolConnect: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
-    ASSERT_EQ(Logs().size(), 1);
-    ExpectCompleteRun(Logs().first());
-    EXPECT_TRUE(Logs().first().contains("\tTarvisolConnect\tno graphical session"));
+    ExpectRunWithoutGraphicalSession(Program, "TarvisolConnect", LogFolder());
 }
 
 TEST_F(ProgramBody, BootCommandGoesToTheOtherEditionUsedLater) {

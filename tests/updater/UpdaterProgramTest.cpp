@@ -65,9 +65,7 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
     EXPECT_EQ(TempFolders().size(), 1);
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstEndsCleanly());
     EXPECT_TRUE(TempFolders().isEmpty());
     const QStringList logs = testsupport::LogFolderTexts(LogFolder());
     ASSERT_EQ(logs.size(), 2);
@@ -76,21 +74,8 @@ TEST_F(UpdaterProgramRun, ASecondStartOnlyBringsTheFirstToTheFront) {
 }
 
 TEST_F(UpdaterProgramRun, WithoutAGraphicalSessionTheRunEndsWithAMessage) {
-    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "");
-    testsupport::ScopedEnv display("DISPLAY", "");
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    first.start(Program, {});
-    ASSERT_TRUE(first.waitForFinished(ProcessTimeoutMs));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(first.exitCode(), 0);
-    EXPECT_EQ(first.readAllStandardError(),
-              "AuthModuleUpdater: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    ExpectRunWithoutGraphicalSession(Program, "AuthModuleUpdater", LogFolder());
     EXPECT_TRUE(TempFolders().isEmpty());
-    const QStringList logs = testsupport::LogFolderTexts(LogFolder());
-    ASSERT_EQ(logs.size(), 1);
-    const QString& log = logs.first();
-    EXPECT_TRUE(log.contains("\tAuthModuleUpdater\tno graphical session")) << log.toStdString();
-    EXPECT_TRUE(log.contains("\tEND\r\n")) << log.toStdString();
 }
 
 } // namespace
