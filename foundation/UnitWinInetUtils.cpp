@@ -143,6 +143,12 @@ QString TWinInetUtils::DecodeAnswer(const QByteArray& body, const QByteArray& co
     return AnsiToUnicode(body);
 }
 
+int RoundPercent(int64_t ADone, int64_t ATotal) {
+    if (ATotal <= 0)
+        return 100;
+    return int((ADone * 200 + ATotal) / (ATotal * 2));
+}
+
 namespace {
 
 template <class TError> [[noreturn]] void RaiseStepFailed(const QString& step, int error) {
@@ -195,13 +201,6 @@ THttpRequest MakeRequest(const QString& url, THttpVerb verb, int stallTimeoutMs)
 void CheckProxyAuth(int status) {
     if (status == 407)
         throw EProxyAuthError(Text::NeedProxyAuth);
-}
-
-// Whole percent of done in total, 0.5 rounding up.
-int RoundPercent(int64_t done, int64_t total) {
-    if (total <= 0)
-        return 100;
-    return int((done * 200 + total) / (total * 2));
 }
 
 QList<QByteArray> HeaderLines(const QString& header) {

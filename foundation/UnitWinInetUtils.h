@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <functional>
 
+// Whole percent of ADone in ATotal, 0.5 rounding up; 100 when there is
+// nothing to do. Every progress figure of a transfer is counted this way.
+int RoundPercent(int64_t ADone, int64_t ATotal);
+
 // The proxy asked for credentials (HTTP 407); never retried.
 TARVISOL_EXCEPTION(EProxyAuthError, Exception);
 

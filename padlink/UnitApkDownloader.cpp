@@ -1,6 +1,7 @@
 #include "padlink/UnitApkDownloader.h"
 
 #include "foundation/UnitAppConfig.h"
+#include "foundation/UnitWinInetUtils.h"
 #include "kokuban/UnitKokubanTmpl.h"
 #include "padlink/UnitUpdateDownload.h"
 #include "padlink/UnitUpdaterInfo.h"
@@ -173,7 +174,7 @@ void TApkDownloader::DownloadTmpls(const QString& AWorkFolder) {
             DownloadTmpl(*tmpl, tmplFolder);
             tmpl->SetDownloaded(true);
         }
-        Report(TState::adsDLTmpl, UpdateDownload::RoundPercent(i, count));
+        Report(TState::adsDLTmpl, RoundPercent(i, count));
     }
     if (!DirectoryExists(folder))
         throw EInnerError(QString::fromUtf16(Text::TmplFolderMissing));

@@ -266,7 +266,7 @@ void TTmplDownloader::Execute() {
             ++FDLCount;
             item->SetDownloaded(true);
             FInstalledIds.push_back(item->Id());
-            Report(TCallbackType::tdctInterim, UpdateDownload::RoundPercent(i, count));
+            Report(TCallbackType::tdctInterim, RoundPercent(i, count));
         }
     } catch (const std::exception&) {
         failure = std::current_exception();

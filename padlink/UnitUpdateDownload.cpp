@@ -81,12 +81,6 @@ bool WriteRevisionFile(const QString& AFolder, int32_t ARevision) {
     return SaveWholeFile(CombinePath(AFolder, TmplFile::Revision), QByteArray::number(ARevision));
 }
 
-int RoundPercent(int64_t ADone, int64_t ATotal) {
-    if (ATotal <= 0)
-        return 100;
-    return int((ADone * 200 + ATotal) / (ATotal * 2));
-}
-
 bool IsTrustedAddress(const QString& AUrl) {
     const qsizetype schemeEnd = AUrl.indexOf(QStringLiteral("://"));
     if (schemeEnd < 0 || !SameText(AUrl.left(schemeEnd), QStringLiteral("https")))

@@ -86,7 +86,4 @@ QString FileMD5Hex(const QString& APath);
 // create directory. (%s)" with the path.
 QString PrepareWorkFolder(const QString& AFolder);
 
-// Whole percent of ADone in ATotal, 0.5 rounding up.
-int RoundPercent(int64_t ADone, int64_t ATotal);
-
 } // namespace UpdateDownload

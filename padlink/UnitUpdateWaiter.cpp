@@ -1,5 +1,6 @@
 #include "padlink/UnitUpdateWaiter.h"
 
+#include "foundation/UnitWinInetUtils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
 #include "padlink/UnitPadVersionInfo.h"
@@ -51,7 +52,7 @@ void TUpdateWaiter::WaitForUpload() {
     for (int poll = 1; poll <= UploadPolls && !Terminated(); ++poll) {
         if (poll > 1)
             Wait(UploadPollMs);
-        Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(poll, UploadPolls));
+        Report(TCallbackType::uwtInterim, RoundPercent(poll, UploadPolls));
         bool gone = false;
         try {
             gone = !UploadPresent(*storage, update);
@@ -83,7 +84,7 @@ void TUpdateWaiter::WaitForVersion() {
     for (int attempt = 1; attempt <= VersionTries && !Terminated(); ++attempt) {
         if (attempt > 1)
             Wait(VersionTryMs);
-        Report(TCallbackType::uwtInterim, UpdateDownload::RoundPercent(attempt, VersionTries));
+        Report(TCallbackType::uwtInterim, RoundPercent(attempt, VersionTries));
         try {
             const int32_t versionCode = ReadPadVersionCode();
             FUpdated = versionCode >= 0 && versionCode >= FNewVersionCode;
