@@ -9,11 +9,11 @@
 #include "padlink/UnitTarvStationUtils.h"
 #include "platform/DateUtils.h"
 #include "platform/Json.h"
+#include "platform/ProcForTesting.h"
 #include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -51,15 +51,7 @@ QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-std::mutex& SleepLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TTarvStationPad::TSleepProc& SleepProc() {
-    static TTarvStationPad::TSleepProc proc;
-    return proc;
-}
+TProcForTesting<TTarvStationPad::TSleepProc> SleepForTesting;
 
 QString LockTypeText(TPadLockType plt) {
     switch (plt) {
@@ -126,17 +118,11 @@ QString TTarvStationPad::MamezuFolderName() {
 }
 
 void TTarvStationPad::SetSleepProcForTesting(TSleepProc Proc) {
-    std::lock_guard lock(SleepLock());
-    SleepProc() = std::move(Proc);
+    SleepForTesting.Set(std::move(Proc));
 }
 
 void TTarvStationPad::Sleep(unsigned milliseconds) {
-    TSleepProc proc;
-    {
-        std::lock_guard lock(SleepLock());
-        proc = SleepProc();
-    }
-    if (proc)
+    if (const TSleepProc proc = SleepForTesting.Get())
         proc(milliseconds);
     else
         ::Sleep(milliseconds);

@@ -40,7 +40,7 @@ QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-PhotoImportRun::TProcForTesting<TWPDFileImporter::TSleepProc> SleepForTesting;
+TProcForTesting<TWPDFileImporter::TSleepProc> SleepForTesting;
 
 void PauseBeforeEnd() {
     if (const TWPDFileImporter::TSleepProc proc = SleepForTesting.Get())

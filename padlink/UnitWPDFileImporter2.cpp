@@ -41,7 +41,7 @@ QString Text16(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-PhotoImportRun::TProcForTesting<TWPDFileImporter2::TFreeSpaceProc> FreeSpaceForTesting;
+TProcForTesting<TWPDFileImporter2::TFreeSpaceProc> FreeSpaceForTesting;
 
 bool QueryFreeSpace(const QString& path, uint64_t& freeBytes) {
     if (const TWPDFileImporter2::TFreeSpaceProc proc = FreeSpaceForTesting.Get())

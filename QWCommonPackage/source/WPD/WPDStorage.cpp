@@ -1,10 +1,10 @@
 #include "WPD/WPDStorage.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "platform/ProcForTesting.h"
 #include "platform/SysUtils.h"
 
 #include <QMutexLocker>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -40,23 +40,10 @@ TWPDObjectType ObjectTypeOf(TWpdContentType type) {
     return TWPDObjectType::wotUnknown;
 }
 
-std::mutex& SleepLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TWPDStorageUtils::TSleepProc& SleepProc() {
-    static TWPDStorageUtils::TSleepProc proc;
-    return proc;
-}
+TProcForTesting<TWPDStorageUtils::TSleepProc> SleepForTesting;
 
 void WaitBeforeRetry() {
-    TWPDStorageUtils::TSleepProc proc;
-    {
-        std::lock_guard lock(SleepLock());
-        proc = SleepProc();
-    }
-    if (proc)
+    if (const TWPDStorageUtils::TSleepProc proc = SleepForTesting.Get())
         proc(RetryWaitMs);
     else
         Sleep(RetryWaitMs);
@@ -369,6 +356,5 @@ bool TWPDStorageUtils::SendFile(TWPDStorage& AWPDStorage, const QString& AParent
 }
 
 void TWPDStorageUtils::SetSleepProcForTesting(TSleepProc Proc) {
-    std::lock_guard lock(SleepLock());
-    SleepProc() = std::move(Proc);
+    SleepForTesting.Set(std::move(Proc));
 }
