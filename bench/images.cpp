@@ -4,6 +4,8 @@
 //   vipsthumbnail (Debian libvips-tools), on the same files in the same run,
 //   also on one thread (VIPS_CONCURRENCY=1), the tool a user would reach for;
 //   QImage loading each photo whole and scaling it smoothly.
+// Prints "ratio: <ours / vipsthumbnail>" and "ratio: <ours / QImage load and
+// smooth scale>".
 // Goal: at least the throughput of each peer (ratio >= 1).
 
 #include "BenchRatio.h"

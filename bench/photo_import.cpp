@@ -1,8 +1,8 @@
 // Importing a kouji of 500 photos (2-5 MB each, with EXIF and APP7 photo
 // information) from a third-generation folder tablet into the Pictures folder
 // with the photo import thread, against `cp -r` of the same photo folders in
-// the same run. Prints the import's throughput as a share of cp's and the
-// process's peak memory (targets: 90 % or more, under 200 MB).
+// the same run. Prints "ratio: <ours / cp -r>" of the throughputs and the
+// process's peak memory (targets: 0.90 or more, under 200 MB).
 
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"

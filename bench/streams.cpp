@@ -1,7 +1,8 @@
 // Throughput of the buffered stream against plain read/write with the same
 // buffer size, and of an MD5 taken through it against QCryptographicHash over
-// the same bytes and against md5sum on the same file, measured in one run. Prints the ratios at the end; the
-// goal is at least 0.90 for each.
+// the same bytes and against md5sum on the same file, measured in one run.
+// Prints one "ratio: <ours / peer>" line per peer at the end (md5sum among
+// them); the goal is at least 0.90 for each.
 
 #include "BenchRatio.h"
 #include "BufferedStream/UnitBufferedStream.h"

@@ -1,7 +1,8 @@
 // Copying a folder of 300 photos (2-6 MB each) from a tablet to the PC through
 // the tablet storage, against cp copying the same files in the same run (what
-// a user would do with a tablet mounted as a folder). The tablet is a folder device; the photos are random
-// bytes. Prints the tablet copy's throughput against cp's (goal: a ratio of 0.80 or more).
+// a user would do with a tablet mounted as a folder). The tablet is a folder
+// device; the photos are random bytes. Prints "ratio: <ours / cp>" of the
+// throughputs (goal: 0.80 or more).
 
 #include "WPD/WPDStorage.h"
 #include "platform/Stream.h"
