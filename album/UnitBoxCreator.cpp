@@ -319,7 +319,7 @@ void TBoxCreator::run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        FFailedMsg = Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)});
+        FFailedMsg = ExceptionRaisedText(e);
         AddErrorLog(QStringLiteral("TBoxCreator"), e);
         Report(TCallbackType::bcctFailed, 0);
     }

@@ -27,10 +27,6 @@ int Percent(int index, int count) {
     return count > 0 ? int(std::trunc(double(index) * 100 / count + 0.5)) : 0;
 }
 
-QString RaisedText(const std::exception& e) {
-    return Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)});
-}
-
 void LogFailure(const QString& threadClass, const std::exception& e) {
     AddLog(threadClass, Format(FailedText, {threadClass, ExceptionClassName(e), ExceptionMessage(e)}));
 }
@@ -253,7 +249,7 @@ void TCsvTreeExporter::Execute() {
             throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {FCSVFilePath, error}));
         Report(TCallbackType::cectCompleted, 100);
     } catch (const std::exception& e) {
-        FFailedMessage = RaisedText(e);
+        FFailedMessage = ExceptionRaisedText(e);
         LogFailure(QStringLiteral("TCsvTreeExporter"), e);
         Report(TCallbackType::cectFailed, 0);
     }
@@ -512,7 +508,7 @@ void TCsvTreeImporter::Execute() {
         FMasterReadErrorRaised = dynamic_cast<const EMasterReadError*>(&e) != nullptr;
         FEmptyDataTypes = ToOrganizeTypes(FEmptyTypes);
         FTooLongDataTypes = ToOrganizeTypes(FTooLongTypes);
-        FFailedMessage = RaisedText(e);
+        FFailedMessage = ExceptionRaisedText(e);
         LogFailure(QStringLiteral("TCsvTreeImporter"), e);
         Report(TCallbackType::cictFailed, 0);
     }

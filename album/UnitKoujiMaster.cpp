@@ -535,7 +535,7 @@ void TKoujiMasterImporter::Execute() {
         if (!DirectoryExists(FBookShelfFolderPath))
             throw EInnerError(QStringLiteral("BookShelfFolderPath is not exists."));
     } catch (const EInnerError& e) {
-        FFailedMessage = Format(u"%s raised : %s", {e.ClassName(), e.Message()});
+        FFailedMessage = ExceptionRaisedText(e);
         return;
     }
     try {
@@ -554,7 +554,7 @@ void TKoujiMasterImporter::Execute() {
             Report(TCallbackType::kmiFinished, 100);
     } catch (const std::exception& e) {
         FResult.reset();
-        FFailedMessage = Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)});
+        FFailedMessage = ExceptionRaisedText(e);
         Report(TCallbackType::kmiFailed, 0);
     }
 }

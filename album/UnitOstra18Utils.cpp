@@ -58,7 +58,7 @@ void TOstra18Searcher::run() {
             item->SetUpdateStatus(CheckJacicDll(item->AppExePath(), FReferenceVersion));
     } catch (const std::exception& e) {
         FFailed = true;
-        FFailedMsg = Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)});
+        FFailedMsg = ExceptionRaisedText(e);
         AddErrorLog(QStringLiteral("TOstra18Searcher"), e);
     }
 }

@@ -40,7 +40,6 @@ const QString Pad3TmplsMissing = QStringLiteral("\".kokubantmpl\" folder is not 
 const QString CannotCreateTmpls = QStringLiteral("can not create KokubanTmpls directory.");
 const QString CannotCreateTmpl = QStringLiteral("can not create KokubanTmpl directory.( %s )");
 const QString CannotWrite = QStringLiteral("can not write template file.( %s : %s )");
-const QString Raised = QStringLiteral("%s raised : %s");
 const QString NameRefused = QStringLiteral("file name refused.( %s : %s )");
 const QString TooLarge = QStringLiteral("file is larger than %d bytes.( %s : %s )");
 const QString ReadFailed = QStringLiteral("read file failed.( %s : %s )");
@@ -216,7 +215,7 @@ void TKokubanTmplUpdator::run() {
         Execute();
     } catch (const std::exception& e) {
         QMutexLocker lock(&FLock);
-        FFailedMsg = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+        FFailedMsg = ExceptionRaisedText(e);
     }
     // Whatever happened, the built-in or the copied template is chosen anew.
     TKokubanTmpl::CheckUseInnerTmpl();
@@ -249,7 +248,7 @@ void TKokubanTmplUpdator::Execute() {
     } catch (const std::exception& e) {
         {
             QMutexLocker lock(&FLock);
-            FFailedMsg = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+            FFailedMsg = ExceptionRaisedText(e);
         }
         Report(TCallbackType::ctFailed, 0);
         return;

@@ -23,7 +23,6 @@ const char16_t* const NoArray = u"JsonArray \"Kouji\" not exists.";
 const char16_t* const MemberMissing = u"member \"%s\" is missing or not a %s.";
 const char16_t* const ElementFailed = u"%s raised in CreateKoujiNameItem : %s";
 const char16_t* const NotAnObject = u"element %d is not an object.";
-const char16_t* const Raised = u"%s raised : %s";
 const char16_t* const Started = u"started.";
 const char16_t* const Finished = u"finished.";
 const char16_t* const Aborted = u"aborted.";
@@ -136,7 +135,7 @@ void TKoujiNameGetter2::run() {
         ReadList();
     } catch (const std::exception& e) {
         FLoadKoujiDataJsonFailed = dynamic_cast<const EKoujiDataJsonError*>(&e) != nullptr;
-        FErrorMessage = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
+        FErrorMessage = ExceptionRaisedText(e);
         Log(Format(Text::Failed, {FErrorMessage}));
         Report(TWPDCallbackType::wctFailed, nullptr, 100);
         return;

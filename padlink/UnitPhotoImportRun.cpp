@@ -10,7 +10,6 @@ namespace {
 namespace RunText {
 const char16_t* const PhotosMissing = u"%d 枚の写真を端末から読み込めませんでした。\r\n"
                                       u"端末の接続を確かめてから、もう一度読み込んでください。";
-const char16_t* const Raised = u"%s raised : %s";
 const char16_t* const Started = u"started.";
 const char16_t* const Finished = u"finished.";
 const char16_t* const Aborted = u"aborted.";
@@ -29,10 +28,6 @@ bool TryConnect(TWPDStorage& AStorage) {
 
 QString PhotosMissingMessage(int AFailedPhotoCount) {
     return Format(RunText::PhotosMissing, {AFailedPhotoCount});
-}
-
-QString RaisedMessage(const std::exception& AError) {
-    return Format(RunText::Raised, {ExceptionClassName(AError), ExceptionMessage(AError)});
 }
 
 void LogStarted(const QString& AClassName) {

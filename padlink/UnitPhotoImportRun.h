@@ -8,7 +8,6 @@
 #include "platform/SysUtils.h"
 
 #include <QString>
-#include <exception>
 
 class TWPDStorage;
 
@@ -29,8 +28,6 @@ template <typename EError> void Connect(TWPDStorage& AStorage) {
 
 // The error message of a run that could not copy that many photos.
 QString PhotosMissingMessage(int AFailedPhotoCount);
-// "<class> raised : <message>".
-QString RaisedMessage(const std::exception& AError);
 
 void LogStarted(const QString& AClassName);
 

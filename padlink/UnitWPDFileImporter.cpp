@@ -148,7 +148,7 @@ void TWPDFileImporter::run() {
         Report(TCallbackType::wfiStarted, nullptr, 0, 0);
         Import();
     } catch (const std::exception& e) {
-        FErrorMessage = PhotoImportRun::RaisedMessage(e);
+        FErrorMessage = ExceptionRaisedText(e);
     }
     using enum PhotoImportRun::TRunEnd;
     switch (PhotoImportRun::LogEnd(Text16(Text::ClassName), FErrorMessage, Canceled())) {

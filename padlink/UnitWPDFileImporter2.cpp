@@ -111,7 +111,7 @@ void TWPDFileImporter2::run() {
         FNotEnoughDiskSize = true;
         FErrorMessage = Text16(Text::NotEnoughDiskMessage);
     } catch (const std::exception& e) {
-        FErrorMessage = PhotoImportRun::RaisedMessage(e);
+        FErrorMessage = ExceptionRaisedText(e);
     }
     using enum PhotoImportRun::TRunEnd;
     switch (PhotoImportRun::LogEnd(Text16(Text::ClassName), FErrorMessage, Canceled())) {

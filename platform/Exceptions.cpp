@@ -18,6 +18,10 @@ QString ExceptionClassName(const std::exception& e) {
     return QStringLiteral("Exception");
 }
 
+QString ExceptionRaisedText(const std::exception& e) {
+    return ExceptionClassName(e) + QStringLiteral(" raised : ") + ExceptionMessage(e);
+}
+
 QString ExceptionMessage(const std::exception& e) {
     if (auto* own = dynamic_cast<const Exception*>(&e))
         return own->Message();

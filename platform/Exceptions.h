@@ -64,3 +64,5 @@ TARVISOL_EXCEPTION_WITH_CODE(EOSError, Exception);
 // for the "%s raised : %s" texts of the system.
 QString ExceptionClassName(const std::exception& e);
 QString ExceptionMessage(const std::exception& e);
+// "<class> raised : <message>".
+QString ExceptionRaisedText(const std::exception& e);

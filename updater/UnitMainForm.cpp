@@ -433,7 +433,7 @@ void TUpdateForm::BtnNextClick() {
             // Without the process list the update must not start either.
             AddErrorLog(QStringLiteral("IsAlbumAppRunning"), e);
             FDesktop->ShowError(this,
-                                Format(u"%s raised : %s", {ExceptionClassName(e), ExceptionMessage(e)}));
+                                ExceptionRaisedText(e));
             break;
         }
         SetMainMode(TMainMode::mmUpdateDll);
