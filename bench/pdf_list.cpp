@@ -5,8 +5,8 @@
 // boards (the peers that write PDFs from pictures would skip the drawing,
 // which is most of the work).
 
-#include "kokuban/export/UnitFontUtils.h"
-#include "kokuban/export/UnitPDFCreator.h"
+#include "kokuban_export/UnitFontUtils.h"
+#include "kokuban_export/UnitPDFCreator.h"
 
 #include "kokuban/UnitKokubanDataItem.h"
 

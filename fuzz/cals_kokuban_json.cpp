@@ -4,7 +4,7 @@
 // fuzz-links: kokuban_export
 
 #include "album/UnitKoujiMaster.h"
-#include "kokuban/export/UnitCalsKokubanExporter.h"
+#include "kokuban_export/UnitCalsKokubanExporter.h"
 #include "platform/Json.h"
 
 #include <QStringDecoder>

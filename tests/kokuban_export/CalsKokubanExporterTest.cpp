@@ -1,11 +1,11 @@
 // The CALS export writes one JSON file per blackboard of the organize tree,
 // built as text, into the second-generation app's import folder.
 
-#include "kokuban/export/UnitCalsKokubanExporter.h"
+#include "kokuban_export/UnitCalsKokubanExporter.h"
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitKoujiMaster.h"
-#include "kokuban/export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
 #include "platform/Json.h"
 
 #include "ExportTestSupport.h"

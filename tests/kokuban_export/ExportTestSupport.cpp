@@ -1,7 +1,7 @@
 #include "ExportTestSupport.h"
 
 #include "WPD/WPDStorage.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 
 #include <QDir>
 #include <QPainter>

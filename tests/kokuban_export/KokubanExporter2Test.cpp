@@ -2,12 +2,12 @@
 // organize tree, sent with its pictures between the claim and the result
 // files; the app (the stand-in) imports the file the result names.
 
-#include "kokuban/export/UnitKokubanExporter2.h"
+#include "kokuban_export/UnitKokubanExporter2.h"
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitKoujiMaster.h"
 #include "foundation/UnitAppConfig.h"
-#include "kokuban/export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
 #include "padlink/UnitPad3Utils.h"
 #include "platform/Json.h"
 

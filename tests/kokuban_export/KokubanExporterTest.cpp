@@ -2,7 +2,7 @@
 // into the app's import folder, with the board's picture beside it; the app
 // (the stand-in) takes them in by itself.
 
-#include "kokuban/export/UnitKokubanExporter.h"
+#include "kokuban_export/UnitKokubanExporter.h"
 
 #include "WPD/WPDStorage.h"
 #include "platform/Stream.h"

@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitPDFExporter.h"
+#include "kokuban_export/UnitPDFExporter.h"
 
 #include "kokuban/UnitKokubanDataItem.h"
 

@@ -1,6 +1,6 @@
-#include "kokuban/export/UnitPDFAnalyzer.h"
-#include "kokuban/export/UnitPDFFolder.h"
-#include "kokuban/export/UnitPDFImporter.h"
+#include "kokuban_export/UnitPDFAnalyzer.h"
+#include "kokuban_export/UnitPDFFolder.h"
+#include "kokuban_export/UnitPDFImporter.h"
 
 #include "ExportTestSupport.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitFontUtils.h"
+#include "kokuban_export/UnitFontUtils.h"
 
 #include "foundation/UnitUserSettings.h"
 #include "platform/SpecialFolders.h"

@@ -1,8 +1,8 @@
-#include "kokuban/export/UnitPDFAnalyzer.h"
+#include "kokuban_export/UnitPDFAnalyzer.h"
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitThreadSync.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"

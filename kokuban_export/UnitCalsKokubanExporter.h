@@ -19,7 +19,7 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 #include "platform/Exceptions.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
 
 TKoujiMasterKokubanData::TKoujiMasterKokubanData(std::unique_ptr<TKokubanDataItem> AItem)
     : FItem(std::move(AItem)) {

@@ -17,7 +17,7 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
 

@@ -6,7 +6,7 @@
 // failed copy leaves the user's earlier file as it was. Every path must lie
 // in the folder the user chose.
 
-#include "kokuban/export/UnitPDFFolder.h"
+#include "kokuban_export/UnitPDFFolder.h"
 
 #include "platform/Exceptions.h"
 

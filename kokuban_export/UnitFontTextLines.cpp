@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitFontTextLines.h"
+#include "kokuban_export/UnitFontTextLines.h"
 
 #include "StringConvert/UnitStringConvert.h"
 

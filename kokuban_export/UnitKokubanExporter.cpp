@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitKokubanExporter.h"
+#include "kokuban_export/UnitKokubanExporter.h"
 
 #include "album/UnitThreadSync.h"
 #include "platform/Stream.h"

@@ -3,7 +3,7 @@
 // the tablet's drawing folders of either layout and builds the tree of
 // folders and drawings the wizard lets the user choose from.
 
-#include "kokuban/export/UnitPDFFolder.h"
+#include "kokuban_export/UnitPDFFolder.h"
 
 #include "platform/Exceptions.h"
 

@@ -1,8 +1,8 @@
-#include "kokuban/export/UnitPDFImporter.h"
+#include "kokuban_export/UnitPDFImporter.h"
 
 #include "WPD/WPDStorage.h"
 #include "album/UnitThreadSync.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPadStorage.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"

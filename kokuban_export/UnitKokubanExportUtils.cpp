@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/DateUtils.h"

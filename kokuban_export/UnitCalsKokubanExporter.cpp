@@ -1,10 +1,10 @@
-#include "kokuban/export/UnitCalsKokubanExporter.h"
+#include "kokuban_export/UnitCalsKokubanExporter.h"
 
 #include "album/UnitKoujiMaster.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "album/UnitThreadSync.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
-#include "kokuban/export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 

@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitPDFExporter.h"
+#include "kokuban_export/UnitPDFExporter.h"
 
 #include "kokuban/UnitKokubanDataItem.h"
 
@@ -6,7 +6,7 @@
 #include "LongPath/UnitLongPathFunctions.h"
 #include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
-#include "kokuban/export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"

@@ -1,7 +1,7 @@
-#include "kokuban/export/UnitPDFCreator.h"
+#include "kokuban_export/UnitPDFCreator.h"
 
-#include "kokuban/export/UnitFontTextLines.h"
-#include "kokuban/export/UnitFontUtils.h"
+#include "kokuban_export/UnitFontTextLines.h"
+#include "kokuban_export/UnitFontUtils.h"
 
 #include "album/UnitThreadSync.h"
 #include "Image/UnitPngImage.h"

@@ -1,4 +1,4 @@
-#include "kokuban/export/UnitPDFFolder.h"
+#include "kokuban_export/UnitPDFFolder.h"
 
 #include "WPD/WPDStorage.h"
 #include "foundation/UnitValidFileName.h"
