@@ -543,11 +543,21 @@ private:
         return -1;
     }
 
+    // A table by its alias or, where that is unique, by its own name.
     int KnownInput(const QString& name) const {
-        const int index = InputIndex(name);
-        if (index < 0)
+        if (const int index = InputIndex(name); index >= 0)
+            return index;
+        int found = -1;
+        for (size_t i = 0; i < FInputs.size(); ++i) {
+            if (FInputs[i].Table.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (found >= 0)
+                Refuse(Format(u"the table %s is ambiguous", {name}));
+            found = int(i);
+        }
+        if (found < 0)
             Refuse(Format(u"%s is no table of the query", {name}));
-        return index;
+        return found;
     }
 
     TColumnRef Resolve(const QString& qualifier, const QString& name) const {
