@@ -438,17 +438,20 @@ public:
     }
 
     TAccessRows Result() {
-        std::vector<TTuple> tuples = Joined();
+        // Every part is understood before any rows are combined.
+        const std::vector<TOutput> outputs = Outputs();
         std::vector<TNodePtr> conditions;
         for (const QString& condition : std::as_const(FConditions))
             conditions.push_back(TParser(condition, FResolve).Condition());
+        const std::vector<TOrderKey> keys = OrderKeys();
+
+        std::vector<TTuple> tuples = Joined();
         std::erase_if(tuples, [&](const TTuple& tuple) {
             return std::any_of(conditions.begin(), conditions.end(), [&](const TNodePtr& condition) {
                 return Test(*condition, tuple) != TTruth::True;
             });
         });
-        Order(tuples);
-        const std::vector<TOutput> outputs = Outputs();
+        Order(tuples, keys);
         TAccessRows result;
         for (const TOutput& output : outputs)
             result.Columns.push_back({output.Name, output.Ref.Kind});
@@ -775,9 +778,7 @@ private:
 
     // Sorted by the ordering keys, nulls first going up; rows equal in every
     // key keep their order.
-    void Order(std::vector<TTuple>& tuples) const {
-        if (FOrderDefs.empty())
-            return;
+    std::vector<TOrderKey> OrderKeys() const {
         std::vector<TOrderKey> keys;
         for (const TAccessQueryRow& row : FOrderDefs) {
             const TNodePtr node = TParser(row.Expression, FResolve).Column();
@@ -785,6 +786,12 @@ private:
                 Refuse(Format(u"it orders by %s, whose values are not compared here", {row.Expression}));
             keys.push_back({node->Ref, row.Name1.compare(u"D", Qt::CaseInsensitive) == 0});
         }
+        return keys;
+    }
+
+    void Order(std::vector<TTuple>& tuples, const std::vector<TOrderKey>& keys) const {
+        if (keys.empty())
+            return;
         struct TSortValue {
             bool Null = true;
             double Number = 0;
