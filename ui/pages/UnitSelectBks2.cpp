@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace BookShelfGrid {
 
@@ -222,12 +223,14 @@ void TSelectBksFrame2::ListBookShelves() {
         throw;
     }
     ArrangeBookShelves(list);
-    const QFontMetrics metrics(DGBks->font());
-    const std::vector<int> widths =
-        ColumnWidths(list, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    const QFontMetricsF metrics(DGBks->font());
+    const std::vector<int> widths = ColumnWidths(
+        list, [&metrics](const QString& text) { return int(std::ceil(metrics.horizontalAdvance(text))); });
     FModel->SetBookShelves(std::move(list));
+    // The grid line takes a pixel of each cell: without it the widest text would lose its end.
+    const int gridLine = DGBks->showGrid() ? 1 : 0;
     for (int column = 0; column < ColumnCount; ++column)
-        DGBks->setColumnWidth(column, widths[size_t(column)]);
+        DGBks->setColumnWidth(column, widths[size_t(column)] + gridLine);
     DGBks->selectionModel()->clearCurrentIndex();
     DGBks->clearSelection();
     QApplication::restoreOverrideCursor();

@@ -29,6 +29,7 @@ TSelectDataFrame::TSelectDataFrame(QWidget* parent)
       FunCheckedBmp(TryLoadBitmap(QStringLiteral("CHECK_N_IMAGE"))),
       FSepalateBmp(TryLoadBitmap(QStringLiteral("SEPALATE2"))) {
     setFont(UiFontPx(22));
+    setFocusPolicy(Qt::ClickFocus);
     PaintBox1->OnPaint = [this](QPainter& painter) {
         painter.setFont(font());
         DrawCheckRow(painter, PaintBox1->rect(), NewKoujiText, FNewSelected, false,

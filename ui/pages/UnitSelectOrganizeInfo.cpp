@@ -245,8 +245,12 @@ void TSelectOrganizeInfoFrame::SetKoujiMasterRoot(TKoujiMasterItem* AKoujiMaster
     FLevelPictures.clear();
     for (const QString& name : OrganizeTree::LevelPictureNames(IsEizen))
         FLevelPictures.push_back(TryLoadBitmap(name));
-    if (AKoujiMasterRoot != nullptr && AKoujiMasterRoot != LastShownRoot)
+    // The root itself is never shown, so its Expanded mark tells a tree this
+    // page has opened from a new one made where a freed tree used to be.
+    if (AKoujiMasterRoot != nullptr && (AKoujiMasterRoot != LastShownRoot || !AKoujiMasterRoot->Expanded())) {
         OrganizeTree::OpenFirstBranch(*AKoujiMasterRoot);
+        AKoujiMasterRoot->SetExpanded(true);
+    }
     LastShownRoot = AKoujiMasterRoot;
     FModel->SetRoot(AKoujiMasterRoot);
     LBInfo->scrollToTop();
