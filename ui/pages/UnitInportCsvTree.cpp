@@ -32,11 +32,8 @@ void TInportCsvTreeFrame::SetLastFolder(const QString& Value) {
 }
 
 TInportCsvTreeFrame::TInportCsvTreeFrame(QWidget* parent)
-    : QWidget(parent),
-      PBFrame(new TPaintBox(this)),
-      EditPath(new QLineEdit(PBFrame)),
-      PBOpen(new TPaintBox(this)),
-      FOpenPicture(TryLoadBitmap(QStringLiteral("BTN_CSV_OPEN"))) {
+    : QWidget(parent), PBFrame(new TPaintBox(this)), EditPath(new QLineEdit(PBFrame)),
+      PBOpen(new TPaintBox(this)), FOpenPicture(TryLoadBitmap(QStringLiteral("BTN_CSV_OPEN"))) {
     PBFrame->resize(FrameSize);
     PBFrame->OnPaint = [this](QPainter& painter) {
         painter.fillRect(PBFrame->rect(), Qt::white);

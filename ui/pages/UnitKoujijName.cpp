@@ -109,7 +109,7 @@ TCalsKeyAction CalsKeyAction(int Key, Qt::KeyboardModifiers Modifiers, const QSt
         return Modifiers.testFlag(Qt::ShiftModifier) ? TCalsKeyAction::Refuse : TCalsKeyAction::Pass;
     case Qt::Key_Backspace:
         return Caret > 0 && Caret <= Text.size() && IsLineBreak(Text[Caret - 1]) ? TCalsKeyAction::Pass
-                                                                                  : TCalsKeyAction::Refuse;
+                                                                                 : TCalsKeyAction::Refuse;
     case Qt::Key_Delete:
         return Caret >= 0 && Caret < Text.size() && IsLineBreak(Text[Caret]) ? TCalsKeyAction::Pass
                                                                              : TCalsKeyAction::Refuse;
@@ -164,7 +164,8 @@ void TKoujiNameMemo::keyPressEvent(QKeyEvent* event) {
         cursor.setPosition(cursor.selectionStart());
         setTextCursor(cursor);
     }
-    if (CalsKeyAction(event->key(), event->modifiers(), toPlainText(), cursor.position()) == TCalsKeyAction::Pass)
+    if (CalsKeyAction(event->key(), event->modifiers(), toPlainText(), cursor.position()) ==
+        TCalsKeyAction::Pass)
         QPlainTextEdit::keyPressEvent(event);
     else
         event->accept();
@@ -180,7 +181,8 @@ void TKoujiNameMemo::inputMethodEvent(QInputMethodEvent* event) {
         // cutting off the end of what the user had typed before.
         const QTextCursor cursor = textCursor();
         const QString plain = toPlainText();
-        QString result = plain.left(cursor.selectionStart()) + event->commitString() + plain.mid(cursor.selectionEnd());
+        QString result =
+            plain.left(cursor.selectionStart()) + event->commitString() + plain.mid(cursor.selectionEnd());
         result.replace(u'\n', QStringLiteral("\r\n"));
         if (RefuseCommit(result)) {
             // The composition still ends (or goes on) as the event says.
@@ -220,17 +222,16 @@ QLabel* WhiteLabel(QWidget* parent, const QString& text) {
 } // namespace
 
 TKoujiNameFrame::TKoujiNameFrame(QWidget* parent)
-    : QWidget(parent),
-      LabelKoujiName(WhiteLabel(this, KoujiNameTitle)),
-      MemoKoujiName(new TKoujiNameMemo(this)),
-      LabelCompanyName(WhiteLabel(this, CompanyNameTitle)),
-      MemoCompanyName(new TKoujiNameMemo(this)),
-      Timer1(new QTimer(this)) {
+    : QWidget(parent), LabelKoujiName(WhiteLabel(this, KoujiNameTitle)),
+      MemoKoujiName(new TKoujiNameMemo(this)), LabelCompanyName(WhiteLabel(this, CompanyNameTitle)),
+      MemoCompanyName(new TKoujiNameMemo(this)), Timer1(new QTimer(this)) {
     for (TKoujiNameMemo* memo : {MemoKoujiName, MemoCompanyName})
         memo->setFont(UiFontPx(22));
     connect(MemoKoujiName, &QPlainTextEdit::textChanged, this, [this] { KoujiNameChange(); });
     connect(MemoCompanyName, &QPlainTextEdit::textChanged, this, [this] { CompanyNameChange(); });
-    MemoKoujiName->RefuseCommit = [this](const QString& text) { return RefuseOverLimit(LimitKoujiName(text)); };
+    MemoKoujiName->RefuseCommit = [this](const QString& text) {
+        return RefuseOverLimit(LimitKoujiName(text));
+    };
     MemoCompanyName->RefuseCommit = [this](const QString& text) {
         return RefuseOverLimit(LimitCompanyName(text));
     };

@@ -15,8 +15,10 @@ namespace KoujiNameLimits {
 inline constexpr int KoujiNameBytes = 255; // in UTF-8
 inline constexpr int KoujiNameChars = 127;
 inline constexpr int CompanyNameChars = 400;
-inline const QString BytesMessage = QStringLiteral("入力できる文字数を超えています。\r\n%dバイト以内で入力してください。");
-inline const QString CharsMessage = QStringLiteral("入力できる文字数を超えています。\r\n%d文字以内で入力してください。");
+inline const QString BytesMessage =
+    QStringLiteral("入力できる文字数を超えています。\r\n%dバイト以内で入力してください。");
+inline const QString CharsMessage =
+    QStringLiteral("入力できる文字数を超えています。\r\n%d文字以内で入力してください。");
 } // namespace KoujiNameLimits
 
 // A memo's text after a limit: the text, cut when it was over, and the

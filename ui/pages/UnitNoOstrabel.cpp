@@ -43,8 +43,10 @@ void TNoOstrabelFrame::resizeEvent(QResizeEvent* event) {
         QWidget::resizeEvent(event);
     const int labelWidth = std::max(0, width() - 2 * SideMargin);
     const int labelHeight = Label1->heightForWidth(labelWidth);
-    const QSize button(Button1->fontMetrics().horizontalAdvance(ButtonText) + 2 * ButtonPadding, ButtonHeight);
+    const QSize button(Button1->fontMetrics().horizontalAdvance(ButtonText) + 2 * ButtonPadding,
+                       ButtonHeight);
     const int top = std::max(0, (height() - labelHeight - Gap - button.height()) / 2);
     Label1->setGeometry(SideMargin, top, labelWidth, labelHeight);
-    Button1->setGeometry((width() - button.width()) / 2, top + labelHeight + Gap, button.width(), button.height());
+    Button1->setGeometry((width() - button.width()) / 2, top + labelHeight + Gap, button.width(),
+                         button.height());
 }

@@ -9,8 +9,8 @@
 class TNoOstrabelFrame : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString DefaultText =
-        QStringLiteral("工事写真台帳の作成には「Ostrabel」のVer15以降がインストールされている必要があります。");
+    static inline const QString DefaultText = QStringLiteral(
+        "工事写真台帳の作成には「Ostrabel」のVer15以降がインストールされている必要があります。");
     static inline const QString ButtonText = QStringLiteral("「Ostrabel」の詳細はこちらへ");
     static inline const QString DetailPath = QStringLiteral("/software/harvane/v1/redirect/?action=daichou");
 

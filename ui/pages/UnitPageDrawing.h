@@ -14,8 +14,8 @@
 class QPainter;
 
 namespace PageColor {
-inline constexpr uint32_t Chosen = 52479;         // $00CCFF, with black text
-inline constexpr uint32_t RowTopLine = 3355443;   // $333333 along an unchosen row's top
+inline constexpr uint32_t Chosen = 52479;           // $00CCFF, with black text
+inline constexpr uint32_t RowTopLine = 3355443;     // $333333 along an unchosen row's top
 inline constexpr uint32_t ListBackground = 2763048; // the wizards' dark background
 } // namespace PageColor
 
@@ -93,7 +93,8 @@ private:
 class TCheckRowDelegate : public QStyledItemDelegate {
 public:
     TCheckRowDelegate(QObject* parent, int rowHeight, bool lines);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -15,8 +15,8 @@ namespace BookShelfGrid {
 
 const std::array<QString, ColumnCount>& HeaderTexts() {
     static const std::array<QString, ColumnCount> texts{
-        QStringLiteral("No"),         QStringLiteral("年度"),       QStringLiteral("工事番号"),
-        QStringLiteral("工事名称"),   QStringLiteral("発注者"),     QStringLiteral("工事開始日"),
+        QStringLiteral("No"),         QStringLiteral("年度"),         QStringLiteral("工事番号"),
+        QStringLiteral("工事名称"),   QStringLiteral("発注者"),       QStringLiteral("工事開始日"),
         QStringLiteral("工事終了日"), QStringLiteral("準拠する要領"), QStringLiteral("データフォルダ")};
     return texts;
 }
@@ -60,9 +60,8 @@ Qt::TextElideMode ColumnElide(int AColumn) {
 }
 
 void ArrangeBookShelves(TOstrabelBookShelfList& AList) {
-    std::stable_sort(AList.begin(), AList.end(), [](const auto& a, const auto& b) {
-        return a->DataFolderNum() < b->DataFolderNum();
-    });
+    std::stable_sort(AList.begin(), AList.end(),
+                     [](const auto& a, const auto& b) { return a->DataFolderNum() < b->DataFolderNum(); });
     std::erase_if(AList, [](const auto& bookShelf) {
         return bookShelf->KijunType() == TOstrabelKijunType::gktUnknown;
     });
@@ -92,7 +91,8 @@ std::vector<int> ColumnWidths(const TOstrabelBookShelfList& AList,
     }
     widths[2] = std::min(widths[2], 16 * TextWidth(QStringLiteral("W")) + Margin);
     for (int column : {3, 4})
-        widths[size_t(column)] = std::min(widths[size_t(column)], 17 * TextWidth(QStringLiteral("Ｗ")) + Margin);
+        widths[size_t(column)] =
+            std::min(widths[size_t(column)], 17 * TextWidth(QStringLiteral("Ｗ")) + Margin);
     return widths;
 }
 
@@ -161,7 +161,8 @@ void TBookShelfCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->save();
     const bool current = option.state.testFlag(QStyle::State_Selected);
     const QPalette& colours = option.palette;
-    painter->fillRect(option.rect, current ? colours.color(QPalette::Highlight) : colours.color(QPalette::Base));
+    painter->fillRect(option.rect,
+                      current ? colours.color(QPalette::Highlight) : colours.color(QPalette::Base));
     painter->setPen(current ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::Text));
     painter->setFont(option.font);
     const QRect textRect = option.rect.adjusted(TextInset, 0, -TextInset, 0);
@@ -256,7 +257,8 @@ void TSelectBksFrame2::SelectBks(const QString& ABksName, const QString& ABksDir
     if (found < 0)
         return;
     const QModelIndex index = FModel->index(found, 0);
-    DGBks->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DGBks->selectionModel()->setCurrentIndex(index,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     DGBks->scrollTo(index);
 }
 

@@ -5,13 +5,13 @@
 #include <QPainter>
 
 TSelectKijunKindFrame::TSelectKijunKindFrame(QWidget* parent)
-    : QWidget(parent),
-      PBNormal(new TPaintBox(this)),
-      PBCals(new TPaintBox(this)),
-      FButtons{{PBNormal, TOstrabelKijunKind::gkkNormal, TryLoadBitmap(QStringLiteral("KIJUN_NORMAL2_N")),
-                TryLoadBitmap(QStringLiteral("KIJUN_NORMAL2_S"))},
-               {PBCals, TOstrabelKijunKind::gkkCals, TryLoadBitmap(QStringLiteral("KIJUN_CALS_N")),
-                TryLoadBitmap(QStringLiteral("KIJUN_CALS_S"))}} {
+    : QWidget(parent), PBNormal(new TPaintBox(this)),
+      PBCals(new TPaintBox(this)), FButtons{{PBNormal, TOstrabelKijunKind::gkkNormal,
+                                             TryLoadBitmap(QStringLiteral("KIJUN_NORMAL2_N")),
+                                             TryLoadBitmap(QStringLiteral("KIJUN_NORMAL2_S"))},
+                                            {PBCals, TOstrabelKijunKind::gkkCals,
+                                             TryLoadBitmap(QStringLiteral("KIJUN_CALS_N")),
+                                             TryLoadBitmap(QStringLiteral("KIJUN_CALS_S"))}} {
     for (TKindButton& button : FButtons)
         SetupButton(button);
 }

@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
-std::vector<TKoujiItem*> ListKoujisOfGroups(const TKoujiItems* AKoujiItems, const TOstrabelKijunGroups& NeedGroups) {
+std::vector<TKoujiItem*> ListKoujisOfGroups(const TKoujiItems* AKoujiItems,
+                                            const TOstrabelKijunGroups& NeedGroups) {
     std::vector<TKoujiItem*> all;
     if (AKoujiItems == nullptr)
         return all;
@@ -21,9 +22,7 @@ std::vector<TKoujiItem*> ListKoujisOfGroups(const TKoujiItems* AKoujiItems, cons
 }
 
 TSelectDataFrame::TSelectDataFrame(QWidget* parent)
-    : QWidget(parent),
-      PaintBox1(new TPaintBox(this)),
-      PaintBox2(new TPaintBox(this)),
+    : QWidget(parent), PaintBox1(new TPaintBox(this)), PaintBox2(new TPaintBox(this)),
       LBKoujiName(new TCheckListView(this, EntryHeight, true)),
       FCheckedBmp(TryLoadBitmap(QStringLiteral("CHECK_S_IMAGE"))),
       FunCheckedBmp(TryLoadBitmap(QStringLiteral("CHECK_N_IMAGE"))),

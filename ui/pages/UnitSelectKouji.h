@@ -15,7 +15,8 @@
 
 // The koujis of the collection whose reference number belongs to one of the
 // groups (0 counts as gkgUnknown), the latest used first.
-std::vector<TKoujiItem*> ListKoujisOfGroups(const TKoujiItems* AKoujiItems, const TOstrabelKijunGroups& NeedGroups);
+std::vector<TKoujiItem*> ListKoujisOfGroups(const TKoujiItems* AKoujiItems,
+                                            const TOstrabelKijunGroups& NeedGroups);
 
 class TSelectDataFrame : public QWidget {
     Q_OBJECT

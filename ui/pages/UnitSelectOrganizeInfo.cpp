@@ -84,8 +84,8 @@ TRowLayout RowLayout(const QRect& ARow, int ALevel, QSize AToggleSize, QSize ACh
 
 QStringList LevelPictureNames(bool IsEizen) {
     if (IsEizen)
-        return {QStringLiteral("EIZEN_SHUMOKU"), QStringLiteral("EIZEN_SEKOU"), QStringLiteral("EIZEN_SHOUSAI"),
-                QStringLiteral("CALS_TITLE")};
+        return {QStringLiteral("EIZEN_SHUMOKU"), QStringLiteral("EIZEN_SEKOU"),
+                QStringLiteral("EIZEN_SHOUSAI"), QStringLiteral("CALS_TITLE")};
     return {QStringLiteral("CALS_BUNRUI"),  QStringLiteral("CALS_KUBUN"),   QStringLiteral("CALS_KOUSHU"),
             QStringLiteral("CALS_SHUBETU"), QStringLiteral("CALS_SAIBETU"), QStringLiteral("CALS_TITLE")};
 }
@@ -223,9 +223,7 @@ const void* LastShownRoot = nullptr; // the root this page type showed last in t
 } // namespace
 
 TSelectOrganizeInfoFrame::TSelectOrganizeInfoFrame(QWidget* parent)
-    : QWidget(parent),
-      LBInfo(new TOrganizeInfoListView(this)),
-      FModel(new TOrganizeInfoModel(this)),
+    : QWidget(parent), LBInfo(new TOrganizeInfoListView(this)), FModel(new TOrganizeInfoModel(this)),
       FCollapsed(TryLoadBitmap(QStringLiteral("CALS_COLLAPSED"))),
       FExpanded(TryLoadBitmap(QStringLiteral("CALS_EXPANDED"))),
       FCheckOn(TryLoadBitmap(QStringLiteral("CALS_CHECK_ON"))),
@@ -236,7 +234,8 @@ TSelectOrganizeInfoFrame::TSelectOrganizeInfoFrame(QWidget* parent)
     LBInfo->OnMouseUp = [this](const QPoint& pos) { ListMouseUp(pos); };
 }
 
-void TSelectOrganizeInfoFrame::SetKoujiMasterRoot(TKoujiMasterItem* AKoujiMasterRoot, bool IsCals, bool IsEizen) {
+void TSelectOrganizeInfoFrame::SetKoujiMasterRoot(TKoujiMasterItem* AKoujiMasterRoot, bool IsCals,
+                                                  bool IsEizen) {
     if (FShown && AKoujiMasterRoot == FModel->Root() && IsCals == FIsCals && IsEizen == FIsEizen)
         return;
     FShown = true;
@@ -278,8 +277,8 @@ OrganizeTree::TRowLayout TSelectOrganizeInfoFrame::RowLayoutOf(int ARow) const {
     QSize levelSize;
     if (FIsCals && row.Level < int(FLevelPictures.size()))
         levelSize = PlaceOf(FLevelPictures[size_t(row.Level)]);
-    return OrganizeTree::RowLayout(LBInfo->visualRect(FModel->index(ARow)), row.Level,
-                                   PlaceOf(FCollapsed), PlaceOf(FCheckOff), levelSize);
+    return OrganizeTree::RowLayout(LBInfo->visualRect(FModel->index(ARow)), row.Level, PlaceOf(FCollapsed),
+                                   PlaceOf(FCheckOff), levelSize);
 }
 
 void TSelectOrganizeInfoFrame::ListMouseUp(const QPoint& APos) {

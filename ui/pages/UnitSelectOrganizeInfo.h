@@ -89,7 +89,8 @@ class TSelectOrganizeInfoFrame;
 class TOrganizeInfoDelegate : public QStyledItemDelegate {
 public:
     explicit TOrganizeInfoDelegate(TSelectOrganizeInfoFrame* frame);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -23,7 +23,8 @@ TEST(NoOstrabelPage, TheButtonOpensTheAlbumProgramsPageOnTheMakersSite) {
         testsupport::ScopedEnv site("TARVISOL_MAKER_SITE_URL", "https://maker.example.jp");
         frame.Button1->click();
     }
-    EXPECT_EQ(shell.Opened, QStringList({"https://maker.example.jp/software/harvane/v1/redirect/?action=daichou"}));
+    EXPECT_EQ(shell.Opened,
+              QStringList({"https://maker.example.jp/software/harvane/v1/redirect/?action=daichou"}));
     {
         testsupport::ScopedEnv site("TARVISOL_MAKER_SITE_URL", "");
         frame.Button1->click();

@@ -28,7 +28,8 @@ TEST(KijunKindPage, WritingTheSameKindTwiceReportsOnce) {
     frame.PBNormal->OnClick();
     frame.PBNormal->OnClick();
     EXPECT_EQ(frame.SelectedKijunKind(), TOstrabelKijunKind::gkkNormal);
-    EXPECT_EQ(reports, QList<TOstrabelKijunKind>({TOstrabelKijunKind::gkkCals, TOstrabelKijunKind::gkkNormal}));
+    EXPECT_EQ(reports,
+              QList<TOstrabelKijunKind>({TOstrabelKijunKind::gkkCals, TOstrabelKijunKind::gkkNormal}));
 }
 
 // An album install whose data folder holds bookshelves of several standards.
@@ -76,12 +77,19 @@ TEST_F(BookShelves, ListsTheGroupsBookshelvesInFolderNumberOrderWithTheirColumns
     QStringList headers;
     for (int column = 0; column < BookShelfGrid::ColumnCount; ++column)
         headers << model->headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(headers, QStringList({"No", "年度", "工事番号", "工事名称", "発注者", "工事開始日", "工事終了日",
-                                    "準拠する要領", "データフォルダ"}));
-    const QStringList first{"1", "2024", "R6-0123", "国道1号線改良工事", "国土交通省 関東地方整備局",
-                            "2024/04/01", "2025/03/31", "国交省 工事 一般土木 H20.5", data + "/data2"};
-    const QStringList second{"2", "", "", "県道バイパス工事", "", "", "", "農水省 工事 土木 H17.4",
-                             data + "/data10"};
+    EXPECT_EQ(headers, QStringList({"No", "年度", "工事番号", "工事名称", "発注者", "工事開始日",
+                                    "工事終了日", "準拠する要領", "データフォルダ"}));
+    const QStringList first{"1",
+                            "2024",
+                            "R6-0123",
+                            "国道1号線改良工事",
+                            "国土交通省 関東地方整備局",
+                            "2024/04/01",
+                            "2025/03/31",
+                            "国交省 工事 一般土木 H20.5",
+                            data + "/data2"};
+    const QStringList second{
+        "2", "", "", "県道バイパス工事", "", "", "", "農水省 工事 土木 H17.4", data + "/data10"};
     for (int column = 0; column < BookShelfGrid::ColumnCount; ++column) {
         EXPECT_EQ(Cell(0, column), first[column]) << column;
         EXPECT_EQ(Cell(1, column), second[column]) << column;
@@ -112,12 +120,12 @@ TEST_F(BookShelves, ColumnsAreAsWideAsTheirTextsWithinTheirCaps) {
     // Ten pixels a unit, so widths can be read off the texts.
     const std::vector<int> widths =
         BookShelfGrid::ColumnWidths(list, [](const QString& text) { return int(text.size()) * 10; });
-    EXPECT_EQ(widths[0], 2 * 10 + 16);         // "No"
-    EXPECT_EQ(widths[1], 4 * 10 + 16);         // "2024"
-    EXPECT_EQ(widths[2], 16 * 10 + 16);        // capped at 16 "W"
-    EXPECT_EQ(widths[3], 17 * 10 + 16);        // capped at 17 "Ｗ"
-    EXPECT_EQ(widths[4], 13 * 10 + 16);        // the orderer, below its cap
-    EXPECT_EQ(widths[5], 10 * 10 + 16);        // "2024/04/01" and the header alike
+    EXPECT_EQ(widths[0], 2 * 10 + 16);  // "No"
+    EXPECT_EQ(widths[1], 4 * 10 + 16);  // "2024"
+    EXPECT_EQ(widths[2], 16 * 10 + 16); // capped at 16 "W"
+    EXPECT_EQ(widths[3], 17 * 10 + 16); // capped at 17 "Ｗ"
+    EXPECT_EQ(widths[4], 13 * 10 + 16); // the orderer, below its cap
+    EXPECT_EQ(widths[5], 10 * 10 + 16); // "2024/04/01" and the header alike
     EXPECT_EQ(widths[8], int(list.back()->DataFolderPath().size()) * 10 + 16);
 }
 
@@ -202,8 +210,8 @@ protected:
 
 TEST_F(ClassificationTree, ANewTreeOpensItsFirstBranchAndAShownOneKeepsTheUsersMarks) {
     frame.SetKoujiMasterRoot(root.get(), true, false);
-    const QStringList opened{"工種なし", "道路改良", " 道路土工", "  掘削工", "   床掘り", "  盛土工", " 舗装工",
-                             "橋梁上部"};
+    const QStringList opened{"工種なし",  "道路改良", " 道路土工", "  掘削工",
+                             "   床掘り", "  盛土工", " 舗装工",   "橋梁上部"};
     EXPECT_EQ(Shown(), opened);
     frame.Model()->ToggleExpanded(1); // closes 道路改良 with everything below it
     EXPECT_EQ(Shown(), QStringList({"工種なし", "道路改良", "橋梁上部"}));
@@ -258,7 +266,7 @@ TEST_F(ClassificationTree, ClicksOnThePicturesOpenAndMarkAndReport) {
     EXPECT_TRUE(Find(12)->Selected());
     EXPECT_TRUE(Find(4)->Selected());
     frame.ListMouseUp(frame.RowLayoutOf(bridge + 1).Name.center()); // the name does nothing
-    frame.ListMouseUp(frame.RowLayoutOf(0).Toggle.center());      // a leaf does not open
+    frame.ListMouseUp(frame.RowLayoutOf(0).Toggle.center());        // a leaf does not open
     EXPECT_EQ(reports, QList<bool>({true}));
     frame.ClearAll();
     EXPECT_FALSE(root->Selected());

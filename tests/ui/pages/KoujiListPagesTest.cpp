@@ -114,7 +114,9 @@ TEST(ExistsKoujiList, SelectsByNameOrObjectAndReportsEveryWrite) {
     TSelectExistsKoujiFrame frame(nullptr);
     frame.SetKoujiList({{"舗装工事", &a}, {"橋梁工事", &b}, {"河川工事", &c}});
     QList<std::pair<QString, const void*>> reports;
-    frame.SetOnSelect([&](QObject*, const QString& name, const void* object) { reports.append({name, object}); });
+    frame.SetOnSelect([&](QObject*, const QString& name, const void* object) {
+        reports.append({name, object});
+    });
 
     EXPECT_EQ(frame.LBKoujiName->Rows()->Rows()[1].Name, "橋梁工事"); // the given order
     frame.SetKoujiName("河川工事");

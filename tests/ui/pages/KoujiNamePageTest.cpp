@@ -6,9 +6,9 @@
 #include "ui/UiTestSupport.h"
 
 #include <QInputMethodEvent>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,9 +21,12 @@ QString Repeat(const QString& s, int n) {
     return s.repeated(n);
 }
 
-const QString BytesMessage255 = QStringLiteral("入力できる文字数を超えています。\r\n255バイト以内で入力してください。");
-const QString CharsMessage127 = QStringLiteral("入力できる文字数を超えています。\r\n127文字以内で入力してください。");
-const QString CharsMessage400 = QStringLiteral("入力できる文字数を超えています。\r\n400文字以内で入力してください。");
+const QString BytesMessage255 =
+    QStringLiteral("入力できる文字数を超えています。\r\n255バイト以内で入力してください。");
+const QString CharsMessage127 =
+    QStringLiteral("入力できる文字数を超えています。\r\n127文字以内で入力してください。");
+const QString CharsMessage400 =
+    QStringLiteral("入力できる文字数を超えています。\r\n400文字以内で入力してください。");
 
 TEST(KoujiNameLimits, CutAtTheByteLimitFirstAndTheCharacterLimitSecond) {
     struct Case {
@@ -39,7 +42,8 @@ TEST(KoujiNameLimits, CutAtTheByteLimitFirstAndTheCharacterLimitSecond) {
         {"86 three-byte characters", Repeat("漢", 86), Repeat("漢", 85), BytesMessage255},
         {"over both limits: only the byte message", Repeat("漢", 128), Repeat("漢", 85), BytesMessage255},
         {"a pair counts one character", Repeat("a", 126) + Pair, Repeat("a", 126) + Pair, {}},
-        {"the 128th character is a pair", Repeat("a", 126) + Pair + Pair, Repeat("a", 126) + Pair, CharsMessage127},
+        {"the 128th character is a pair", Repeat("a", 126) + Pair + Pair, Repeat("a", 126) + Pair,
+         CharsMessage127},
         {"a pair over the byte limit goes whole", Repeat(Pair, 63) + "ab" + Pair, Repeat(Pair, 63) + "ab",
          BytesMessage255},
         {"63 pairs and 3 letters are 255 bytes", Repeat(Pair, 63) + "abc", Repeat(Pair, 63) + "abc", {}},
@@ -63,8 +67,8 @@ TEST(KoujiNameLimits, CompanyNameKeeps400Characters) {
 
 TEST(KoujiNameLimits, ANameOfBlanksOrLineBreaksIsNotValid) {
     const std::pair<QString, bool> cases[] = {
-        {"", false},          {" ", false},         {"　　　", false},       {"\t \t", false},
-        {"\r\n\r\n", false},  {" \r\n　\t", false},  {"a", true},            {"　国道１号線改良工事", true},
+        {"", false},         {" ", false},         {"　　　", false}, {"\t \t", false},
+        {"\r\n\r\n", false}, {" \r\n　\t", false}, {"a", true},       {"　国道１号線改良工事", true},
         {Pair, true},
     };
     for (const auto& [name, valid] : cases)
@@ -97,8 +101,7 @@ TEST(KoujiNameLimits, PublicStandardNamesTakeOnlyLineBreaks) {
         {Qt::Key_Home, Qt::NoModifier, text, 1, TCalsKeyAction::Refuse},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CalsKeyAction(c.key, c.modifiers, c.text, c.caret), c.action)
-            << c.key << " at " << c.caret;
+        EXPECT_EQ(CalsKeyAction(c.key, c.modifiers, c.text, c.caret), c.action) << c.key << " at " << c.caret;
 }
 
 class KoujiNamePage : public ::testing::Test {

@@ -37,8 +37,7 @@ public:
         SetBtnBackEnabled(true);
         SetBtnNextEnabled(true);
     }
-    template <class TPage>
-    TPage* Place(TPage* page) {
+    template <class TPage> TPage* Place(TPage* page) {
         page->setParent(this);
         page->setGeometry(PageRect());
         page->show();
@@ -77,7 +76,8 @@ TEST_F(PageScreenshot, NoAlbumProgram) {
     Save(form, "02-no_ostrabel");
     TPageForm blackboard("「Ostrabel」のVer17以降が必要です。");
     blackboard.Place(new TNoOstrabelFrame(nullptr))
-        ->SetText("電子納品対応の黒板を作成するためには「Ostrabel」のVer17以降がインストールされている必要があります。");
+        ->SetText("電子納品対応の黒板を作成するためには「Ostrabel」のVer17以降がインストールされている必要が"
+                  "あります。");
     Save(blackboard, "03-no_ostrabel_blackboard");
 }
 
@@ -93,14 +93,15 @@ TEST_F(PageScreenshot, BookShelves) {
                             {"発注者名称", "国土交通省 関東地方整備局"},
                             {"工期開始日", "20240401"},
                             {"工期終了日", "20250331"}});
-    standins::AddBookShelf(data, "data2", "県営かんがい排水事業 第3工区 用水路改修工事", 73,
-                           {{"発注年度", "2023"}, {"工事番号", "農-2023-00457-AB"}, {"発注者名称", "○○県農林水産部"}});
+    standins::AddBookShelf(
+        data, "data2", "県営かんがい排水事業 第3工区 用水路改修工事", 73,
+        {{"発注年度", "2023"}, {"工事番号", "農-2023-00457-AB"}, {"発注者名称", "○○県農林水産部"}});
     standins::AddBookShelf(data, "data10", "首都高速道路 橋梁補修工事", 304,
                            {{"工期開始日", "20241001"}, {"発注者名称", "首都高速道路株式会社 東京西局"}});
     TPageForm form("写真整理情報を取得するOstrabelの本棚を選択してください");
     auto* page = form.Place(new TSelectBksFrame2(nullptr));
-    page->SetBookShelfGroups({TOstrabelKijunGroup::gkgKokudo, TOstrabelKijunGroup::gkgNourin,
-                              TOstrabelKijunGroup::gkgKousoku});
+    page->SetBookShelfGroups(
+        {TOstrabelKijunGroup::gkgKokudo, TOstrabelKijunGroup::gkgNourin, TOstrabelKijunGroup::gkgKousoku});
     Save(form, "04-select_bks");
     page->SelectBks("県営かんがい排水事業 第3工区 用水路改修工事", data + "/data2", 73);
     Save(form, "05-select_bks_current");
@@ -117,7 +118,8 @@ TEST_F(PageScreenshot, CsvTreeFile) {
     Save(form, "07-inport_csv_tree");
 }
 
-std::unique_ptr<TKoujiMasterItem> Tree(const QString& rootName, const QList<std::tuple<int, int, QString>>& nodes) {
+std::unique_ptr<TKoujiMasterItem> Tree(const QString& rootName,
+                                       const QList<std::tuple<int, int, QString>>& nodes) {
     auto root = std::make_unique<TKoujiMasterItem>(1, 0, rootName);
     std::map<int, TKoujiMasterItem*> found{{1, root.get()}};
     for (const auto& [parent, id, name] : nodes) {
@@ -129,15 +131,16 @@ std::unique_ptr<TKoujiMasterItem> Tree(const QString& rootName, const QList<std:
 }
 
 TEST_F(PageScreenshot, ClassificationTree) {
-    auto root = Tree("国道1号線改良工事", {{1, 2, "工事"},
-                                           {2, 3, "施工状況写真"},
-                                           {3, 4, "道路土工"},
-                                           {4, 5, "掘削工"},
-                                           {5, 6, "床掘り（とても長い細別の名前が右端で省略されるところまで続きます）"},
-                                           {4, 7, "盛土工"},
-                                           {3, 8, "舗装工"},
-                                           {2, 9, "品質管理写真"},
-                                           {1, 10, ""}});
+    auto root = Tree("国道1号線改良工事",
+                     {{1, 2, "工事"},
+                      {2, 3, "施工状況写真"},
+                      {3, 4, "道路土工"},
+                      {4, 5, "掘削工"},
+                      {5, 6, "床掘り（とても長い細別の名前が右端で省略されるところまで続きます）"},
+                      {4, 7, "盛土工"},
+                      {3, 8, "舗装工"},
+                      {2, 9, "品質管理写真"},
+                      {1, 10, ""}});
     TPageForm form("撮影する写真情報を選択してください");
     auto* page = form.Place(new TSelectOrganizeInfoFrame(nullptr));
     page->SetKoujiMasterRoot(root.get(), true, false);
@@ -145,7 +148,8 @@ TEST_F(PageScreenshot, ClassificationTree) {
     page->Model()->Repaint();
     Save(form, "08-select_organize_info");
 
-    auto building = Tree("県庁舎改修工事", {{1, 2, "建築"}, {2, 3, "仮設工事"}, {3, 4, "足場"}, {2, 5, "躯体工事"}});
+    auto building =
+        Tree("県庁舎改修工事", {{1, 2, "建築"}, {2, 3, "仮設工事"}, {3, 4, "足場"}, {2, 5, "躯体工事"}});
     TPageForm eizen("撮影する写真情報を選択してください");
     auto* eizenPage = eizen.Place(new TSelectOrganizeInfoFrame(nullptr));
     eizenPage->SetKoujiMasterRoot(building.get(), true, true);
@@ -154,9 +158,12 @@ TEST_F(PageScreenshot, ClassificationTree) {
 
 TEST_F(PageScreenshot, KoujiList) {
     TKoujiItems items;
-    const std::pair<QString, int> koujis[] = {
-        {"市道3号線舗装工事", 3}, {"県営住宅新築工事（第2期）", 20}, {"橋梁補修工事", 11},
-        {"一級河川○○川護岸改修工事 その3 とても長い工事名は右端で省略されます", 27}};
+    const std::pair<QString, int> koujis[] = {{"市道3号線舗装工事", 3},
+                                              {"県営住宅新築工事（第2期）", 20},
+                                              {"橋梁補修工事", 11},
+                                              {"一級河川○○川護岸改修工事 その3 （左岸 第2工区 "
+                                               "低水護岸・根固め工・高水敷整正工・管理用通路・付帯施設）",
+                                               27}};
     for (const auto& [name, day] : koujis)
         items.FindKoujiItem(name, 0, 0, true)->SetLastDate(EncodeDateTime(2024, 5, day));
     TPageForm form("工事を選択してください");
