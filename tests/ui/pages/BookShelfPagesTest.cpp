@@ -224,6 +224,16 @@ TEST_F(ClassificationTree, ANewTreeOpensItsFirstBranchAndAShownOneKeepsTheUsersM
     EXPECT_EQ(Shown(), opened);
 }
 
+TEST_F(ClassificationTree, ANewTreeWhereAFreedOneWasOpensItsFirstBranchToo) {
+    frame.SetKoujiMasterRoot(root.get(), true, false);
+    frame.Model()->ToggleExpanded(1);
+    // A tree built anew comes without marks, maybe at the address of the one shown before.
+    root->SetExpanded(false);
+    TSelectOrganizeInfoFrame next(nullptr);
+    next.SetKoujiMasterRoot(root.get(), true, false);
+    EXPECT_EQ(next.Model()->rowCount(), 8);
+}
+
 TEST_F(ClassificationTree, MarkingANodeMarksItsAncestorsAndEverythingBelow) {
     using enum OrganizeTree::TCheckMark;
     frame.SetKoujiMasterRoot(root.get(), true, false);

@@ -131,16 +131,17 @@ std::unique_ptr<TKoujiMasterItem> Tree(const QString& rootName,
 }
 
 TEST_F(PageScreenshot, ClassificationTree) {
-    auto root = Tree("国道1号線改良工事",
-                     {{1, 2, "工事"},
-                      {2, 3, "施工状況写真"},
-                      {3, 4, "道路土工"},
-                      {4, 5, "掘削工"},
-                      {5, 6, "床掘り（とても長い細別の名前が右端で省略されるところまで続きます）"},
-                      {4, 7, "盛土工"},
-                      {3, 8, "舗装工"},
-                      {2, 9, "品質管理写真"},
-                      {1, 10, ""}});
+    auto root = Tree("国道1号線改良工事", {{1, 2, "工事"},
+                                           {2, 3, "施工状況写真"},
+                                           {3, 4, "道路土工"},
+                                           {4, 5, "掘削工"},
+                                           {5, 6,
+                                            "床掘り（掘削土の運搬・仮置き・埋戻し・締固め・余剰土の処分・法面"
+                                            "整形・基面整正を含む細別の長い名前）"},
+                                           {4, 7, "盛土工"},
+                                           {3, 8, "舗装工"},
+                                           {2, 9, "品質管理写真"},
+                                           {1, 10, ""}});
     TPageForm form("撮影する写真情報を選択してください");
     auto* page = form.Place(new TSelectOrganizeInfoFrame(nullptr));
     page->SetKoujiMasterRoot(root.get(), true, false);
