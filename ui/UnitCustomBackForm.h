@@ -77,15 +77,15 @@ private:
 template <class TForm>
 class TShownDialog {
 public:
-    // Makes the dialog over the owner's whole client area, lets APrepare set
-    // it up and shows it; false, and nothing made, when one is up already or
-    // there is no owner.
-    bool Show(QWidget* AOwner, const std::function<void(TForm&)>& APrepare) {
+    // Makes the dialog over the owner's whole client area (blurred, or
+    // darkened with AShadow), lets APrepare set it up and shows it; false,
+    // and nothing made, when one is up already or there is no owner.
+    bool Show(QWidget* AOwner, const std::function<void(TForm&)>& APrepare, bool AShadow = false) {
         if (FForm || !AOwner)
             return false;
         auto* form = new TForm(AOwner);
         FForm = form;
-        form->SetOwnerForm(AOwner, false);
+        form->SetOwnerForm(AOwner, AShadow);
         APrepare(*form);
         form->show();
         form->repaint();

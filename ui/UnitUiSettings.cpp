@@ -22,6 +22,7 @@ const TSetting ApkCloseSignalSetting{"TARVISOL_APK_CLOSE_SIGNAL_URL", "ApkCloseS
 const TSetting SupportNameSetting{"TARVISOL_SUPPORT_NAME", "SupportName", u"Tarvisolサポートセンター"};
 const TSetting SupportTelSetting{"TARVISOL_SUPPORT_TEL", "SupportTel",
                                  u"TEL：000-0000-0000（平日 9:00～17:00）"};
+const TSetting MakerSiteSetting{"TARVISOL_MAKER_SITE_URL", "MakerSiteUrl", u""};
 const TSetting SupportMailSetting{"TARVISOL_SUPPORT_MAIL", "SupportMail", u"E-mail：support@example.com"};
 
 QString Read(const TSetting& setting) {
@@ -53,6 +54,20 @@ QString SupportTel() {
 
 QString SupportMail() {
     return Read(SupportMailSetting);
+}
+
+QString MakerSiteUrl() {
+    QString url = Read(MakerSiteSetting).trimmed();
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
+QString MakerSitePageUrl(const QString& APath) {
+    const QString site = MakerSiteUrl();
+    if (site.isEmpty())
+        return {};
+    return APath.startsWith(u'/') ? site + APath : site + u'/' + APath;
 }
 
 } // namespace UiSettings

@@ -1,7 +1,7 @@
 #pragma once
 // Settings of the program's screens: the UI font that stands in for Meiryo,
-// the two addresses the app-update page navigates to for its answers, and the
-// texts of the support card. Each comes from its environment variable when
+// the two addresses the app-update page navigates to for its answers, the
+// texts of the support card and the maker's web site. Each comes from its environment variable when
 // that is set, else from the registry stand-in (current user,
 // "Software\Morvi\TarvisolConnect\Screens"), else from the built-in default.
 
@@ -24,5 +24,13 @@ QString ApkCloseSignalUrl();
 QString SupportName();
 QString SupportTel();
 QString SupportMail();
+
+// The maker's web site ("https://host[:port]"), without a trailing "/"; the
+// download and product pages open on it. TARVISOL_MAKER_SITE_URL /
+// "MakerSiteUrl"; empty when not configured.
+QString MakerSiteUrl();
+// The address of the page at APath ("/download/connect2/") on the maker's
+// web site; empty when the site is not configured.
+QString MakerSitePageUrl(const QString& APath);
 
 } // namespace UiSettings

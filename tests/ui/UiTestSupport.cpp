@@ -1,11 +1,16 @@
 #include "UiTestSupport.h"
 
+#include "ui/UnitApplicationEvents.h"
 #include "ui/UnitConfirmApkUpdateWebForm.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitConfirmUpdateForm.h"
 #include "ui/UnitDisConnect.h"
 #include "ui/UnitScreenForm.h"
 #include "ui/UnitSupportInfoForm2.h"
+#include "ui/kokuban/UnitAddMamezuForm.h"
+#include "ui/kokuban/UnitConfirmKokubanForm2.h"
+#include "ui/kokuban/UnitNoPdfViewerForm.h"
+#include "ui/kokuban/UnitTextAlignDialog.h"
 
 #include "FileFunctions/UnitFileFunctions.h"
 
@@ -15,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace uitest {
@@ -76,6 +82,10 @@ void CloseAllDialogs() {
     CloseApkUpdateWebForm();
     TSuppotInfoForm2::CloseSupportInfo();
     TScreenForm::CloseScreenForm();
+    CloseConfirmKokubanForm();
+    CloseAddMamezuForm();
+    TTextAlignDialog::CloseDialog();
+    TNoPdfViewerForm::CloseNoPdfInfo();
     DiscardQueuedConfirmDialogs(nullptr);
     ProcessEvents();
 }
@@ -140,6 +150,76 @@ ScopedShellOpen::ScopedShellOpen() {
 
 ScopedShellOpen::~ScopedShellOpen() {
     SetShellOpenHandler({});
+}
+
+namespace {
+
+template <class T> bool TakeAnswer(QList<T>& answers, T& answer, const char* kind) {
+    if (answers.isEmpty()) {
+        ADD_FAILURE() << "No answer queued for the " << kind;
+        return false;
+    }
+    answer = answers.takeFirst();
+    return true;
+}
+
+} // namespace
+
+ScopedDialogAnswers::ScopedDialogAnswers() : FScope(*this) {}
+
+ScopedDialogAnswers::~ScopedDialogAnswers() = default;
+
+TModalResult ScopedDialogAnswers::MessageBox(const TMessageBoxRequest& ARequest) {
+    Messages << ARequest;
+    TModalResult answer{};
+    if (TakeAnswer(MessageAnswers, answer, "message box"))
+        return answer;
+    return ARequest.Buttons == TMsgDlgButtons::mbYesNo ? TModalResult::mrNo : TModalResult::mrCancel;
+}
+
+QStringList ScopedDialogAnswers::OpenFiles(const TOpenFileRequest& ARequest) {
+    Opens << ARequest;
+    QStringList answer;
+    TakeAnswer(OpenAnswers, answer, "open dialog");
+    return answer;
+}
+
+QString ScopedDialogAnswers::SaveFile(const TSaveFileRequest& ARequest) {
+    Saves << ARequest;
+    QString answer;
+    while (TakeAnswer(SaveAnswers, answer, "save dialog") && !answer.isEmpty()) {
+        if (!ARequest.CanClose || ARequest.CanClose(answer))
+            return answer;
+        RefusedSaveNames << answer;
+    }
+    return {};
+}
+
+QString ScopedDialogAnswers::SelectFolder(const TSelectFolderRequest& ARequest) {
+    Folders << ARequest;
+    QString answer;
+    TakeAnswer(FolderAnswers, answer, "folder choice");
+    return answer;
+}
+
+ScopedFileAssociations::ScopedFileAssociations(QMap<QString, QString> AExecutables)
+    : Executables(std::move(AExecutables)), FScope(*this) {}
+
+QString ScopedFileAssociations::AssociatedExecutable(const QString& AExtension) {
+    Asked << AExtension;
+    return Executables.value(AExtension.toLower());
+}
+
+bool WaitForIdleMoments(int ACount, int ATimeoutMs) {
+    // An idle moment follows an event: each wait gives one.
+    TApplicationEvents events;
+    for (int i = 0; i < ACount; ++i) {
+        const quint64 before = TApplicationEvents::IdleCount();
+        QTimer::singleShot(0, &events, [] {});
+        if (!testsupport::ProcessEventsUntil([&] { return TApplicationEvents::IdleCount() > before; }, ATimeoutMs))
+            return false;
+    }
+    return true;
 }
 
 } // namespace uitest

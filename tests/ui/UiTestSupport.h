@@ -5,10 +5,15 @@
 
 #include "ui/UnitPageView.h"
 #include "ui/UnitPaintBox.h"
+#include "ui/UnitStandardDialogs.h"
+
+#include "platform/FileAssociations.h"
 
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QWidget>
 
@@ -78,5 +83,54 @@ public:
     ~ScopedShellOpen();
     QStringList Opened;
 };
+
+// Answers the platform's modal dialogs from queues, in the order they are
+// asked, and records every question. A question with no answer queued fails
+// the test and is answered as canceled (No for Yes/No).
+class ScopedDialogAnswers final : public TStandardDialogs {
+public:
+    ScopedDialogAnswers();
+    ~ScopedDialogAnswers() override;
+
+    TModalResult MessageBox(const TMessageBoxRequest& ARequest) override;
+    QStringList OpenFiles(const TOpenFileRequest& ARequest) override;
+    // Each answer goes through the request's CanClose; a refused one is
+    // followed by the next answer, as a user would pick another name.
+    QString SaveFile(const TSaveFileRequest& ARequest) override;
+    QString SelectFolder(const TSelectFolderRequest& ARequest) override;
+
+    // Answers to come; an empty text or list answers "canceled".
+    QList<TModalResult> MessageAnswers;
+    QList<QStringList> OpenAnswers;
+    QStringList SaveAnswers;
+    QStringList FolderAnswers;
+
+    // What was asked.
+    QList<TMessageBoxRequest> Messages;
+    QList<TOpenFileRequest> Opens;
+    QList<TSaveFileRequest> Saves;
+    QList<TSelectFolderRequest> Folders;
+    QStringList RefusedSaveNames; // names CanClose turned down
+
+private:
+    TScopedStandardDialogs FScope;
+};
+
+// Gives the file associations of AExecutables (extension -> program) for the
+// object's lifetime; other extensions have none.
+class ScopedFileAssociations final : public TFileAssociations {
+public:
+    explicit ScopedFileAssociations(QMap<QString, QString> AExecutables = {});
+    QString AssociatedExecutable(const QString& AExtension) override;
+    QMap<QString, QString> Executables;
+    QStringList Asked;
+
+private:
+    TScopedFileAssociations FScope;
+};
+
+// Lets the event loop run until the application has had ACount more idle
+// moments; false when they did not come within the limit.
+bool WaitForIdleMoments(int ACount = 1, int ATimeoutMs = 30000);
 
 } // namespace uitest

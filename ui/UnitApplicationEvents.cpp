@@ -1,0 +1,87 @@
+#include "ui/UnitApplicationEvents.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Arms a zero timer whenever an event other than its own is delivered; the
+// timer's turn comes once the loop has handled what was waiting.
+class TIdleDispatcher : public QObject {
+public:
+    TIdleDispatcher() {
+        FTimer.setSingleShot(true);
+        FTimer.setInterval(0);
+        connect(&FTimer, &QTimer::timeout, this, [this] { RunIdle(); });
+        QCoreApplication::instance()->installEventFilter(this);
+        FTimer.start();
+    }
+
+    void Add(TApplicationEvents* events) {
+        FSubscribers.append(events);
+        FTimer.start();
+    }
+    void Remove(TApplicationEvents* events) { FSubscribers.removeAll(events); }
+    quint64 Count() const { return FCount; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override {
+        if (watched != &FTimer && !FRunning && !FTimer.isActive() && !FSubscribers.isEmpty())
+            FTimer.start();
+        return false;
+    }
+
+private:
+    void RunIdle() {
+        ++FCount;
+        FRunning = true;
+        bool allDone = true;
+        QList<QPointer<TApplicationEvents>> snapshot;
+        for (TApplicationEvents* events : FSubscribers)
+            snapshot.append(events);
+        for (const QPointer<TApplicationEvents>& events : snapshot) {
+            if (!events || !events->OnIdle)
+                continue;
+            bool done = true;
+            const TIdleEvent handler = events->OnIdle;
+            handler(events, done);
+            allDone = allDone && done;
+        }
+        FRunning = false;
+        if (!allDone)
+            FTimer.start();
+    }
+
+    QTimer FTimer;
+    QList<TApplicationEvents*> FSubscribers;
+    quint64 FCount = 0;
+    bool FRunning = false;
+};
+
+TIdleDispatcher* Dispatcher() {
+    // Made on first use, after the application object; it lives as its child.
+    static QPointer<TIdleDispatcher> dispatcher;
+    if (!dispatcher) {
+        dispatcher = new TIdleDispatcher;
+        dispatcher->setParent(QCoreApplication::instance());
+    }
+    return dispatcher;
+}
+
+} // namespace
+
+TApplicationEvents::TApplicationEvents(QObject* AOwner) : QObject(AOwner) {
+    Dispatcher()->Add(this);
+}
+
+TApplicationEvents::~TApplicationEvents() {
+    if (QCoreApplication::instance())
+        Dispatcher()->Remove(this);
+}
+
+quint64 TApplicationEvents::IdleCount() {
+    return QCoreApplication::instance() ? Dispatcher()->Count() : 0;
+}
