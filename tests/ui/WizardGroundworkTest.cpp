@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -113,6 +113,28 @@ TEST(WizardModalRun, HidesTheMainWindowRunsIdleAndShowsItAgain) {
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_FALSE(WizardModalRunning());
+}
+
+TEST(WizardModalRun, ClosingTheWizardDoesNotEndTheProgram) {
+    // In the program's own event loop: the main window is hidden when the
+    // wizard closes, which must not count as the last window closing.
+    TWizardForm mainWindow;
+    mainWindow.show();
+    TWizardForm wizard;
+    TApplicationEvents events;
+    events.OnIdle = [&](QObject*, bool& done) {
+        if (WizardModalRunning() && wizard.isVisible()) {
+            done = false;
+            wizard.close();
+        }
+    };
+    QTimer::singleShot(0, &mainWindow, [&] {
+        ShowWizardModal(&mainWindow, &wizard);
+        QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(1); }); // a stuck run ends the test
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(mainWindow.isVisible());
 }
 
 TEST(WizardModalRun, EndsWhenTheWizardIsFreedAndOutlastsAMinimise) {
