@@ -37,7 +37,8 @@ public:
     static QString DesktopEntryProgram(const QString& ADesktopFile);
 };
 
-// The current answer: the XDG one unless a test put in its own.
+// The current answer: the XDG one unless a test put in its own. Replaced
+// only while no other thread asks.
 TFileAssociations& FileAssociations();
 
 class TScopedFileAssociations {

@@ -64,7 +64,8 @@ public:
     virtual QString SelectFolder(const TSelectFolderRequest& ARequest) = 0;
 };
 
-// The current implementation: the platform's dialogs unless a test put in its own.
+// The current implementation: the platform's dialogs unless a test put in its
+// own. Asked and replaced on the UI thread only.
 TStandardDialogs& StandardDialogs();
 
 // Puts ADialogs in as the current implementation for the object's lifetime.
