@@ -319,4 +319,33 @@ TEST_F(ApkDownloaderTest, TemplatesWithoutAddressAreCountedAndAFailingImageEndsT
                                        Url("/tmpl/22/missing.png") + " download is failed.)"));
 }
 
+// The address of a template picture reaches the log without the user name
+// and password the web service's address may carry.
+TEST_F(ApkDownloaderTest, AFailingImageIsLoggedWithoutCredentials) {
+    Files.Put("/t/22.xml", updatetest::TemplateXml(21).replace("tmpl/21/white.png", "tmpl/22/missing.png"));
+    const QString port = QString::number(FServer->Port());
+    struct Case {
+        const char* Name;
+        QString BaseUrl;
+    } cases[] = {
+        {"user and password", "https://tarvisol:secret@127.0.0.1:" + port},
+        {"an encoded password", "https://tarvisol:se%40cret@127.0.0.1:" + port},
+        {"a user name only", "https://secret@127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScopedEnv base("TARVISOL_WEB_BASE_URL", c.BaseUrl);
+        const int before = int(Log.Entries().size());
+        TTmplInfo failing(22, 4, Url("/t/22.xml"), Url("/t/21.png"));
+        TApkDownloader downloader;
+        downloader.SetTmplInfos(5, {&failing});
+        EXPECT_EQ(Run(downloader).last(), "failed 0");
+        const QStringList log = Log.Entries().mid(before);
+        EXPECT_TRUE(log.contains("TApkDownloader\tDownloadTmpls is failed. (EInnerError is raised : " +
+                                 Url("/tmpl/22/missing.png") + " download is failed.)"))
+            << log.join("\n").toStdString();
+        EXPECT_FALSE(log.join("\n").contains("secret"));
+    }
+}
+
 } // namespace
