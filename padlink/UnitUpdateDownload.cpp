@@ -145,6 +145,9 @@ TDownloadOutcome DownloadFile(const TDownloadRequest& ARequest) {
     THttpRequest request;
     request.Url = ARequest.Url;
     request.Verb = THttpVerb::hvGet;
+    // The trust rule holds for the address the bytes come from, so a trusted
+    // address may not hand the download on to another host.
+    request.SameOriginOnly = ARequest.TrustedAddressOnly;
     request.StallTimeoutMs = StallTimeoutMs;
     request.CaFile = WebSettings::CaFile();
     if (const TProxyAuthInfo proxy = LoadProxyAuthInfo(); proxy.FUseProxy) {

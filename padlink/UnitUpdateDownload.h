@@ -50,7 +50,8 @@ struct TDownloadRequest {
     QString Url;
     QString FilePath;    // created anew
     QString LogCategory; // where the reason of a refusal is logged
-    // A file run or installed without a digest: only from a trusted address.
+    // A file run or installed without a digest: only from a trusted address,
+    // and no redirect to another scheme, host or port.
     bool TrustedAddressOnly = false;
     // The MD5 hex digest the file must have, compared without regard to case.
     QString ExpectedMD5;

@@ -228,8 +228,8 @@ public:
     }
 
     // Watches the heads of redirects: the caller's header lines must not
-    // follow one to another origin, so such a redirect ends the request
-    // before libcurl can follow it.
+    // follow one to another origin, nor may a request that must stay at its
+    // origin, so such a redirect ends the request before libcurl can follow it.
     static size_t Header(char* data, size_t size, size_t count, void* user) {
         auto& t = *static_cast<TTransfer*>(user);
         const size_t bytes = size * count;
@@ -281,7 +281,8 @@ public:
     bool Stopped = false;
     bool StallTimedOut = false;
     bool RedirectRefused = false;
-    // Where a request with the caller's header lines may go; none when it has none.
+    // Where a request with the caller's header lines, or one kept at its
+    // origin, may go; none when it may go anywhere.
     std::optional<TOrigin> GuardedOrigin;
     int HeadStatus = 0; // of the head being received
     std::exception_ptr Failure;
@@ -391,7 +392,7 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
         break;
     }
-    if (!request.Headers.isEmpty()) {
+    if (!request.Headers.isEmpty() || request.SameOriginOnly) {
         transfer.GuardedOrigin = OriginOf({}, url);
         if (!transfer.GuardedOrigin) {
             result.Error = ERROR_INTERNET_INVALID_URL;

@@ -5,8 +5,8 @@
 // the platform's texts for them. Proxies come from the environment as for any
 // Linux program (http_proxy, https_proxy, no_proxy); certificates are always
 // checked, an https request is never redirected to plain http, and a request
-// carrying the caller's header lines (API keys) is never redirected to another
-// scheme, host or port.
+// carrying the caller's header lines (API keys), or asked to stay where its
+// address points, is never redirected to another scheme, host or port.
 
 #include <QByteArray>
 #include <QList>
@@ -50,6 +50,9 @@ struct THttpRequest {
     // the address points: a redirect elsewhere fails the request with
     // ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION.
     QList<QByteArray> Headers;
+    // The answer counts only from where the address points: a redirect to
+    // another scheme, host or port fails the request in the same way.
+    bool SameOriginOnly = false;
     // The body of a POST.
     QByteArray Body;
     // The body of a PUT, UploadSize bytes handed over by Read (which gives the
