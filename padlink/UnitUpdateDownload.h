@@ -9,6 +9,7 @@
 // deleted, and the reason goes to the log.
 
 #include "kokuban/UnitKokubanTmpl.h"
+#include "platform/HttpClient.h"
 
 #include <QString>
 #include <functional>
@@ -59,7 +60,11 @@ struct TDownloadRequest {
     // an empty one.
     bool DigestRequired = false;
     TProgress Progress;
+    // Asked also while no byte arrives, so a stop ends a stalled download at once.
     TStopRequested StopRequested;
+    // A download slower than this for so long is broken off.
+    int64_t LowSpeedBytesPerSecond = THttpClient::DownloadLowSpeedBytesPerSecond;
+    int LowSpeedSeconds = THttpClient::DownloadLowSpeedSeconds;
 };
 
 enum class TDownloadOutcome {

@@ -105,11 +105,15 @@ void InitializeCurlOnce() {
 struct TCurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct TMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct TSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 using TCurlList = std::unique_ptr<curl_slist, TSlistDeleter>;
+using TCurlMulti = std::unique_ptr<CURLM, TMultiDeleter>;
 struct TUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -291,6 +295,36 @@ public:
     std::chrono::steady_clock::time_point LastMove;
 };
 
+// Runs the transfer, waking at least every StopPollMs to ask whether the
+// caller wants it stopped, which ends it at once.
+CURLcode RunTransfer(CURL* handle, const std::function<bool()>& stopRequested, bool& stopped) {
+    TCurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                    code = message->data.result;
+            break;
+        }
+        if (stopRequested && stopRequested()) {
+            stopped = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, THttpClient::StopPollMs, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return code;
+}
+
 bool HasHeader(const QList<QByteArray>& headers, const QByteArray& name) {
     for (const QByteArray& line : headers) {
         const qsizetype colon = line.indexOf(':');
@@ -415,7 +449,12 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    if (request.LowSpeedBytesPerSecond > 0 && request.LowSpeedSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(request.LowSpeedBytesPerSecond));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.LowSpeedSeconds));
+    }
+
+    const CURLcode code = RunTransfer(h, request.StopRequested, transfer.Stopped);
     if (transfer.Failure)
         std::rethrow_exception(transfer.Failure);
 
