@@ -319,7 +319,10 @@ bool DoUrlDownloadToStream(const QString& url, TStream& stream, const TWinInetUt
     TWinInetUtils::TUrlInfo info;
     if (!TWinInetUtils::CrackUrl(url, info))
         return false;
-    const THttpRequest request = MakeRequest(url, THttpVerb::hvGet, Hooks().DownloadStallTimeoutMs);
+    THttpRequest request = MakeRequest(url, THttpVerb::hvGet, Hooks().DownloadStallTimeoutMs);
+    // A server that trickles its answer is given up like one that stalls.
+    request.LowSpeedBytesPerSecond = THttpClient::DownloadLowSpeedBytesPerSecond;
+    request.LowSpeedSeconds = THttpClient::DownloadLowSpeedSeconds;
 
     int64_t length = 0;
     int64_t received = 0;

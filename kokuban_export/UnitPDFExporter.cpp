@@ -249,27 +249,31 @@ void TPDFExporter::SendReplacing(const QString& AFolderId, const QString& AName,
         return;
     }
     // The new drawing lies complete under a name the tablet app and our
-    // listings pass over before the old one goes; a cut-off send leaves the
-    // old drawing, and the next connection removes the part.
+    // listings pass over before the old one steps aside, and the old one
+    // comes back when the new one cannot take its name; a cut-off send
+    // leaves the old drawing, and the next connection removes the part.
     const QString temporary = TWPDStorage::TemporarySendName(AName);
     if (!FStorage->SendStream(AFolderId, temporary, &source))
         throw EInnerError(Text::SendFailed + ASourcePath);
     const QString newId = FStorage->FindSubFileId(AFolderId, temporary);
     if (newId.isEmpty())
         throw EInnerError(Text::SendFailed + ASourcePath);
-    if (!FStorage->Delete(oldId, false)) {
+    const QString retired = RetiredPrefix + AName;
+    if (const QString leftover = FStorage->FindSubFileId(AFolderId, retired); !leftover.isEmpty())
+        FStorage->Delete(leftover, false);
+    // The old drawing cannot step aside on a tablet that keeps the names it
+    // was given, and it stays: the new one could reach that name only by a
+    // send after the old one is gone, which a cut-off would leave with nothing.
+    if (!FStorage->Rename(oldId, retired)) {
         FStorage->Delete(newId, false);
         throw EInnerError(Text::CannotDelete + AName);
     }
-    if (FStorage->Rename(newId, AName))
-        return;
-    // A tablet that keeps the names it was given gets the drawing again
-    // under its own name.
-    source.SetPosition(0);
-    const bool sent = FStorage->SendStream(AFolderId, AName, &source);
-    FStorage->Delete(newId, false);
-    if (!sent)
+    if (!FStorage->Rename(newId, AName)) {
+        FStorage->Rename(oldId, AName);
+        FStorage->Delete(newId, false);
         throw EInnerError(Text::SendFailed + ASourcePath);
+    }
+    FStorage->Delete(oldId, false);
 }
 
 bool TPDFExporter::StorageLeft() const {

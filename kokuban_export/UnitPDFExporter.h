@@ -53,6 +53,9 @@ public:
     // Below this much free space after a failed send the export stops.
     static constexpr int64_t RequiredFreeSpace = 1073741824;
     static constexpr unsigned FinishWaitMs = 500;
+    // The name a drawing on the tablet steps aside to while its replacement
+    // takes its name.
+    static inline const QString RetiredPrefix = QStringLiteral(".tarvisol-replaced-");
 
     explicit TPDFExporter(QObject* AParent = nullptr);
     // Waits for the run to end.

@@ -9,9 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -57,6 +58,58 @@ private:
 QString CleanAbsolute(const QString& APath) {
     return QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
 }
+
+// Attempts at a free name for the file written beside the target.
+constexpr int PartNameAttempts = 100;
+
+// The file a drawing is written into before it takes the target's name: a
+// new file beside the target, never one that was there (nor a link).
+class TPartFile {
+public:
+    explicit TPartFile(const QString& ATarget) {
+        for (int i = 0; i < PartNameAttempts; ++i) {
+            FFile.setFileName(ATarget +
+                              QStringLiteral(".%1.part")
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                FCreated = true;
+                return;
+            }
+            if (FFile.error() != QFileDevice::OpenError || !FFile.exists())
+                break;
+        }
+    }
+    ~TPartFile() {
+        if (FCreated && !FCommitted)
+            FFile.remove();
+    }
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+
+    bool IsOpen() const { return FFile.isOpen(); }
+    QFile& File() { return FFile; }
+
+    // Gives the file the target's name. rename() replaces whatever has that
+    // name itself, so a link there is replaced, never followed.
+    bool Commit(const QString& ATarget) {
+        const QFileInfo existing(ATarget);
+        if (existing.exists() && !existing.isSymLink())
+            FFile.setPermissions(existing.permissions());
+        FFile.close();
+        if (FFile.error() != QFileDevice::NoError)
+            return false;
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(FFile.fileName()).toStdString(),
+                                QFile::encodeName(ATarget).toStdString(), error);
+        FCommitted = !error;
+        return FCommitted;
+    }
+
+private:
+    QFile FFile;
+    bool FCreated = false;
+    bool FCommitted = false;
+};
 
 } // namespace
 
@@ -163,15 +216,12 @@ bool TPDFImporter::ImportItem(TWPDStorage& AStorage, const TPDFImportItem& AItem
     if (!ForceDirectories(folder) || !LiesInFolder(path, FSaveFolder))
         throw EInnerError(Format(Text::NoDirectory, {folder}));
 
-    QSaveFile file(path);
     // Written beside the target and renamed over it, never into it.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInnerError(Format(Text::CannotCreate, {path, file.errorString()}));
-    TLimitedFileStream stream(file, AItem.FileSize());
+    TPartFile part(path);
+    if (!part.IsOpen())
+        throw EInnerError(Format(Text::CannotCreate, {path, part.File().errorString()}));
+    TLimitedFileStream stream(part.File(), AItem.FileSize());
     AStorage.GetFile(AItem.ObjectId(), stream);
-    if (file.size() == AItem.FileSize() && file.error() == QFileDevice::NoError && file.commit())
-        return true;
-    file.cancelWriting();
-    return false;
+    return part.File().size() == AItem.FileSize() && part.File().error() == QFileDevice::NoError &&
+           part.Commit(path);
 }

@@ -146,7 +146,7 @@ void TApkDownloader::DownloadTmpl(const TTmplInfo& ATmpl, const QString& AFolder
                 continue;
             const QString url = UpdateDownload::TmplImageUrl(address);
             if (!Download(url, CombinePath(AFolder, fileName), false, false))
-                throw EInnerError(Format(Text::ImageFailed, {url}));
+                throw EInnerError(Format(Text::ImageFailed, {TWinInetUtils::UrlForLog(url)}));
         }
     }
     if (!Download(ATmpl.ThumbsUrl(), CombinePath(AFolder, Thumbnail), false, false))

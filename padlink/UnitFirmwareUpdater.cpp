@@ -1,6 +1,7 @@
 #include "padlink/UnitFirmwareUpdater.h"
 
 #include "foundation/UnitAppConfig.h"
+#include "foundation/UnitWinInetUtils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
 #include "padlink/UnitUpdateDownload.h"
@@ -173,7 +174,7 @@ void TFirmwareUpdater::DownloadFirmware(const QString& AWorkFolder) {
         throw EFirmHashError(Format(Text::FirmwareHashError, {path}));
     case UpdateDownload::TDownloadOutcome::doRefused:
     case UpdateDownload::TDownloadOutcome::doFailed:
-        throw EFirmDLError(Format(Text::FirmwareDownloadFailed, {FFirmwareUrl}));
+        throw EFirmDLError(Format(Text::FirmwareDownloadFailed, {TWinInetUtils::UrlForLog(FFirmwareUrl)}));
     }
 }
 

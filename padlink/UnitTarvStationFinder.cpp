@@ -137,6 +137,10 @@ bool TTarvStationFinder::IsPrivateAddress(uint32_t AAddress) {
     return first == 10 || (first == 172 && second >= 16 && second <= 31) || (first == 192 && second == 168);
 }
 
+bool TTarvStationFinder::IsLinkLocalAddress(uint32_t AAddress) {
+    return AAddress >> 16 == 0xA9FE; // 169.254.0.0/16
+}
+
 QStringList TTarvStationFinder::NameCacheNames(const QString& AOutput) {
     QStringList names;
     QString text = AOutput;
@@ -292,12 +296,27 @@ void TTarvStationFinder::CheckKnownStations() {
 
 void TTarvStationFinder::ListupByCache() {
     Log(QStringLiteral("start ListupByCache."));
-    TCommandLineUnit command;
-    const QString output = command.GrabStdOutText(FNetwork->NameCacheCommand());
-    for (const QString& name : NameCacheNames(output)) {
+    // Where the names must be asked for on the network, only the networks of
+    // a LAN are asked, as only they are swept.
+    std::vector<TIPv4Interface> networks;
+    for (const TIPv4Interface& entry : FNetwork->Interfaces()) {
+        try {
+            const uint32_t address = ReadAddress(entry.Address);
+            if (IsPrivateAddress(address) || IsLinkLocalAddress(address))
+                networks.push_back(entry);
+        } catch (const ETarvStationFinderError&) {
+            // not an address: no network to ask
+        }
+    }
+    for (const QString& commandLine : FNetwork->NameCacheCommands(networks)) {
+        TCommandLineUnit command;
+        for (const QString& name : NameCacheNames(command.GrabStdOutText(commandLine))) {
+            if (Terminated())
+                break;
+            Register(name);
+        }
         if (Terminated())
             break;
-        Register(name);
     }
     Log(QStringLiteral("finish ListupByCache."));
 }

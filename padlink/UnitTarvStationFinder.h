@@ -1,10 +1,11 @@
 #pragma once
 // The station search: collects candidate host names from six sources in a
 // fixed order (this PC's interfaces, the hosts file for the log, the fixed
-// addresses of "TarvisolDrives", the known stations, the NetBIOS names that
-// answer around, the network browser's server list and, when asked, a ping
-// sweep of the own networks), keeps those that follow the station name rule
-// and answer, and reports each new one once. The address a station answered
+// addresses of "TarvisolDrives", the known stations, the NetBIOS names known
+// around (asked for, where the system keeps no cache of them, only on private
+// and link-local own networks), the network browser's server list and, when
+// asked, a ping sweep of the own networks), keeps those that follow the
+// station name rule and answer, and reports each new one once. The address a station answered
 // at is kept as its fixed address (TTarvStationUtils), so a station that only
 // NetBIOS knows by name can be reached.
 //
@@ -74,6 +75,8 @@ public:
     static QString DottedAddress(uint32_t AAddress);
     // 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16.
     static bool IsPrivateAddress(uint32_t AAddress);
+    // 169.254.0.0/16.
+    static bool IsLinkLocalAddress(uint32_t AAddress);
     // The station names in the output of the NetBIOS name listing: on each
     // line that holds "VRNT", the name from there up to 8 characters after its
     // first "-" (which must stand after "VRNT" and one character at least).

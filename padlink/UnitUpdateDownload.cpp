@@ -34,9 +34,6 @@ const char16_t* const RemoveDirFailed = u"RemoveDir is failed. (%s)";
 const char16_t* const CreateDirFailed = u"can not create directory. (%s)";
 } // namespace Text
 
-// A download that moves no byte for this long is broken off.
-constexpr int StallTimeoutMs = 60000;
-
 bool IsPlainAuthorityCharacter(QChar c) {
     return c.unicode() > 0x20 && c.unicode() < 0x7F && c != u'@' && c != u'\\';
 }
@@ -145,13 +142,22 @@ TDownloadOutcome DownloadFile(const TDownloadRequest& ARequest) {
     THttpRequest request;
     request.Url = ARequest.Url;
     request.Verb = THttpVerb::hvGet;
-    request.StallTimeoutMs = StallTimeoutMs;
+    // The trust rule holds for the address the bytes come from, so a trusted
+    // address may not hand the download on to another host.
+    request.SameOriginOnly = ARequest.TrustedAddressOnly;
+    request.LowSpeedBytesPerSecond = ARequest.LowSpeedBytesPerSecond;
+    request.LowSpeedSeconds = ARequest.LowSpeedSeconds;
+    TTransferState state;
+    // A stop is heard also while no byte arrives.
+    request.StopRequested = [&] {
+        state.Stopped = state.Stopped || stopRequested();
+        return state.Stopped;
+    };
     request.CaFile = WebSettings::CaFile();
     if (const TProxyAuthInfo proxy = LoadProxyAuthInfo(); proxy.FUseProxy) {
         request.ProxyUserName = proxy.FUserId;
         request.ProxyPassword = proxy.FPassWord;
     }
-    TTransferState state;
     const THttpResult result = THttpClient::Perform(
         request,
         [&](const THttpResponseHead& head) {

@@ -9,6 +9,7 @@
 // deleted, and the reason goes to the log.
 
 #include "kokuban/UnitKokubanTmpl.h"
+#include "platform/HttpClient.h"
 
 #include <QString>
 #include <functional>
@@ -50,7 +51,8 @@ struct TDownloadRequest {
     QString Url;
     QString FilePath;    // created anew
     QString LogCategory; // where the reason of a refusal is logged
-    // A file run or installed without a digest: only from a trusted address.
+    // A file run or installed without a digest: only from a trusted address,
+    // and no redirect to another scheme, host or port.
     bool TrustedAddressOnly = false;
     // The MD5 hex digest the file must have, compared without regard to case.
     QString ExpectedMD5;
@@ -58,7 +60,11 @@ struct TDownloadRequest {
     // an empty one.
     bool DigestRequired = false;
     TProgress Progress;
+    // Asked also while no byte arrives, so a stop ends a stalled download at once.
     TStopRequested StopRequested;
+    // A download slower than this for so long is broken off.
+    int64_t LowSpeedBytesPerSecond = THttpClient::DownloadLowSpeedBytesPerSecond;
+    int LowSpeedSeconds = THttpClient::DownloadLowSpeedSeconds;
 };
 
 enum class TDownloadOutcome {

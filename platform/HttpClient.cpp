@@ -105,11 +105,15 @@ void InitializeCurlOnce() {
 struct TCurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct TMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct TSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 using TCurlList = std::unique_ptr<curl_slist, TSlistDeleter>;
+using TCurlMulti = std::unique_ptr<CURLM, TMultiDeleter>;
 struct TUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -228,8 +232,8 @@ public:
     }
 
     // Watches the heads of redirects: the caller's header lines must not
-    // follow one to another origin, so such a redirect ends the request
-    // before libcurl can follow it.
+    // follow one to another origin, nor may a request that must stay at its
+    // origin, so such a redirect ends the request before libcurl can follow it.
     static size_t Header(char* data, size_t size, size_t count, void* user) {
         auto& t = *static_cast<TTransfer*>(user);
         const size_t bytes = size * count;
@@ -281,7 +285,8 @@ public:
     bool Stopped = false;
     bool StallTimedOut = false;
     bool RedirectRefused = false;
-    // Where a request with the caller's header lines may go; none when it has none.
+    // Where a request with the caller's header lines, or one kept at its
+    // origin, may go; none when it may go anywhere.
     std::optional<TOrigin> GuardedOrigin;
     int HeadStatus = 0; // of the head being received
     std::exception_ptr Failure;
@@ -289,6 +294,36 @@ public:
     curl_off_t LastSent = 0;
     std::chrono::steady_clock::time_point LastMove;
 };
+
+// Runs the transfer, waking at least every StopPollMs to ask whether the
+// caller wants it stopped, which ends it at once.
+CURLcode RunTransfer(CURL* handle, const std::function<bool()>& stopRequested, bool& stopped) {
+    TCurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                    code = message->data.result;
+            break;
+        }
+        if (stopRequested && stopRequested()) {
+            stopped = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, THttpClient::StopPollMs, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return code;
+}
 
 bool HasHeader(const QList<QByteArray>& headers, const QByteArray& name) {
     for (const QByteArray& line : headers) {
@@ -391,7 +426,7 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
         break;
     }
-    if (!request.Headers.isEmpty()) {
+    if (!request.Headers.isEmpty() || request.SameOriginOnly) {
         transfer.GuardedOrigin = OriginOf({}, url);
         if (!transfer.GuardedOrigin) {
             result.Error = ERROR_INTERNET_INVALID_URL;
@@ -414,7 +449,12 @@ THttpResult THttpClient::Perform(const THttpRequest& request, const THeadHandler
         curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    if (request.LowSpeedBytesPerSecond > 0 && request.LowSpeedSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(request.LowSpeedBytesPerSecond));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.LowSpeedSeconds));
+    }
+
+    const CURLcode code = RunTransfer(h, request.StopRequested, transfer.Stopped);
     if (transfer.Failure)
         std::rethrow_exception(transfer.Failure);
 

@@ -5,8 +5,8 @@
 // the platform's texts for them. Proxies come from the environment as for any
 // Linux program (http_proxy, https_proxy, no_proxy); certificates are always
 // checked, an https request is never redirected to plain http, and a request
-// carrying the caller's header lines (API keys) is never redirected to another
-// scheme, host or port.
+// carrying the caller's header lines (API keys), or asked to stay where its
+// address points, is never redirected to another scheme, host or port.
 
 #include <QByteArray>
 #include <QList>
@@ -50,6 +50,9 @@ struct THttpRequest {
     // the address points: a redirect elsewhere fails the request with
     // ERROR_HTTP_REDIRECT_NEEDS_CONFIRMATION.
     QList<QByteArray> Headers;
+    // The answer counts only from where the address points: a redirect to
+    // another scheme, host or port fails the request in the same way.
+    bool SameOriginOnly = false;
     // The body of a POST.
     QByteArray Body;
     // The body of a PUT, UploadSize bytes handed over by Read (which gives the
@@ -60,6 +63,14 @@ struct THttpRequest {
     std::function<bool()> Rewind;
     // Ends the request with ERROR_INTERNET_TIMEOUT when no byte moves for so long.
     int StallTimeoutMs = 0;
+    // Ends the request with ERROR_INTERNET_TIMEOUT when it moves fewer than
+    // LowSpeedBytesPerSecond for LowSpeedSeconds on end (0: no floor), so a
+    // server that trickles its answer cannot hold the caller forever.
+    int64_t LowSpeedBytesPerSecond = 0;
+    int LowSpeedSeconds = 0;
+    // Asked at least every StopPollMs while the request runs, also when no
+    // byte moves; true stops the request as a callback returning false does.
+    std::function<bool()> StopRequested;
     // A PEM file of further certificate authorities to trust (empty: only the system's).
     QString CaFile;
     // Credentials for a proxy that asks for them.
@@ -87,6 +98,12 @@ struct THttpResult {
 
 class THttpClient {
 public:
+    static constexpr int StopPollMs = 100;
+    // The floor a download's speed must keep: a minute under a kilobyte a
+    // second ends it.
+    static constexpr int64_t DownloadLowSpeedBytesPerSecond = 1024;
+    static constexpr int DownloadLowSpeedSeconds = 60;
+
     // The head of the final answer, once, before its body (or at the end when
     // the body is empty or the request failed after the head). Returning false
     // stops the request.

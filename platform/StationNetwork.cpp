@@ -136,9 +136,31 @@ TServerList TSystemStationNetwork::ServerList(const QString& workgroup) {
     return BrowseWorkgroupServers(workgroup, BrowseTimeoutMs);
 }
 
-QString TSystemStationNetwork::NameCacheCommand() {
-    // Every NetBIOS host of the local networks that answers, with the names it holds.
-    return NmbLookup + QStringLiteral(" -S *");
+QStringList TSystemStationNetwork::NameCacheCommands(const std::vector<TIPv4Interface>& networks) {
+    // Every NetBIOS host of each network that answers, with the names it holds.
+    QStringList commands;
+    for (const TIPv4Interface& network : networks) {
+        const QString broadcast = BroadcastAddress(network);
+        const QString command = NmbLookup + QStringLiteral(" -B %1 -S *").arg(broadcast);
+        if (!broadcast.isEmpty() && !commands.contains(command))
+            commands << command;
+    }
+    return commands;
+}
+
+QString TSystemStationNetwork::BroadcastAddress(const TIPv4Interface& network) {
+    in_addr address{};
+    in_addr mask{};
+    if (inet_pton(AF_INET, network.Address.toLatin1().constData(), &address) != 1 ||
+        inet_pton(AF_INET, network.Netmask.toLatin1().constData(), &mask) != 1)
+        return QString();
+    const uint32_t hostMask = ~ntohl(mask.s_addr);
+    // A mask is ones, then zeros; a /31 or /32 has no broadcast address.
+    if ((hostMask & (hostMask + 1)) != 0 || hostMask < 3)
+        return QString();
+    in_addr broadcast{};
+    broadcast.s_addr = htonl(ntohl(address.s_addr) | hostMask);
+    return Dotted(broadcast);
 }
 
 QString TSystemStationNetwork::HostsFilePath() {

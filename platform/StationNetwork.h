@@ -45,16 +45,21 @@ public:
     // The servers of every type that the network browser lists for the
     // workgroup (empty: this PC's own workgroup).
     virtual TServerList ServerList(const QString& workgroup) = 0;
-    // The console command whose output lists the NetBIOS names that answer
-    // around this PC, one per line ("   NAME  <00> ...").
-    virtual QString NameCacheCommand() = 0;
+    // The console commands whose output lists the NetBIOS names known around
+    // this PC, one per line ("   NAME  <00> ..."). A system that keeps a
+    // cache of the names it has met reads only that cache; one without it
+    // asks each of the given networks of this PC by its broadcast address,
+    // and no other network.
+    virtual QStringList NameCacheCommands(const std::vector<TIPv4Interface>& networks) = 0;
     // The hosts file of the system's name look-up.
     virtual QString HostsFilePath() = 0;
 };
 
 // The system's own network, through getifaddrs, getaddrinfo and getnameinfo,
 // NetBIOS (nmblookup for names, our own node-status query for addresses), ICMP
-// datagram sockets (raw ones when run as root) and libsmbclient browsing.
+// datagram sockets (raw ones when run as root) and libsmbclient browsing. It
+// keeps no cache of NetBIOS names, so the name listing asks the networks it
+// is given.
 class TSystemStationNetwork : public TStationNetwork {
 public:
     QString HostName() override;
@@ -63,13 +68,16 @@ public:
     QString ResolveAddress(const QString& address) override;
     bool Ping(const QString& address, int timeoutMs) override;
     TServerList ServerList(const QString& workgroup) override;
-    QString NameCacheCommand() override;
+    QStringList NameCacheCommands(const std::vector<TIPv4Interface>& networks) override;
     QString HostsFilePath() override;
 
     // Whether a name may be asked for by NetBIOS: 1 to 15 characters, none of
     // them a control character, blank, "." or one that the NetBIOS tools read
     // as part of a query ("*", "#", "\", "/"), and not beginning with "-".
     static bool IsNetBiosQueryName(const QString& name);
+    // The broadcast address (dotted) of an interface's network; empty when its
+    // address or mask is not one, or its network holds no two hosts.
+    static QString BroadcastAddress(const TIPv4Interface& network);
     // The first IPv4 address in nmblookup's output for a name query.
     static QString ParseNameQueryOutput(const QString& output);
 };

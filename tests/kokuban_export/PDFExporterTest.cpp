@@ -294,15 +294,24 @@ TEST_F(PDFExporter, AFailedItemStopsTheRunOnlyWhenTheTabletIsFull) {
 }
 
 TEST_F(PDFExporter, AFailedReplacementKeepsTheTabletsDrawing) {
+    const TFolderDeviceFault keepsNames{.Operation = TFolderDeviceOperation::RenameObject};
     const struct {
         const char* Name;
-        TFolderDeviceFault Fault;
+        std::vector<TFolderDeviceFault> Faults;
         bool Vanishes;
     } cases[] = {
-        {"the send breaks off", {.Operation = TFolderDeviceOperation::CreateObject, .Times = 1, .AfterBytes = 4}, false},
+        {"the send breaks off", {{.Operation = TFolderDeviceOperation::CreateObject, .Times = 1, .AfterBytes = 4}}, false},
         {"the tablet is unplugged mid-send",
-         {.Operation = TFolderDeviceOperation::CreateObject, .AfterBytes = 4, .Vanish = true}, true},
-        {"the tablet does not confirm the drawing", {.Operation = TFolderDeviceOperation::CommitObject, .Times = 1}, false},
+         {{.Operation = TFolderDeviceOperation::CreateObject, .AfterBytes = 4, .Vanish = true}}, true},
+        {"the tablet does not confirm the drawing", {{.Operation = TFolderDeviceOperation::CommitObject, .Times = 1}}, false},
+        {"the new drawing cannot take its name",
+         {{.Operation = TFolderDeviceOperation::RenameObject, .AfterCalls = 2, .Times = 1}}, false},
+        // A tablet that keeps the names it was given could get the drawing
+        // only by a send under its own name, after the old one is gone.
+        {"a tablet that keeps its names", {keepsNames}, false},
+        {"a tablet that keeps its names, and a send breaks off",
+         {keepsNames, {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 2, .Times = 1, .AfterBytes = 4}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -311,7 +320,8 @@ TEST_F(PDFExporter, AFailedReplacementKeepsTheTabletsDrawing) {
         const QString folder = QStringLiteral("tarvisol/kouji/00000007/pdf");
         tablet.Put(folder + QStringLiteral("/plan.pdf"), "%PDF the drawing on the tablet");
         tablet.Device()->SetBufferSize(4);
-        tablet.Device()->AddFault(c.Fault);
+        for (const TFolderDeviceFault& fault : c.Faults)
+            tablet.Device()->AddFault(fault);
 
         TPDFExporter exporter;
         Aim(exporter, tablet, QStringLiteral("k"), 7);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -324,6 +325,43 @@ TEST_F(PDFImporter, ACopyThatDoesNotComeWholeKeepsTheEarlierFile) {
         if (c.Saved)
             expected << "b.pdf";
         EXPECT_EQ(QDir(pc.Path()).entryList(QDir::Files | QDir::Hidden), expected);
+    }
+}
+
+// A link lying at the target's own path is replaced by the drawing; what it
+// leads to stays as it was.
+TEST_F(PDFImporter, ALinkAtTheTargetPathIsReplacedNotWrittenThrough) {
+    testsupport::TempDir elsewhere;
+    const struct {
+        const char* Name;
+        QString LinkTarget;
+        QByteArray Before; // of the link's target; empty: it does not exist
+    } cases[] = {
+        {"a file outside the folder", elsewhere.File(QStringLiteral("victim.txt")), "the user's other file"},
+        {"a path outside that does not exist yet", elsewhere.File(QStringLiteral("planted.pdf")), ""},
+        {"another file of the folder", FPc.File(QStringLiteral("other.pdf")), "the other drawing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet(Tablet(TabletGeneration::Third));
+        const std::unique_ptr<TPDFFolder> root = Tree(tablet, {{QStringLiteral("plan.pdf"), "%PDF plan"}});
+        root->SetSelected(true);
+        TPDFImporter::PlanSavePaths(*root, FPc.Path());
+        if (!c.Before.isEmpty())
+            testsupport::WriteFileBytes(c.LinkTarget, c.Before);
+        const QString target = FPc.File(QStringLiteral("plan.pdf"));
+        ASSERT_TRUE(QFile::link(c.LinkTarget, target));
+
+        const ImportRun run = Import(tablet, root.get(), FPc.Path());
+        EXPECT_EQ(run.Kinds.back(), TPDFImportCallbackType::ctCompleted);
+        EXPECT_EQ(FSaved, 1);
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        EXPECT_EQ(testsupport::ReadFileBytes(target), "%PDF plan");
+        EXPECT_EQ(QFileInfo::exists(c.LinkTarget), !c.Before.isEmpty());
+        if (!c.Before.isEmpty())
+            EXPECT_EQ(testsupport::ReadFileBytes(c.LinkTarget), c.Before);
+        QFile::remove(target);
+        QFile::remove(c.LinkTarget);
     }
 }
 

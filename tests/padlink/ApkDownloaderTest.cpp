@@ -152,6 +152,17 @@ TEST_F(ApkDownloaderTest, InstallerFromAnywhereElseIsRefusedAndDeleted) {
     Files.PutReply("/dl/no-length.exe", {.Body = Installer, .SendContentLength = false});
     Files.PutReply("/dl/cut.exe", {.Body = Installer, .CutAfter = 1000});
     Files.PutReply("/dl/error.exe", {.Status = 500, .Body = Installer});
+    // Another port of the same host, with a certificate as good as the service's.
+    testsupport::TLoopbackHttpServer otherPort(
+        [this](const testsupport::THttpExchange& request, int) { return Files.Answer(request); },
+        testsupport::TLoopbackHttpServer::TScheme::Https);
+    const auto redirect = [](const QString& location) {
+        return TServerReply{.Status = 302, .Headers = {{"Location", location.toUtf8()}}};
+    };
+    Files.PutReply("/dl/moved.exe", redirect("/dl/setup.exe"));
+    Files.PutReply("/dl/to-other-host.exe", redirect(LocalhostUrl("/dl/setup.exe")));
+    Files.PutReply("/dl/to-other-port.exe", redirect(otherPort.Url("/dl/setup.exe")));
+    Files.PutReply("/dl/to-plain.exe", redirect(plain.Url("/dl/setup.exe")));
     const QString port = QString::number(FServer->Port());
 
     struct Case {
@@ -176,6 +187,15 @@ TEST_F(ApkDownloaderTest, InstallerFromAnywhereElseIsRefusedAndDeleted) {
         {"a server error with a body", Url("/dl/error.exe"), "", "http status 500"},
         {"no length", Url("/dl/no-length.exe"), "", "no content length"},
         {"broken off", Url("/dl/cut.exe"), "", "1000 of 5000 bytes"},
+        {"a redirect on the same host", Url("/dl/moved.exe"), "", ""},
+        {"a redirect to another host", Url("/dl/to-other-host.exe"), "",
+         "The redirection requires user confirmation"},
+        {"a redirect to another host that is allowed", Url("/dl/to-other-host.exe"), "localhost",
+         "The redirection requires user confirmation"},
+        {"a redirect to another port", Url("/dl/to-other-port.exe"), "",
+         "The redirection requires user confirmation"},
+        {"a redirect to plain http", Url("/dl/to-plain.exe"), "127.0.0.1",
+         "The application is moving from an SSL to an non-SSL connection because of a redirect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -204,6 +224,7 @@ TEST_F(ApkDownloaderTest, InstallerFromAnywhereElseIsRefusedAndDeleted) {
                                "failed)"}));
     }
     EXPECT_EQ(plain.RequestCount(), 0);
+    EXPECT_EQ(otherPort.RequestCount(), 0);
 }
 
 TEST_F(ApkDownloaderTest, PackageFromPlainHttpIsRefused) {
@@ -317,6 +338,35 @@ TEST_F(ApkDownloaderTest, TemplatesWithoutAddressAreCountedAndAFailingImageEndsT
     EXPECT_FALSE(after.Downloaded());
     EXPECT_TRUE(Log.Entries().contains("TApkDownloader\tDownloadTmpls is failed. (EInnerError is raised : " +
                                        Url("/tmpl/22/missing.png") + " download is failed.)"));
+}
+
+// The address of a template picture reaches the log without the user name
+// and password the web service's address may carry.
+TEST_F(ApkDownloaderTest, AFailingImageIsLoggedWithoutCredentials) {
+    Files.Put("/t/22.xml", updatetest::TemplateXml(21).replace("tmpl/21/white.png", "tmpl/22/missing.png"));
+    const QString port = QString::number(FServer->Port());
+    struct Case {
+        const char* Name;
+        QString BaseUrl;
+    } cases[] = {
+        {"user and password", "https://tarvisol:secret@127.0.0.1:" + port},
+        {"an encoded password", "https://tarvisol:se%40cret@127.0.0.1:" + port},
+        {"a user name only", "https://secret@127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScopedEnv base("TARVISOL_WEB_BASE_URL", c.BaseUrl);
+        const int before = int(Log.Entries().size());
+        TTmplInfo failing(22, 4, Url("/t/22.xml"), Url("/t/21.png"));
+        TApkDownloader downloader;
+        downloader.SetTmplInfos(5, {&failing});
+        EXPECT_EQ(Run(downloader).last(), "failed 0");
+        const QStringList log = Log.Entries().mid(before);
+        EXPECT_TRUE(log.contains("TApkDownloader\tDownloadTmpls is failed. (EInnerError is raised : " +
+                                 Url("/tmpl/22/missing.png") + " download is failed.)"))
+            << log.join("\n").toStdString();
+        EXPECT_FALSE(log.join("\n").contains("secret"));
+    }
 }
 
 } // namespace

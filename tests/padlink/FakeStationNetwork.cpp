@@ -43,6 +43,18 @@ TServerList FakeStationNetwork::ServerList(const QString&) {
     return Servers;
 }
 
+QStringList FakeStationNetwork::NameCacheCommands(const std::vector<TIPv4Interface>& networks) {
+    std::lock_guard lock(FLock);
+    for (const TIPv4Interface& network : networks)
+        FNameListingNetworks << network.Address;
+    return CacheCommand.isEmpty() ? QStringList() : QStringList{CacheCommand};
+}
+
+QStringList FakeStationNetwork::NameListingNetworks() const {
+    std::lock_guard lock(FLock);
+    return FNameListingNetworks;
+}
+
 QStringList FakeStationNetwork::Pinged() const {
     std::lock_guard lock(FLock);
     return FPinged;

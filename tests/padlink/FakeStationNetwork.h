@@ -29,7 +29,7 @@ public:
     QMap<QString, QString> Addresses{};    // address -> host name
     QSet<QString> Answering{};             // addresses that answer a ping
     TServerList Servers{};
-    QString CacheCommand{};                // empty: nothing is run
+    QString CacheCommand{};                // reads a cache, whatever the networks; empty: nothing is run
     QString Hosts = QStringLiteral("/nonexistent/hosts");
 
     QString HostName() override;
@@ -38,12 +38,14 @@ public:
     QString ResolveAddress(const QString& address) override;
     bool Ping(const QString& address, int timeoutMs) override;
     TServerList ServerList(const QString& workgroup) override;
-    QString NameCacheCommand() override { return CacheCommand; }
+    QStringList NameCacheCommands(const std::vector<TIPv4Interface>& networks) override;
     QString HostsFilePath() override { return Hosts; }
 
     // What the search asked, in order.
     QStringList Pinged() const;
     QStringList Resolved() const;
+    // The addresses of the networks the name listing was asked for.
+    QStringList NameListingNetworks() const;
     int PingTimeoutMs() const;
 
     // Holds every ping after the first `after` until Release or until the
@@ -59,6 +61,7 @@ private:
     std::condition_variable FChanged;
     QStringList FPinged;
     QStringList FResolved;
+    QStringList FNameListingNetworks;
     int FTimeoutMs = 0;
     int FHoldAfter = -1; // -1: nothing held
 };

@@ -251,4 +251,32 @@ TEST_F(FirmwareUpdaterTest, AskedToStopEndsWithAborted) {
     EXPECT_TRUE(WorkFolderEmpty());
 }
 
+// The firmware's address reaches the log without a user name and password.
+TEST_F(FirmwareUpdaterTest, AFailedDownloadIsLoggedWithoutCredentials) {
+    const QString port = QString::number(FServer->Port());
+    struct Case {
+        const char* Name;
+        QString FirmwareUrl;
+    } cases[] = {
+        {"user and password", "https://tarvisol:secret@127.0.0.1:" + port + "/fw/missing.zip"},
+        {"an encoded password", "https://tarvisol:se%40cret@127.0.0.1:" + port + "/fw/missing.zip"},
+        {"a user name only", "https://secret@127.0.0.1:" + port + "/fw/missing.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet(Pad3());
+        const int before = int(Log.Entries().size());
+        TFirmwareUpdater updater;
+        updater.SetDevicePnpId(tablet.PnpId());
+        updater.SetFirmwareInfo(c.FirmwareUrl, Md5(Firmware));
+        EXPECT_EQ(Run(updater).last(), "failed 100");
+        EXPECT_TRUE(updater.FirmwareDownloadFailed());
+        const QStringList log = Log.Entries().mid(before);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+            return line.contains("download firmware failed. (" + Url("/fw/missing.zip") + ")");
+        })) << log.join("\n").toStdString();
+        EXPECT_FALSE(log.join("\n").contains("secret"));
+    }
+}
+
 } // namespace

@@ -100,6 +100,15 @@ TEST(TarvStationFinderTest, PrivateNetworks) {
     }
 }
 
+TEST(TarvStationFinderTest, LinkLocalNetworks) {
+    for (const auto& [address, expected] : std::vector<std::pair<const char*, bool>>{
+             {"169.254.0.1", true}, {"169.254.255.254", true}, {"169.253.0.1", false}, {"169.255.0.1", false},
+             {"192.168.0.1", false}}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(TTarvStationFinder::IsLinkLocalAddress(A(address)), expected);
+    }
+}
+
 TEST(TarvStationFinderTest, NamesFromTheNameListing) {
     const std::vector<std::pair<QString, QStringList>> cases = {
         // The padded name, its type and its state.
@@ -255,6 +264,18 @@ TEST_F(StationSearchTest, OwnAddressesThatAreNotSwept) {
     EXPECT_TRUE(log.contains("SearchByPing(172.16.0.1) is failed. (無効なアドレスです。(255.0.255.0))"));
 }
 
+// The NetBIOS names are asked for only on the networks of a LAN.
+TEST_F(StationSearchTest, NameListingOnlyOnPrivateAndLinkLocalNetworks) {
+    FNet->Ifaces = {{"wan", "8.8.4.4", "255.255.255.0"},   {"eth0", "192.168.10.37", "255.255.255.0"},
+                    {"ll", "169.254.3.4", "255.255.0.0"},   {"eth1", "172.32.0.1", "255.255.0.0"},
+                    {"tun", "10.1.2.3", "255.255.255.252"}, {"odd", "not an address", "255.255.255.0"},
+                    {"cgn", "100.64.0.9", "255.192.0.0"}};
+    TTarvStationMaster master;
+    SearchRun run;
+    ASSERT_TRUE(stationtest::RunSearch(master, false, run));
+    EXPECT_EQ(FNet->NameListingNetworks(), (QStringList{"192.168.10.37", "169.254.3.4", "10.1.2.3"}));
+}
+
 TEST_F(StationSearchTest, WideNetworkSweptInTheOwnBlock) {
     FNet->Ifaces = {{"eth0", "10.0.5.9", "255.255.0.0"}};
     TTarvStationMaster master;
@@ -324,7 +345,7 @@ TEST(PrivateLanSearchTest, FindsTheStationOnce) {
         GTEST_SKIP() << lan.Reason().toStdString();
     testsupport::IsolatedHome home;
     stationtest::LogCapture log;
-    ASSERT_TRUE(testsupport::WaitUntil([] { return TSystemStationNetwork().Ping(testsupport::PrivateLan::StationAddress(), 200); }, 10000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return TSystemStationNetwork().Ping(lan.StationAddress(), 200); }, 10000));
     TTarvStationMaster master;
     SearchRun run;
     ASSERT_TRUE(stationtest::RunSearch(master, true, run));
@@ -337,6 +358,38 @@ TEST(PrivateLanSearchTest, FindsTheStationOnce) {
     EXPECT_TRUE(text.contains("    VRNT3-0001A2B3 is already registed."));
     // Backups and restores find it at the address it answered at.
     EXPECT_EQ(TTarvStationUtils::GetRootPath(testsupport::PrivateLan::StationName()), "\\\\10.77.0.5\\Tarv_And");
+}
+
+// The NetBIOS name listing on a LAN of the test's own, numbered from each
+// kind of range: a private or link-local network is asked, any other is not
+// (no name question reaches its station). Without the sweep, the listing is
+// the only source that can find the station.
+TEST(PrivateLanSearchTest, NameListingAsksOnlyTheNetworksOfALan) {
+    const struct {
+        const char* Name;
+        testsupport::TLanAddresses Addresses;
+        bool Found;
+    } cases[] = {
+        {"private", {"10.77.0.1", "10.77.0.5", 28}, true},
+        {"link-local", {"169.254.77.1", "169.254.77.5", 16}, true},
+        {"public", {"198.51.100.1", "198.51.100.5", 28}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::PrivateLan lan(c.Addresses);
+        if (!lan.Available())
+            GTEST_SKIP() << lan.Reason().toStdString();
+        testsupport::IsolatedHome home;
+        stationtest::LogCapture log;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return TSystemStationNetwork().Ping(lan.StationAddress(), 200); },
+                                           10000));
+        TTarvStationMaster master;
+        SearchRun run;
+        ASSERT_TRUE(stationtest::RunSearch(master, false, run));
+        EXPECT_EQ(run.Found(), c.Found ? QStringList{testsupport::PrivateLan::StationName()} : QStringList());
+        if (!c.Found)
+            EXPECT_EQ(lan.Answers(), 0);
+    }
 }
 
 } // namespace

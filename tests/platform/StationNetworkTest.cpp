@@ -201,6 +201,36 @@ TEST(StationNetworkTest, NameQueryOutput) {
     EXPECT_EQ(TSystemStationNetwork::ParseNameQueryOutput(""), "");
 }
 
+// Without a cache of names, each network given is asked by its broadcast
+// address, once, and nothing else is asked.
+TEST(StationNetworkTest, NameListingAsksEachGivenNetworkByItsBroadcastAddress) {
+    const struct {
+        const char* Name;
+        std::vector<TIPv4Interface> Networks;
+        QStringList Commands;
+    } cases[] = {
+        {"no network", {}, {}},
+        {"a /24 and a /16",
+         {{"eth0", "192.168.10.37", "255.255.255.0"}, {"ll", "169.254.3.4", "255.255.0.0"}},
+         {"nmblookup -B 192.168.10.255 -S *", "nmblookup -B 169.254.255.255 -S *"}},
+        {"two addresses of one network",
+         {{"eth0", "10.77.0.1", "255.255.255.240"}, {"eth1", "10.77.0.2", "255.255.255.240"}},
+         {"nmblookup -B 10.77.0.15 -S *"}},
+        {"no broadcast address",
+         {{"p2p", "10.1.2.6", "255.255.255.254"},
+          {"host", "10.1.2.7", "255.255.255.255"},
+          {"odd mask", "172.16.0.1", "255.0.255.0"},
+          {"no mask", "10.9.9.9", ""},
+          {"no address", "", "255.255.255.0"}},
+         {}},
+    };
+    TSystemStationNetwork network;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(network.NameCacheCommands(c.Networks), c.Commands);
+    }
+}
+
 TEST(StationNetworkTest, RegisteredNetworkIsTheOneInUse) {
     const std::shared_ptr<TStationNetwork> system = StationNetwork();
     EXPECT_TRUE(dynamic_cast<TSystemStationNetwork*>(system.get()));
@@ -227,12 +257,12 @@ TEST_F(PrivateLanTest, InterfacesPingsAndNames) {
     const std::vector<TIPv4Interface> interfaces = FNet.Interfaces();
     ASSERT_EQ(interfaces.size(), 1u); // loopback left out
     EXPECT_EQ(interfaces[0].Name, PrivateLan::Interface());
-    EXPECT_EQ(interfaces[0].Address, PrivateLan::OwnAddress());
-    EXPECT_EQ(interfaces[0].Netmask, PrivateLan::Netmask());
+    EXPECT_EQ(interfaces[0].Address, FLan.OwnAddress());
+    EXPECT_EQ(interfaces[0].Netmask, FLan.Netmask());
 
     // The link takes a moment to come up.
-    EXPECT_TRUE(testsupport::WaitUntil([] { return IcmpEcho(PrivateLan::StationAddress(), 200); }, 10000));
-    EXPECT_TRUE(FNet.Ping(PrivateLan::OwnAddress(), 200));
+    EXPECT_TRUE(testsupport::WaitUntil([this] { return IcmpEcho(FLan.StationAddress(), 200); }, 10000));
+    EXPECT_TRUE(FNet.Ping(FLan.OwnAddress(), 200));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(FNet.Ping("10.77.0.6", 200));
@@ -240,8 +270,8 @@ TEST_F(PrivateLanTest, InterfacesPingsAndNames) {
     EXPECT_FALSE(FNet.Ping("10.77.0.300", 200));
 
     // Names the name service does not know come from NetBIOS, both ways.
-    EXPECT_EQ(FNet.ResolveAddress(PrivateLan::StationAddress()), PrivateLan::StationName());
-    EXPECT_EQ(FNet.ResolveName(PrivateLan::StationName()), QStringList{PrivateLan::StationAddress()});
+    EXPECT_EQ(FNet.ResolveAddress(FLan.StationAddress()), PrivateLan::StationName());
+    EXPECT_EQ(FNet.ResolveName(PrivateLan::StationName()), QStringList{FLan.StationAddress()});
     EXPECT_EQ(FNet.ResolveAddress("10.77.0.6"), "");
     EXPECT_TRUE(FNet.ResolveName("VRNT3-NOWHERE").isEmpty());
     EXPECT_GE(FLan.Answers(), 2);

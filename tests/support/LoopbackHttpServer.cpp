@@ -252,6 +252,22 @@ private:
                 "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
+        if (reply.TrickleMs > 0) {
+            socket->flush();
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket, timer, body = reply.Body, sent = qsizetype(0)]() mutable {
+                                 if (sent >= body.size()) {
+                                     timer->stop();
+                                     socket->disconnectFromHost();
+                                     return;
+                                 }
+                                 socket->write(body.mid(sent++, 1));
+                                 socket->flush();
+                             });
+            timer->start(reply.TrickleMs);
+            return;
+        }
         if (reply.StallAfter >= 0) {
             socket->write(reply.Body.left(reply.StallAfter));
             socket->flush();

@@ -35,6 +35,7 @@ struct TServerReply {
     qint64 AnnouncedLength = -1; // the Content-Length to announce instead of the body's size
     qint64 CutAfter = -1;        // close the connection after this many body bytes
     qint64 StallAfter = -1;      // send this many body bytes, then nothing more
+    int TrickleMs = 0;           // send the body a byte at a time, one every so many ms
 };
 
 class TLoopbackHttpServer {

@@ -122,8 +122,13 @@ QByteArray Answer(const QByteArray& request, const QByteArray& stationName, uint
 
 } // namespace
 
-PrivateLan::PrivateLan() {
+PrivateLan::PrivateLan(TLanAddresses addresses) : FAddresses(std::move(addresses)) {
     FAvailable = Build(FReason);
+}
+
+QString PrivateLan::Netmask() const {
+    const uint32_t mask = FAddresses.PrefixLength <= 0 ? 0 : ~uint32_t(0) << (32 - FAddresses.PrefixLength);
+    return QStringLiteral("%1.%2.%3.%4").arg(mask >> 24).arg(mask >> 16 & 0xFF).arg(mask >> 8 & 0xFF).arg(mask & 0xFF);
 }
 
 PrivateLan::~PrivateLan() {
@@ -169,7 +174,7 @@ bool PrivateLan::Build(QString& reason) {
         {"link", "set", "lo", "up"},
         {"link", "add", Interface(), "type", "veth", "peer", "name", PeerInterface},
         {"link", "set", PeerInterface, "netns", tid},
-        {"addr", "add", OwnAddress() + "/28", "dev", Interface()},
+        {"addr", "add", OwnAddress() + u'/' + QString::number(FAddresses.PrefixLength), "dev", Interface()},
         {"link", "set", Interface(), "up"},
     };
     for (const QStringList& arguments : own)
@@ -177,7 +182,7 @@ bool PrivateLan::Build(QString& reason) {
             return false;
     const std::vector<QStringList> station = {
         {"link", "set", "lo", "up"},
-        {"addr", "add", StationAddress() + "/28", "dev", PeerInterface},
+        {"addr", "add", StationAddress() + u'/' + QString::number(FAddresses.PrefixLength), "dev", PeerInterface},
         {"link", "set", PeerInterface, "up"},
     };
     for (const QStringList& arguments : station)
