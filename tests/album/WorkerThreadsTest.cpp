@@ -14,21 +14,8 @@
 
 namespace {
 
-using testsupport::TMadeWorker;
+using testsupport::CallbackKind;
 using testsupport::TWorkerKind;
-
-template <typename TWorker>
-TWorkerKind Kind(const char* AName, std::function<void(TWorker&)> ASetUp) {
-    TWorkerKind kind{AName, [ASetUp](QObject* owner, std::function<void()> reported) {
-                         auto* worker = new TWorker(owner);
-                         ASetUp(*worker);
-                         worker->SetCallback([reported](auto&&...) { reported(); });
-                         return TMadeWorker{worker, nullptr};
-                     }};
-    if constexpr (requires(TWorker& w) { w.Canceled(); })
-        kind.Canceled = [](TThread* worker) { return static_cast<TWorker*>(worker)->Canceled(); };
-    return kind;
-}
 
 // Every worker of the album side lets the form that started it go in the
 // middle of its run, and tells afterwards that it was asked to stop.
@@ -45,13 +32,13 @@ TEST(AlbumWorkers, LetTheirFormsGoAndKeepTheirCancelFlag) {
     const QString csv = home.Path() + "/master.csv";
 
     const std::vector<TWorkerKind> kinds = {
-        Kind<TAlbumAnalizer>("album analysis", [&](TAlbumAnalizer& w) { w.SetBookShelfName(shelf); }),
-        Kind<TAlbumRegistor>("album registration", [&](TAlbumRegistor& w) { w.SetBookShelfName(shelf); }),
-        Kind<TBoxCreator>("box creation", [&](TBoxCreator& w) { w.SetBokkShelfName(shelf); }),
-        Kind<TKoujiMasterImporter>("organize information import",
+        CallbackKind<TAlbumAnalizer>("album analysis", [&](TAlbumAnalizer& w) { w.SetBookShelfName(shelf); }),
+        CallbackKind<TAlbumRegistor>("album registration", [&](TAlbumRegistor& w) { w.SetBookShelfName(shelf); }),
+        CallbackKind<TBoxCreator>("box creation", [&](TBoxCreator& w) { w.SetBokkShelfName(shelf); }),
+        CallbackKind<TKoujiMasterImporter>("organize information import",
                                    [&](TKoujiMasterImporter& w) { w.SetBookShelfFolderPath(home.Path()); }),
-        Kind<TCsvTreeExporter>("CSV tree export", [&](TCsvTreeExporter& w) { w.SetCSVFilePath(csv); }),
-        Kind<TCsvTreeImporter>("CSV tree import", [&](TCsvTreeImporter& w) { w.SetCSVFilePath(csv); }),
+        CallbackKind<TCsvTreeExporter>("CSV tree export", [&](TCsvTreeExporter& w) { w.SetCSVFilePath(csv); }),
+        CallbackKind<TCsvTreeImporter>("CSV tree import", [&](TCsvTreeImporter& w) { w.SetCSVFilePath(csv); }),
     };
     testsupport::ExpectWorkersLetTheirFormsGo(kinds);
     OstrabelApplications().Finalize();

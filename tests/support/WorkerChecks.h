@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,21 @@ struct TWorkerKind {
     // The worker's cancel flag, as its form reads it in the termination handler.
     std::function<bool(TThread*)> Canceled = [](TThread* AWorker) { return AWorker->Terminated(); };
 };
+
+// The kind of a worker made from its owner alone and set up by ASetUp, whose
+// callback is set with SetCallback; its own Canceled, when it has one, is the
+// cancel flag.
+template <typename TWorker> TWorkerKind CallbackKind(const char* AName, std::function<void(TWorker&)> ASetUp) {
+    TWorkerKind kind{AName, [ASetUp](QObject* owner, std::function<void()> reported) {
+                         auto* worker = new TWorker(owner);
+                         ASetUp(*worker);
+                         worker->SetCallback([reported](auto&&...) { reported(); });
+                         return TMadeWorker{worker, nullptr};
+                     }};
+    if constexpr (requires(TWorker& w) { w.Canceled(); })
+        kind.Canceled = [](TThread* worker) { return static_cast<TWorker*>(worker)->Canceled(); };
+    return kind;
+}
 
 // The owner is destroyed inside the first report: no later report and no
 // termination handler reaches it, and the worker ends and frees itself.
