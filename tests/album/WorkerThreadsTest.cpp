@@ -3,6 +3,7 @@
 #include "album/UnitBoxCreator.h"
 #include "album/UnitCsvTree.h"
 #include "album/UnitKoujiMaster.h"
+#include "album/UnitOstra18Utils.h"
 #include "album/UnitOstrabelApplications.h"
 
 #include "OstrabelTestWaits.h"
@@ -39,6 +40,13 @@ TEST(AlbumWorkers, LetTheirFormsGoAndKeepTheirCancelFlag) {
                                    [&](TKoujiMasterImporter& w) { w.SetBookShelfFolderPath(home.Path()); }),
         CallbackKind<TCsvTreeExporter>("CSV tree export", [&](TCsvTreeExporter& w) { w.SetCSVFilePath(csv); }),
         CallbackKind<TCsvTreeImporter>("CSV tree import", [&](TCsvTreeImporter& w) { w.SetCSVFilePath(csv); }),
+        {.Name = "version-18 search",
+         .Make =
+             [](QObject* owner, std::function<void()>) {
+                 return testsupport::TMadeWorker{
+                     new TOstra18Searcher(QStringLiteral("1.0.0.0"), OstrabelApplications(), owner), nullptr};
+             },
+         .Silent = true},
     };
     testsupport::ExpectWorkersLetTheirFormsGo(kinds);
     OstrabelApplications().Finalize();

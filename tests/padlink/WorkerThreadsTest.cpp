@@ -1,5 +1,6 @@
 #include "padlink/UnitApkDownloader.h"
 #include "padlink/UnitBackupThread.h"
+#include "padlink/UnitDeviceStorageAnalizer.h"
 #include "padlink/UnitFirmwareUpdater.h"
 #include "padlink/UnitKoujiNameGetter.h"
 #include "padlink/UnitKoujiNameGetter2.h"
@@ -80,6 +81,14 @@ TEST(PadlinkWorkers, LetTheirFormsGoAndKeepTheirCancelFlag) {
              worker->SetCallback([reported](auto&&...) { reported(); });
              return TMadeWorker{worker, nullptr};
          }},
+        {.Name = "tablet storage analysis",
+         .Make =
+             [](QObject* owner, std::function<void()>) {
+                 auto* worker = new TDeviceStorageAnalizer(owner);
+                 worker->SetDevicePnpId(Unplugged);
+                 return TMadeWorker{worker, nullptr};
+             },
+         .Silent = true},
     };
     testsupport::ExpectWorkersLetTheirFormsGo(kinds);
 }

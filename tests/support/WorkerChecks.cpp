@@ -52,6 +52,13 @@ void ExpectNothingReachesTheFormAfter(const TWorkerKind& AKind, TLeave AHow) {
     });
     const QPointer<TThread> watch(worker);
     worker->start();
+    if (AKind.Silent) {
+        left = true;
+        if (AHow == TLeave::Destroy)
+            delete owner;
+        else
+            worker->Abandon();
+    }
     const bool ended = ProcessEventsUntil([&] { return left || worker->isFinished(); }, EndLimitMs);
     if (!left) {
         // It ended without a report: let it go so it does not stay behind.
@@ -98,6 +105,10 @@ void ExpectCanceledAfterEnd(const TWorkerKind& AKind) {
         canceledAtEnd = AKind.Canceled(sender);
     });
     worker->start();
+    if (AKind.Silent) {
+        asked = true;
+        worker->Terminate();
+    }
     ASSERT_TRUE(ProcessEventsUntil([&] { return ended; }, EndLimitMs));
     ASSERT_TRUE(worker->wait(QDeadlineTimer(EndLimitMs)));
     EXPECT_TRUE(asked) << "the worker did not report";

@@ -22,10 +22,13 @@ struct TMadeWorker {
 struct TWorkerKind {
     const char* Name;
     // Makes the worker, not started, owned by AOwner, its callback calling
-    // AReported on every report. The worker reports at least once.
+    // AReported on every report. The worker reports at least once, unless it
+    // is Silent.
     std::function<TMadeWorker(QObject* AOwner, std::function<void()> AReported)> Make;
     // The worker's cancel flag, as its form reads it in the termination handler.
     std::function<bool(TThread*)> Canceled = [](TThread* AWorker) { return AWorker->Terminated(); };
+    // A worker without reports: its owner leaves, or asks it to stop, as soon as it has started.
+    bool Silent = false;
 };
 
 // The kind of a worker made from its owner alone and set up by ASetUp, whose
@@ -45,6 +48,7 @@ template <typename TWorker> TWorkerKind CallbackKind(const char* AName, std::fun
 
 // The owner is destroyed inside the first report: no later report and no
 // termination handler reaches it, and the worker ends and frees itself.
+// (Silent workers: the same, the owner leaving while the worker runs.)
 void ExpectOwnerCanGoAway(const TWorkerKind& AKind);
 // The owner lets go of the worker (Abandon) inside the first report and lives
 // on: the same.
