@@ -93,8 +93,8 @@ QImage ReadPictureFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxPictureFileBytes)
         return {};
-    const QByteArray bytes = file.read(MaxPictureFileBytes + 1);
-    if (bytes.size() > MaxPictureFileBytes)
-        return {};
+    // What the file holds when it is opened, no more: a file that grows, or
+    // one that is no regular file, gives no more bytes.
+    const QByteArray bytes = file.read(file.size());
     return IsPngData(bytes) ? ReadPng(bytes) : Decode(bytes, {});
 }
