@@ -1,4 +1,5 @@
 // fuzz-links: platform
+// fuzz-max-len: 32768
 // The Access table reader (libmdb) on damaged database files: opening the file
 // and walking the masters' tables either reads rows or ends with the reader's
 // own error, never a crash. libmdb reads from a file, so each input is written
