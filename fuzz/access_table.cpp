@@ -1,4 +1,5 @@
 // fuzz-links: platform
+// fuzz-max-len: 32768
 // The Access table reader (libmdb) on damaged database files: opening the file
 // and walking the masters' tables, and the saved query "qFolder" (its
 // definition read from the file and evaluated), either reads rows or ends with

@@ -3,6 +3,7 @@
 // board, the fields and boxes are sorted and the picture addresses and field
 // lookups answer for every colour and field.
 // fuzz-links: kokuban
+// fuzz-max-len: 8192
 
 #include "FuzzFiles.h"
 #include "kokuban/UnitKokubanTmpl.h"

@@ -7,11 +7,10 @@
 #include "Image/UnitResample.h"
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/Bitmap.h"
+#include "platform/PngReader.h"
 #include "platform/SysUtils.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
-#include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QUrl>
@@ -147,15 +146,12 @@ QImage TKokubanThumbsnailMaker::DownloadPicture(const TTmplCacheItem* AItem) {
     if (Terminated())
         return QImage();
 
-    QByteArray bytes = stream.Bytes();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
+    const QByteArray bytes = stream.Bytes();
     // The size in the header bounds what decoding allocates.
-    const QSize declared = reader.size();
-    if (declared.isValid() && int64_t(declared.width()) * declared.height() > MaxPicturePixels)
+    const QSize declared = PngHeaderSize(bytes);
+    if (declared.isValid() && !PictureSizeFits(declared))
         throw EInnerError(Format(Text::TooManyPixels, {declared.width(), declared.height()}));
-    const QImage png = reader.read();
+    const QImage png = ReadPng(bytes);
     if (png.isNull())
         throw EInvalidGraphic(Text::InvalidPng);
     QImage bitmap = NewBitmap24(png.width(), png.height());

@@ -27,9 +27,8 @@ public:
     // Runs on the creating (UI) thread with a template whose thumbnail is cached.
     using TCallback = std::function<void(TKokubanThumbsnailMaker* Sender, TTmplCacheItem* AItem)>;
 
-    // A downloaded picture is at most this many bytes and pixels.
+    // A downloaded picture is at most this many bytes (and its sides at most MaxPictureSide).
     static constexpr int64_t MaxPictureBytes = 16 * 1024 * 1024;
-    static constexpr int64_t MaxPicturePixels = int64_t(1) << 26;
 
     explicit TKokubanThumbsnailMaker(TCallback ACallback, QObject* AParent = nullptr);
     ~TKokubanThumbsnailMaker() override;

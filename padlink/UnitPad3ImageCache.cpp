@@ -409,19 +409,12 @@ void TPad3ImageCache::CopyToLocalSteps(TWPDStorage& AWPDStorage, const QString& 
 
     TPad3PhotoInfo info = FPhotoInfo;
     std::unique_ptr<TKoujiInfoItem> item;
-    switch (ReadPhotoInfo(FApp7Data, info, item, FNotSupportPhotoInfoVersion)) {
-    case TPhotoInfoResult::priItem:
-        FPhotoInfo = info;
-        break;
-    case TPhotoInfoResult::priNone:
+    // Information that is missing or no kouji information makes the photo no
+    // kouji photo for good; the catch above keeps a photo of a newer version
+    // unmarked, as this program may read it once it is brought up to date.
+    if (ReadPhotoInfo(FApp7Data, info, item, FNotSupportPhotoInfoVersion) != TPhotoInfoResult::priItem)
         throw EUnnecessary(Text16(Text::NotKoujiPhoto));
-    case TPhotoInfoResult::priFailed:
-        // A newer version is no failure of this photo; anything else may read
-        // after a repair of the tablet or of this program, so it is tried again.
-        if (FNotSupportPhotoInfoVersion)
-            throw EUnnecessary(Text16(Text::NotKoujiPhoto));
-        throw EKoujiInfoError(Text16(Text::NotKoujiPhoto));
-    }
+    FPhotoInfo = info;
 
     QString folder = ARootFolderPath;
     const QString albumFolder = LocalFolderNameOf(item->AlbumName(), MaxAlbumFolderChars);

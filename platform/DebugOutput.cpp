@@ -1,10 +1,14 @@
 #include "platform/DebugOutput.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 
 namespace {
+
+// Off by default: nothing reaches standard error in an ordinary run.
+Q_LOGGING_CATEGORY(DebugChannel, "tarvisol.debug", QtInfoMsg)
 
 QMutex& HandlerLock() {
     static QMutex lock;
@@ -27,7 +31,7 @@ void OutputDebugString(const QString& text) {
     if (handler)
         handler(text);
     else
-        qDebug().noquote() << text;
+        qCDebug(DebugChannel).noquote() << text;
 }
 
 void SetDebugOutputHandler(TDebugOutputHandler handler) {

@@ -1,6 +1,8 @@
 #pragma once
 // The system's debug output: texts for a developer's debugger, not for the log.
-// Here they go to the Qt debug channel; tests catch them with a handler.
+// Here they go to the debug level of the logging category "tarvisol.debug",
+// which is off unless QT_LOGGING_RULES turns it on
+// ("tarvisol.debug.debug=true"); tests catch them with a handler.
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "platform/KokubanImageComposer.h"
 
 #include "platform/Bitmap.h"
+#include "platform/PngReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ int CreateKokubanImage3(const char* frontPath, const char* backPath, const char*
     if (format.isEmpty())
         return KokubanComposeResult::WriteFailed;
 
-    QImage front(QFile::decodeName(frontPath));
+    const QImage front = ReadPictureFile(QFile::decodeName(frontPath));
     if (front.isNull())
         return KokubanComposeResult::FrontUnreadable;
     QImage picture = NewBitmap24(front.width(), front.height());
@@ -53,7 +54,7 @@ int CreateKokubanImage3(const char* frontPath, const char* backPath, const char*
         return KokubanComposeResult::WriteFailed;
     {
         QPainter painter(&picture);
-        const QImage back = backPath && *backPath ? QImage(QFile::decodeName(backPath)) : QImage();
+        const QImage back = backPath && *backPath ? ReadPictureFile(QFile::decodeName(backPath)) : QImage();
         if (back.isNull())
             painter.fillRect(picture.rect(), BoardColor(color));
         else

@@ -256,8 +256,9 @@ QString UserRuntimeFolder() {
     if (IsPrivateRuntimeBase(runtime))
         if (const QString folder = OwnerOnlySubFolder(runtime, RuntimeSubFolder); !folder.isEmpty())
             return folder;
-    // No runtime folder of our own (none set, one that another local user
-    // made first, or one open to others): a private folder in the user's cache.
+    // The session's runtime folder, or Qt's own per-user one under TMPDIR when
+    // the login sets none, is not ours alone (another local user made it
+    // first, or others may write in it): a private folder in the user's cache.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty() || !QDir().mkpath(cache))
         return {};

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cstdio>
 
 namespace {
 
@@ -16,6 +17,8 @@ const QString SystemShell = QStringLiteral("/bin/sh");
 const QString ScriptExtension = QStringLiteral(".sh");
 const QString InstallerSwitches = QStringLiteral("/VERYSILENT /AUTOUPDATE");
 const QString LogCategory = QStringLiteral("WriteAutoUpdateBatch");
+const QString NoLogFolder = QStringLiteral("the folder %s cannot be made");
+const QString NoLogWritten = QStringLiteral("TarvisolConnect: no log is written: %s");
 
 // A shell word that stands for the text exactly: single quotes keep every
 // character as it is, and a single quote is closed, escaped and reopened.
@@ -28,14 +31,19 @@ QString ShellQuoted(const QString& text) {
 } // namespace
 
 void OpenStartupLog() {
+    QString reason;
     try {
         const QString folder = GetLogFolder();
         if (!LongPathDirectoryExists(folder) && !LongPathForceDirectories(folder))
-            return;
-        StartLogFile(folder);
-    } catch (const std::exception&) {
-        // No place for a log: the run goes on without one.
+            reason = Format(NoLogFolder, {folder});
+        else
+            StartLogFile(folder);
+    } catch (const std::exception& e) {
+        reason = ExceptionMessage(e);
     }
+    // No place for a log: the run goes on without one, and says so once.
+    if (!IsLogFileOpen())
+        std::fprintf(stderr, "%s\n", qPrintable(Format(NoLogWritten, {reason})));
 }
 
 void CloseStartupLog() {

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // Opens the run's log in the log folder (made when missing); without a usable
-// folder the run goes on without a log.
+// folder the run goes on without a log and says so in one line on standard error.
 void OpenStartupLog();
 void CloseStartupLog();
 

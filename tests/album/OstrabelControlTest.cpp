@@ -248,8 +248,9 @@ TEST_F(OstrabelControl, ClosesTheAlbumProgram) {
         if (!c.wizard)
             ASSERT_TRUE(WaitUntil(KoujiListShows));
         // The wizard's question needs its pause in full time to show, and a
-        // busy machine some time to end the program.
-        TFastOstrabelWaits caseWaits(c.wizard ? 1 : 5);
+        // busy machine some time to end the program; a program that stays is
+        // looked at for the whole time anyway, so its pauses are short.
+        TFastOstrabelWaits caseWaits(c.wizard ? 1 : c.closes ? 5 : 50);
         if (c.closes) {
             EXPECT_NO_THROW(CloseOstrabelApp());
             EXPECT_TRUE(WaitUntil([&] { return program.Processes().empty(); }));

@@ -240,23 +240,42 @@ TEST_F(WPDFileImporter2, PhotosThatAreNoKoujiPhotosAreSkippedForGood) {
     EXPECT_EQ(Reads() - reads, 1); // the kouji list only
 }
 
-TEST_F(WPDFileImporter2, DamagedPhotoInformationIsTriedAgainAndCounted) {
-    QByteArray damaged = Pad3InfoXml({});
-    damaged.replace("<device versionCode=\"601\" model=\"KYT34\"/>", "");
-    AddPhoto("20240301", "damaged.jpg", Photo(damaged, 10));
-    AddPhoto("20240301", "kouji.jpg", Photo(Pad3InfoXml({}), 20), Taken.addSecs(1));
+// Information that is there but no kouji information makes no kouji photo
+// either: the photo is marked, not counted as failed, and not fetched again.
+TEST_F(WPDFileImporter2, PhotosWhoseInformationIsNoKoujiInformationAreSkippedForGood) {
+    const QByteArray ok = Pad3InfoXml({});
+    const auto without = [&](const QByteArray& part, const QByteArray& by = {}) {
+        return QByteArray(ok).replace(part, by);
+    };
+    const std::vector<std::pair<const char*, QByteArray>> infos = {
+        {"no-device.jpg", without("<device versionCode=\"601\" model=\"KYT34\"/>")},
+        {"no-kouji.jpg", without("<kouji ", "<other ")},
+        {"empty-fields.jpg", ok.left(ok.indexOf("<fields>")) + "<fields/></kokuban></TarvisolConnectPhotoInfo>"},
+        {"unknown-organize.jpg",
+         without("<photoTagInfo><tag index=\"1\">大分類</tag></photoTagInfo>",
+                 "<organizeInfo><_ fieldname=\"foo\" value=\"x\"/></organizeInfo>")},
+        {"bad-date.jpg", without("2024-02-01 08:15", "2024-13-01 08:15")},
+        {"trailing-bytes.jpg", ok + "<more/>"},
+    };
+    int second = 0;
+    for (const auto& [name, info] : infos) {
+        AddPhoto("20240301", name, Photo(info, 10 + second), Taken.addSecs(second));
+        ++second;
+    }
+    AddPhoto("20240301", "kouji.jpg", Photo(ok, 100), Taken.addSecs(second));
     const TRun run = Import();
-    EXPECT_EQ(run.End(), TWPDCallbackType::wctFailed);
-    EXPECT_EQ(run.FailedPhotoCount, 1);
-    EXPECT_TRUE(run.ErrorMessage.startsWith("1 枚の写真を端末から読み込めませんでした。"))
-        << run.ErrorMessage.toStdString();
-    EXPECT_EQ(run.Items(), QStringList({"-", "20240301-093001.jpg"}));
-    EXPECT_TRUE(FLog.Entries("TWPDFileImporter2").contains("damaged.jpg : file copy failed."));
+    EXPECT_EQ(run.End(), TWPDCallbackType::wctFinished) << run.ErrorMessage.toStdString();
+    EXPECT_EQ(run.FailedPhotoCount, 0);
+    EXPECT_TRUE(run.ErrorMessage.isEmpty());
+    EXPECT_EQ(LocalFiles().size(), 1u);
+    const QStringList entries = FLog.Entries("TWPDFileImporter2");
+    for (const auto& [name, info] : infos)
+        EXPECT_TRUE(entries.contains(QString(name) + " : unnecessary file.")) << name;
 
-    // Not marked as no kouji photo: the next import reads it again.
     const int reads = Reads();
-    EXPECT_EQ(Import().FailedPhotoCount, 1);
-    EXPECT_EQ(Reads() - reads, 2);
+    const TRun again = Import();
+    EXPECT_EQ(again.End(), TWPDCallbackType::wctFinished);
+    EXPECT_EQ(Reads() - reads, 1); // the kouji list only
 }
 
 TEST_F(WPDFileImporter2, NewerPhotoInformationStopsItsFolderOnly) {

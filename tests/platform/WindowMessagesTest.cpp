@@ -277,8 +277,9 @@ TEST_F(WindowMessages, NamedMutexTakesOverOldLocksNobodyHolds) {
     EXPECT_EQ(TNamedMutex(QStringLiteral("{HELD-ID}")).State(), TNamedMutex::TState::AlreadyExists);
 }
 
-// Where the session gives no runtime folder of the user's own, the bus and the
-// lock live in a private folder in the user's cache folder instead.
+// Without a runtime folder from the login, Qt's own per-user one serves; where
+// the runtime folder is not the user's alone, the bus and the lock live in a
+// private folder in the user's cache folder instead.
 class RuntimeFolder : public ::testing::Test {
 protected:
     testsupport::TempDir home;
@@ -308,8 +309,12 @@ TEST_F(RuntimeFolder, OneThatIsNotTheUsersAloneIsReplacedByAPrivateOne) {
         QString expected;
     };
     const std::vector<Case> cases = {
+        {"none set, Qt's own per-user folder", [] {}, QtFallback() + "/tarvisol"},
         {"none set, the fallback made first by someone else",
-         [&] { testsupport::WriteFileBytes(QtFallback(), "not a folder"); },
+         [&] {
+             QDir(QtFallback()).removeRecursively();
+             testsupport::WriteFileBytes(QtFallback(), "not a folder");
+         },
          home.File("cache") + "/tarvisol-runtime"},
         {"open to everyone, the fallback taken",
          [&] {

@@ -130,6 +130,25 @@ TEST(PngToBmp, WritesABmpFileOfTheSamePixels) {
     EXPECT_EQ(out.Size(), 0);
 }
 
+// Pictures from the tablet and the web service are bounded before they are
+// decoded: a picture larger than the system draws, or a chunk that claims more
+// bytes than there are, is refused by every reader of PNGs.
+TEST(PngToBmp, RefusesPicturesBeyondTheirBounds) {
+    const QByteArray wide = PngBytes(QImage(5000, 1, QImage::Format_RGB32));
+    const QByteArray claim = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAgAAAACAQAAAABN76BAWAEAZnRFWHQAAAAAAAAMSURBVHicY1jFEAoAAlcBAGZPGY8AAAAASUVORK5Cs7"
+        "Ozs7Ozs7Ozs7Ozs7Ozs7Ozs2CC");
+    testsupport::TempDir dir;
+    for (const QByteArray& bytes : {wide, claim}) {
+        rtl::TMemoryStream source, out;
+        source.WriteBuffer(bytes);
+        source.SetPosition(0);
+        EXPECT_THROW(PngStreamToBmpStream(source, out), EInvalidGraphic);
+        testsupport::WriteFileBytes(dir.File("front.png"), bytes);
+        EXPECT_THROW(ComposeKokubanPng(dir.File("front.png"), "", 0), EInvalidGraphic);
+    }
+}
+
 // A front picture as templates have it: an opaque red frame, transparent inside.
 QString WriteFront(const testsupport::TempDir& dir, const QString& name = "front.png") {
     QImage front(100, 60, QImage::Format_ARGB32);

@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/KokubanImageComposer.h"
+#include "platform/PngReader.h"
 #include "platform/SysUtils.h"
 
 #include <QBuffer>
@@ -36,9 +37,8 @@ void DrawCentered(QPainter& dc, const QRect& rect, const QImage& image) {
 QImage LoadPngFile(const QString& path) {
     if (!FileExists(path))
         throw EFOpenError(Format(Text::CannotOpen, {path, Text::NoSuchFile}));
-    QImage image(path, "PNG");
-    if (image.isNull())
-        image.load(path); // a picture of another format under a .png name
+    // A picture of another format under a .png name is read too.
+    const QImage image = ReadPictureFile(path);
     if (image.isNull())
         throw EInvalidGraphic(Text::InvalidPng);
     return image;
@@ -129,7 +129,7 @@ void DrawLoadingFramePng(QPainter& dc, const QRect& rect, int counter) {
 }
 
 bool PngStreamToBmpStream(TStream& source, TStream& target) {
-    const QImage image = QImage::fromData(source.ReadToEnd(), "PNG");
+    const QImage image = ReadPng(source.ReadToEnd());
     if (image.isNull())
         throw EInvalidGraphic(Text::InvalidPng);
     QByteArray bmp;
