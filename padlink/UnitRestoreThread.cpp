@@ -67,22 +67,36 @@ QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-// Whether a path of the manifest stays inside the generation's data folders.
-bool IsRestorablePath(const QStringList& AParts, bool AIsPad3) {
-    if (AParts.size() < 2)
+// Whether a name can stand in a folder of the tablet (the tablet's layer
+// refuses a name it cannot hold, a separator among them).
+bool IsTabletName(const QString& AName) {
+    return !AName.isEmpty() && AName != u"." && AName != u".." && !AName.contains(QChar(0));
+}
+
+// Whether a file of the manifest, by its station parts and the tablet parts
+// they stand for, stays inside the generation's data folders.
+bool IsRestorablePath(const QStringList& AStationParts, const QStringList& ATabletParts, bool AIsPad3) {
+    if (AStationParts.size() < 2)
         return false;
-    for (const QString& part : AParts)
+    for (const QString& part : AStationParts)
         if (!TStationPath::IsPlainName(part))
             return false;
+    for (const QString& part : ATabletParts)
+        if (!IsTabletName(part))
+            return false;
     if (AIsPad3)
-        return SameText(AParts[0], Pad3Layout::TarvisolFolder) && !SameText(AParts[1], Pad3Layout::ConnectFolder);
-    return SameText(AParts[0], CameraFolder) || SameText(AParts[0], MamezuFolder);
+        return SameText(ATabletParts[0], Pad3Layout::TarvisolFolder) &&
+               !SameText(ATabletParts[1], Pad3Layout::ConnectFolder);
+    return SameText(ATabletParts[0], CameraFolder) || SameText(ATabletParts[0], MamezuFolder);
 }
 
 } // namespace
 
 TRestoreThread::TRestoreItem::TRestoreItem(const QString& APath, int64_t ASize)
-    : FSourcePath(QString(APath).replace(u'/', u'\\')), FDestPath(DecodeBackupPath(FSourcePath)), FSize(ASize) {}
+    : FSourcePath(QString(APath).replace(u'/', u'\\')), FSize(ASize) {
+    for (const QString& part : FSourcePath.split(u'\\'))
+        FDestParts << DecodeBackupName(part);
+}
 
 TRestoreThread::TRestoreThread(QObject* AParent) : QThread(AParent) {
     FRunToken = QString::number(QRandomGenerator::global()->generate64(), 16);
@@ -258,7 +272,9 @@ void TRestoreThread::ReadManifest(TStationFileSystem& AFs) {
     QFile xmlFile(xmlPath);
     if (!xmlFile.open(QIODevice::ReadOnly))
         throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
-    FItems = ReadManifestXml(xmlFile.readAll(), manifestPath, FIspad3, FVersionCode).Items;
+    TManifest read = ReadManifestXml(xmlFile.readAll(), manifestPath, FIspad3, FVersionCode);
+    FItems = std::move(read.Items);
+    FCaseTwin = read.CaseTwin;
 }
 
 TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath,
@@ -287,6 +303,8 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml
 
     const QString deviceInfoPath = CameraFolder + u'/' + DeviceInfo;
     QSet<QString> listed;
+    // Per folder on the tablet: its names as listed, by their case-folded form.
+    QHash<QString, QHash<QString, QString>> folders;
     for (QDomElement file = data.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
         const QString path = file.attribute(CompleteXml::Path);
         const int64_t size = file.attribute(CompleteXml::Size).toLongLong(&numeric);
@@ -295,15 +313,23 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml
         if (SameText(path, deviceInfoPath))
             continue;
         TRestoreItem item(path, size);
-        if (!IsRestorablePath(item.SourcePath().split(u'\\'), AIsPad3))
+        if (!IsRestorablePath(item.SourcePath().split(u'\\'), item.DestParts(), AIsPad3))
             throw ECompleteError(Format(Text::InvalidPath, {AManifestPath, path}));
         // One place on the tablet takes one file.
-        const QString key = item.DestPath().toLower();
+        const QString key = item.DestParts().join(u'/');
         if (listed.contains(key)) {
             AddLog(ClassName, Format(Text::DuplicatePath, {path}));
             continue;
         }
         listed.insert(key);
+        const QStringList& parts = item.DestParts();
+        for (qsizetype i = 0; i < parts.size() && manifest.CaseTwin.isEmpty(); ++i) {
+            QHash<QString, QString>& names = folders[parts.mid(0, i).join(u'/')];
+            const QString known = names.value(parts[i].toCaseFolded(), parts[i]);
+            if (known != parts[i])
+                manifest.CaseTwin = item.SourcePath();
+            names.insert(parts[i].toCaseFolded(), known);
+        }
         manifest.Items.push_back(std::move(item));
     }
     return manifest;
@@ -364,6 +390,10 @@ void TRestoreThread::CarryDeviceInfo(TTarvStationPad& APad) {
 
 void TRestoreThread::PrepareTargets(TTarvStationPad& APad) {
     FFolders.clear();
+    // Two files whose names differ only in case need a tablet that keeps
+    // them apart; on any other, one would replace the other.
+    if (!FCaseTwin.isEmpty() && !KeepsCaseApart(APad, FIspad3 ? APad.TarvisolFolderId() : APad.DcimFolderId()))
+        throw ETranceferFile(Format(Text::TranceferFailed, {FRestoreDirPath + u'\\' + FCaseTwin}));
     if (FIspad3) {
         FTarvisolFolderId = APad.TarvisolFolderId();
         return;
@@ -387,7 +417,7 @@ void TRestoreThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
 }
 
 void TRestoreThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, const TRestoreItem& AItem) {
-    const QString name = AItem.DestPath().section(u'\\', -1);
+    const QString name = AItem.DestParts().last();
     if (SkippedNames.contains(name))
         return;
     const QString path = FRestoreDirPath + u'\\' + AItem.SourcePath();
@@ -420,16 +450,16 @@ QString TRestoreThread::TargetFolder(TTarvStationPad& APad, const QStringList& A
     if (id.isEmpty())
         return QString();
     TWPDStorage& storage = APad.WPDStorage();
-    QString key = AFolderParts.value(0).toLower();
+    QString key = AFolderParts.value(0);
     for (qsizetype i = 1; i < AFolderParts.size(); ++i) {
         const QString& part = AFolderParts[i];
-        key += u'\\' + part.toLower();
+        key += u'/' + part;
         const auto known = FFolders.find(key);
         if (known != FFolders.end()) {
             id = known->second;
             continue;
         }
-        QString child = storage.FindSubFolderId(id, part);
+        QString child = FindChild(APad, id, part, true);
         if (child.isEmpty()) {
             // Made, taken away and made again: a folder the tablet has just
             // made is not always ready to take files.
@@ -449,9 +479,49 @@ QString TRestoreThread::TargetFolder(TTarvStationPad& APad, const QStringList& A
     return id;
 }
 
+QString TRestoreThread::FindChild(TTarvStationPad& APad, const QString& AParentId, const QString& AName,
+                                  bool AFolder) {
+    TWPDStorage& storage = APad.WPDStorage();
+    const QString exact = AFolder ? storage.FindSubFolderIdExact(AParentId, AName)
+                                  : storage.FindSubFileIdExact(AParentId, AName);
+    if (!exact.isEmpty() || !FCaseTwin.isEmpty())
+        return exact;
+    return AFolder ? storage.FindSubFolderId(AParentId, AName) : storage.FindSubFileId(AParentId, AName);
+}
+
+bool TRestoreThread::KeepsCaseApart(TTarvStationPad& APad, const QString& AParentId) {
+    TWPDStorage& storage = APad.WPDStorage();
+    const QString lower = TWPDStorage::TemporarySendName(FRunToken + QStringLiteral(".case-a"));
+    const QString upper = TWPDStorage::TemporarySendName(FRunToken + QStringLiteral(".case-A"));
+    QString first;
+    QString second;
+    bool apart = false;
+    try {
+        first = storage.CreateNewFolder(AParentId, lower);
+        if (!first.isEmpty())
+            second = storage.CreateNewFolder(AParentId, upper);
+        apart = !second.isEmpty() && second != first && storage.FindSubFolderIdExact(AParentId, lower) == first &&
+                storage.FindSubFolderIdExact(AParentId, upper) == second;
+    } catch (const std::exception& e) {
+        AddErrorLog(ClassName + QStringLiteral(".KeepsCaseApart"), e);
+    }
+    const auto remove = [&](const QString& id) {
+        try {
+            if (!id.isEmpty())
+                storage.Delete(id, true);
+        } catch (const std::exception& e) {
+            Log(Format(Text::CleanupFailed, {id, ExceptionClassName(e), ExceptionMessage(e)}));
+        }
+    };
+    if (second != first)
+        remove(second);
+    remove(first);
+    return apart;
+}
+
 bool TRestoreThread::SendItem(TTarvStationPad& APad, TStream& ASource, const TRestoreItem& AItem) {
     TWPDStorage& storage = APad.WPDStorage();
-    QStringList parts = AItem.DestPath().split(u'\\');
+    QStringList parts = AItem.DestParts();
     const QString name = parts.takeLast();
     // A third-generation file waits beside its place until all have arrived.
     const QString sendName = FIspad3 ? TWPDStorage::TemporarySendName(name) : name;
@@ -460,7 +530,7 @@ bool TRestoreThread::SendItem(TTarvStationPad& APad, TStream& ASource, const TRe
         folder = TargetFolder(APad, parts);
         if (folder.isEmpty())
             return false;
-        const QString existing = storage.FindSubFileId(folder, sendName);
+        const QString existing = FindChild(APad, folder, sendName, false);
         if (!existing.isEmpty()) {
             storage.Delete(existing, false);
             TTarvStationPad::Sleep(StepMs);
@@ -524,12 +594,12 @@ void TRestoreThread::CommitPad3(TTarvStationPad& APad) {
     try {
         for (; done < FStaged.size(); ++done) {
             TStaged& staged = FStaged[done];
-            staged.StagedId = storage.FindSubFileId(staged.FolderId, staged.StagedName);
+            staged.StagedId = FindChild(APad, staged.FolderId, staged.StagedName, false);
             if (staged.StagedId.isEmpty()) {
                 failure = staged.Name;
                 break;
             }
-            const QString old = storage.FindSubFileId(staged.FolderId, staged.Name);
+            const QString old = FindChild(APad, staged.FolderId, staged.Name, false);
             if (!old.isEmpty()) {
                 const QString aside =
                     TWPDStorage::TemporarySendName(staged.Name + u'.' + FRunToken + QStringLiteral(".old"));
@@ -582,7 +652,7 @@ void TRestoreThread::DiscardPad3(TTarvStationPad& APad) {
     TWPDStorage& storage = APad.WPDStorage();
     for (const TStaged& staged : FStaged) {
         try {
-            const QString id = storage.FindSubFileId(staged.FolderId, staged.StagedName);
+            const QString id = FindChild(APad, staged.FolderId, staged.StagedName, false);
             if (!id.isEmpty())
                 storage.Delete(id, false);
         } catch (const std::exception& e) {

@@ -7,10 +7,12 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitTarvStationUtils.h"
 #include "platform/FolderDevice.h"
+#include "platform/StationFileSystem.h"
 #include "platform/Stream.h"
 #include "standins/TabletAppSimulator.h"
 
 #include "StationBackupSupport.h"
+#include "StationNameCases.h"
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 
@@ -66,30 +68,41 @@ protected:
     stationtest::FixedClock FClock{Noon};
 };
 
-TEST(BackupPathTest, EncodingKeepsEverythingButLineBreaksAndTabs) {
-    const std::vector<std::pair<QString, QString>> cases = {
-        {"tarvisol\\a.jpg", "tarvisol\\a.jpg"},
-        {"a\tb", "a%%__Tab__%%b"},
-        {"a\r\nb", "a%%__CR__%%%%__LF__%%b"},
-        {"\t\t", "%%__Tab__%%%%__Tab__%%"},
-        {"写真/%%__X__%%", "写真/%%__X__%%"},
-    };
-    for (const auto& [plain, encoded] : cases) {
-        SCOPED_TRACE(plain.toStdString());
-        EXPECT_EQ(EncodeBackupPath(plain), encoded);
-        EXPECT_EQ(DecodeBackupPath(encoded), plain);
-    }
-    // Names from the tablet become plain names on the station.
+TEST(BackupPathTest, NamesTheShareHoldsStayAndTheOthersComeBack) {
     const std::vector<std::pair<QString, QString>> names = {
-        {"a\tb.jpg", "a%%__Tab__%%b.jpg"}, {"../../evil.jpg", ".._.._evil.jpg"}, {"a\\b", "a_b"},
-        {"..", "__"},                      {"", "_"},                            {"x\x01y", "x_y"},
+        {"a.jpg", "a.jpg"},
+        {QString::fromUtf16(u"写真 1\u007F\u0085.jpg"), QString::fromUtf16(u"写真 1\u007F\u0085.jpg")},
+        {"a\tb.jpg", "a%%__Tab__%%b.jpg"},
+        {"a\r\nb", "a%%__CR__%%%%__LF__%%b"},
+        {"../../evil.jpg", "..%%__2F__%%..%%__2F__%%evil.jpg"},
+        {"a\\b", "a%%__5C__%%b"},
+        {"..", "%%__2E__%%%%__2E__%%"},
+        {".", "%%__2E__%%"},
+        {"...", "..."},
+        {"x\x01y", "x%%__01__%%y"},
+        {"a:*?\"<>|", "a%%__3A__%%%%__2A__%%%%__3F__%%%%__22__%%%%__3C__%%%%__3E__%%%%__7C__%%"},
+        {QString::fromUtf16(u"a\xD800" u"b"), "a%%__D800__%%b"},
+        {QString::fromUtf16(u"\U0001F4F7.jpg"), QString::fromUtf16(u"\U0001F4F7.jpg")},
+        {"100%.jpg", "100%.jpg"},
+        {"%%__Tab__%%", "%%__25__%%%__Tab__%%"},
+        {"%%__CR__\\", "%%__25__%%%__CR__%%__5C__%%"},
+        {"%%%__41__%%", "%%%__25__%%%__41__%%"},
     };
     for (const auto& [tablet, station] : names) {
         SCOPED_TRACE(tablet.toStdString());
-        EXPECT_EQ(TBackupItem::DestName(tablet), station);
+        EXPECT_EQ(EncodeBackupName(tablet), station);
+        EXPECT_EQ(DecodeBackupName(station), tablet);
+        EXPECT_TRUE(TStationPath::IsPlainName(station));
     }
-    EXPECT_EQ(TBackupThread::BackupFolderName(EncodeDateTime(2024, 1, 31, 9, 30), "../..\\x"),
-              "20240131093000_.._.._x");
+    // Letters written as markers on request; other texts between "%%__" and
+    // "__%%" are not markers.
+    EXPECT_EQ(EncodeBackupName("img.jpg", {0, 4}), "%%__69__%%mg.%%__6A__%%pg");
+    for (const QString& text : {"%%__X__%%", "%%__69__", "%%__6a__%%", "%%__0069__%%", "%%__69__%"})
+        EXPECT_EQ(DecodeBackupName(text), text);
+    EXPECT_EQ(EncodeBackupName(""), "_");
+    EXPECT_EQ(EncodeBackupPath("tarvisol\\a\tb.jpg"), "tarvisol\\a%%__Tab__%%b.jpg");
+    EXPECT_EQ(TBackupThread::BackupFolderName(EncodeDateTime(2024, 1, 31, 9, 30), "../..\\x:y"),
+              "20240131093000_.._.._x_y");
 }
 
 TEST(BackupManifestTest, ExactFormAndHash) {
@@ -126,12 +139,12 @@ TEST_F(BackupThreadTest, ThirdGenerationBackup) {
     const QString folder = Backup("4.x");
     EXPECT_EQ(testsupport::FilesBelow(FStation.Local("")),
               (QStringList{"4.x/20240131120000_TEST0001/complete",
-                           "4.x/20240131120000_TEST0001/tarvisol/kouji/.._.._evil.jpg",
+                           "4.x/20240131120000_TEST0001/tarvisol/kouji/..%%__2F__%%..%%__2F__%%evil.jpg",
                            "4.x/20240131120000_TEST0001/tarvisol/kouji/00000001/pic/0001/"
                            "a%%__Tab__%%b.jpg",
                            "4.x/20240131120000_TEST0001/tarvisol/koujidata.json"}));
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/tarvisol/kouji/00000001/pic/0001/a%%__Tab__%%b.jpg"), "JPEGDATA");
-    const QByteArray list = R"([{"path":"tarvisol\/kouji\/.._.._evil.jpg","size":4},)"
+    const QByteArray list = R"([{"path":"tarvisol\/kouji\/..%%__2F__%%..%%__2F__%%evil.jpg","size":4},)"
                             R"({"path":"tarvisol\/kouji\/00000001\/pic\/0001\/a%%__Tab__%%b.jpg","size":8},)"
                             R"({"path":"tarvisol\/koujidata.json","size":12}])";
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/complete"),
@@ -220,6 +233,15 @@ TEST_F(BackupThreadTest, SecondGenerationBackupAndItsRecords) {
     ASSERT_EQ(app.Events(TabletEventKind::StationJob).size(), 1u);
     EXPECT_EQ(app.Events(TabletEventKind::StationJob)[0].Name, "scanfile");
     EXPECT_FALSE(app.Exists("TarvisolPad/connectExchange/TarvStation_connect"));
+}
+
+// Every tablet name gets a station name of its own that the share holds,
+// and the restore gives every file back under its own name.
+TEST_F(BackupThreadTest, NamesAShareCannotTakeComeBackAsTheyWere) {
+    int n = 0;
+    for (const stationtest::NameCase& c : stationtest::NameCases())
+        stationtest::CheckNameCase(c, FolderStation::StationName(), QString("NAMES%1").arg(++n),
+                                   [this](const QString& path) { return FStation.Fs().LocalPath(path); });
 }
 
 TEST_F(BackupThreadTest, AnEmptyTabletGivesAnEmptyManifest) {
