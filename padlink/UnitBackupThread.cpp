@@ -113,12 +113,14 @@ public:
         }
         FHash.reset();
         FCount = 0;
-        FOverrun = false;
         FBytes.clear();
     }
 
     bool TargetFailed() const { return FTargetFailed; }
+    // Whether the tablet sent too much since ClearOverrun (a read that fails
+    // rewinds the sink, so this outlives Reset).
     bool Overrun() const { return FOverrun; }
+    void ClearOverrun() { FOverrun = false; }
     int64_t Count() const { return FCount; }
     QString Digest() { return Md5Hex(FHash); }
     // The whole file, when it was kept.
@@ -527,6 +529,7 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
             bool read = false;
             try {
                 ATarget.Reset();
+                ATarget.ClearOverrun();
                 read = APad.WPDStorage().GetFile(AItem.ObjectId(), ATarget) && ATarget.Count() == AItem.Size();
             } catch (const std::exception& e) {
                 AddLog(ClassName, Format(Text::GetFileFailed,

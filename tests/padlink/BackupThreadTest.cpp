@@ -16,6 +16,8 @@
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +48,51 @@ TabletDescription Pad2() {
 void PutRaw(TabletAppSimulator& app, const QString& folder, const QString& tabletName, const QByteArray& bytes) {
     testsupport::WriteFileBytes(app.Path(folder) + "/" + TFolderDevice::EncodeName(tabletName), bytes);
 }
+
+// A station that notes the largest file written on it.
+class WatchedStation : public TStationFileSystem {
+public:
+    explicit WatchedStation(TStationFileSystem& AInner) : FInner(AInner) {}
+    int64_t Largest() const { return FLargest; }
+
+    bool Connect(const QString& r, const QString& u, const QString& p) override { return FInner.Connect(r, u, p); }
+    bool Disconnect(const QString& r) override { return FInner.Disconnect(r); }
+    std::optional<TStationEntry> Stat(const QString& p) override { return FInner.Stat(p); }
+    std::vector<TStationEntry> ListDirectory(const QString& p) override { return FInner.ListDirectory(p); }
+    void CreateDirectory(const QString& p) override { FInner.CreateDirectory(p); }
+    void RemoveDirectory(const QString& p) override { FInner.RemoveDirectory(p); }
+    void DeleteFile(const QString& p) override { FInner.DeleteFile(p); }
+    void Rename(const QString& f, const QString& t) override { FInner.Rename(f, t); }
+    std::optional<TStationSpace> DiskSpace(const QString& p) override { return FInner.DiskSpace(p); }
+    std::unique_ptr<TStream> OpenFile(const QString& p, TStationOpenMode m) override {
+        return std::make_unique<TWatched>(FInner.OpenFile(p, m), FLargest);
+    }
+
+private:
+    class TWatched : public TStream {
+    public:
+        TWatched(std::unique_ptr<TStream> AInner, std::atomic<int64_t>& ALargest)
+            : FFile(std::move(AInner)), FLargestSeen(ALargest) {}
+        int64_t Read(void* b, int64_t n) override { return FFile->Read(b, n); }
+        int64_t Write(const void* b, int64_t n) override {
+            const int64_t done = FFile->Write(b, n);
+            const int64_t size = FFile->GetSize();
+            if (size > FLargestSeen)
+                FLargestSeen = size;
+            return done;
+        }
+        int64_t Seek(int64_t o, TSeekOrigin w) override { return FFile->Seek(o, w); }
+        void SetSize(int64_t n) override { FFile->SetSize(n); }
+        int64_t GetSize() override { return FFile->GetSize(); }
+
+    private:
+        std::unique_ptr<TStream> FFile;
+        std::atomic<int64_t>& FLargestSeen;
+    };
+
+    TStationFileSystem& FInner;
+    std::atomic<int64_t> FLargest = 0;
+};
 
 class BackupThreadTest : public ::testing::Test {
 protected:
@@ -393,6 +440,29 @@ TEST_F(BackupThreadTest, UnreadableFiles) {
         EXPECT_TRUE(testsupport::FilesBelow(station.Local("")).isEmpty() ||
                     testsupport::FilesBelow(station.Local("")) == QStringList{});
     }
+}
+
+// A tablet that sends more than it announced is read no further than a
+// little past the announced size, each time, and the file fails.
+TEST_F(BackupThreadTest, ATabletSendingMoreThanItAnnouncedIsCutOff) {
+    TabletAppSimulator app(Pad2());
+    app.Put("DCIM/TarvCamera/grow.bin", "ANNOUNCED!");
+    const auto watched = std::make_shared<WatchedStation>(FStation.Fs());
+    const TRegisteredStationFileSystem registration(watched);
+    stationtest::LogCapture log;
+    BackupRequest request = Request();
+    // Once listed, the file holds far more than the tablet announced.
+    request.OnReport = [&](const stationtest::BackupReport& r) {
+        if (r.State == TState::bsTrancefer && r.Progress == 0)
+            QFile(app.Path("DCIM/TarvCamera/grow.bin")).resize(int64_t(64) * 1024 * 1024);
+    };
+    const BackupResult result = RunBackup(app, request);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.Error, TErr::betFileImportError);
+    EXPECT_EQ(result.Message, "file import failed.(TarvCamera\\grow.bin)");
+    EXPECT_LE(watched->Largest(), 10 + 1024 * 1024);
+    EXPECT_EQ(log.Text().count("more than 10 bytes"), 6) << log.Text().toStdString();
+    EXPECT_TRUE(testsupport::FilesBelow(FStation.Local("")).isEmpty());
 }
 
 } // namespace
