@@ -14,11 +14,12 @@
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <QDomDocument>
+#include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 
@@ -44,6 +45,8 @@ const char16_t* const CannotCreate = u"can not create %s.";
 const char16_t* const CannotRename = u"%s can not rename.";
 const char16_t* const CleanupFailed = u"clean up failed. (%s : %s raised : %s)";
 const char16_t* const DuplicatePath = u"listed twice, restored once. (%s)";
+const char16_t* const TooLarge = u"complete is larger than a backup can be.(%s : more than %d bytes)";
+const char16_t* const TooManyFiles = u"complete lists more files than a backup can hold.(%s : more than %d)";
 } // namespace Text
 
 const QString ClassName = QStringLiteral("TRestoreThread");
@@ -62,6 +65,7 @@ constexpr int Pad3Sends = 4;
 constexpr unsigned SendRetryWaitMs = 10000;
 constexpr unsigned StepMs = 100;
 constexpr int DeviceInfoRetries = 3;
+constexpr qsizetype ManifestPieceBytes = 1024 * 1024;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
@@ -255,63 +259,90 @@ void TRestoreThread::ReadManifest(TStationFileSystem& AFs) {
     if (!work.isValid())
         throw ETempDirError(T(Text::TempDirError));
 
-    QByteArray manifest;
-    try {
-        manifest = AFs.ReadWholeFile(manifestPath, CompleteXml::MaxManifestBytes);
-    } catch (const EStationFileError& e) {
-        if (e.ErrorCode() == EFBIG)
-            throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
-        throw;
-    }
     const QString jsonPath = work.filePath(ManifestName);
     const QString xmlPath = work.filePath(QStringLiteral("complete.xml"));
-    if (!SaveWholeFile(jsonPath, manifest))
-        throw ETempDirError(T(Text::TempDirError));
+    {
+        // Read piece by piece, and no further than a backup's manifest can go.
+        const std::unique_ptr<TStream> source = AFs.OpenFile(manifestPath, TStationOpenMode::Read);
+        QByteArray manifest;
+        for (;;) {
+            const qsizetype at = manifest.size();
+            manifest.resize(at + ManifestPieceBytes);
+            const int64_t count = source->Read(manifest.data() + at, ManifestPieceBytes);
+            manifest.resize(at + qsizetype(std::max<int64_t>(count, 0)));
+            if (count <= 0)
+                break;
+            if (manifest.size() > CompleteXml::MaxManifestBytes)
+                throw ECompleteError(Format(Text::TooLarge, {manifestPath, CompleteXml::MaxManifestBytes}));
+        }
+        // Counted before anything is converted or read.
+        if (CompleteXml::FileCount(manifest).value_or(0) > CompleteXml::MaxManifestFiles)
+            throw ECompleteError(Format(Text::TooManyFiles, {manifestPath, CompleteXml::MaxManifestFiles}));
+        if (!SaveWholeFile(jsonPath, manifest))
+            throw ETempDirError(T(Text::TempDirError));
+    }
     if (!CompleteJsonToXml(jsonPath, xmlPath))
         throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
     QFile xmlFile(xmlPath);
     if (!xmlFile.open(QIODevice::ReadOnly))
         throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
-    TManifest read = ReadManifestXml(xmlFile.readAll(), manifestPath, FIspad3, FVersionCode);
+    TManifest read = ReadManifestXml(xmlFile, manifestPath, FIspad3, FVersionCode);
     FItems = std::move(read.Items);
     FCaseTwin = read.CaseTwin;
 }
 
 TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath,
                                                           bool AIsPad3, int32_t AVersionCode) {
-    QDomDocument document;
-    if (!document.setContent(AXml) || document.documentElement().isNull())
-        throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
-    const QDomElement root = document.documentElement();
-    if (!root.hasAttribute(CompleteXml::PadVersionCode))
+    QBuffer buffer;
+    buffer.setData(AXml);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadManifestXml(buffer, AManifestPath, AIsPad3, AVersionCode);
+}
+
+TRestoreThread::TManifest TRestoreThread::ReadManifestXml(QIODevice& AXml, const QString& AManifestPath,
+                                                          bool AIsPad3, int32_t AVersionCode) {
+    // Read as it streams past: the list is never held but as the items.
+    QXmlStreamReader reader(&AXml);
+    const auto unknown = [&] { return ECompleteError(Format(Text::UnknownComplete, {AManifestPath})); };
+    const auto noFiles = [&] { return ENoFiles(Format(Text::NoRestoreData, {AManifestPath})); };
+    // The next token that counts as a node of its own (not blank text).
+    const auto next = [&] {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                throw unknown();
+            if (token == QXmlStreamReader::Characters && reader.isWhitespace())
+                continue;
+            return token;
+        }
+    };
+    if (!reader.readNextStartElement())
+        throw unknown();
+    const QXmlStreamAttributes rootAttributes = reader.attributes();
+    if (!rootAttributes.hasAttribute(CompleteXml::PadVersionCode))
         throw ECompleteError(Format(Text::NoPadVersionCode, {AManifestPath}));
     TManifest manifest;
     bool numeric = false;
-    manifest.PadVersionCode = root.attribute(CompleteXml::PadVersionCode).toLongLong(&numeric);
+    manifest.PadVersionCode = rootAttributes.value(CompleteXml::PadVersionCode).toLongLong(&numeric);
     if (!numeric)
-        throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
+        throw unknown();
     if (AVersionCode < manifest.PadVersionCode)
         throw ENewVersionData(Format(Text::NewVersionData, {manifest.PadVersionCode}));
-
-    const QDomElement data = root.firstChildElement(CompleteXml::Data);
-    if (!root.hasChildNodes() || data.isNull() || !data.hasChildNodes())
-        throw ENoFiles(Format(Text::NoRestoreData, {AManifestPath}));
-    if (!data.hasAttribute(CompleteXml::Hash) || !data.hasAttribute(CompleteXml::RealHash))
-        throw ECompleteError(Format(Text::NoHashData, {AManifestPath}));
-    if (!SameText(data.attribute(CompleteXml::Hash), data.attribute(CompleteXml::RealHash)))
-        throw ECompleteError(Format(Text::HashInvalid, {AManifestPath}));
 
     const QString deviceInfoPath = CameraFolder + u'/' + DeviceInfo;
     QSet<QString> listed;
     // Per folder on the tablet: its names as listed, by their case-folded form.
     QHash<QString, QHash<QString, QString>> folders;
-    for (QDomElement file = data.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
-        const QString path = file.attribute(CompleteXml::Path);
-        const int64_t size = file.attribute(CompleteXml::Size).toLongLong(&numeric);
+    int64_t entries = 0;
+    const auto take = [&](const QXmlStreamAttributes& AAttributes) {
+        if (++entries > CompleteXml::MaxManifestFiles)
+            throw ECompleteError(Format(Text::TooManyFiles, {AManifestPath, CompleteXml::MaxManifestFiles}));
+        const QString path = AAttributes.value(CompleteXml::Path).toString();
+        const int64_t size = AAttributes.value(CompleteXml::Size).toLongLong(&numeric);
         if (!numeric || size < 0)
-            throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
+            throw unknown();
         if (SameText(path, deviceInfoPath))
-            continue;
+            return;
         TRestoreItem item(path, size);
         if (!IsRestorablePath(item.SourcePath().split(u'\\'), item.DestParts(), AIsPad3))
             throw ECompleteError(Format(Text::InvalidPath, {AManifestPath, path}));
@@ -319,7 +350,7 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml
         const QString key = item.DestParts().join(u'/');
         if (listed.contains(key)) {
             AddLog(ClassName, Format(Text::DuplicatePath, {path}));
-            continue;
+            return;
         }
         listed.insert(key);
         const QStringList& parts = item.DestParts();
@@ -331,7 +362,43 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml
             names.insert(parts[i].toCaseFolded(), known);
         }
         manifest.Items.push_back(std::move(item));
+    };
+
+    bool data = false;
+    for (QXmlStreamReader::TokenType token = next(); token != QXmlStreamReader::EndElement; token = next()) {
+        if (token == QXmlStreamReader::EndDocument)
+            throw unknown();
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (data || reader.name() != CompleteXml::Data) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        data = true;
+        const QXmlStreamAttributes dataAttributes = reader.attributes();
+        token = next();
+        if (token == QXmlStreamReader::EndElement)
+            throw noFiles();
+        if (!dataAttributes.hasAttribute(CompleteXml::Hash) || !dataAttributes.hasAttribute(CompleteXml::RealHash))
+            throw ECompleteError(Format(Text::NoHashData, {AManifestPath}));
+        if (!SameText(dataAttributes.value(CompleteXml::Hash).toString(),
+                      dataAttributes.value(CompleteXml::RealHash).toString()))
+            throw ECompleteError(Format(Text::HashInvalid, {AManifestPath}));
+        for (; token != QXmlStreamReader::EndElement; token = next()) {
+            if (token == QXmlStreamReader::EndDocument)
+                throw unknown();
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            take(reader.attributes());
+            reader.skipCurrentElement();
+        }
     }
+    if (!data)
+        throw noFiles();
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        throw unknown();
     return manifest;
 }
 

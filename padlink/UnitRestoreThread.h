@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
@@ -141,6 +142,10 @@ public:
     // A path whose parts are not plain names, that starts outside the
     // generation's data folders or that leads into the hand-shake folder is
     // refused; the camera folder's "deviceInfo" is left out.
+    // Read as it streams past; a list of more than CompleteXml::MaxManifestFiles
+    // files is refused.
+    static TManifest ReadManifestXml(QIODevice& AXml, const QString& AManifestPath, bool AIsPad3,
+                                     int32_t AVersionCode);
     static TManifest ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath, bool AIsPad3,
                                      int32_t AVersionCode);
 

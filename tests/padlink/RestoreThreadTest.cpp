@@ -8,6 +8,7 @@
 
 #include "padlink/UnitBackupThread.h"
 #include "padlink/UnitTarvStationUtils.h"
+#include "platform/CompleteXml.h"
 #include "platform/FolderDevice.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -75,6 +76,12 @@ TabletFiles AppData(const TabletAppSimulator& app) {
         for (const auto& [path, bytes] : Snapshot(app, folder).toStdMap())
             files.insert(folder + "/" + path, bytes);
     return files;
+}
+
+// A file list of that many entries.
+QByteArray ManyFiles(int64_t count) {
+    const QByteArray entry = R"({"path":"tarvisol/f.jpg","size":1})";
+    return "[" + (entry + ",").repeated(qsizetype(count - 1)) + entry + "]";
 }
 
 class RestoreThreadTest : public ::testing::Test {
@@ -240,6 +247,18 @@ TEST_F(RestoreThreadTest, RefusedBeforeTheTabletChanges) {
          [](const QString& local) { testsupport::WriteFileBytes(local + "/tarvisol/kouji/00000001/pdf/plan.pdf", "x"); },
          TErr::retFileSizeError,
          "EFileSizeError raised. (file size error.(%1\\tarvisol\\kouji\\00000001\\pdf\\plan.pdf))"},
+        // No tablet holds a backup of more: refused with what was too much.
+        {"a manifest larger than a backup can be",
+         [](const QString& local) {
+             QFile file(local + "/complete");
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.resize(CompleteXml::MaxManifestBytes + 1));
+         },
+         TErr::retCompleteError,
+         "ECompleteError raised. (complete is larger than a backup can be.(%1\\complete : more than 67108864 bytes))"},
+        {"more files than a backup can hold", write(withList(ManyFiles(CompleteXml::MaxManifestFiles + 1))),
+         TErr::retCompleteError,
+         "ECompleteError raised. (complete lists more files than a backup can hold.(%1\\complete : more than 500000))"},
         {"a folder another PC works in",
          [](const QString& local) {
              testsupport::WriteFileBytes(local + "/lock",
