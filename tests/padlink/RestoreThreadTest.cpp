@@ -450,6 +450,17 @@ TEST(RestoreManifestTest, ItemsAndTheirPaths) {
     const TRestoreThread::TManifest separators = TRestoreThread::ReadManifestXml(
         R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/a%%__2F__%%b%%__5C__%%c" size="1"/><file path="tarvisol/a" size="1"/></data></complete>)",
         "m", true, 1);
+    // Names as backups have always written them come back as they always did.
+    const TRestoreThread::TManifest earlier = TRestoreThread::ReadManifestXml(
+        R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/k/.._.._evil.jpg" size="1"/>)"
+        R"(<file path="tarvisol/k/a_b%%__CR__%%%%__LF__%%.jpg" size="1"/><file path="tarvisol/k/100%.jpg" size="1"/>)"
+        R"(<file path="tarvisol/%%__X__%%/%%__Tab__%%" size="1"/></data></complete>)",
+        "m", true, 1);
+    ASSERT_EQ(earlier.Items.size(), 4u);
+    EXPECT_EQ(earlier.Items[0].DestParts(), (QStringList{"tarvisol", "k", ".._.._evil.jpg"}));
+    EXPECT_EQ(earlier.Items[1].DestParts(), (QStringList{"tarvisol", "k", "a_b\r\n.jpg"}));
+    EXPECT_EQ(earlier.Items[2].DestParts(), (QStringList{"tarvisol", "k", "100%.jpg"}));
+    EXPECT_EQ(earlier.Items[3].DestParts(), (QStringList{"tarvisol", "%%__X__%%", "\t"}));
     ASSERT_EQ(separators.Items.size(), 2u);
     EXPECT_EQ(separators.Items[0].DestParts(), (QStringList{"tarvisol", "a/b\\c"}));
     EXPECT_TRUE(separators.CaseTwin.isEmpty());
