@@ -27,6 +27,9 @@ const char16_t* const GetFileFailed = u"get file failed. (objectID=%s : %s raise
 const char16_t* const ExecuteFailed = u"%s.Execute failed.(%s:%s)";
 const char16_t* const KdNotConverted = u"KokubanData.kd copied as it is. (%s : %s raised : %s)";
 const char16_t* const LockNotRenewed = u"station lock not renewed. (%s)";
+const char16_t* const TooLong = u"the tablet sends more than it announced.";
+const char16_t* const LongerThanAnnounced = u"get file failed. (objectID=%s : more than %d bytes)";
+const char16_t* const NameTaken = u"no station name left for the tablet name. (%s)";
 } // namespace Text
 
 const QString ClassName = QStringLiteral("TBackupThread");
@@ -42,6 +45,8 @@ constexpr int WriteAttempts = 5;
 constexpr unsigned WriteRetryWaitMs = 100;
 // A blackboard record is small; a larger "KokubanData.kd" is copied as it is.
 constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
+// What a tablet may send beyond the size it announced before the read stops.
+constexpr int64_t ReadMarginBytes = 1024 * 1024;
 // Read-back piece of the verification.
 constexpr int64_t VerifyChunkBytes = 1024 * 1024;
 constexpr double SecondsPerDay = 86400.0;
@@ -59,13 +64,19 @@ QString Md5Hex(QCryptographicHash& hash) {
 // The station file an item is read into: every byte goes on to the station,
 // is counted and hashed, and a blackboard record is also kept in memory. A
 // write the station refuses marks the sink, so the read stops and the failure
-// counts as the station's, not the tablet's.
+// counts as the station's, not the tablet's. A tablet that sends more than
+// ALimit bytes is stopped there: the read fails as one of the wrong size.
 class TDigestSink : public TStream {
 public:
-    TDigestSink(TStream& ATarget, bool AKeepBytes) : FTarget(ATarget), FKeepBytes(AKeepBytes) {}
+    TDigestSink(TStream& ATarget, bool AKeepBytes, int64_t ALimit)
+        : FTarget(ATarget), FKeepBytes(AKeepBytes), FLimit(ALimit) {}
 
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override {
+        if (count > FLimit - FCount) {
+            FOverrun = true;
+            throw EWriteError(T(Text::TooLong));
+        }
         try {
             FTarget.WriteBuffer(buffer, count);
         } catch (const std::exception&) {
@@ -105,6 +116,10 @@ public:
     }
 
     bool TargetFailed() const { return FTargetFailed; }
+    // Whether the tablet sent too much since ClearOverrun (a read that fails
+    // rewinds the sink, so this outlives Reset).
+    bool Overrun() const { return FOverrun; }
+    void ClearOverrun() { FOverrun = false; }
     int64_t Count() const { return FCount; }
     QString Digest() { return Md5Hex(FHash); }
     // The whole file, when it was kept.
@@ -113,37 +128,147 @@ public:
 private:
     TStream& FTarget;
     bool FKeepBytes;
+    int64_t FLimit;
+    bool FOverrun = false;
     QCryptographicHash FHash{QCryptographicHash::Md5};
     int64_t FCount = 0;
     QByteArray FBytes;
     bool FTargetFailed = false;
 };
 
+namespace {
+
+const QString MarkerOpen = QStringLiteral("%%__");
+const QString MarkerClose = QStringLiteral("__%%");
+// The markers backups have always written, by name.
+const std::pair<char16_t, const char16_t*> NamedMarkers[] = {{u'\r', u"CR"}, {u'\n', u"LF"}, {u'\t', u"Tab"}};
+
+QString Marker(char16_t AUnit) {
+    for (const auto& [unit, token] : NamedMarkers)
+        if (unit == AUnit)
+            return MarkerOpen + QString::fromUtf16(token) + MarkerClose;
+    return MarkerOpen + QString::number(AUnit, 16).toUpper().rightJustified(AUnit < 0x100 ? 2 : 4, u'0') +
+           MarkerClose;
+}
+
+// Whether the share holds the character at APos of the name as it is.
+bool IsStationChar(const QString& AName, qsizetype APos) {
+    const char16_t u = AName[APos].unicode();
+    if (u < 0x20 || QStringView(u"/\\:*?\"<>|").contains(QChar(u)))
+        return false;
+    if (QChar::isHighSurrogate(u))
+        return APos + 1 < AName.size() && QChar::isLowSurrogate(AName[APos + 1].unicode());
+    if (QChar::isLowSurrogate(u))
+        return APos > 0 && QChar::isHighSurrogate(AName[APos - 1].unicode());
+    return true;
+}
+
+// The character of the marker at APos of a station name and its length.
+std::optional<std::pair<char16_t, qsizetype>> MarkerAt(const QString& AName, qsizetype APos) {
+    if (!QStringView(AName).mid(APos).startsWith(MarkerOpen))
+        return std::nullopt;
+    const qsizetype start = APos + MarkerOpen.size();
+    const qsizetype close = AName.indexOf(MarkerClose, start);
+    if (close < 0)
+        return std::nullopt;
+    const QString token = AName.mid(start, close - start);
+    const qsizetype length = close + MarkerClose.size() - APos;
+    for (const auto& [unit, name] : NamedMarkers)
+        if (token == QString::fromUtf16(name))
+            return std::make_pair(unit, length);
+    // Only the form the encoding writes: upper-case digits, two below U+0100, else four.
+    if (token.size() != 2 && token.size() != 4)
+        return std::nullopt;
+    for (const QChar c : token)
+        if (!(c >= u'0' && c <= u'9') && !(c >= u'A' && c <= u'F'))
+            return std::nullopt;
+    const auto unit = char16_t(token.toUInt(nullptr, 16));
+    if ((unit < 0x100) != (token.size() == 2))
+        return std::nullopt;
+    return std::make_pair(unit, length);
+}
+
+} // namespace
+
+QString EncodeBackupName(const QString& ATabletName, const QList<qsizetype>& ALetters) {
+    if (ATabletName.isEmpty())
+        return QStringLiteral("_");
+    const bool dots = ATabletName == u"." || ATabletName == u"..";
+    QString name;
+    name.reserve(ATabletName.size());
+    for (qsizetype i = 0; i < ATabletName.size(); ++i) {
+        const char16_t u = ATabletName[i].unicode();
+        const bool markerLike = u == u'%' && QStringView(ATabletName).mid(i).startsWith(MarkerOpen);
+        if (dots || markerLike || !IsStationChar(ATabletName, i) || ALetters.contains(i))
+            name += Marker(u);
+        else
+            name += QChar(u);
+    }
+    return name;
+}
+
+QString DecodeBackupName(const QString& AStationName) {
+    QString name;
+    name.reserve(AStationName.size());
+    for (qsizetype i = 0; i < AStationName.size();) {
+        if (const auto marker = MarkerAt(AStationName, i)) {
+            name += QChar(marker->first);
+            i += marker->second;
+            continue;
+        }
+        name += AStationName[i++];
+    }
+    return name;
+}
+
 QString EncodeBackupPath(const QString& APath) {
-    QString text = APath;
-    text.replace(QStringLiteral("\r"), QStringLiteral("%%__CR__%%"));
-    text.replace(QStringLiteral("\n"), QStringLiteral("%%__LF__%%"));
-    text.replace(QStringLiteral("\t"), QStringLiteral("%%__Tab__%%"));
-    return text;
+    QStringList parts = APath.split(u'\\');
+    for (QString& part : parts)
+        part = EncodeBackupName(part);
+    return parts.join(u'\\');
 }
 
 QString DecodeBackupPath(const QString& APath) {
-    QString text = APath;
-    text.replace(QStringLiteral("%%__CR__%%"), QStringLiteral("\r"));
-    text.replace(QStringLiteral("%%__LF__%%"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("%%__Tab__%%"), QStringLiteral("\t"));
-    return text;
+    return DecodeBackupName(APath);
 }
 
-TBackupItem::TBackupItem(QString AObjectId, QStringList AParts, int64_t ASize, TDateTime ALastModified)
-    : FObjectId(std::move(AObjectId)), FSourceParts(std::move(AParts)), FSize(ASize), FLastModified(ALastModified) {
-    for (const QString& part : FSourceParts)
-        FDestParts << DestName(part);
+QStringList TBackupNames::StationParts(const QStringList& AParts) {
+    QStringList station;
+    for (const QString& part : AParts)
+        station << Place(FFolders[station.join(u'\\')], part);
+    return station;
 }
 
-QString TBackupItem::DestName(const QString& ATabletName) {
-    return TWPDStorage::PlainFileName(EncodeBackupPath(ATabletName));
+QString TBackupNames::Place(TFolder& AFolder, const QString& ATabletName) {
+    const auto known = AFolder.Names.constFind(ATabletName);
+    if (known != AFolder.Names.cend())
+        return *known;
+    QList<qsizetype> letters;
+    for (qsizetype i = 0; i < ATabletName.size(); ++i)
+        if (ATabletName[i].toLower() != ATabletName[i].toUpper())
+            letters << i;
+    // Its own form first, then one letter as a marker, then more and more of them.
+    std::vector<QList<qsizetype>> tries{{}};
+    for (const qsizetype letter : letters)
+        tries.push_back({letter});
+    for (qsizetype count = 2; count <= letters.size(); ++count)
+        tries.push_back(letters.mid(0, count));
+    for (const QList<qsizetype>& marked : tries) {
+        const QString name = EncodeBackupName(ATabletName, marked);
+        const QString folded = name.toCaseFolded();
+        if (AFolder.Taken.contains(folded))
+            continue;
+        AFolder.Taken.insert(folded);
+        AFolder.Names.insert(ATabletName, name);
+        return name;
+    }
+    throw TBackupThread::EBackupError(Format(Text::NameTaken, {ATabletName}));
 }
+
+TBackupItem::TBackupItem(QString AObjectId, QStringList AParts, QStringList ADestParts, int64_t ASize,
+                         TDateTime ALastModified)
+    : FObjectId(std::move(AObjectId)), FSourceParts(std::move(AParts)), FDestParts(std::move(ADestParts)),
+      FSize(ASize), FLastModified(ALastModified) {}
 
 namespace BackupManifest {
 
@@ -197,7 +322,12 @@ TBackupThread::~TBackupThread() {
 }
 
 QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial) {
-    return TWPDStorage::PlainFileName(FormatDateTime(u"yyyymmddhhnnss", AStamp) + u'_' + ASerial);
+    QString name = TWPDStorage::PlainFileName(FormatDateTime(u"yyyymmddhhnnss", AStamp) + u'_' + ASerial);
+    // The restore-point search reads the serial from the name as it stands.
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (!IsStationChar(name, i))
+            name[i] = u'_';
+    return name;
 }
 
 void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t AProgress) {
@@ -302,6 +432,7 @@ void TBackupThread::ScanPad(TTarvStationPad& APad) {
 
 void TBackupThread::ListItems(TTarvStationPad& APad) {
     FItems.clear();
+    FNames = TBackupNames();
     if (Terminated())
         return;
     if (FIsPad3) {
@@ -330,7 +461,8 @@ void TBackupThread::ListFolder(TTarvStationPad& APad, const QString& AFolderId, 
             ListFolder(APad, object->ObjectId(), parts, AFilter);
             continue;
         }
-        FItems.push_back(std::make_unique<TBackupItem>(object->ObjectId(), parts, object->Size(), object->Date()));
+        FItems.push_back(std::make_unique<TBackupItem>(object->ObjectId(), parts, FNames.StationParts(parts),
+                                                       object->Size(), object->Date()));
     }
 }
 
@@ -397,6 +529,7 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
             bool read = false;
             try {
                 ATarget.Reset();
+                ATarget.ClearOverrun();
                 read = APad.WPDStorage().GetFile(AItem.ObjectId(), ATarget) && ATarget.Count() == AItem.Size();
             } catch (const std::exception& e) {
                 AddLog(ClassName, Format(Text::GetFileFailed,
@@ -404,6 +537,8 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
             }
             if (ATarget.TargetFailed())
                 return TReadOutcome::roTargetFailed;
+            if (ATarget.Overrun())
+                AddLog(ClassName, Format(Text::LongerThanAnnounced, {AItem.ObjectId(), AItem.Size()}));
             if (read)
                 return TReadOutcome::roRead;
         }
@@ -442,7 +577,7 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                 file->WriteBuffer(*held);
                 digest = QString::fromLatin1(QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
             } else {
-                TDigestSink sink(*file, isRecord);
+                TDigestSink sink(*file, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
                 switch (ReadItem(APad, AItem, sink)) {
                 case TReadOutcome::roRead:
                     break;

@@ -6,17 +6,20 @@
 // with "complete" is offered for a restore; a run that fails or is cancelled
 // removes its folder.
 //
-// Names from the tablet become station names part by part: carriage return,
-// line feed and tab become the markers of EncodeBackupPath (the restore turns
-// them back), then the tablet facade's plain-name rule applies, so no name
-// leaves the backup folder. Files are streamed from the tablet to the station
-// whatever their size.
+// Names from the tablet become station names part by part by the reversible
+// rule of EncodeBackupName, so no name leaves the backup folder, every name
+// is one the share holds, and the restore gets every tablet name back. Files
+// are streamed from the tablet to the station whatever their size, never more
+// than the tablet announced.
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Thread.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -28,32 +31,65 @@ class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
 
-// Carriage return, line feed and tab to "%%__CR__%%", "%%__LF__%%" and
-// "%%__Tab__%%", and back; nothing else changes.
+// The station name of one tablet name, and back. Every character the share
+// holds stays as it is; the others become markers "%%__<token>__%%": carriage
+// return, line feed and tab the markers "CR", "LF" and "Tab" that backups have
+// always carried, every other one its UTF-16 code unit in upper-case
+// hexadecimal (two digits below U+0100, else four): the characters below
+// U+0020, / \ : * ? " < > |, half a surrogate pair, and the dots of "." and
+// "..". A "%" that begins "%%__" is written as "%%__25__%%", so a tablet name
+// that reads like a marker comes back as it was. An empty name becomes "_".
+// ALetters: positions in the name whose character is written as a marker too
+// (names a share would take for one another are told apart that way).
+QString EncodeBackupName(const QString& ATabletName, const QList<qsizetype>& ALetters = {});
+// Markers back to their characters; any other text stays as it is.
+QString DecodeBackupName(const QString& AStationName);
+// EncodeBackupName of each part of a backslash-separated path.
 QString EncodeBackupPath(const QString& APath);
+// The markers of a path back to their characters (the result may hold
+// separators that were part of a name: split a path before decoding it).
 QString DecodeBackupPath(const QString& APath);
+
+// The station names of one backup's files. Within a folder a share keeps
+// apart only names that differ in more than letter case, so a name whose
+// folded form is taken there (IMG.jpg after img.jpg, or a folder and a file)
+// has letters written as markers until it is free; the first name keeps its
+// own form. The same tablet folder always gets the same station folder.
+class TBackupNames {
+public:
+    // AParts: a tablet path from its top folder; gives its station parts.
+    QStringList StationParts(const QStringList& AParts);
+
+private:
+    struct TFolder {
+        QHash<QString, QString> Names; // tablet name -> station name
+        QSet<QString> Taken;           // station names, case folded
+    };
+    QString Place(TFolder& AFolder, const QString& ATabletName);
+
+    QHash<QString, TFolder> FFolders; // by the station path of the folder
+};
 
 // One file on the tablet.
 class TBackupItem {
 public:
-    // AParts: the path on the tablet from the listed top folder, one name each.
-    TBackupItem(QString AObjectId, QStringList AParts, int64_t ASize, TDateTime ALastModified);
+    // AParts: the path on the tablet from the listed top folder, one name
+    // each; ADestParts: the station names of those parts.
+    TBackupItem(QString AObjectId, QStringList AParts, QStringList ADestParts, int64_t ASize,
+                TDateTime ALastModified);
 
     const QString& ObjectId() const { return FObjectId; }
     int64_t Size() const { return FSize; }
     void SetSize(int64_t Value) { FSize = Value; }
     // Backslash-separated, beginning with the top folder's name.
     QString SourcePath() const { return FSourceParts.join(u'\\'); }
-    // The path under the backup folder: each name encoded and made plain.
+    // The path under the backup folder, one station name each.
     QString DestPath() const { return FDestParts.join(u'\\'); }
     const QStringList& DestParts() const { return FDestParts; }
     TDateTime LastModified() const { return FLastModified; }
     bool IsSkiped() const { return FIsSkiped; }
     void SetIsSkiped(bool Value) { FIsSkiped = Value; }
     QString SourceFileName() const { return FSourceParts.isEmpty() ? QString() : FSourceParts.last(); }
-
-    // The station name of one tablet name.
-    static QString DestName(const QString& ATabletName);
 
 private:
     QString FObjectId;
@@ -173,4 +209,5 @@ private:
     bool FBackupFolderMade = false;
     TDateTime FLockWritten = 0;
     std::vector<std::unique_ptr<TBackupItem>> FItems;
+    TBackupNames FNames;
 };

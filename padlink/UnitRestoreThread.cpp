@@ -13,11 +13,12 @@
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <QDomDocument>
+#include <QBuffer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 
@@ -43,6 +44,8 @@ const char16_t* const CannotCreate = u"can not create %s.";
 const char16_t* const CannotRename = u"%s can not rename.";
 const char16_t* const CleanupFailed = u"clean up failed. (%s : %s raised : %s)";
 const char16_t* const DuplicatePath = u"listed twice, restored once. (%s)";
+const char16_t* const TooLarge = u"complete is larger than a backup can be.(%s : more than %d bytes)";
+const char16_t* const TooManyFiles = u"complete lists more files than a backup can hold.(%s : more than %d)";
 } // namespace Text
 
 const QString ClassName = QStringLiteral("TRestoreThread");
@@ -61,27 +64,42 @@ constexpr int Pad3Sends = 4;
 constexpr unsigned SendRetryWaitMs = 10000;
 constexpr unsigned StepMs = 100;
 constexpr int DeviceInfoRetries = 3;
+constexpr qsizetype ManifestPieceBytes = 1024 * 1024;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-// Whether a path of the manifest stays inside the generation's data folders.
-bool IsRestorablePath(const QStringList& AParts, bool AIsPad3) {
-    if (AParts.size() < 2)
+// Whether a name can stand in a folder of the tablet (the tablet's layer
+// refuses a name it cannot hold, a separator among them).
+bool IsTabletName(const QString& AName) {
+    return !AName.isEmpty() && AName != u"." && AName != u".." && !AName.contains(QChar(0));
+}
+
+// Whether a file of the manifest, by its station parts and the tablet parts
+// they stand for, stays inside the generation's data folders.
+bool IsRestorablePath(const QStringList& AStationParts, const QStringList& ATabletParts, bool AIsPad3) {
+    if (AStationParts.size() < 2)
         return false;
-    for (const QString& part : AParts)
+    for (const QString& part : AStationParts)
         if (!TStationPath::IsPlainName(part))
             return false;
+    for (const QString& part : ATabletParts)
+        if (!IsTabletName(part))
+            return false;
     if (AIsPad3)
-        return SameText(AParts[0], Pad3Layout::TarvisolFolder) && !SameText(AParts[1], Pad3Layout::ConnectFolder);
-    return SameText(AParts[0], CameraFolder) || SameText(AParts[0], MamezuFolder);
+        return SameText(ATabletParts[0], Pad3Layout::TarvisolFolder) &&
+               !SameText(ATabletParts[1], Pad3Layout::ConnectFolder);
+    return SameText(ATabletParts[0], CameraFolder) || SameText(ATabletParts[0], MamezuFolder);
 }
 
 } // namespace
 
 TRestoreThread::TRestoreItem::TRestoreItem(const QString& APath, int64_t ASize)
-    : FSourcePath(QString(APath).replace(u'/', u'\\')), FDestPath(DecodeBackupPath(FSourcePath)), FSize(ASize) {}
+    : FSourcePath(QString(APath).replace(u'/', u'\\')), FSize(ASize) {
+    for (const QString& part : FSourcePath.split(u'\\'))
+        FDestParts << DecodeBackupName(part);
+}
 
 TRestoreThread::TRestoreThread(QObject* AParent) : TThread(AParent) {
     FRunToken = QString::number(QRandomGenerator::global()->generate64(), 16);
@@ -232,71 +250,146 @@ void TRestoreThread::ReadManifest(TStationFileSystem& AFs) {
     if (!work.isValid())
         throw ETempDirError(T(Text::TempDirError));
 
-    QByteArray manifest;
-    try {
-        manifest = AFs.ReadWholeFile(manifestPath, CompleteXml::MaxManifestBytes);
-    } catch (const EStationFileError& e) {
-        if (e.ErrorCode() == EFBIG)
-            throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
-        throw;
-    }
     const QString jsonPath = work.filePath(ManifestName);
     const QString xmlPath = work.filePath(QStringLiteral("complete.xml"));
-    if (!SaveWholeFile(jsonPath, manifest))
-        throw ETempDirError(T(Text::TempDirError));
+    {
+        // Read piece by piece, and no further than a backup's manifest can go.
+        const std::unique_ptr<TStream> source = AFs.OpenFile(manifestPath, TStationOpenMode::Read);
+        QByteArray manifest;
+        for (;;) {
+            const qsizetype at = manifest.size();
+            manifest.resize(at + ManifestPieceBytes);
+            const int64_t count = source->Read(manifest.data() + at, ManifestPieceBytes);
+            manifest.resize(at + qsizetype(std::max<int64_t>(count, 0)));
+            if (count <= 0)
+                break;
+            if (manifest.size() > CompleteXml::MaxManifestBytes)
+                throw ECompleteError(Format(Text::TooLarge, {manifestPath, CompleteXml::MaxManifestBytes}));
+        }
+        // Counted before anything is converted or read.
+        if (CompleteXml::FileCount(manifest).value_or(0) > CompleteXml::MaxManifestFiles)
+            throw ECompleteError(Format(Text::TooManyFiles, {manifestPath, CompleteXml::MaxManifestFiles}));
+        if (!SaveWholeFile(jsonPath, manifest))
+            throw ETempDirError(T(Text::TempDirError));
+    }
     if (!CompleteJsonToXml(jsonPath, xmlPath))
         throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
     QFile xmlFile(xmlPath);
     if (!xmlFile.open(QIODevice::ReadOnly))
         throw ECompleteError(Format(Text::UnknownComplete, {manifestPath}));
-    FItems = ReadManifestXml(xmlFile.readAll(), manifestPath, FIspad3, FVersionCode).Items;
+    TManifest read = ReadManifestXml(xmlFile, manifestPath, FIspad3, FVersionCode);
+    FItems = std::move(read.Items);
+    FCaseTwin = read.CaseTwin;
 }
 
 TRestoreThread::TManifest TRestoreThread::ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath,
                                                           bool AIsPad3, int32_t AVersionCode) {
-    QDomDocument document;
-    if (!document.setContent(AXml) || document.documentElement().isNull())
-        throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
-    const QDomElement root = document.documentElement();
-    if (!root.hasAttribute(CompleteXml::PadVersionCode))
+    QBuffer buffer;
+    buffer.setData(AXml);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadManifestXml(buffer, AManifestPath, AIsPad3, AVersionCode);
+}
+
+TRestoreThread::TManifest TRestoreThread::ReadManifestXml(QIODevice& AXml, const QString& AManifestPath,
+                                                          bool AIsPad3, int32_t AVersionCode) {
+    // Read as it streams past: the list is never held but as the items.
+    QXmlStreamReader reader(&AXml);
+    const auto unknown = [&] { return ECompleteError(Format(Text::UnknownComplete, {AManifestPath})); };
+    const auto noFiles = [&] { return ENoFiles(Format(Text::NoRestoreData, {AManifestPath})); };
+    // The next token that counts as a node of its own (not blank text).
+    const auto next = [&] {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                throw unknown();
+            if (token == QXmlStreamReader::Characters && reader.isWhitespace())
+                continue;
+            return token;
+        }
+    };
+    if (!reader.readNextStartElement())
+        throw unknown();
+    const QXmlStreamAttributes rootAttributes = reader.attributes();
+    if (!rootAttributes.hasAttribute(CompleteXml::PadVersionCode))
         throw ECompleteError(Format(Text::NoPadVersionCode, {AManifestPath}));
     TManifest manifest;
     bool numeric = false;
-    manifest.PadVersionCode = root.attribute(CompleteXml::PadVersionCode).toLongLong(&numeric);
+    manifest.PadVersionCode = rootAttributes.value(CompleteXml::PadVersionCode).toLongLong(&numeric);
     if (!numeric)
-        throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
+        throw unknown();
     if (AVersionCode < manifest.PadVersionCode)
         throw ENewVersionData(Format(Text::NewVersionData, {manifest.PadVersionCode}));
 
-    const QDomElement data = root.firstChildElement(CompleteXml::Data);
-    if (!root.hasChildNodes() || data.isNull() || !data.hasChildNodes())
-        throw ENoFiles(Format(Text::NoRestoreData, {AManifestPath}));
-    if (!data.hasAttribute(CompleteXml::Hash) || !data.hasAttribute(CompleteXml::RealHash))
-        throw ECompleteError(Format(Text::NoHashData, {AManifestPath}));
-    if (!SameText(data.attribute(CompleteXml::Hash), data.attribute(CompleteXml::RealHash)))
-        throw ECompleteError(Format(Text::HashInvalid, {AManifestPath}));
-
     const QString deviceInfoPath = CameraFolder + u'/' + DeviceInfo;
     QSet<QString> listed;
-    for (QDomElement file = data.firstChildElement(); !file.isNull(); file = file.nextSiblingElement()) {
-        const QString path = file.attribute(CompleteXml::Path);
-        const int64_t size = file.attribute(CompleteXml::Size).toLongLong(&numeric);
+    // Per folder on the tablet: its names as listed, by their case-folded form.
+    QHash<QString, QHash<QString, QString>> folders;
+    int64_t entries = 0;
+    const auto take = [&](const QXmlStreamAttributes& AAttributes) {
+        if (++entries > CompleteXml::MaxManifestFiles)
+            throw ECompleteError(Format(Text::TooManyFiles, {AManifestPath, CompleteXml::MaxManifestFiles}));
+        const QString path = AAttributes.value(CompleteXml::Path).toString();
+        const int64_t size = AAttributes.value(CompleteXml::Size).toLongLong(&numeric);
         if (!numeric || size < 0)
-            throw ECompleteError(Format(Text::UnknownComplete, {AManifestPath}));
+            throw unknown();
         if (SameText(path, deviceInfoPath))
-            continue;
+            return;
         TRestoreItem item(path, size);
-        if (!IsRestorablePath(item.SourcePath().split(u'\\'), AIsPad3))
+        if (!IsRestorablePath(item.SourcePath().split(u'\\'), item.DestParts(), AIsPad3))
             throw ECompleteError(Format(Text::InvalidPath, {AManifestPath, path}));
         // One place on the tablet takes one file.
-        const QString key = item.DestPath().toLower();
+        const QString key = item.DestParts().join(u'/');
         if (listed.contains(key)) {
             AddLog(ClassName, Format(Text::DuplicatePath, {path}));
-            continue;
+            return;
         }
         listed.insert(key);
+        const QStringList& parts = item.DestParts();
+        for (qsizetype i = 0; i < parts.size() && manifest.CaseTwin.isEmpty(); ++i) {
+            QHash<QString, QString>& names = folders[parts.mid(0, i).join(u'/')];
+            const QString known = names.value(parts[i].toCaseFolded(), parts[i]);
+            if (known != parts[i])
+                manifest.CaseTwin = item.SourcePath();
+            names.insert(parts[i].toCaseFolded(), known);
+        }
         manifest.Items.push_back(std::move(item));
+    };
+
+    bool data = false;
+    for (QXmlStreamReader::TokenType token = next(); token != QXmlStreamReader::EndElement; token = next()) {
+        if (token == QXmlStreamReader::EndDocument)
+            throw unknown();
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (data || reader.name() != CompleteXml::Data) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        data = true;
+        const QXmlStreamAttributes dataAttributes = reader.attributes();
+        token = next();
+        if (token == QXmlStreamReader::EndElement)
+            throw noFiles();
+        if (!dataAttributes.hasAttribute(CompleteXml::Hash) || !dataAttributes.hasAttribute(CompleteXml::RealHash))
+            throw ECompleteError(Format(Text::NoHashData, {AManifestPath}));
+        if (!SameText(dataAttributes.value(CompleteXml::Hash).toString(),
+                      dataAttributes.value(CompleteXml::RealHash).toString()))
+            throw ECompleteError(Format(Text::HashInvalid, {AManifestPath}));
+        for (; token != QXmlStreamReader::EndElement; token = next()) {
+            if (token == QXmlStreamReader::EndDocument)
+                throw unknown();
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            take(reader.attributes());
+            reader.skipCurrentElement();
+        }
     }
+    if (!data)
+        throw noFiles();
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        throw unknown();
     return manifest;
 }
 
@@ -355,6 +448,10 @@ void TRestoreThread::CarryDeviceInfo(TTarvStationPad& APad) {
 
 void TRestoreThread::PrepareTargets(TTarvStationPad& APad) {
     FFolders.clear();
+    // Two files whose names differ only in case need a tablet that keeps
+    // them apart; on any other, one would replace the other.
+    if (!FCaseTwin.isEmpty() && !KeepsCaseApart(APad, FIspad3 ? APad.TarvisolFolderId() : APad.DcimFolderId()))
+        throw ETranceferFile(Format(Text::TranceferFailed, {FRestoreDirPath + u'\\' + FCaseTwin}));
     if (FIspad3) {
         FTarvisolFolderId = APad.TarvisolFolderId();
         return;
@@ -378,7 +475,7 @@ void TRestoreThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
 }
 
 void TRestoreThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, const TRestoreItem& AItem) {
-    const QString name = AItem.DestPath().section(u'\\', -1);
+    const QString name = AItem.DestParts().last();
     if (SkippedNames.contains(name))
         return;
     const QString path = FRestoreDirPath + u'\\' + AItem.SourcePath();
@@ -411,16 +508,16 @@ QString TRestoreThread::TargetFolder(TTarvStationPad& APad, const QStringList& A
     if (id.isEmpty())
         return QString();
     TWPDStorage& storage = APad.WPDStorage();
-    QString key = AFolderParts.value(0).toLower();
+    QString key = AFolderParts.value(0);
     for (qsizetype i = 1; i < AFolderParts.size(); ++i) {
         const QString& part = AFolderParts[i];
-        key += u'\\' + part.toLower();
+        key += u'/' + part;
         const auto known = FFolders.find(key);
         if (known != FFolders.end()) {
             id = known->second;
             continue;
         }
-        QString child = storage.FindSubFolderId(id, part);
+        QString child = FindChild(APad, id, part, true);
         if (child.isEmpty()) {
             // Made, taken away and made again: a folder the tablet has just
             // made is not always ready to take files.
@@ -440,9 +537,49 @@ QString TRestoreThread::TargetFolder(TTarvStationPad& APad, const QStringList& A
     return id;
 }
 
+QString TRestoreThread::FindChild(TTarvStationPad& APad, const QString& AParentId, const QString& AName,
+                                  bool AFolder) {
+    TWPDStorage& storage = APad.WPDStorage();
+    const QString exact = AFolder ? storage.FindSubFolderIdExact(AParentId, AName)
+                                  : storage.FindSubFileIdExact(AParentId, AName);
+    if (!exact.isEmpty() || !FCaseTwin.isEmpty())
+        return exact;
+    return AFolder ? storage.FindSubFolderId(AParentId, AName) : storage.FindSubFileId(AParentId, AName);
+}
+
+bool TRestoreThread::KeepsCaseApart(TTarvStationPad& APad, const QString& AParentId) {
+    TWPDStorage& storage = APad.WPDStorage();
+    const QString lower = TWPDStorage::TemporarySendName(FRunToken + QStringLiteral(".case-a"));
+    const QString upper = TWPDStorage::TemporarySendName(FRunToken + QStringLiteral(".case-A"));
+    QString first;
+    QString second;
+    bool apart = false;
+    try {
+        first = storage.CreateNewFolder(AParentId, lower);
+        if (!first.isEmpty())
+            second = storage.CreateNewFolder(AParentId, upper);
+        apart = !second.isEmpty() && second != first && storage.FindSubFolderIdExact(AParentId, lower) == first &&
+                storage.FindSubFolderIdExact(AParentId, upper) == second;
+    } catch (const std::exception& e) {
+        AddErrorLog(ClassName + QStringLiteral(".KeepsCaseApart"), e);
+    }
+    const auto remove = [&](const QString& id) {
+        try {
+            if (!id.isEmpty())
+                storage.Delete(id, true);
+        } catch (const std::exception& e) {
+            Log(Format(Text::CleanupFailed, {id, ExceptionClassName(e), ExceptionMessage(e)}));
+        }
+    };
+    if (second != first)
+        remove(second);
+    remove(first);
+    return apart;
+}
+
 bool TRestoreThread::SendItem(TTarvStationPad& APad, TStream& ASource, const TRestoreItem& AItem) {
     TWPDStorage& storage = APad.WPDStorage();
-    QStringList parts = AItem.DestPath().split(u'\\');
+    QStringList parts = AItem.DestParts();
     const QString name = parts.takeLast();
     // A third-generation file waits beside its place until all have arrived.
     const QString sendName = FIspad3 ? TWPDStorage::TemporarySendName(name) : name;
@@ -451,7 +588,7 @@ bool TRestoreThread::SendItem(TTarvStationPad& APad, TStream& ASource, const TRe
         folder = TargetFolder(APad, parts);
         if (folder.isEmpty())
             return false;
-        const QString existing = storage.FindSubFileId(folder, sendName);
+        const QString existing = FindChild(APad, folder, sendName, false);
         if (!existing.isEmpty()) {
             storage.Delete(existing, false);
             TTarvStationPad::Sleep(StepMs);
@@ -515,12 +652,12 @@ void TRestoreThread::CommitPad3(TTarvStationPad& APad) {
     try {
         for (; done < FStaged.size(); ++done) {
             TStaged& staged = FStaged[done];
-            staged.StagedId = storage.FindSubFileId(staged.FolderId, staged.StagedName);
+            staged.StagedId = FindChild(APad, staged.FolderId, staged.StagedName, false);
             if (staged.StagedId.isEmpty()) {
                 failure = staged.Name;
                 break;
             }
-            const QString old = storage.FindSubFileId(staged.FolderId, staged.Name);
+            const QString old = FindChild(APad, staged.FolderId, staged.Name, false);
             if (!old.isEmpty()) {
                 const QString aside =
                     TWPDStorage::TemporarySendName(staged.Name + u'.' + FRunToken + QStringLiteral(".old"));
@@ -573,7 +710,7 @@ void TRestoreThread::DiscardPad3(TTarvStationPad& APad) {
     TWPDStorage& storage = APad.WPDStorage();
     for (const TStaged& staged : FStaged) {
         try {
-            const QString id = storage.FindSubFileId(staged.FolderId, staged.StagedName);
+            const QString id = FindChild(APad, staged.FolderId, staged.StagedName, false);
             if (!id.isEmpty())
                 storage.Delete(id, false);
         } catch (const std::exception& e) {

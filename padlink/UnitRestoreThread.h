@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
 class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
@@ -86,14 +87,16 @@ public:
         TRestoreItem(const QString& APath, int64_t ASize);
         // The file under the backup folder, backslash-separated.
         const QString& SourcePath() const { return FSourcePath; }
-        // The file on the tablet, beginning with its top folder: SourcePath
-        // with the markers of the backup's path encoding turned back.
-        const QString& DestPath() const { return FDestPath; }
+        // The file on the tablet, beginning with its top folder: each part
+        // of SourcePath with the markers of the backup's names turned back.
+        const QStringList& DestParts() const { return FDestParts; }
+        // DestParts joined by backslashes.
+        QString DestPath() const { return FDestParts.join(u'\\'); }
         int64_t Size() const { return FSize; }
 
     private:
         QString FSourcePath;
-        QString FDestPath;
+        QStringList FDestParts;
         int64_t FSize;
     };
 
@@ -101,6 +104,9 @@ public:
     struct TManifest {
         int64_t PadVersionCode = 0;
         std::vector<TRestoreItem> Items;
+        // Station path of a file whose place on the tablet differs from an
+        // earlier one's only in letter case (at any level); empty when none.
+        QString CaseTwin;
     };
 
     // Time limits of the run, in seconds.
@@ -132,6 +138,10 @@ public:
     // A path whose parts are not plain names, that starts outside the
     // generation's data folders or that leads into the hand-shake folder is
     // refused; the camera folder's "deviceInfo" is left out.
+    // Read as it streams past; a list of more than CompleteXml::MaxManifestFiles
+    // files is refused.
+    static TManifest ReadManifestXml(QIODevice& AXml, const QString& AManifestPath, bool AIsPad3,
+                                     int32_t AVersionCode);
     static TManifest ReadManifestXml(const QByteArray& AXml, const QString& AManifestPath, bool AIsPad3,
                                      int32_t AVersionCode);
 
@@ -160,6 +170,12 @@ private:
     void CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, const TRestoreItem& AItem);
     bool SendItem(TTarvStationPad& APad, TStream& ASource, const TRestoreItem& AItem);
     QString TargetFolder(TTarvStationPad& APad, const QStringList& AFolderParts);
+    // The child of that name in a folder: the one of exactly that name, else,
+    // unless the manifest has case twins, one that differs in case only.
+    QString FindChild(TTarvStationPad& APad, const QString& AParentId, const QString& AName, bool AFolder);
+    // Whether the tablet keeps apart two names that differ only in letter
+    // case: two folders the app ignores, made in AParentId and taken away.
+    bool KeepsCaseApart(TTarvStationPad& APad, const QString& AParentId);
     // Puts the new files in place (AResult) or takes them away again.
     void FinishFolders(TTarvStationPad& APad, bool AResult);
     // The same on a failure, which it must not hide: its own failures are logged.
@@ -185,13 +201,14 @@ private:
     QString FErrorMessage;
 
     std::vector<TRestoreItem> FItems;
+    QString FCaseTwin;
     // Third generation: "tarvisol"; second: the two restore folders.
     QString FTarvisolFolderId;
     QString FCameraRestoreId;
     QString FMamezuRestoreId;
     bool FTargetsStarted = false;
     bool FFoldersFinished = false;
-    // Folder ids by their path on the tablet (lower case), found or made.
+    // Folder ids by their path on the tablet (parts joined by "/"), found or made.
     std::map<QString, QString> FFolders;
     std::vector<QString> FCreatedFolders; // third generation: folders the restore made
     std::vector<TStaged> FStaged;

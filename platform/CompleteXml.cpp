@@ -3,9 +3,13 @@
 #include "platform/Json.h"
 #include "platform/SysUtils.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSaveFile>
 #include <QXmlStreamWriter>
+
+#include <functional>
 
 namespace CompleteXml {
 
@@ -59,6 +63,19 @@ public:
             ++FPos;
             SkipBlanks();
         }
+    }
+
+    // From pos: past the blanks there.
+    qsizetype BlanksEnd(qsizetype pos) {
+        FPos = pos;
+        SkipBlanks();
+        return FPos;
+    }
+    // From the start of a value at pos: just past its end.
+    qsizetype ValueEnd(qsizetype pos) {
+        FPos = pos;
+        SkipValue();
+        return std::min(FPos, FText.size());
     }
 
 private:
@@ -138,76 +155,161 @@ std::optional<int64_t> WholeNumber(const TJSONNumber* number) {
     }
 }
 
-// RawFilesText of a text the JSON reader has accepted.
-std::optional<QByteArray> ScanFilesText(const QByteArray& manifest) {
+// The span of the value of "files" in the first "data" member, as the text
+// stands; nullopt when there is none (or the text is no JSON object).
+std::optional<std::pair<qsizetype, qsizetype>> FilesSpan(const QByteArray& manifest) {
     TRawScanner scanner(manifest);
     if (!scanner.AtObject() || !scanner.FindMember(Data))
         return std::nullopt;
     const auto files = scanner.FindMember(FilesMember);
     if (!files || files->second <= files->first)
         return std::nullopt;
-    return manifest.mid(files->first, files->second - files->first);
+    return files;
 }
+
+// A manifest read in two parts, so that no tree ever holds the whole file
+// list: everything but the list (the list standing as "[]"), and the list's
+// entries one at a time.
+class TManifestReader {
+public:
+    // AParse false: only the list's place is found.
+    explicit TManifestReader(const QByteArray& AManifest, bool AParse = true) : FText(AManifest) {
+        FSpan = FilesSpan(FText);
+        if (!AParse)
+            return;
+        if (!FSpan) {
+            FRoot = ParseJSONObject(FText);
+            return;
+        }
+        FRoot = ParseJSONObject(FText.left(FSpan->first) + "[]" + FText.mid(FSpan->second));
+    }
+
+    const TJSONObject* Root() const { return FRoot.get(); }
+    std::optional<QByteArray> RawFiles() const {
+        if (!FRoot || !FSpan)
+            return std::nullopt;
+        return FText.mid(FSpan->first, FSpan->second - FSpan->first);
+    }
+    // Hands each entry of the list to AEntry in order; false when the list is
+    // no JSON array or AEntry refuses an entry.
+    bool ForEachFile(const std::function<bool(const TJSONValue&)>& AEntry) const {
+        return WalkFiles([&](qsizetype start, qsizetype end) {
+            const std::unique_ptr<TJSONValue> entry = TJSONValue::ParseJSONValue(FText.mid(start, end - start));
+            return entry && AEntry(*entry);
+        });
+    }
+    // The entries of the list as spans of the text, not read.
+    bool WalkFiles(const std::function<bool(qsizetype, qsizetype)>& AEntry) const {
+        if (!FSpan || FText[FSpan->first] != '[')
+            return false;
+        TRawScanner scanner(FText);
+        const qsizetype end = FSpan->second;
+        qsizetype pos = scanner.BlanksEnd(FSpan->first + 1);
+        if (pos < end && FText[pos] == ']')
+            return pos + 1 == end;
+        for (;;) {
+            const qsizetype valueEnd = scanner.ValueEnd(pos);
+            if (valueEnd <= pos || valueEnd > end)
+                return false;
+            if (!AEntry(pos, valueEnd))
+                return false;
+            pos = scanner.BlanksEnd(valueEnd);
+            if (pos >= end)
+                return false;
+            if (FText[pos] == ']')
+                return pos + 1 == end;
+            if (FText[pos] != ',')
+                return false;
+            pos = scanner.BlanksEnd(pos + 1);
+        }
+    }
+
+private:
+    const QByteArray& FText;
+    std::optional<std::pair<qsizetype, qsizetype>> FSpan;
+    std::unique_ptr<TJSONObject> FRoot;
+};
 
 } // namespace
 
 std::optional<QByteArray> RawFilesText(const QByteArray& manifest) {
-    if (!ParseJSONObject(manifest))
+    const TManifestReader reader(manifest);
+    if (!reader.Root())
         return std::nullopt;
-    return ScanFilesText(manifest);
+    // The list must be JSON too.
+    if (!reader.ForEachFile([](const TJSONValue&) { return true; }))
+        return std::nullopt;
+    return reader.RawFiles();
 }
 
-std::optional<QByteArray> Convert(const QByteArray& manifest) {
-    const std::unique_ptr<TJSONObject> root = ParseJSONObject(manifest);
-    if (!root)
+std::optional<int64_t> FileCount(const QByteArray& manifest) {
+    const TManifestReader reader(manifest, false);
+    int64_t count = 0;
+    if (!reader.WalkFiles([&](qsizetype, qsizetype) { return ++count > 0; }))
         return std::nullopt;
+    return count;
+}
 
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
+bool ConvertTo(const QByteArray& manifest, QIODevice& out) {
+    const TManifestReader reader(manifest);
+    const TJSONObject* root = reader.Root();
+    if (!root)
+        return false;
+
+    QXmlStreamWriter writer(&out);
     writer.writeStartDocument();
     writer.writeStartElement(Root);
     if (root->GetValue(PadVersionCode)) {
         const std::optional<int64_t> code = WholeNumber(root->GetNumber(PadVersionCode));
         if (!code)
-            return std::nullopt;
+            return false;
         writer.writeAttribute(PadVersionCode, QString::number(*code));
     }
     if (root->GetValue(Data)) {
         const TJSONObject* data = root->GetObject(Data);
         if (!data)
-            return std::nullopt;
+            return false;
         writer.writeStartElement(Data);
         if (data->GetValue(Hash)) {
             const TJSONString* hash = data->GetString(Hash);
             if (!hash || !IsXmlText(hash->Value()))
-                return std::nullopt;
+                return false;
             writer.writeAttribute(Hash, hash->Value());
         }
         if (data->GetValue(FilesMember)) {
-            const TJSONArray* files = data->GetArray(FilesMember);
-            const std::optional<QByteArray> raw = ScanFilesText(manifest);
-            if (!files || !raw)
-                return std::nullopt;
+            const std::optional<QByteArray> raw = reader.RawFiles();
+            if (!data->GetArray(FilesMember) || !raw)
+                return false;
             writer.writeAttribute(RealHash,
                                   QString::fromLatin1(QCryptographicHash::hash(*raw, QCryptographicHash::Md5).toHex()));
-            for (int i = 0; i < files->Count(); ++i) {
-                const auto* entry = dynamic_cast<const TJSONObject*>(files->Items(i));
+            const bool listed = reader.ForEachFile([&](const TJSONValue& value) {
+                const auto* entry = dynamic_cast<const TJSONObject*>(&value);
                 if (!entry)
-                    return std::nullopt;
+                    return false;
                 const TJSONString* path = entry->GetString(Path);
                 const std::optional<int64_t> size = WholeNumber(entry->GetNumber(Size));
                 if (!path || !IsXmlText(path->Value()) || !size || *size < 0)
-                    return std::nullopt;
+                    return false;
                 writer.writeEmptyElement(File);
                 writer.writeAttribute(Path, path->Value());
                 writer.writeAttribute(Size, QString::number(*size));
-            }
+                return !writer.hasError();
+            });
+            if (!listed)
+                return false;
         }
         writer.writeEndElement();
     }
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError())
+    return !writer.hasError();
+}
+
+std::optional<QByteArray> Convert(const QByteArray& manifest) {
+    QByteArray xml;
+    QBuffer buffer(&xml);
+    buffer.open(QIODevice::WriteOnly);
+    if (!ConvertTo(manifest, buffer))
         return std::nullopt;
     return xml;
 }
@@ -223,6 +325,13 @@ bool CompleteJsonToXml(const QString& JsonPath, const QString& XmlPath) {
     const QByteArray manifest = file.read(CompleteXml::MaxManifestBytes + 1);
     if (manifest.size() > CompleteXml::MaxManifestBytes || file.error() != QFileDevice::NoError)
         return false;
-    const std::optional<QByteArray> xml = CompleteXml::Convert(manifest);
-    return xml && SaveWholeFile(XmlPath, *xml);
+    // Written straight into the file, never whole in memory.
+    QSaveFile xml(XmlPath);
+    if (!xml.open(QIODevice::WriteOnly))
+        return false;
+    if (!CompleteXml::ConvertTo(manifest, xml)) {
+        xml.cancelWriting();
+        return false;
+    }
+    return xml.commit();
 }

@@ -247,6 +247,10 @@ private:
     QString FreePath(const QString& folder, const QString& name) const;
     void CheckWritable(TPortableSendStage stage = TPortableSendStage::None) const;
     static void CheckName(const QString& name, TPortableSendStage stage = TPortableSendStage::None);
+    // On a device that ignores case: refuses a name that differs only in case
+    // from one in folder (other than the object at self).
+    void CheckCaseFree(const QString& folder, const QString& name, TPortableSendStage stage = TPortableSendStage::None,
+                       const QString& self = {}) const;
 
     std::shared_ptr<TFolderDevice> FDevice;
     bool FReadOnly;
@@ -286,6 +290,19 @@ QString TFolderDeviceContent::FreePath(const QString& folder, const QString& nam
         const QFileInfo info(Absolute(path));
         if (!info.exists() && !info.isSymLink())
             return path;
+    }
+}
+
+void TFolderDeviceContent::CheckCaseFree(const QString& folder, const QString& name, TPortableSendStage stage,
+                                         const QString& self) const {
+    if (!FDevice->FIgnoresCase)
+        return;
+    const QStringList entries =
+        QDir(Absolute(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        const QString other = TFolderDevice::DecodeName(entry);
+        if (other != name && other.compare(name, Qt::CaseInsensitive) == 0 && JoinPath(folder, entry) != self)
+            throw EPortableDeviceError(Format(u"the name is taken in another case: %s", {name}), stage);
     }
 }
 
@@ -538,6 +555,7 @@ QString TFolderDeviceContent::CreateObject(const TPortableNewObject& object,
     CheckWritable(create);
     CheckName(object.OriginalName, create);
     const QString folder = FolderPath(object.ParentId, create);
+    CheckCaseFree(folder, object.OriginalName, create);
     const QString path = FreePath(folder, object.OriginalName);
     QFile file(Absolute(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -592,7 +610,9 @@ QString TFolderDeviceContent::CreateFolder(const QString& parentId, const QStrin
     FDevice->Enter(TFolderDeviceOperation::CreateFolder);
     CheckWritable();
     CheckName(name);
-    const QString path = FreePath(FolderPath(parentId), name);
+    const QString folder = FolderPath(parentId);
+    CheckCaseFree(folder, name);
+    const QString path = FreePath(folder, name);
     if (!QDir().mkdir(Absolute(path)))
         throw EPortableDeviceError(Format(u"the folder cannot be created: %s", {name}));
     return FDevice->IdOfPath(path);
@@ -630,6 +650,7 @@ void TFolderDeviceContent::RenameObject(const QString& objectId, const QString& 
         throw EPortableDeviceError(QStringLiteral("the name of the object cannot be changed."));
     if (TFolderDevice::DecodeName(QFileInfo(path).fileName()) == newName)
         return;
+    CheckCaseFree(ParentPath(path), newName, TPortableSendStage::None, path);
     const QString target = FreePath(ParentPath(path), newName);
     if (!QDir().rename(Absolute(path), Absolute(target)))
         throw EPortableDeviceError(Format(u"the object cannot be renamed: %s", {objectId}));
@@ -646,6 +667,7 @@ void TFolderDeviceContent::MoveObject(const QString& objectId, const QString& de
         throw EPortableDeviceError(QStringLiteral("the object cannot be moved there."));
     if (ParentPath(path) == folder)
         return;
+    CheckCaseFree(folder, TFolderDevice::DecodeName(QFileInfo(path).fileName()));
     const QString target = FreePath(folder, TFolderDevice::DecodeName(QFileInfo(path).fileName()));
     if (!QDir().rename(Absolute(path), Absolute(target)))
         throw EPortableDeviceError(Format(u"the object cannot be moved: %s", {objectId}));
@@ -692,6 +714,11 @@ void TFolderDevice::SetBufferSize(int64_t bytes) {
 void TFolderDevice::SetCopyInKernel(bool inKernel) {
     std::lock_guard lock(FLock);
     FCopyInKernel = inKernel;
+}
+
+void TFolderDevice::SetIgnoresCase(bool ignores) {
+    std::lock_guard lock(FLock);
+    FIgnoresCase = ignores;
 }
 
 void TFolderDevice::AddFault(const TFolderDeviceFault& fault) {

@@ -116,6 +116,9 @@ public:
     // the file systems allow it, else by reading and writing; tests turn the
     // kernel copy off to walk the other road.
     void SetCopyInKernel(bool inKernel);
+    // A storage that ignores letter case, as many tablets' do: a new object,
+    // folder or name that differs only in case from one beside it is refused.
+    void SetIgnoresCase(bool ignores);
 
     void AddFault(const TFolderDeviceFault& fault);
     void ClearFaults();
@@ -156,6 +159,7 @@ private:
     QString FFolder;
     int64_t FBufferSize = 256 * 1024;
     bool FCopyInKernel = true;
+    bool FIgnoresCase = false;
     std::recursive_mutex FLock;
     bool FVanished = false;
     std::vector<TActiveFault> FFaults;

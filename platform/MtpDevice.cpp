@@ -216,6 +216,7 @@ private:
     [[noreturn]] void Fail(const QString& what, TPortableSendStage stage = TPortableSendStage::None,
                            const QString& partialId = {});
     void CheckWritable(TPortableSendStage stage = TPortableSendStage::None) const;
+    static void CheckName(const QString& name, TPortableSendStage stage = TPortableSendStage::None);
     uint32_t Handle(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None) const;
     // The object's metadata and storage, from the last listing or the device.
     std::pair<TPortableObjectInfo, uint32_t> Metadata(uint32_t handle);
@@ -405,12 +406,19 @@ void TMtpContent::ReadObject(const QString& objectId, const TPortableDataSink& s
     }
 }
 
+// A name is one name in its folder: the tablet builds its paths from it.
+void TMtpContent::CheckName(const QString& name, TPortableSendStage stage) {
+    if (name.isEmpty())
+        throw EPortableDeviceError(QStringLiteral("an object needs a name."), stage);
+    if (name == u"." || name == u".." || name.contains(u'/') || name.contains(QChar(0)))
+        throw EPortableDeviceError(Format(u"not a name the tablet can hold: %s", {name}), stage);
+}
+
 QString TMtpContent::CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) {
     const auto guard = Enter();
     constexpr auto create = TPortableSendStage::Create;
     CheckWritable(create);
-    if (object.OriginalName.isEmpty())
-        throw EPortableDeviceError(QStringLiteral("an object needs a name."), create);
+    CheckName(object.OriginalName, create);
     const auto [storage, parent] = Destination(object.ParentId, create);
     FSession->Listed.clear();
 
@@ -439,6 +447,7 @@ QString TMtpContent::CreateObject(const TPortableNewObject& object, const TPorta
 QString TMtpContent::CreateFolder(const QString& parentId, const QString& name) {
     const auto guard = Enter();
     CheckWritable();
+    CheckName(name);
     const auto [storage, parent] = Destination(parentId, TPortableSendStage::None);
     FSession->Listed.clear();
     QByteArray utf8 = name.toUtf8();
@@ -476,8 +485,7 @@ void TMtpContent::DeleteObject(const QString& objectId, bool recursive) {
 void TMtpContent::RenameObject(const QString& objectId, const QString& newName) {
     const auto guard = Enter();
     CheckWritable();
-    if (newName.isEmpty())
-        throw EPortableDeviceError(QStringLiteral("an object needs a name."));
+    CheckName(newName);
     FSession->Listed.clear();
     QByteArray utf8 = newName.toUtf8();
     if (LIBMTP_Set_Object_Filename(Device(), Handle(objectId), utf8.data()) != 0)

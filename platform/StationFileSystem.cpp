@@ -30,9 +30,14 @@ std::vector<std::shared_ptr<TStationFileSystem>>& Registered() {
 bool TStationPath::IsPlainName(const QString& name) {
     if (name.isEmpty() || name == u"." || name == u"..")
         return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u < 0x20 || (u >= 0x7F && u <= 0x9F))
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        if (u < 0x20 || QStringView(u"/\\:*?\"<>|").contains(QChar(u)))
+            return false;
+        // A name goes to the share as UTF-8, which has no form for half a pair.
+        if (QChar::isHighSurrogate(u) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
             return false;
     }
     return true;

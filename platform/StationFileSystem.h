@@ -1,7 +1,9 @@
 #pragma once
 // The station's share as a file system. Paths keep the form the system has
 // always used for a share, "\\host\share\folder\file" with backslashes; each
-// part must be a plain name (no "/", no control characters, not "." or "..").
+// part must be a plain name that a share holds as it is: not "." or "..", no
+// separator, no character below U+0020, none of : * ? " < > | (a share refuses
+// them) and no half of a surrogate pair.
 // Implementations: TSmbStationFileSystem (libsmbclient, a real station) and
 // TFolderStationFileSystem (a local folder standing for stations in tests).
 //

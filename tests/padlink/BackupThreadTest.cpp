@@ -7,13 +7,17 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitTarvStationUtils.h"
 #include "platform/FolderDevice.h"
+#include "platform/StationFileSystem.h"
 #include "platform/Stream.h"
 #include "standins/TabletAppSimulator.h"
 
 #include "StationBackupSupport.h"
+#include "StationNameCases.h"
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +49,51 @@ void PutRaw(TabletAppSimulator& app, const QString& folder, const QString& table
     testsupport::WriteFileBytes(app.Path(folder) + "/" + TFolderDevice::EncodeName(tabletName), bytes);
 }
 
+// A station that notes the largest file written on it.
+class WatchedStation : public TStationFileSystem {
+public:
+    explicit WatchedStation(TStationFileSystem& AInner) : FInner(AInner) {}
+    int64_t Largest() const { return FLargest; }
+
+    bool Connect(const QString& r, const QString& u, const QString& p) override { return FInner.Connect(r, u, p); }
+    bool Disconnect(const QString& r) override { return FInner.Disconnect(r); }
+    std::optional<TStationEntry> Stat(const QString& p) override { return FInner.Stat(p); }
+    std::vector<TStationEntry> ListDirectory(const QString& p) override { return FInner.ListDirectory(p); }
+    void CreateDirectory(const QString& p) override { FInner.CreateDirectory(p); }
+    void RemoveDirectory(const QString& p) override { FInner.RemoveDirectory(p); }
+    void DeleteFile(const QString& p) override { FInner.DeleteFile(p); }
+    void Rename(const QString& f, const QString& t) override { FInner.Rename(f, t); }
+    std::optional<TStationSpace> DiskSpace(const QString& p) override { return FInner.DiskSpace(p); }
+    std::unique_ptr<TStream> OpenFile(const QString& p, TStationOpenMode m) override {
+        return std::make_unique<TWatched>(FInner.OpenFile(p, m), FLargest);
+    }
+
+private:
+    class TWatched : public TStream {
+    public:
+        TWatched(std::unique_ptr<TStream> AInner, std::atomic<int64_t>& ALargest)
+            : FFile(std::move(AInner)), FLargestSeen(ALargest) {}
+        int64_t Read(void* b, int64_t n) override { return FFile->Read(b, n); }
+        int64_t Write(const void* b, int64_t n) override {
+            const int64_t done = FFile->Write(b, n);
+            const int64_t size = FFile->GetSize();
+            if (size > FLargestSeen)
+                FLargestSeen = size;
+            return done;
+        }
+        int64_t Seek(int64_t o, TSeekOrigin w) override { return FFile->Seek(o, w); }
+        void SetSize(int64_t n) override { FFile->SetSize(n); }
+        int64_t GetSize() override { return FFile->GetSize(); }
+
+    private:
+        std::unique_ptr<TStream> FFile;
+        std::atomic<int64_t>& FLargestSeen;
+    };
+
+    TStationFileSystem& FInner;
+    std::atomic<int64_t> FLargest = 0;
+};
+
 class BackupThreadTest : public ::testing::Test {
 protected:
     BackupRequest Request() const {
@@ -66,30 +115,41 @@ protected:
     stationtest::FixedClock FClock{Noon};
 };
 
-TEST(BackupPathTest, EncodingKeepsEverythingButLineBreaksAndTabs) {
-    const std::vector<std::pair<QString, QString>> cases = {
-        {"tarvisol\\a.jpg", "tarvisol\\a.jpg"},
-        {"a\tb", "a%%__Tab__%%b"},
-        {"a\r\nb", "a%%__CR__%%%%__LF__%%b"},
-        {"\t\t", "%%__Tab__%%%%__Tab__%%"},
-        {"写真/%%__X__%%", "写真/%%__X__%%"},
-    };
-    for (const auto& [plain, encoded] : cases) {
-        SCOPED_TRACE(plain.toStdString());
-        EXPECT_EQ(EncodeBackupPath(plain), encoded);
-        EXPECT_EQ(DecodeBackupPath(encoded), plain);
-    }
-    // Names from the tablet become plain names on the station.
+TEST(BackupPathTest, NamesTheShareHoldsStayAndTheOthersComeBack) {
     const std::vector<std::pair<QString, QString>> names = {
-        {"a\tb.jpg", "a%%__Tab__%%b.jpg"}, {"../../evil.jpg", ".._.._evil.jpg"}, {"a\\b", "a_b"},
-        {"..", "__"},                      {"", "_"},                            {"x\x01y", "x_y"},
+        {"a.jpg", "a.jpg"},
+        {QString::fromUtf16(u"写真 1\u007F\u0085.jpg"), QString::fromUtf16(u"写真 1\u007F\u0085.jpg")},
+        {"a\tb.jpg", "a%%__Tab__%%b.jpg"},
+        {"a\r\nb", "a%%__CR__%%%%__LF__%%b"},
+        {"../../evil.jpg", "..%%__2F__%%..%%__2F__%%evil.jpg"},
+        {"a\\b", "a%%__5C__%%b"},
+        {"..", "%%__2E__%%%%__2E__%%"},
+        {".", "%%__2E__%%"},
+        {"...", "..."},
+        {"x\x01y", "x%%__01__%%y"},
+        {"a:*?\"<>|", "a%%__3A__%%%%__2A__%%%%__3F__%%%%__22__%%%%__3C__%%%%__3E__%%%%__7C__%%"},
+        {QString::fromUtf16(u"a\xD800" u"b"), "a%%__D800__%%b"},
+        {QString::fromUtf16(u"\U0001F4F7.jpg"), QString::fromUtf16(u"\U0001F4F7.jpg")},
+        {"100%.jpg", "100%.jpg"},
+        {"%%__Tab__%%", "%%__25__%%%__Tab__%%"},
+        {"%%__CR__\\", "%%__25__%%%__CR__%%__5C__%%"},
+        {"%%%__41__%%", "%%%__25__%%%__41__%%"},
     };
     for (const auto& [tablet, station] : names) {
         SCOPED_TRACE(tablet.toStdString());
-        EXPECT_EQ(TBackupItem::DestName(tablet), station);
+        EXPECT_EQ(EncodeBackupName(tablet), station);
+        EXPECT_EQ(DecodeBackupName(station), tablet);
+        EXPECT_TRUE(TStationPath::IsPlainName(station));
     }
-    EXPECT_EQ(TBackupThread::BackupFolderName(EncodeDateTime(2024, 1, 31, 9, 30), "../..\\x"),
-              "20240131093000_.._.._x");
+    // Letters written as markers on request; other texts between "%%__" and
+    // "__%%" are not markers.
+    EXPECT_EQ(EncodeBackupName("img.jpg", {0, 4}), "%%__69__%%mg.%%__6A__%%pg");
+    for (const QString& text : {"%%__X__%%", "%%__69__", "%%__6a__%%", "%%__0069__%%", "%%__69__%"})
+        EXPECT_EQ(DecodeBackupName(text), text);
+    EXPECT_EQ(EncodeBackupName(""), "_");
+    EXPECT_EQ(EncodeBackupPath("tarvisol\\a\tb.jpg"), "tarvisol\\a%%__Tab__%%b.jpg");
+    EXPECT_EQ(TBackupThread::BackupFolderName(EncodeDateTime(2024, 1, 31, 9, 30), "../..\\x:y"),
+              "20240131093000_.._.._x_y");
 }
 
 TEST(BackupManifestTest, ExactFormAndHash) {
@@ -126,12 +186,12 @@ TEST_F(BackupThreadTest, ThirdGenerationBackup) {
     const QString folder = Backup("4.x");
     EXPECT_EQ(testsupport::FilesBelow(FStation.Local("")),
               (QStringList{"4.x/20240131120000_TEST0001/complete",
-                           "4.x/20240131120000_TEST0001/tarvisol/kouji/.._.._evil.jpg",
+                           "4.x/20240131120000_TEST0001/tarvisol/kouji/..%%__2F__%%..%%__2F__%%evil.jpg",
                            "4.x/20240131120000_TEST0001/tarvisol/kouji/00000001/pic/0001/"
                            "a%%__Tab__%%b.jpg",
                            "4.x/20240131120000_TEST0001/tarvisol/koujidata.json"}));
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/tarvisol/kouji/00000001/pic/0001/a%%__Tab__%%b.jpg"), "JPEGDATA");
-    const QByteArray list = R"([{"path":"tarvisol\/kouji\/.._.._evil.jpg","size":4},)"
+    const QByteArray list = R"([{"path":"tarvisol\/kouji\/..%%__2F__%%..%%__2F__%%evil.jpg","size":4},)"
                             R"({"path":"tarvisol\/kouji\/00000001\/pic\/0001\/a%%__Tab__%%b.jpg","size":8},)"
                             R"({"path":"tarvisol\/koujidata.json","size":12}])";
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/complete"),
@@ -220,6 +280,15 @@ TEST_F(BackupThreadTest, SecondGenerationBackupAndItsRecords) {
     ASSERT_EQ(app.Events(TabletEventKind::StationJob).size(), 1u);
     EXPECT_EQ(app.Events(TabletEventKind::StationJob)[0].Name, "scanfile");
     EXPECT_FALSE(app.Exists("TarvisolPad/connectExchange/TarvStation_connect"));
+}
+
+// Every tablet name gets a station name of its own that the share holds,
+// and the restore gives every file back under its own name.
+TEST_F(BackupThreadTest, NamesAShareCannotTakeComeBackAsTheyWere) {
+    int n = 0;
+    for (const stationtest::NameCase& c : stationtest::NameCases())
+        stationtest::CheckNameCase(c, FolderStation::StationName(), QString("NAMES%1").arg(++n),
+                                   [this](const QString& path) { return FStation.Fs().LocalPath(path); });
 }
 
 TEST_F(BackupThreadTest, AnEmptyTabletGivesAnEmptyManifest) {
@@ -371,6 +440,29 @@ TEST_F(BackupThreadTest, UnreadableFiles) {
         EXPECT_TRUE(testsupport::FilesBelow(station.Local("")).isEmpty() ||
                     testsupport::FilesBelow(station.Local("")) == QStringList{});
     }
+}
+
+// A tablet that sends more than it announced is read no further than a
+// little past the announced size, each time, and the file fails.
+TEST_F(BackupThreadTest, ATabletSendingMoreThanItAnnouncedIsCutOff) {
+    TabletAppSimulator app(Pad2());
+    app.Put("DCIM/TarvCamera/grow.bin", "ANNOUNCED!");
+    const auto watched = std::make_shared<WatchedStation>(FStation.Fs());
+    const TRegisteredStationFileSystem registration(watched);
+    stationtest::LogCapture log;
+    BackupRequest request = Request();
+    // Once listed, the file holds far more than the tablet announced.
+    request.OnReport = [&](const stationtest::BackupReport& r) {
+        if (r.State == TState::bsTrancefer && r.Progress == 0)
+            QFile(app.Path("DCIM/TarvCamera/grow.bin")).resize(int64_t(64) * 1024 * 1024);
+    };
+    const BackupResult result = RunBackup(app, request);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.Error, TErr::betFileImportError);
+    EXPECT_EQ(result.Message, "file import failed.(TarvCamera\\grow.bin)");
+    EXPECT_LE(watched->Largest(), 10 + 1024 * 1024);
+    EXPECT_EQ(log.Text().count("more than 10 bytes"), 6) << log.Text().toStdString();
+    EXPECT_TRUE(testsupport::FilesBelow(FStation.Local("")).isEmpty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "padlink/UnitBackupThread.h"
 #include "padlink/UnitTarvStationUtils.h"
+#include "platform/CompleteXml.h"
 #include "platform/FolderDevice.h"
 #include "standins/TabletAppSimulator.h"
 
@@ -75,6 +76,12 @@ TabletFiles AppData(const TabletAppSimulator& app) {
         for (const auto& [path, bytes] : Snapshot(app, folder).toStdMap())
             files.insert(folder + "/" + path, bytes);
     return files;
+}
+
+// A file list of that many entries.
+QByteArray ManyFiles(int64_t count) {
+    const QByteArray entry = R"({"path":"tarvisol/f.jpg","size":1})";
+    return "[" + (entry + ",").repeated(qsizetype(count - 1)) + entry + "]";
 }
 
 class RestoreThreadTest : public ::testing::Test {
@@ -240,6 +247,18 @@ TEST_F(RestoreThreadTest, RefusedBeforeTheTabletChanges) {
          [](const QString& local) { testsupport::WriteFileBytes(local + "/tarvisol/kouji/00000001/pdf/plan.pdf", "x"); },
          TErr::retFileSizeError,
          "EFileSizeError raised. (file size error.(%1\\tarvisol\\kouji\\00000001\\pdf\\plan.pdf))"},
+        // No tablet holds a backup of more: refused with what was too much.
+        {"a manifest larger than a backup can be",
+         [](const QString& local) {
+             QFile file(local + "/complete");
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.resize(CompleteXml::MaxManifestBytes + 1));
+         },
+         TErr::retCompleteError,
+         "ECompleteError raised. (complete is larger than a backup can be.(%1\\complete : more than 67108864 bytes))"},
+        {"more files than a backup can hold", write(withList(ManyFiles(CompleteXml::MaxManifestFiles + 1))),
+         TErr::retCompleteError,
+         "ECompleteError raised. (complete lists more files than a backup can hold.(%1\\complete : more than 500000))"},
         {"a folder another PC works in",
          [](const QString& local) {
              testsupport::WriteFileBytes(local + "/lock",
@@ -418,16 +437,102 @@ TEST(RestoreManifestTest, ItemsAndTheirPaths) {
                            R"(<file path="TarvCamera/deviceInfo" size="5"/><file path="TarvCamera/K1/a%%__Tab__%%b.jpg" size="3"/>)"
                            R"(<file path="Sketchvale/s/d.json" size="0"/><file path="tarvcamera/K1/A%%__Tab__%%B.JPG" size="3"/></data></complete>)";
     const TRestoreThread::TManifest manifest = TRestoreThread::ReadManifestXml(xml, "m", false, 120);
-    ASSERT_EQ(manifest.Items.size(), 2u);
+    ASSERT_EQ(manifest.Items.size(), 3u);
     EXPECT_EQ(manifest.PadVersionCode, 120);
     EXPECT_EQ(manifest.Items[0].SourcePath(), "TarvCamera\\K1\\a%%__Tab__%%b.jpg");
     EXPECT_EQ(manifest.Items[0].DestPath(), "TarvCamera\\K1\\a\tb.jpg");
     EXPECT_EQ(manifest.Items[0].Size(), 3);
     EXPECT_EQ(manifest.Items[1].DestPath(), "Sketchvale\\s\\d.json");
+    // A place that differs from another only in letter case is one of its own.
+    EXPECT_EQ(manifest.Items[2].DestPath(), "tarvcamera\\K1\\A\tB.JPG");
+    EXPECT_EQ(manifest.CaseTwin, "tarvcamera\\K1\\A%%__Tab__%%B.JPG");
+    // A name that stands for a separator is one name on the tablet.
+    const TRestoreThread::TManifest separators = TRestoreThread::ReadManifestXml(
+        R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/a%%__2F__%%b%%__5C__%%c" size="1"/><file path="tarvisol/a" size="1"/></data></complete>)",
+        "m", true, 1);
+    // Names as backups have always written them come back as they always did.
+    const TRestoreThread::TManifest earlier = TRestoreThread::ReadManifestXml(
+        R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/k/.._.._evil.jpg" size="1"/>)"
+        R"(<file path="tarvisol/k/a_b%%__CR__%%%%__LF__%%.jpg" size="1"/><file path="tarvisol/k/100%.jpg" size="1"/>)"
+        R"(<file path="tarvisol/%%__X__%%/%%__Tab__%%" size="1"/></data></complete>)",
+        "m", true, 1);
+    ASSERT_EQ(earlier.Items.size(), 4u);
+    EXPECT_EQ(earlier.Items[0].DestParts(), (QStringList{"tarvisol", "k", ".._.._evil.jpg"}));
+    EXPECT_EQ(earlier.Items[1].DestParts(), (QStringList{"tarvisol", "k", "a_b\r\n.jpg"}));
+    EXPECT_EQ(earlier.Items[2].DestParts(), (QStringList{"tarvisol", "k", "100%.jpg"}));
+    EXPECT_EQ(earlier.Items[3].DestParts(), (QStringList{"tarvisol", "%%__X__%%", "\t"}));
+    ASSERT_EQ(separators.Items.size(), 2u);
+    EXPECT_EQ(separators.Items[0].DestParts(), (QStringList{"tarvisol", "a/b\\c"}));
+    EXPECT_TRUE(separators.CaseTwin.isEmpty());
     // The third generation's paths are refused on a second-generation tablet, and back.
     EXPECT_THROW(TRestoreThread::ReadManifestXml(xml, "m", true, 120), TRestoreThread::ECompleteError);
     EXPECT_NO_THROW(TRestoreThread::ReadManifestXml(R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/x" size="1"/></data></complete>)", "m", true, 1));
     EXPECT_THROW(TRestoreThread::ReadManifestXml(R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/x" size="1"/></data></complete>)", "m", false, 1), TRestoreThread::ECompleteError);
+}
+
+} // namespace
+
+namespace {
+
+// A backup made on a station that keeps letter case apart: two files whose
+// names differ only in case. Both come back where the tablet keeps them
+// apart; on a tablet that does not, the restore fails before the tablet changes.
+TEST_F(RestoreThreadTest, NamesThatDifferOnlyInCase) {
+    struct Case {
+        const char* What;
+        TabletGeneration Generation;
+        bool IgnoresCase;
+    };
+    const std::vector<Case> cases = {
+        {"third generation, tablet keeps case", TabletGeneration::Third, false},
+        {"third generation, tablet ignores case", TabletGeneration::Third, true},
+        {"second generation, tablet keeps case", TabletGeneration::Second, false},
+        {"second generation, tablet ignores case", TabletGeneration::Second, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const bool pad3 = c.Generation == TabletGeneration::Third;
+        const QString dir = pad3 ? "tarvisol/kouji" : "TarvCamera/K1";
+        const QString folder = MakeBackup(c.Generation, QString("CASE%1").arg(++n), [&](TabletAppSimulator& app) {
+            if (pad3) {
+                app.Remove("tarvisol/device");
+                app.Remove("tarvisol/koujidata.json");
+                app.Remove("tarvisol/kouji");
+            }
+            app.Put((pad3 ? "" : "DCIM/") + dir + "/IMG.jpg", "UPPER");
+        });
+        // The second file, and the manifest listing both.
+        testsupport::WriteFileBytes(Local(folder) + "/" + dir + "/img.jpg", "lower!");
+        const QString manifestPath = Local(folder) + "/complete";
+        const QByteArray manifest = testsupport::ReadFileBytes(manifestPath);
+        const QByteArray oldList = manifest.mid(manifest.indexOf(R"("files":)") + 8).chopped(2);
+        const QByteArray path = QByteArray(dir.toLatin1()).replace("/", "\\/");
+        const QByteArray list =
+            R"([{"path":")" + path + R"(\/IMG.jpg","size":5},{"path":")" + path + R"(\/img.jpg","size":6}])";
+        testsupport::WriteFileBytes(manifestPath, QByteArray(manifest)
+                                                      .replace(oldList, list)
+                                                      .replace(Md5Hex(oldList), Md5Hex(list))
+                                                      .replace(R"("num":1,"size":5)", R"("num":2,"size":11)"));
+
+        TabletAppSimulator target(Tablet(c.Generation, "DST-CASE"));
+        target.Device()->SetIgnoresCase(c.IgnoresCase);
+        const TabletFiles before = AppData(target);
+        const RestoreResult result = RunRestore(target, Request(folder));
+        EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty())
+            << stationtest::HiddenLeftovers(target, "").join(", ").toStdString();
+        const QString onTablet = (pad3 ? "" : "DCIM/") + dir;
+        if (!c.IgnoresCase) {
+            ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+            EXPECT_EQ(target.Read(onTablet + "/IMG.jpg"), "UPPER");
+            EXPECT_EQ(target.Read(onTablet + "/img.jpg"), "lower!");
+            continue;
+        }
+        EXPECT_EQ(result.Error, TErr::retTranceferFile);
+        EXPECT_EQ(result.Message, "ETranceferFile raised. (trancefer file failed.(" + folder + "\\" +
+                                      QString(dir).replace('/', '\\') + "\\img.jpg))");
+        EXPECT_EQ(AppData(target), before);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "standins/TabletAppSimulator.h"
 
 #include "StationBackupSupport.h"
+#include "StationNameCases.h"
 #include "StationSambaSupport.h"
 #include "TestSupport.h"
 
@@ -70,8 +71,11 @@ protected:
             const QString path = entry->GetString("path")->Value();
             const QByteArray stored = testsupport::ReadFileBytes(folder + "/" + path);
             EXPECT_EQ(QString::number(stored.size()), entry->GetValue("size")->Value()) << path.toStdString();
+            QString tabletPath = app.Path(tabletRoot);
+            for (const QString& part : path.split(u'/'))
+                tabletPath += u'/' + TFolderDevice::EncodeName(DecodeBackupName(part));
             EXPECT_EQ(QCryptographicHash::hash(stored, QCryptographicHash::Md5),
-                      QCryptographicHash::hash(app.Read(tabletRoot + "/" + DecodeBackupPath(path)), QCryptographicHash::Md5))
+                      QCryptographicHash::hash(testsupport::ReadFileBytes(tabletPath), QCryptographicHash::Md5))
                 << path.toStdString();
             listed << path;
         }
@@ -142,18 +146,25 @@ TEST_F(StationSambaTest, ThirdGenerationBackupWithHostileNames) {
     EXPECT_EQ(QDir(FServer->ShareFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"4.x"});
     EXPECT_EQ(QDir(Share("4.x")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"20240131120000_.._.._outside"});
-    EXPECT_TRUE(QFile::exists(folder + "/tarvisol/kouji/.._.._.._escape.jpg"));
-    EXPECT_TRUE(QFile::exists(folder + "/tarvisol/kouji/back_slash.jpg"));
+    EXPECT_TRUE(QFile::exists(folder + "/tarvisol/kouji/..%%__2F__%%..%%__2F__%%..%%__2F__%%escape.jpg"));
+    EXPECT_TRUE(QFile::exists(folder + "/tarvisol/kouji/back%%__5C__%%slash.jpg"));
     EXPECT_TRUE(QFile::exists(folder + "/tarvisol/kouji/00000001/pic/0001/tab%%__Tab__%%here.jpg"));
 
     // The record was rewritten, so it is checked apart from the rest.
     const QByteArray record = testsupport::ReadFileBytes(folder + "/tarvisol/kouji/00000001/KokubanData.kd");
     EXPECT_NE(record, stationtest::Version12Record());
     app.Put("tarvisol/kouji/00000001/KokubanData.kd", record);
-    // Names the station holds in another form are read back from their tablet names.
-    app.Put("tarvisol/kouji/.._.._.._escape.jpg", "ESCAPE");
-    app.Put("tarvisol/kouji/back_slash.jpg", "BACK");
     CheckBackup(folder, app, "");
+}
+
+// On a share that ignores letter case and refuses some characters, every
+// tablet name still gets a place of its own and comes back on a restore.
+TEST_F(StationSambaTest, NamesAShareCannotTakeComeBackAsTheyWere) {
+    int n = 0;
+    for (const stationtest::NameCase& c : stationtest::NameCases())
+        stationtest::CheckNameCase(c, Station, QString("NAMES%1").arg(++n), [this](const QString& path) {
+            return Share(path.mid(SambaServer::RootPath().size() + 1).replace(u'\\', u'/'));
+        });
 }
 
 TEST_F(StationSambaTest, SecondGenerationBackup) {

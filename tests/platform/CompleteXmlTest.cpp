@@ -100,6 +100,11 @@ TEST(CompleteXmlTest, WhatIsNotAManifest) {
              QByteArray(R"({"data":{"files":[{"path":"a\u0001b","size":1}]}})"),
              QByteArray(R"({"data":{"files":[{"path":"a\ud800","size":1}]}})"),
              QByteArray(R"({"data":{"hash":"\u0000"}})"),
+             // A list that is not JSON, though every entry is.
+             QByteArray(R"({"data":{"files":[{"path":"a","size":1} {"path":"b","size":1}]}})"),
+             QByteArray(R"({"data":{"files":[{"path":"a","size":1},]}})"),
+             QByteArray(R"({"data":{"files":[,{"path":"a","size":1}]}})"),
+             QByteArray(R"({"data":{"files":"[]"}})"),
          }) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_FALSE(CompleteXml::Convert(bad).has_value());
@@ -129,6 +134,24 @@ TEST(CompleteXmlTest, Files) {
     ASSERT_TRUE(large.resize(CompleteXml::MaxManifestBytes + 1));
     large.close();
     EXPECT_FALSE(CompleteJsonToXml(dir.File("large"), dir.File("large.xml")));
+}
+
+// The list is counted without being read, for a bound checked before any
+// conversion.
+TEST(CompleteXmlTest, FileCount) {
+    const std::vector<std::pair<QByteArray, std::optional<int64_t>>> cases = {
+        {Manifest(Files, Md5(Files)), 2},
+        {R"({"data":{"files":[]}})", 0},
+        {R"({"data":{"files":[ {"path":"a,b]","size":1} , {"x":[1,2]} ]}})", 2},
+        {R"({"data":{"num":1}})", std::nullopt},
+        {R"({"data":{"files":{}}})", std::nullopt},
+        {R"({"data":{"files":[1,]}})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const auto& [manifest, count] : cases) {
+        SCOPED_TRACE(manifest.toStdString());
+        EXPECT_EQ(CompleteXml::FileCount(manifest), count);
+    }
 }
 
 } // namespace

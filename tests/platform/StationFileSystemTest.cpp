@@ -40,7 +40,16 @@ TEST(StationPathTest, TakesApartOnlyPlainSharePaths) {
         {"\\\\host\\Tarv_And\\a\\\\b", false, {}, {}}, // empty part
         {"\\\\host\\Tarv_And\\a/b", false, {}, {}},
         {"\\\\host\\Tarv_And\\a\tb", false, {}, {}},
-        {QStringLiteral("\\\\host\\Tarv_And\\a") + QChar(0x85) + "b", false, {}, {}},
+        // A share holds DEL and the C1 controls, but not these.
+        {QStringLiteral("\\\\host\\Tarv_And\\a") + QChar(0x85) + QChar(0x7F) + "b", true, "\\\\host\\Tarv_And",
+         {QStringLiteral("a") + QChar(0x85) + QChar(0x7F) + "b"}},
+        {"\\\\host\\Tarv_And\\a:b", false, {}, {}},
+        {"\\\\host\\Tarv_And\\a*b", false, {}, {}},
+        {"\\\\host\\Tarv_And\\a?b", false, {}, {}},
+        {"\\\\host\\Tarv_And\\a\"b", false, {}, {}},
+        {"\\\\host\\Tarv_And\\a<b>", false, {}, {}},
+        {"\\\\host\\Tarv_And\\a|b", false, {}, {}},
+        {QStringLiteral("\\\\host\\Tarv_And\\a") + QChar(0xD800), false, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Path.toStdString());
@@ -55,9 +64,9 @@ TEST(StationPathTest, TakesApartOnlyPlainSharePaths) {
 }
 
 TEST(StationPathTest, SmbUrlsEncodeEveryPart) {
-    const TStationPath path = TStationPath::Parse("\\\\127.0.0.1\\Tarv_And\\a b\\写真%#?.jpg");
+    const TStationPath path = TStationPath::Parse("\\\\127.0.0.1\\Tarv_And\\a b\\写真%#&.jpg");
     EXPECT_EQ(TSmbStationFileSystem::Url(path),
-              QByteArray("smb://127.0.0.1/Tarv_And/a%20b/%E5%86%99%E7%9C%9F%25%23%3F.jpg"));
+              QByteArray("smb://127.0.0.1/Tarv_And/a%20b/%E5%86%99%E7%9C%9F%25%23%26.jpg"));
 }
 
 // The contract both file systems keep, run against each.

@@ -132,6 +132,16 @@ QString TWPDStorage::FindSubFileId(const QString& AParentFolderId, const QString
     return TWPDUtils::FindSubFileId(RequireContent(), AParentFolderId, AFileName);
 }
 
+QString TWPDStorage::FindSubFolderIdExact(const QString& AParentFolderId, const QString& AFolderName) {
+    QMutexLocker lock(&FLock);
+    return TWPDUtils::FindSubObjectIdExact(RequireContent(), AParentFolderId, AFolderName, true);
+}
+
+QString TWPDStorage::FindSubFileIdExact(const QString& AParentFolderId, const QString& AFileName) {
+    QMutexLocker lock(&FLock);
+    return TWPDUtils::FindSubObjectIdExact(RequireContent(), AParentFolderId, AFileName, false);
+}
+
 TWPDObjectArray TWPDStorage::ListupObjects(const QString& AParentFolderId) {
     QMutexLocker lock(&FLock);
     TPortableDeviceContent* content = RequireContent();

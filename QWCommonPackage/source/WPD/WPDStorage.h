@@ -70,6 +70,9 @@ public:
     QString FindRootFolderId(const QString& AFolderName);
     QString FindSubFolderId(const QString& AParentFolderId, const QString& AFolderName);
     QString FindSubFileId(const QString& AParentFolderId, const QString& AFileName);
+    // The child folder (file) of exactly that name, letter case included.
+    QString FindSubFolderIdExact(const QString& AParentFolderId, const QString& AFolderName);
+    QString FindSubFileIdExact(const QString& AParentFolderId, const QString& AFileName);
     // Leaves out what cut-off sends left (see SendStream).
     TWPDObjectArray ListupObjects(const QString& AParentFolderId);
     QString CreateNewFolder(const QString& AParentFolderId, const QString& ANewFolderName);

@@ -142,16 +142,22 @@ TWpdContentType TWPDUtils::GetContentType(const QString& ObjectId, TPortableDevi
 // --- finding ----------------------------------------------------------------------------------------------
 
 QString TWPDUtils::FindChild(TPortableDeviceContent* pContent, const QString& ParentObjectId,
-                             const QString& Name, bool Folder) {
+                             const QString& Name, bool Folder, bool ExactCase) {
     QStringList ids;
     ListupSubObjectIds(pContent, ParentObjectId, ids);
     for (const QString& id : ids) {
         const auto record = GetSimpleContentRecord(id, pContent);
         if ((record.FContentType == TWpdContentType::wctFolder) == Folder &&
-            SameName(record.FOriginalName, Name))
+            (ExactCase ? record.FOriginalName == Name : SameName(record.FOriginalName, Name)))
             return id;
     }
     return QString();
+}
+
+QString TWPDUtils::FindSubObjectIdExact(TPortableDeviceContent* pContent, const QString& ParentObjectId,
+                                        const QString& Name, bool Folder) {
+    return Wrap(Folder ? "FindSubFolderId" : "FindSubFileId",
+                [&] { return FindChild(pContent, ParentObjectId, Name, Folder, true); });
 }
 
 QString TWPDUtils::FindSubFolderId(TPortableDeviceContent* pContent, const QString& ParentObjectId,

@@ -57,6 +57,9 @@ public:
                                    const QString& FolderName);
     static QString FindSubFileId(TPortableDeviceContent* pContent, const QString& ParentObjectId,
                                  const QString& FileName);
+    // The same, matching the name in letter case too.
+    static QString FindSubObjectIdExact(TPortableDeviceContent* pContent, const QString& ParentObjectId,
+                                        const QString& Name, bool Folder);
     // The first fixed-RAM storage, and a folder in it.
     static QString GetRootId(TPortableDeviceContent* pContent);
     static QString FindRootFolderId(TPortableDeviceContent* pContent, const QString& FolderName);
@@ -93,9 +96,10 @@ public:
 private:
     static uint32_t GetStorageType(TPortableDeviceContent* pContent, const QString& ObjectId);
     static QString GetFriendlyName(const QString& DevicePnpId);
-    // The first child in device order that is (or is not) a folder and has the name.
+    // The first child in device order that is (or is not) a folder and has the
+    // name (with ExactCase, in the same letter case).
     static QString FindChild(TPortableDeviceContent* pContent, const QString& ParentObjectId,
-                             const QString& Name, bool Folder);
+                             const QString& Name, bool Folder, bool ExactCase = false);
     static bool InportStream(TPortableDeviceContent* pContent, const QString& ObjectId,
                              TStream& TargetStream);
 };
