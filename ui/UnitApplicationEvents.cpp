@@ -63,7 +63,10 @@ private:
 
 TIdleDispatcher* Dispatcher() {
     // Made on first use, after the application object; it lives as its child.
+    // Without an application there is no event loop and no idle moment.
     static QPointer<TIdleDispatcher> dispatcher;
+    if (!QCoreApplication::instance())
+        return nullptr;
     if (!dispatcher) {
         dispatcher = new TIdleDispatcher;
         dispatcher->setParent(QCoreApplication::instance());
@@ -74,14 +77,16 @@ TIdleDispatcher* Dispatcher() {
 } // namespace
 
 TApplicationEvents::TApplicationEvents(QObject* AOwner) : QObject(AOwner) {
-    Dispatcher()->Add(this);
+    if (TIdleDispatcher* dispatcher = Dispatcher())
+        dispatcher->Add(this);
 }
 
 TApplicationEvents::~TApplicationEvents() {
-    if (QCoreApplication::instance())
-        Dispatcher()->Remove(this);
+    if (TIdleDispatcher* dispatcher = Dispatcher())
+        dispatcher->Remove(this);
 }
 
 quint64 TApplicationEvents::IdleCount() {
-    return QCoreApplication::instance() ? Dispatcher()->Count() : 0;
+    const TIdleDispatcher* dispatcher = Dispatcher();
+    return dispatcher ? dispatcher->Count() : 0;
 }

@@ -55,6 +55,9 @@ void ShowWizardModal(QWidget* AMainWindow, TBaseForm* AWizard) {
         wizard->setWindowFlag(Qt::Window, true);
     if (placement.isValid())
         wizard->setGeometry(QRect(placement.topLeft(), wizard->size().expandedTo(wizard->minimumSize())));
+    // The main window is hidden when the wizard closes: that close must not
+    // count as the program's last window closing.
+    wizard->setAttribute(Qt::WA_QuitOnClose, false);
     wizard->setWindowModality(Qt::ApplicationModal);
     {
         QEventLoop loop;

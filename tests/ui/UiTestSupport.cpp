@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPointer>
@@ -95,10 +96,11 @@ QString ScreenshotFolder() {
 }
 
 void SaveScreenshot(QWidget* widget, const QString& name) {
-    ASSERT_TRUE(QDir().mkpath(ScreenshotFolder()));
+    const QString file = ScreenshotFolder() + "/" + name + ".png";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     const QImage shot = widget->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(ScreenshotFolder() + "/" + name + ".png")) << name.toStdString();
+    EXPECT_TRUE(shot.save(file)) << name.toStdString();
 }
 
 QImage PaintedBox(TPaintBox* box) {

@@ -43,7 +43,7 @@ void ProcessEvents();
 void CloseAllDialogs();
 
 // Saves what the widget shows (with its children) as <name>.png in the
-// screenshot folder of the test run.
+// screenshot folder of the test run ("wizard/01-mode" makes the sub-folder).
 void SaveScreenshot(QWidget* widget, const QString& name);
 QString ScreenshotFolder();
 

@@ -14,8 +14,12 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -115,6 +119,28 @@ TEST(WizardModalRun, HidesTheMainWindowRunsIdleAndShowsItAgain) {
     EXPECT_FALSE(WizardModalRunning());
 }
 
+TEST(WizardModalRun, ClosingTheWizardDoesNotEndTheProgram) {
+    // In the program's own event loop: the main window is hidden when the
+    // wizard closes, which must not count as the last window closing.
+    TWizardForm mainWindow;
+    mainWindow.show();
+    TWizardForm wizard;
+    TApplicationEvents events;
+    events.OnIdle = [&](QObject*, bool& done) {
+        if (WizardModalRunning() && wizard.isVisible()) {
+            done = false;
+            wizard.close();
+        }
+    };
+    QTimer::singleShot(0, &mainWindow, [&] {
+        ShowWizardModal(&mainWindow, &wizard);
+        QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(1); }); // a stuck run ends the test
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
 TEST(WizardModalRun, EndsWhenTheWizardIsFreedAndOutlastsAMinimise) {
     TWizardForm mainWindow;
     mainWindow.show();
@@ -176,6 +202,99 @@ TEST(StandardDialogs, ASaveNameTheCallerRefusesIsFollowedByTheNext) {
     // Canceled: an empty answer.
     answers.SaveAnswers = {QString()};
     EXPECT_TRUE(SaveFileDialog({}).isEmpty());
+}
+
+// Plays the user on the platform's own dialogs: each time a modal dialog is
+// up, the next step acts on it.
+class TModalPlayer : public QObject {
+public:
+    explicit TModalPlayer(std::vector<std::function<void(QWidget*)>> steps) : FSteps(std::move(steps)) {
+        FTimer.setInterval(20);
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == FLast || FNext >= FSteps.size())
+                return;
+            FLast = modal;
+            FSteps[FNext++](modal);
+        });
+        FTimer.start();
+    }
+    size_t Played() const { return FNext; }
+
+private:
+    std::vector<std::function<void(QWidget*)>> FSteps;
+    size_t FNext = 0;
+    QPointer<QWidget> FLast;
+    QTimer FTimer;
+};
+
+std::function<void(QWidget*)> PressButton(const QString& text, QString* shownText = nullptr) {
+    return [text, shownText](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        if (shownText)
+            *shownText = box->windowTitle() + u'|' + box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        box->reject();
+    };
+}
+
+TEST(StandardDialogs, ThePlatformMessageBoxAnswersWithTheButtonPressed) {
+    TOwnerWindow owner;
+    owner.show();
+    QString shown;
+    TModalPlayer player({PressButton(QStringLiteral("いいえ(&N)"), &shown), PressButton(QStringLiteral("キャンセル")),
+                         PressButton(QStringLiteral("はい(&Y)")), PressButton(QStringLiteral("OK")),
+                         [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); },
+                         [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
+    const auto ask = [&](TMsgDlgButtons buttons) {
+        return MessageDlg(&owner, QStringLiteral("上書き保存しますか？\r\n元のファイルは残りません。"),
+                          QStringLiteral("上書き保存の確認"), TMsgDlgType::mtWarning, buttons);
+    };
+    EXPECT_EQ(ask(TMsgDlgButtons::mbYesNoCancel), TModalResult::mrNo);
+    EXPECT_EQ(shown, QStringLiteral("上書き保存の確認|上書き保存しますか？\n元のファイルは残りません。"));
+    EXPECT_EQ(ask(TMsgDlgButtons::mbYesNoCancel), TModalResult::mrCancel);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbYesNo), TModalResult::mrYes);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbOK), TModalResult::mrOk);
+    // Closed without a button: No for a question, Cancel otherwise.
+    EXPECT_EQ(ask(TMsgDlgButtons::mbYesNo), TModalResult::mrNo);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbYesNoCancel), TModalResult::mrCancel);
+    EXPECT_EQ(player.Played(), 6u);
+}
+
+TEST(StandardDialogs, ThePlatformSaveDialogAsksTheCallerBeforeItCloses) {
+    TempDir dir;
+    testsupport::WriteFileBytes(dir.File("old.pdf"), "%PDF");
+    const auto choose = [](const QString& name) {
+        return [name](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(name);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+    };
+    TModalPlayer player({choose(dir.File("old.pdf")), choose(dir.File("new.pdf"))});
+    QStringList asked;
+    TSaveFileRequest request;
+    request.Title = QStringLiteral("PDFの保存");
+    request.Filter = QStringLiteral("PDFファイル|*.pdf");
+    request.InitialDir = dir.Path();
+    request.DefaultExt = QStringLiteral("pdf");
+    request.CanClose = [&](const QString& name) {
+        asked << name;
+        return !QFileInfo::exists(name);
+    };
+    EXPECT_EQ(SaveFileDialog(request), dir.File("new.pdf"));
+    EXPECT_EQ(asked, (QStringList{dir.File("old.pdf"), dir.File("new.pdf")}));
+
+    // Canceled: empty.
+    TModalPlayer cancel({[](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
+    EXPECT_TRUE(SaveFileDialog(request).isEmpty());
 }
 
 TEST(StandardDialogs, FiltersBecomeQtNameFilters) {
