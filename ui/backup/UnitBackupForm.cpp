@@ -21,7 +21,8 @@ const std::array<TModeRow, 10> ModeTable = {{
     {M::mmNone, QString(), false, false, TNextRule::Off},
     {M::mmSelectAction, QStringLiteral("バックアップ・復元を選択してください。"), false, true,
      TNextRule::WhenActionChosen},
-    {M::mmSelectStation, QStringLiteral("接続するTarvisolドライブを選択してください。"), false, true, TNextRule::Off},
+    {M::mmSelectStation, QStringLiteral("接続するTarvisolドライブを選択してください。"), false, true,
+     TNextRule::Off},
     {M::mmSelectData, QStringLiteral("復元するデータを選択してください。"), false, true, TNextRule::Off},
     {M::mmBackup, QStringLiteral("データをバックアップしています。"), false, false, TNextRule::Off},
     {M::mmRestore, QStringLiteral("データを復元しています。"), false, false, TNextRule::Off},
@@ -31,8 +32,8 @@ const std::array<TModeRow, 10> ModeTable = {{
     {M::mmFinished, QStringLiteral("作業が完了しました。"), false, false, TNextRule::On},
 }};
 
-const QStringList ModelsWithPadSerial = {"M555",     "A8001", "A8002", "NS800-G1",
-                                         "KYT32",    "KYT33", "NS800-N2", "KYT34"};
+const QStringList ModelsWithPadSerial = {"M555",  "A8001", "A8002",    "NS800-G1",
+                                         "KYT32", "KYT33", "NS800-N2", "KYT34"};
 
 } // namespace
 
@@ -176,16 +177,19 @@ QString BackupFailureMessage(TBackupThread::TBackupErrorType AType, const QStrin
         text = StationLockErrorText;
         break;
     case E::betCreateDirError:
-        text = QStringLiteral("バックアップ先のディレクトリの作成に失敗しました。\r\nネットワーク環境を確認して再度実行"
-                              "してください。");
+        text = QStringLiteral(
+            "バックアップ先のディレクトリの作成に失敗しました。\r\nネットワーク環境を確認して再度実行"
+            "してください。");
         break;
     case E::betFileImportError:
-        text = QStringLiteral("TarvisolPadからのデータの取得に失敗しました\r\nTarvisolPadの接続を確認して再度実行して"
-                              "ください。");
+        text = QStringLiteral(
+            "TarvisolPadからのデータの取得に失敗しました\r\nTarvisolPadの接続を確認して再度実行して"
+            "ください。");
         break;
     case E::betFileExportError:
-        text = QStringLiteral("Tarvisolドライブへのデータの転送に失敗しました。\r\nネットワーク環境を確認して再度実行"
-                              "してください。");
+        text = QStringLiteral(
+            "Tarvisolドライブへのデータの転送に失敗しました。\r\nネットワーク環境を確認して再度実行"
+            "してください。");
         break;
     default:
         break;
@@ -213,24 +217,28 @@ QString RestoreFailureMessage(TRestoreThread::TRestoreErrorType AType, const QSt
         return QStringLiteral("選択したデータは不正なデータです。") + OtherDataText;
     case E::retNewVersionData:
         AUpdateButton = true;
-        return QStringLiteral("復元しようとしているデータは、新しいバージョンで作成されたバックアップデータです。\r\n"
-                              "お使いのTarvisolPadを最新版にアップデートして、再度実行してください。");
+        return QStringLiteral(
+            "復元しようとしているデータは、新しいバージョンで作成されたバックアップデータです。\r\n"
+            "お使いのTarvisolPadを最新版にアップデートして、再度実行してください。");
     case E::retNoFiles:
         return QStringLiteral("選択したデータには復元するデータが含まれていません。") + OtherDataText;
     case E::retNotExists:
         return QStringLiteral("選択したデータは不完全なデータです。") + OtherDataText;
     case E::retTempDirError:
-        return QStringLiteral("作業用ディレクトリの作成に失敗しました。\r\nTarvisolコネクトのインストールが正常に完了"
-                              "しているか確認してください。");
+        return QStringLiteral(
+            "作業用ディレクトリの作成に失敗しました。\r\nTarvisolコネクトのインストールが正常に完了"
+            "しているか確認してください。");
     case E::retTranceferFile:
         return QStringLiteral(
             "ファイルの復元に失敗しました。\r\nTarvisolPadとの接続と、ネットワーク環境を確認してください。");
     case E::retFinalizeDirectory:
-        return QStringLiteral("復元のクリーンアップに失敗しました。\r\nTarvisolPadとの接続を確認してから再度実行して"
-                              "ください。");
+        return QStringLiteral(
+            "復元のクリーンアップに失敗しました。\r\nTarvisolPadとの接続を確認してから再度実行して"
+            "ください。");
     default:
-        return QStringLiteral("データの復元に失敗しました。\r\nTarvisolPadとの接続と、ネットワーク環境を確認してくださ"
-                              "い。\r\n\r\n") +
+        return QStringLiteral(
+                   "データの復元に失敗しました。\r\nTarvisolPadとの接続と、ネットワーク環境を確認してくださ"
+                   "い。\r\n\r\n") +
                AThreadMessage;
     }
 }
@@ -249,7 +257,8 @@ QString BackupConfirmText(const QString& AStationName) {
 }
 
 QString RestoreConfirmText(bool AIsPad3, const QString& ADirectoryPath) {
-    return AIsPad3 ? Format(u"TarvisolPadにデータを復元します。\r\n%s\r\nよろしいですか？", {FolderName(ADirectoryPath)})
+    return AIsPad3 ? Format(u"TarvisolPadにデータを復元します。\r\n%s\r\nよろしいですか？",
+                            {FolderName(ADirectoryPath)})
                    : Format(u"TarvisolPadにデータを復元します。\r\n復元データ : %s\r\nよろしいですか？",
                             {FolderName(ADirectoryPath)});
 }
@@ -472,14 +481,15 @@ void TBackupForm::NextClicked(QObject*) {
         });
         break;
     case TStep::AskRestore:
-        ShowConfirmDialog(this, RestoreConfirmText(FIsPad3, FRestoreDirectory), false, 0, [this](QObject*, bool ret) {
-            if (!ret || FMode != TMainMode::mmSelectData)
-                return;
-            ShowConfirmDialog(this, RestoreWarningText, false, 0, [this](QObject*, bool ret2) {
-                if (ret2 && FMode == TMainMode::mmSelectData)
-                    SetMode(TMainMode::mmRestore);
+        ShowConfirmDialog(
+            this, RestoreConfirmText(FIsPad3, FRestoreDirectory), false, 0, [this](QObject*, bool ret) {
+                if (!ret || FMode != TMainMode::mmSelectData)
+                    return;
+                ShowConfirmDialog(this, RestoreWarningText, false, 0, [this](QObject*, bool ret2) {
+                    if (ret2 && FMode == TMainMode::mmSelectData)
+                        SetMode(TMainMode::mmRestore);
+                });
             });
-        });
         break;
     }
 }
@@ -497,9 +507,8 @@ void TBackupForm::StartBackup() {
         thread->SetIsPad3(FIsPad3);
         thread->SetVersionCode(FPadVersionCode);
         thread->SetCallback([this](TBackupThread* ASender, TBackupThread::TCallbackType AType,
-                                   TBackupThread::TBackupState AState, int32_t AProgress) {
-            BackupReport(ASender, AType, AState, AProgress);
-        });
+                                   TBackupThread::TBackupState AState,
+                                   int32_t AProgress) { BackupReport(ASender, AType, AState, AProgress); });
         thread->SetOnTerminate([this](TThread* Sender) {
             if (Sender == FBackupThread)
                 ThreadEnded();
@@ -526,9 +535,8 @@ void TBackupForm::StartRestore() {
         thread->SetVersionCode(FPadVersionCode);
         thread->SetRestoreDirPath(FRestoreDirectory);
         thread->SetCallback([this](TRestoreThread* ASender, TRestoreThread::TCallbackType AType,
-                                   TRestoreThread::TRestoreState AState, int32_t AProgress) {
-            RestoreReport(ASender, AType, AState, AProgress);
-        });
+                                   TRestoreThread::TRestoreState AState,
+                                   int32_t AProgress) { RestoreReport(ASender, AType, AState, AProgress); });
         thread->SetOnTerminate([this](TThread* Sender) {
             if (Sender == FRestoreThread)
                 ThreadEnded();

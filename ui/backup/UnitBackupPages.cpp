@@ -39,7 +39,8 @@ public:
     explicit TRestorePointDelegate(TCheckListView* list)
         : TCheckRowDelegate(list, BackupPages::RowHeight, false), FList(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto& rows = FList->Rows()->Rows();
         if (index.row() < 0 || size_t(index.row()) >= rows.size()) {
             TCheckRowDelegate::paint(painter, option, index);
@@ -56,10 +57,11 @@ public:
         timeRect.setRight(option.rect.right() - SerialRightGap - serialWidth - SerialRightGap);
         DrawCheckRow(*painter, option.rect, QString(), chosen, option.state.testFlag(QStyle::State_HasFocus),
                      Look());
-        DrawCheckRow(*painter, timeRect, BackupPages::BackupTimeText(data->BackupDate()), chosen, false, Look());
+        DrawCheckRow(*painter, timeRect, BackupPages::BackupTimeText(data->BackupDate()), chosen, false,
+                     Look());
         painter->setPen(chosen ? Qt::black : Qt::white);
-        const QRect serialRect(option.rect.left(), option.rect.top(),
-                               option.rect.width() - SerialRightGap, option.rect.height());
+        const QRect serialRect(option.rect.left(), option.rect.top(), option.rect.width() - SerialRightGap,
+                               option.rect.height());
         painter->drawText(serialRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, serial);
         painter->restore();
     }
@@ -240,7 +242,8 @@ void TSelectStationFrame::resizeEvent(QResizeEvent* event) {
     LBStations->setGeometry(0, 0, width(), qMax(0, height() - BackupPages::StatusHeight));
     PanelStatus->setGeometry(0, height() - BackupPages::StatusHeight, width(), BackupPages::StatusHeight);
     const QSize area = LBStations->viewport()->size();
-    FLoadingBox->move((area.width() - BackupPages::LoadingSide) / 2, (area.height() - BackupPages::LoadingSide) / 2);
+    FLoadingBox->move((area.width() - BackupPages::LoadingSide) / 2,
+                      (area.height() - BackupPages::LoadingSide) / 2);
 }
 
 // --- restore-point page --------------------------------------------------

@@ -55,7 +55,9 @@ TAddAnyPdfForm::TAddAnyPdfForm(QWidget* AOwner)
     PBSelectFolder->OnPaint = [this](QPainter& painter) {
         DrawBtnSelectFolderPng(painter, PBSelectFolder->rect(), FBtnSelectFolderDown);
     };
-    PBClose->OnPaint = [this](QPainter& painter) { DrawBtnCloseXPng(painter, PBClose->rect(), FBtnCloseDown); };
+    PBClose->OnPaint = [this](QPainter& painter) {
+        DrawBtnCloseXPng(painter, PBClose->rect(), FBtnCloseDown);
+    };
     PBSelectFolder->OnMouseDown = [this] {
         FBtnSelectFolderDown = true;
         PBSelectFolder->update();

@@ -31,13 +31,15 @@ const QString KoujiTitle = QStringLiteral("工事を選択してください");
 
 const std::array<TModeRow, 13> ModeTable = {{
     {M::mmNone, QString(), false, false, TNextRule::Off},
-    {M::mmSelectAction, QStringLiteral("行う作業を選択してください"), false, true, TNextRule::WhenActionChosen},
+    {M::mmSelectAction, QStringLiteral("行う作業を選択してください"), false, true,
+     TNextRule::WhenActionChosen},
     {M::mmSelectExportKouji, KoujiTitle, false, true, TNextRule::Off},
     {M::mmKoujiName, QStringLiteral("工事情報を入力してください"), false, true, TNextRule::WhenKoujiName},
     {M::mmPDF, QString(), false, true, TNextRule::Off},
     {M::mmSelectImportKouji, KoujiTitle, false, true, TNextRule::Unchanged},
     {M::mmSelectImportPDF, QStringLiteral("図面を選択してください"), false, true, TNextRule::Off},
-    {M::mmSelectDestFolder, QStringLiteral("図面を保存するフォルダを選択してください"), false, true, TNextRule::Off},
+    {M::mmSelectDestFolder, QStringLiteral("図面を保存するフォルダを選択してください"), false, true,
+     TNextRule::Off},
     {M::mmImportPDF, QStringLiteral("図面を保存しています..."), false, false, TNextRule::Off},
     {M::mmDeviceError, QString(), false, true, TNextRule::Off},
     {M::mmAborted, QStringLiteral("作業はキャンセルされました"), true, true, TNextRule::Off},
@@ -85,7 +87,8 @@ TBack BackMove(TMainMode AMode, bool AKoujiExists) {
     }
 }
 
-TExportCheck ExportCheck(int AFileCount, int64_t ATotalSize, std::optional<int64_t> AFreeSpace, bool AIsPad3) {
+TExportCheck ExportCheck(int AFileCount, int64_t ATotalSize, std::optional<int64_t> AFreeSpace,
+                         bool AIsPad3) {
     if (AFileCount <= 0)
         return TExportCheck::NoFiles;
     if (!AFreeSpace || *AFreeSpace - ATotalSize > SpareBytes)
@@ -115,12 +118,14 @@ TDestCheck CheckDestination(const std::vector<TPDFImportItem*>& ASelected) {
 }
 
 QString PathTooLongText(int ALongestName) {
-    return QStringLiteral("保存するパスが制限を超えています。\r\nパスの長さが%1文字以下のフォルダを\r\n指定してください。")
+    return QStringLiteral("保存するパスが制限を超えています。\r\nパスの長さが%"
+                          "1文字以下のフォルダを\r\n指定してください。")
         .arg(MaxSavePath - ALongestName);
 }
 
 QString ImportCountQuestion(int ACount, int64_t ASize) {
-    return QStringLiteral("%1 個の図面をTarvisolPadから取り出します。\r\n(合計サイズ：%2)\r\nよろしいですか？")
+    return QStringLiteral(
+               "%1 個の図面をTarvisolPadから取り出します。\r\n(合計サイズ：%2)\r\nよろしいですか？")
         .arg(ACount)
         .arg(FormatDataSize(ASize));
 }
@@ -128,19 +133,23 @@ QString ImportCountQuestion(int ACount, int64_t ASize) {
 TFinishedText FinishedText(bool AExport, int ADoneCount, int AErrorCount) {
     if (AExport)
         return {QStringLiteral("図面の登録が完了しました"),
-                AErrorCount == 0 ? ContinueExport
-                                 : QStringLiteral("登録に失敗した図面があります。\r\n　　登録した図面 : %1\r\n　　失敗した図面 : "
-                                                  "%2\r\n\r\n")
-                                           .arg(ADoneCount)
-                                           .arg(AErrorCount) +
-                                       ContinueExport};
-    return {QStringLiteral("図面の出力が完了しました"),
-            AErrorCount == 0
-                ? ContinueImport
-                : QStringLiteral("保存に失敗した図面があります。\r\n　　保存した図面 : %1\r\n　　失敗した図面 : %2\r\n\r\n")
-                          .arg(ADoneCount)
-                          .arg(AErrorCount) +
-                      ContinueImport};
+                AErrorCount == 0
+                    ? ContinueExport
+                    : QStringLiteral(
+                          "登録に失敗した図面があります。\r\n　　登録した図面 : %1\r\n　　失敗した図面 : "
+                          "%2\r\n\r\n")
+                              .arg(ADoneCount)
+                              .arg(AErrorCount) +
+                          ContinueExport};
+    return {
+        QStringLiteral("図面の出力が完了しました"),
+        AErrorCount == 0
+            ? ContinueImport
+            : QStringLiteral(
+                  "保存に失敗した図面があります。\r\n　　保存した図面 : %1\r\n　　失敗した図面 : %2\r\n\r\n")
+                      .arg(ADoneCount)
+                      .arg(AErrorCount) +
+                  ContinueImport};
 }
 
 } // namespace RegistPdfWizard
@@ -169,7 +178,8 @@ TRegistPDFForm::~TRegistPDFForm() {
     FreePage();
     // Threads still running are let go (they belong to this form); the
     // importer and exporter never run here, as the close waits for them.
-    for (TThread* thread : std::initializer_list<TThread*>{FExporter, FAnalyzer, FImporter, FReader, FReader2})
+    for (TThread* thread :
+         std::initializer_list<TThread*>{FExporter, FAnalyzer, FImporter, FReader, FReader2})
         if (thread)
             thread->Abandon();
 }
@@ -183,8 +193,9 @@ bool TRegistPDFForm::Working() const {
 }
 
 bool TRegistPDFForm::PadPresent() const {
-    return FIsTarvisolPad3 ? TPad3Utils::IsPad3Connected(FDevicePnpId)
-                           : TWPDStorage::CheckDeviceHasDCIMFolder(FDevicePnpId, QStringLiteral("TarvCamera"));
+    return FIsTarvisolPad3
+               ? TPad3Utils::IsPad3Connected(FDevicePnpId)
+               : TWPDStorage::CheckDeviceHasDCIMFolder(FDevicePnpId, QStringLiteral("TarvCamera"));
 }
 
 bool TRegistPDFForm::PadBusy() const {
@@ -255,8 +266,9 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
             ShowMessageThenClose(NoKoujiText);
             return;
         }
-        std::stable_sort(items.begin(), items.end(),
-                         [](const TKoujiItem* a, const TKoujiItem* b) { return a->KoujiName() < b->KoujiName(); });
+        std::stable_sort(items.begin(), items.end(), [](const TKoujiItem* a, const TKoujiItem* b) {
+            return a->KoujiName() < b->KoujiName();
+        });
         TSelectExistsKoujiFrame::TKoujiList rows;
         const TKoujiItem* chosen = nullptr;
         for (const TKoujiItem* item : items) {
@@ -321,7 +333,8 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
             ShowMessageThenClose(NoDrawingsText);
             return;
         }
-        std::stable_sort(childs.begin(), childs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(childs.begin(), childs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         TSelectExistsKoujiFrame::TKoujiList rows;
         for (const auto& [name, folder] : childs)
             rows.push_back({name, folder});
@@ -480,8 +493,8 @@ void TRegistPDFForm::StartKoujiReader() {
         FReader2 = reader;
         reader->SetDevicePnpId(FDevicePnpId);
         reader->SetNeedPhoto(false);
-        reader->SetCallback([this](TKoujiNameGetter2* Sender, TWPDCallbackType wct, const TKoujiNameItem2* AItem,
-                                   int32_t AProgress) {
+        reader->SetCallback([this](TKoujiNameGetter2* Sender, TWPDCallbackType wct,
+                                   const TKoujiNameItem2* AItem, int32_t AProgress) {
             if (Sender != FReader2)
                 return;
             switch (wct) {
@@ -491,7 +504,8 @@ void TRegistPDFForm::StartKoujiReader() {
             case TWPDCallbackType::wctInterim:
                 SetProgressPercent(AProgress);
                 if (AItem && !AItem->KoujiName().isEmpty())
-                    KoujiFound(AItem->KoujiName(), AItem->ReferenceNumber(), AItem->KoujiId(), AItem->LastModified());
+                    KoujiFound(AItem->KoujiName(), AItem->ReferenceNumber(), AItem->KoujiId(),
+                               AItem->LastModified());
                 break;
             default:
                 ReaderProgress(100, true);
@@ -637,7 +651,8 @@ void TRegistPDFForm::StartExport() {
                 FErrorMessage = QStringLiteral("PDFの保存フォルダの作成に失敗しました。");
                 SetMode(TMainMode::mmFailed);
             } else if (ended->SetupWPDFailed()) {
-                FErrorMessage = QStringLiteral("TarvisolPadとの接続に失敗しました。\r\n再度接続して、お試しください。");
+                FErrorMessage =
+                    QStringLiteral("TarvisolPadとの接続に失敗しました。\r\n再度接続して、お試しください。");
                 SetMode(TMainMode::mmFailed);
             } else if (ended->CreateNewKoujiFailed()) {
                 FErrorMessage = QStringLiteral("新規工事の登録に失敗しました。");
@@ -724,10 +739,11 @@ void TRegistPDFForm::RunDestinationCheck() {
     const auto askCount = [self = QPointer<TRegistPDFForm>(this), check](QObject*, bool yes) {
         if (!self || !yes || self->FMode != TMainMode::mmSelectDestFolder)
             return;
-        ShowConfirmDialog(self, ImportCountQuestion(check.Count, check.Size), false, 0, [self](QObject*, bool go) {
-            if (self && go && self->FMode == TMainMode::mmSelectDestFolder)
-                self->SetMode(TMainMode::mmImportPDF);
-        });
+        ShowConfirmDialog(self, ImportCountQuestion(check.Count, check.Size), false, 0,
+                          [self](QObject*, bool go) {
+                              if (self && go && self->FMode == TMainMode::mmSelectDestFolder)
+                                  self->SetMode(TMainMode::mmImportPDF);
+                          });
     };
     if (check.Exists)
         ShowConfirmDialog(this, OverwriteQuestion, false, 0, askCount);
@@ -746,7 +762,8 @@ void TRegistPDFForm::StartImport() {
                     return;
                 switch (AType) {
                 case TPDFImportCallbackType::ctStarted:
-                    ShowProgressScreen(QStringLiteral("図面を取り出しています。\r\nしばらくお待ちください。"));
+                    ShowProgressScreen(
+                        QStringLiteral("図面を取り出しています。\r\nしばらくお待ちください。"));
                     break;
                 case TPDFImportCallbackType::ctInterim:
                     SetProgressPercent(AProgress);

@@ -69,18 +69,21 @@ inline constexpr int64_t SpareBytes = 1073741824;
 TExportCheck ExportCheck(int AFileCount, int64_t ATotalSize, std::optional<int64_t> AFreeSpace, bool AIsPad3);
 QString ExportCountQuestion(int AFileCount, int64_t ATotalSize);
 inline const QString NoDrawingsChosenText = QStringLiteral("図面が選択されていません。");
-inline const QString NoRoomText = QStringLiteral("TarvisolPadの空き容量が不足しているため\r\n図面データを転送できません。"
-                                                 "\r\n不要な工事や写真を削除して、\r\n空き容量を増やしてから再度お試しください。");
-inline const QString LowSpaceQuestion = QStringLiteral("空き容量が1GBより少なくなってしまいます。\r\nこのまま登録しますか？");
-inline const QString PadBusyText = QStringLiteral("TarvisolPadが作業中です。\r\n作業が終わってから再度実行してください。");
+inline const QString NoRoomText =
+    QStringLiteral("TarvisolPadの空き容量が不足しているため\r\n図面データを転送できません。"
+                   "\r\n不要な工事や写真を削除して、\r\n空き容量を増やしてから再度お試しください。");
+inline const QString LowSpaceQuestion =
+    QStringLiteral("空き容量が1GBより少なくなってしまいます。\r\nこのまま登録しますか？");
+inline const QString PadBusyText =
+    QStringLiteral("TarvisolPadが作業中です。\r\n作業が終わってから再度実行してください。");
 
 // The destination check after the paths are planned.
 struct TDestCheck {
     int Count = 0;
     int64_t Size = 0;
     int LongestName = 0;
-    bool TooLong = false;  // a planned path of 260 or more characters
-    bool Exists = false;   // a planned file exists already
+    bool TooLong = false; // a planned path of 260 or more characters
+    bool Exists = false;  // a planned file exists already
 };
 TDestCheck CheckDestination(const std::vector<TPDFImportItem*>& ASelected);
 QString PathTooLongText(int ALongestName);
@@ -145,7 +148,8 @@ private:
     bool PadBusy() const;
 
     void StartKoujiReader();
-    void KoujiFound(const QString& AName, int32_t AReferenceNumber, int32_t APad3KoujiId, TDateTime ALastDate);
+    void KoujiFound(const QString& AName, int32_t AReferenceNumber, int32_t APad3KoujiId,
+                    TDateTime ALastDate);
     void ReaderProgress(int AProgress, bool AEnd);
     void ReaderEnded(bool ACanceled);
     void RunExportCheck();

@@ -139,8 +139,9 @@ bool TPdfEntryList::Add(const QStringList& APaths, const QString& AKoujiName) {
         } else {
             continue;
         }
-        const auto place = std::lower_bound(FEntries.begin(), FEntries.end(), entry,
-                                            [](const TPdfEntry& a, const TPdfEntry& b) { return CompareEntries(a, b) < 0; });
+        const auto place =
+            std::lower_bound(FEntries.begin(), FEntries.end(), entry,
+                             [](const TPdfEntry& a, const TPdfEntry& b) { return CompareEntries(a, b) < 0; });
         if (place != FEntries.end() && CompareEntries(*place, entry) == 0)
             continue;
         FEntries.insert(place, std::move(entry));
@@ -195,8 +196,10 @@ QStringList TPdfEntryList::ListupPDFFiles() const {
 
 TSelectPDFActionFrame::TSelectPDFActionFrame(QWidget* parent)
     : QWidget(parent), PBExport(new TPaintBox(this)), PBImport(new TPaintBox(this)),
-      FExportN(TryLoadBitmap(QStringLiteral("PDF_EXPORT_N"))), FExportS(TryLoadBitmap(QStringLiteral("PDF_EXPORT_S"))),
-      FImportN(TryLoadBitmap(QStringLiteral("PDF_IMPORT_N"))), FImportS(TryLoadBitmap(QStringLiteral("PDF_IMPORT_S"))) {
+      FExportN(TryLoadBitmap(QStringLiteral("PDF_EXPORT_N"))),
+      FExportS(TryLoadBitmap(QStringLiteral("PDF_EXPORT_S"))),
+      FImportN(TryLoadBitmap(QStringLiteral("PDF_IMPORT_N"))),
+      FImportS(TryLoadBitmap(QStringLiteral("PDF_IMPORT_S"))) {
     setFont(UiFontPx(22));
     PBExport->resize(FExportN.size());
     PBImport->resize(FImportN.size());
@@ -259,7 +262,8 @@ void TSelectPDFActionFrame::resizeEvent(QResizeEvent* event) {
 
 class TPdfEntryModel : public QAbstractListModel {
 public:
-    TPdfEntryModel(QObject* parent, const TPdfEntryList& AEntries) : QAbstractListModel(parent), FEntries(AEntries) {}
+    TPdfEntryModel(QObject* parent, const TPdfEntryList& AEntries)
+        : QAbstractListModel(parent), FEntries(AEntries) {}
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : int(FEntries.Entries().size());
     }
@@ -285,7 +289,8 @@ public:
     TPdfEntryDelegate(QObject* parent, const TPdfEntryModel* AModel)
         : QStyledItemDelegate(parent), FModel(AModel), FFolder(TryLoadBitmap(QStringLiteral("PDF_FOLDER"))) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto& entries = FModel->Entries().Entries();
         if (index.row() >= int(entries.size()))
             return;
@@ -307,11 +312,13 @@ public:
                           painter->fontMetrics().elidedText(entry.Name, Qt::ElideRight, nameRect.width()));
         if (isFile)
             painter->drawText(QRect(r.right() - 200, r.top(), 120, r.height()),
-                              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, FormatDataSize(entry.Size));
+                              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                              FormatDataSize(entry.Size));
         QFont cross = UiFontPx(20);
         cross.setBold(isFile);
         painter->setFont(cross);
-        painter->drawText(QRect(r.right() - 80, r.top() - 8, 80, r.height()), Qt::AlignCenter, QStringLiteral("x"));
+        painter->drawText(QRect(r.right() - 80, r.top() - 8, 80, r.height()), Qt::AlignCenter,
+                          QStringLiteral("x"));
         if (option.state.testFlag(QStyle::State_HasFocus)) {
             QPen pen(Qt::black);
             pen.setStyle(Qt::DotLine);
@@ -365,9 +372,10 @@ void SetupList(QListView* list, const QColor& base) {
 } // namespace
 
 TSelectPDFFrame::TSelectPDFFrame(QWidget* parent)
-    : QWidget(parent), PBFiles(new TPaintBox(this)), PBFolders(new TPaintBox(this)), PBSpace(new TPaintBox(this)),
-      LBSize(new QLabel(QStringLiteral("空き容量"), this)), LBFiles(new TClickList(this)),
-      FModel(new TPdfEntryModel(this, FEntries)), FFilesN(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_N"))),
+    : QWidget(parent), PBFiles(new TPaintBox(this)), PBFolders(new TPaintBox(this)),
+      PBSpace(new TPaintBox(this)), LBSize(new QLabel(QStringLiteral("空き容量"), this)),
+      LBFiles(new TClickList(this)), FModel(new TPdfEntryModel(this, FEntries)),
+      FFilesN(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_N"))),
       FFilesD(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_D"))),
       FFoldersN(TryLoadBitmap(QStringLiteral("BTN_ADD_ANY_PDF_N"))),
       FFoldersD(TryLoadBitmap(QStringLiteral("BTN_ADD_ANY_PDF_D"))) {
@@ -441,7 +449,8 @@ void TSelectPDFFrame::SelectFiles() {
     TOpenFileRequest request;
     request.Owner = this;
     request.Filter = QStringLiteral("PDFファイル (*.pdf)|*.pdf");
-    request.InitialDir = gLastFileFolder.isEmpty() ? SpecialFolderPath(TSpecialFolder::MyPictures) : gLastFileFolder;
+    request.InitialDir =
+        gLastFileFolder.isEmpty() ? SpecialFolderPath(TSpecialFolder::MyPictures) : gLastFileFolder;
     request.MultiSelect = true;
     const QStringList files = StandardDialogs().OpenFiles(request);
     if (files.isEmpty())
@@ -452,17 +461,19 @@ void TSelectPDFFrame::SelectFiles() {
 
 void TSelectPDFFrame::SelectFolders() {
     QWidget* owner = FOwnerForm ? FOwnerForm.data() : window();
-    ShowAddAnyPdfForm(owner, [self = QPointer<TSelectPDFFrame>(this)](QObject*, bool ret, const QStringList& files) {
-        if (self && ret)
-            self->AddPaths(files);
-    });
+    ShowAddAnyPdfForm(owner,
+                      [self = QPointer<TSelectPDFFrame>(this)](QObject*, bool ret, const QStringList& files) {
+                          if (self && ret)
+                              self->AddPaths(files);
+                      });
 }
 
 void TSelectPDFFrame::AddPaths(const QStringList& APaths) {
     if (APaths.isEmpty())
         return;
     if (!FEntries.Add(APaths, FKoujiName)) {
-        ShowConfirmDialog(FOwnerForm ? FOwnerForm.data() : window(), TPdfEntryList::PathTooLongText, true, 0, {});
+        ShowConfirmDialog(FOwnerForm ? FOwnerForm.data() : window(), TPdfEntryList::PathTooLongText, true, 0,
+                          {});
         return;
     }
     EntriesChanged();
@@ -496,7 +507,9 @@ void ExpandTreeRows(std::vector<TPdfTreeRow>& ARows, int ARow, TPDFFolder& AFold
     std::vector<std::pair<QString, TPDFImportItem*>> items;
     AFolder.ListupChildNames(childs);
     AFolder.ListupItemNames(items);
-    const auto byName = [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; };
+    const auto byName = [](const auto& a, const auto& b) {
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+    };
     std::stable_sort(childs.begin(), childs.end(), byName);
     std::stable_sort(items.begin(), items.end(), byName);
     size_t at = size_t(ARow + 1);
@@ -542,12 +555,14 @@ namespace {
 
 class TPdfTreeDelegate : public QStyledItemDelegate {
 public:
-    TPdfTreeDelegate(QObject* parent, const TPdfTreeModel* AModel) : QStyledItemDelegate(parent), FModel(AModel) {
-        for (const char* name : {"PDF_FOLDER_CLOSE_N", "PDF_FOLDER_CLOSE_S", "PDF_FOLDER_OPEN_N", "PDF_FOLDER_OPEN_S",
-                                 "PDF_CHECK_ON", "PDF_CHECK_OFF"})
+    TPdfTreeDelegate(QObject* parent, const TPdfTreeModel* AModel)
+        : QStyledItemDelegate(parent), FModel(AModel) {
+        for (const char* name : {"PDF_FOLDER_CLOSE_N", "PDF_FOLDER_CLOSE_S", "PDF_FOLDER_OPEN_N",
+                                 "PDF_FOLDER_OPEN_S", "PDF_CHECK_ON", "PDF_CHECK_OFF"})
             FPictures.push_back(TryLoadBitmap(QString::fromLatin1(name)));
     }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.row() >= int(FModel->Rows.size()))
             return;
         const TPdfTreeRow& row = FModel->Rows[size_t(index.row())];
@@ -648,8 +663,9 @@ void TSelectImportPdfFrame::resizeEvent(QResizeEvent* event) {
 // --- destination page ----------------------------------------------------
 
 TSelectDestFolderFrame::TSelectDestFolderFrame(QWidget* parent)
-    : QWidget(parent), LabelCaption(new QLabel(QStringLiteral("フォルダパス"), this)), EditFolder(new QLineEdit(this)),
-      PBSelectFolder(new TPaintBox(this)), FBtnN(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_FOLDER_N"))),
+    : QWidget(parent), LabelCaption(new QLabel(QStringLiteral("フォルダパス"), this)),
+      EditFolder(new QLineEdit(this)), PBSelectFolder(new TPaintBox(this)),
+      FBtnN(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_FOLDER_N"))),
       FBtnD(TryLoadBitmap(QStringLiteral("BTN_SELECT_PDF_FOLDER_D"))) {
     setFont(UiFontPx(20));
     QPalette white = LabelCaption->palette();

@@ -164,9 +164,9 @@ private:
 
 // The rows of the drawing tree: folders and drawings below an expanded root.
 struct TPdfTreeRow {
-    TPDFFolder* Folder = nullptr;     // a folder row
-    TPDFImportItem* Item = nullptr;   // a drawing row
-    int Level = 0;                    // 0: directly in the root
+    TPDFFolder* Folder = nullptr;   // a folder row
+    TPDFImportItem* Item = nullptr; // a drawing row
+    int Level = 0;                  // 0: directly in the root
 };
 // Inserts a folder's contents below its row (at the top for the root, ARow
 // -1): child folders, then drawings, each by name without regard to case; an

@@ -52,9 +52,8 @@ protected:
     }
     void SelectStation(TBackupForm& form) {
         auto* page = qobject_cast<TSelectStationFrame*>(form.MainPage());
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] {
-            return page->LBStations->Rows()->rowCount() == 2 && !page->Loading();
-        }));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil(
+            [&] { return page->LBStations->Rows()->rowCount() == 2 && !page->Loading(); }));
         page->SetStationName(FolderStation::StationName());
         page->LBStations->OnClick();
     }
@@ -62,7 +61,8 @@ protected:
     testsupport::IsolatedHome FHome;
     stationtest::LogCapture FLog;
     stationtest::FixedClock FClock{QDateTime(QDate(2024, 1, 31), QTime(12, 0, 0))};
-    std::shared_ptr<stationtest::FakeStationNetwork> FNet = std::make_shared<stationtest::FakeStationNetwork>();
+    std::shared_ptr<stationtest::FakeStationNetwork> FNet =
+        std::make_shared<stationtest::FakeStationNetwork>();
     TRegisteredStationNetwork FNetRegistration;
     FolderStation FStation;
     TabletAppSimulator FApp;
@@ -97,7 +97,8 @@ TEST_F(BackupScreenshotTest, EveryPage) {
     SelectStation(*form);
     uitest::Click(form->PBNext);
     auto* points = qobject_cast<TSelectRestoreDataFrame*>(form->MainPage());
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !points->Searching() && !points->Points().empty(); }));
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return !points->Searching() && !points->Points().empty(); }));
     points->LBRestoreDatas->SelectRow(0);
     points->LBRestoreDatas->OnClick();
     Shot(*form, "03-SelectData");

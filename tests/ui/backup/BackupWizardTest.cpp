@@ -26,8 +26,8 @@
 
 #include <QDir>
 #include <atomic>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -125,7 +125,8 @@ protected:
     static void PickNewestPoint(TBackupForm& form) {
         auto* page = qobject_cast<TSelectRestoreDataFrame*>(form.MainPage());
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !page->Searching() && !page->Points().empty(); }));
+        ASSERT_TRUE(
+            testsupport::ProcessEventsUntil([&] { return !page->Searching() && !page->Points().empty(); }));
         page->LBRestoreDatas->SelectRow(0);
         page->LBRestoreDatas->OnClick();
     }
@@ -176,7 +177,8 @@ protected:
     testsupport::IsolatedHome FHome;
     stationtest::LogCapture FLog;
     stationtest::FixedClock FClock{Noon};
-    std::shared_ptr<stationtest::FakeStationNetwork> FNet = std::make_shared<stationtest::FakeStationNetwork>();
+    std::shared_ptr<stationtest::FakeStationNetwork> FNet =
+        std::make_shared<stationtest::FakeStationNetwork>();
     TRegisteredStationNetwork FNetRegistration;
 };
 
@@ -243,7 +245,8 @@ TEST(BackupWizardRulesTest, Messages) {
     EXPECT_EQ(BackupFailureMessage(BE::betDiskSizeError, "full"),
               QStringLiteral("Tarvisolドライブの空容量が不足しています。\r\n\r\n(full)"));
     bool update = true;
-    EXPECT_TRUE(RestoreFailureMessage(RE::retNoFiles, "x", update).startsWith(QStringLiteral("選択したデータには")));
+    EXPECT_TRUE(
+        RestoreFailureMessage(RE::retNoFiles, "x", update).startsWith(QStringLiteral("選択したデータには")));
     EXPECT_FALSE(update);
     EXPECT_TRUE(RestoreFailureMessage(RE::retNewVersionData, "x", update).contains(QStringLiteral("最新版")));
     EXPECT_TRUE(update);
@@ -252,11 +255,15 @@ TEST(BackupWizardRulesTest, Messages) {
     const QString dir = QStringLiteral("\\\\10.20.30.40\\Tarv_And\\4.x\\20240131120000_PAD1");
     EXPECT_EQ(RestoreConfirmText(true, dir),
               QStringLiteral("TarvisolPadにデータを復元します。\r\n20240131120000_PAD1\r\nよろしいですか？"));
-    EXPECT_EQ(RestoreConfirmText(false, dir),
-              QStringLiteral("TarvisolPadにデータを復元します。\r\n復元データ : 20240131120000_PAD1\r\nよろしいですか？"));
-    EXPECT_EQ(RestoreFinishedText(dir), QStringLiteral("TarvisolPadにデータを復元しました。\r\n(20240131120000_PAD1)"));
+    EXPECT_EQ(
+        RestoreConfirmText(false, dir),
+        QStringLiteral(
+            "TarvisolPadにデータを復元します。\r\n復元データ : 20240131120000_PAD1\r\nよろしいですか？"));
+    EXPECT_EQ(RestoreFinishedText(dir),
+              QStringLiteral("TarvisolPadにデータを復元しました。\r\n(20240131120000_PAD1)"));
     EXPECT_EQ(BackupFinishedText("VRNT1-A", EncodeDateTime(2024, 1, 31, 12, 0, 5), "PAD1"),
-              QStringLiteral("Tarvisolドライブ（VRNT1-A）に\r\n2024/01/31 12:00:05 (PAD1)を\r\nバックアップしました。"));
+              QStringLiteral(
+                  "Tarvisolドライブ（VRNT1-A）に\r\n2024/01/31 12:00:05 (PAD1)を\r\nバックアップしました。"));
 }
 
 TEST_F(FolderStationWizardTest, BackupThenRestoreOnEachGeneration) {
@@ -281,8 +288,8 @@ TEST_F(FolderStationWizardTest, BackupThenRestoreOnEachGeneration) {
             EXPECT_TRUE(QFile::exists(FStation.Local((pad3 ? "4.x/" : "2.x/") + backups[0] + "/complete")));
             auto* result = qobject_cast<TAbortedFrame*>(form->MainPage());
             ASSERT_NE(result, nullptr);
-            EXPECT_EQ(result->Text(), DisplayText(BackupFinishedText(FolderStation::StationName(),
-                                                         stamp, serial)));
+            EXPECT_EQ(result->Text(),
+                      DisplayText(BackupFinishedText(FolderStation::StationName(), stamp, serial)));
             EXPECT_FALSE(form->BtnBackEnabled());
             Next(*form);
             EXPECT_FALSE(form->isVisible());
@@ -334,7 +341,8 @@ TEST_F(FolderStationWizardTest, AnsweringNoStartsNothing) {
 TEST_F(FolderStationWizardTest, ClosingDuringARestoreWaitsForItsEnd) {
     TabletAppSimulator app(Tablet(TabletGeneration::Third));
     for (int i = 0; i < 20; ++i)
-        app.Put(QStringLiteral("tarvisol/kouji/00000001/pic/0001/%1.jpg").arg(i), QByteArray(20000, char('a' + i)));
+        app.Put(QStringLiteral("tarvisol/kouji/00000001/pic/0001/%1.jpg").arg(i),
+                QByteArray(20000, char('a' + i)));
     const TabletFiles before = AppData(app);
     {
         auto form = Open(app, QStringLiteral("PAD0001"));
@@ -388,8 +396,9 @@ TEST_F(FolderStationWizardTest, AStationGoneMidBackupFails) {
     auto form = Open(app);
     WalkBackup(*form, FolderStation::StationName());
     ASSERT_EQ(form->Mode(), M::mmFailed);
-    EXPECT_TRUE(form->ErrorMessage().startsWith(QStringLiteral("Tarvisolドライブへのデータの転送に失敗しました。")) ||
-                form->ErrorMessage().startsWith(QStringLiteral("Tarvisolドライブに接続できません。")))
+    EXPECT_TRUE(
+        form->ErrorMessage().startsWith(QStringLiteral("Tarvisolドライブへのデータの転送に失敗しました。")) ||
+        form->ErrorMessage().startsWith(QStringLiteral("Tarvisolドライブに接続できません。")))
         << form->ErrorMessage().toStdString();
     EXPECT_TRUE(form->BtnBackEnabled());
     EXPECT_FALSE(form->Working());
@@ -439,7 +448,8 @@ protected:
         uitest::CloseAllDialogs();
         TTarvStationPad::SetSleepProcForTesting({});
     }
-    std::shared_ptr<stationtest::FakeStationNetwork> FNet = std::make_shared<stationtest::FakeStationNetwork>();
+    std::shared_ptr<stationtest::FakeStationNetwork> FNet =
+        std::make_shared<stationtest::FakeStationNetwork>();
     TRegisteredStationNetwork FNetRegistration;
 };
 
@@ -468,13 +478,15 @@ TEST_F(SambaWizardTest, BackupAndRestoreThroughTheShare) {
         actions->LBAction->OnClick();
         uitest::Click(form->PBNext);
         auto* stations = qobject_cast<TSelectStationFrame*>(form->MainPage());
-        EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return stations->LBStations->Rows()->FindName(station) >= 0; }));
+        EXPECT_TRUE(testsupport::ProcessEventsUntil(
+            [&] { return stations->LBStations->Rows()->FindName(station) >= 0; }));
         stations->SetStationName(station);
         stations->LBStations->OnClick();
         uitest::Click(form->PBNext);
         if (action == TBackupActionType::batRestore) {
             auto* points = qobject_cast<TSelectRestoreDataFrame*>(form->MainPage());
-            EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return !points->Searching() && !points->Points().empty(); }));
+            EXPECT_TRUE(testsupport::ProcessEventsUntil(
+                [&] { return !points->Searching() && !points->Points().empty(); }));
             points->LBRestoreDatas->SelectRow(0);
             points->LBRestoreDatas->OnClick();
             uitest::Click(form->PBNext);

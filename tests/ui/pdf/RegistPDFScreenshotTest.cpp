@@ -62,7 +62,8 @@ TEST(RegistPDFScreenshotTest, EveryPage) {
     form->SetMode(M::mmKoujiName);
     Shot(*form, "03-KoujiName");
     form->SetMode(M::mmSelectExportKouji);
-    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("県道123号線道路改良工事（第2工区）"));
+    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())
+        ->SetKoujiName(QStringLiteral("県道123号線道路改良工事（第2工区）"));
     uitest::Click(form->PBNext);
     auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
     ASSERT_NE(files, nullptr);
@@ -83,7 +84,8 @@ TEST(RegistPDFScreenshotTest, EveryPage) {
     actions->SetActionType(TPdfActionType::patImport);
     uitest::Click(form->PBNext);
     ASSERT_TRUE(WaitFor(*form, M::mmSelectImportKouji));
-    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("県道123号線道路改良工事（第2工区）"));
+    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())
+        ->SetKoujiName(QStringLiteral("県道123号線道路改良工事（第2工区）"));
     Shot(*form, "05-SelectImportKouji");
     uitest::Click(form->PBNext);
     auto* tree = qobject_cast<TSelectImportPdfFrame*>(form->MainPage());

@@ -26,10 +26,10 @@ namespace {
 
 using namespace RegistPdfWizard;
 using M = TMainMode;
+using exporttest::GiB;
 using standins::TabletAppSimulator;
 using standins::TabletGeneration;
 using standins::TabletKouji;
-using exporttest::GiB;
 
 constexpr int WorkLimitMs = 240000;
 
@@ -42,7 +42,8 @@ QByteArray Record(const QString& koujiName) {
     return stream.Bytes();
 }
 
-void PutNamed(const TabletAppSimulator& tablet, const QString& folder, const QString& name, const QByteArray& bytes) {
+void PutNamed(const TabletAppSimulator& tablet, const QString& folder, const QString& name,
+              const QByteArray& bytes) {
     QDir().mkpath(tablet.Path(folder));
     testsupport::WriteFileBytes(tablet.Path(folder) + u'/' + TFolderDevice::EncodeName(name), bytes);
 }
@@ -60,7 +61,8 @@ QStringList FilesBelow(const QString& folder) {
 QStringList TreeOutline(const std::vector<TPdfTreeRow>& rows) {
     QStringList lines;
     for (const TPdfTreeRow& row : rows)
-        lines << QString(row.Level, u' ') + (row.Folder ? row.Folder->FolderName() : "*" + row.Item->FileName());
+        lines << QString(row.Level, u' ') +
+                     (row.Folder ? row.Folder->FolderName() : "*" + row.Item->FileName());
     return lines;
 }
 
@@ -77,8 +79,9 @@ TEST(RegistPdfRulesTest, SizesAndTheExportCheck) {
     EXPECT_EQ(ExportCheck(3, total, total + GiB, false), TExportCheck::AskLowSpace);
     // Free space not yet measured is unknown, not zero.
     EXPECT_EQ(ExportCheck(3, total, std::nullopt, true), TExportCheck::AskCount);
-    EXPECT_EQ(ExportCountQuestion(3, 1572864),
-              QStringLiteral("3 個の図面をTarvisolPadに登録します。\r\n(合計サイズ：1.5MB)\r\nよろしいですか？"));
+    EXPECT_EQ(
+        ExportCountQuestion(3, 1572864),
+        QStringLiteral("3 個の図面をTarvisolPadに登録します。\r\n(合計サイズ：1.5MB)\r\nよろしいですか？"));
     EXPECT_EQ(BackMove(M::mmPDF, true), (TBack{TBackStep::Go, M::mmSelectExportKouji}));
     EXPECT_EQ(BackMove(M::mmPDF, false), (TBack{TBackStep::Go, M::mmKoujiName}));
     EXPECT_EQ(BackMove(M::mmImportPDF, false).Step, TBackStep::Stay);
@@ -96,8 +99,9 @@ TEST(RegistPdfRulesTest, EntryListKeepsOrderAndLimits) {
     testsupport::WriteFileBytes(base + "/図面/sub/c.pdf", QByteArray(5, 'c'));
     testsupport::WriteFileBytes(base + "/図面/note.txt", "x");
     TPdfEntryList list;
-    ASSERT_TRUE(list.Add({base + "/図面", base + "/b.pdf", base + "/A.PDF", base + "/b.pdf", base + "/missing.pdf"},
-                         QStringLiteral("県道工事")));
+    ASSERT_TRUE(
+        list.Add({base + "/図面", base + "/b.pdf", base + "/A.PDF", base + "/b.pdf", base + "/missing.pdf"},
+                 QStringLiteral("県道工事")));
     // Files first, by name without regard to case; the same file once; a missing one skipped.
     ASSERT_EQ(list.Entries().size(), 3u);
     EXPECT_EQ(list.Entries()[0].Name, "A.PDF");
@@ -138,8 +142,9 @@ TEST(RegistPdfRulesTest, DropsTakeWholeNamesOfPdfsAndTheirFolders) {
     testsupport::WriteFileBytes(dir.Path() + "/only.txt", "x");
     testsupport::WriteFileBytes(dir.Path() + "/a.pdf", "%PDF");
     QDir().mkpath(dir.Path() + "/empty");
-    EXPECT_EQ(PdfItemsOfDrop({longFolder, dir.Path() + "/only.txt", dir.Path() + "/a.pdf", dir.Path() + "/empty"}),
-              (QStringList{longFolder, dir.Path() + "/a.pdf"}));
+    EXPECT_EQ(
+        PdfItemsOfDrop({longFolder, dir.Path() + "/only.txt", dir.Path() + "/a.pdf", dir.Path() + "/empty"}),
+        (QStringList{longFolder, dir.Path() + "/a.pdf"}));
 }
 
 TEST(RegistPdfRulesTest, TreeRowsExpandAndCollapse) {
@@ -192,7 +197,8 @@ protected:
         return text;
     }
     static bool WaitForMode(TRegistPDFForm& form, M mode) {
-        return testsupport::ProcessEventsUntil([&] { return form.Mode() == mode && !form.Working(); }, WorkLimitMs);
+        return testsupport::ProcessEventsUntil([&] { return form.Mode() == mode && !form.Working(); },
+                                               WorkLimitMs);
     }
     static void ChooseAction(TRegistPDFForm& form, TPdfActionType action) {
         auto* page = qobject_cast<TSelectPDFActionFrame*>(form.MainPage());
@@ -307,7 +313,8 @@ TEST_F(RegistPDFWizardTest, ImportOnEachGenerationKeepsHostileAndCollidingNamesI
         const QStringList saved = FilesBelow(dest);
         ASSERT_EQ(saved.size(), 3) << saved.join(",").toStdString();
         EXPECT_TRUE(saved.contains("plan.pdf"));
-        EXPECT_TRUE(saved.contains("PLAN(1).pdf") || saved.contains("plan(1).pdf")) << saved.join(",").toStdString();
+        EXPECT_TRUE(saved.contains("PLAN(1).pdf") || saved.contains("plan(1).pdf"))
+            << saved.join(",").toStdString();
         for (const QString& name : saved)
             EXPECT_FALSE(name.contains(u'/')) << name.toStdString();
         EXPECT_EQ(FilesBelow(FDest.Path()).size(), pad3 ? 3 : 6);
