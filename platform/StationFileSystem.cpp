@@ -1,5 +1,6 @@
 #include "platform/StationFileSystem.h"
 
+#include "platform/FolderStationFileSystem.h"
 #include "platform/SmbStationFileSystem.h"
 #include "platform/SysUtils.h"
 
@@ -150,8 +151,13 @@ std::shared_ptr<TStationFileSystem> StationFileSystem() {
         if (!Registered().empty())
             return Registered().back();
     }
-    static const std::shared_ptr<TStationFileSystem> smb = std::make_shared<TSmbStationFileSystem>();
-    return smb;
+    static const std::shared_ptr<TStationFileSystem> standing = []() -> std::shared_ptr<TStationFileSystem> {
+        const QString folder = qEnvironmentVariable("TARVISOL_STATION_DIR");
+        if (!folder.isEmpty())
+            return std::make_shared<TFolderStationFileSystem>(folder);
+        return std::make_shared<TSmbStationFileSystem>();
+    }();
+    return standing;
 }
 
 TRegisteredStationFileSystem::TRegisteredStationFileSystem(std::shared_ptr<TStationFileSystem> fileSystem)

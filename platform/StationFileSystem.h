@@ -8,7 +8,8 @@
 // TFolderStationFileSystem (a local folder standing for stations in tests).
 //
 // Which one the program uses: the one registered last (tests register theirs
-// with TRegisteredStationFileSystem), otherwise libsmbclient.
+// with TRegisteredStationFileSystem), otherwise the local folder named by
+// TARVISOL_STATION_DIR when that is set (demonstrations), otherwise libsmbclient.
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"

@@ -8,6 +8,7 @@
 #include "SambaServer.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,7 +30,10 @@ TEST(StationPathTest, TakesApartOnlyPlainSharePaths) {
     const std::vector<Case> cases = {
         {"\\\\10.0.0.5\\Tarv_And", true, "\\\\10.0.0.5\\Tarv_And", {}},
         {"\\\\10.0.0.5\\Tarv_And\\", true, "\\\\10.0.0.5\\Tarv_And", {}},
-        {"\\\\host\\Tarv_And\\4.x\\20240131093000_A1B2", true, "\\\\host\\Tarv_And", {"4.x", "20240131093000_A1B2"}},
+        {"\\\\host\\Tarv_And\\4.x\\20240131093000_A1B2",
+         true,
+         "\\\\host\\Tarv_And",
+         {"4.x", "20240131093000_A1B2"}},
         {"\\\\host\\Tarv_And\\写真 1.jpg", true, "\\\\host\\Tarv_And", {"写真 1.jpg"}},
         {"\\\\\\Tarv_And", false, {}, {}},            // no address
         {"\\\\host", false, {}, {}},                  // no share
@@ -126,7 +130,8 @@ protected:
         ASSERT_TRUE(smb->Connected());
         FContract = std::move(smb);
         // Each test starts from an empty share.
-        for (const QString& name : QDir(FServer->ShareFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        for (const QString& name :
+             QDir(FServer->ShareFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             QFileInfo(FServer->ShareFolder() + "/" + name).isDir()
                 ? (void)QDir(FServer->ShareFolder() + "/" + name).removeRecursively()
                 : (void)QFile::remove(FServer->ShareFolder() + "/" + name);
@@ -168,7 +173,8 @@ TEST_P(StationFileSystemTest, FoldersFilesAndTheirEntries) {
     const QByteArray bytes = QByteArray("写真データ") + QByteArray(100000, 'x');
     const QString file = P("4.x\\20240131093000_A1\\tarvisol\\kouji\\写真 1.jpg");
     WriteAll(Fs(), file, TStationOpenMode::CreateOrTruncate, bytes);
-    EXPECT_EQ(testsupport::ReadFileBytes(FContract->Local("4.x/20240131093000_A1/tarvisol/kouji/写真 1.jpg")), bytes);
+    EXPECT_EQ(testsupport::ReadFileBytes(FContract->Local("4.x/20240131093000_A1/tarvisol/kouji/写真 1.jpg")),
+              bytes);
     EXPECT_EQ(Fs().ReadWholeFile(file, bytes.size()), bytes);
     EXPECT_EQ(ErrorOf([&] { Fs().ReadWholeFile(file, bytes.size() - 1); }), EFBIG);
 
@@ -320,15 +326,19 @@ TEST(FolderStationTest, LinksLeadNowhere) {
     testsupport::WriteFileBytes(outside.File("secret"), "outside");
     const QString share = dir.Path() + "/host/Tarv_And";
     QDir().mkpath(share + "/real");
-    ASSERT_EQ(::symlink(outside.Path().toLocal8Bit().constData(), (share + "/dirlink").toLocal8Bit().constData()), 0);
-    ASSERT_EQ(::symlink(outside.File("secret").toLocal8Bit().constData(), (share + "/filelink").toLocal8Bit().constData()),
+    ASSERT_EQ(
+        ::symlink(outside.Path().toLocal8Bit().constData(), (share + "/dirlink").toLocal8Bit().constData()),
+        0);
+    ASSERT_EQ(::symlink(outside.File("secret").toLocal8Bit().constData(),
+                        (share + "/filelink").toLocal8Bit().constData()),
               0);
     TFolderStationFileSystem fs(dir.Path());
     const QString root = "\\\\host\\Tarv_And";
 
     EXPECT_EQ(ErrorOf([&] { fs.ReadWholeFile(root + "\\filelink", 100); }), ELOOP);
     EXPECT_EQ(ErrorOf([&] { fs.ReadWholeFile(root + "\\dirlink\\secret", 100); }), ELOOP);
-    EXPECT_EQ(ErrorOf([&] { WriteAll(fs, root + "\\dirlink\\new", TStationOpenMode::CreateNew, "x"); }), ELOOP);
+    EXPECT_EQ(ErrorOf([&] { WriteAll(fs, root + "\\dirlink\\new", TStationOpenMode::CreateNew, "x"); }),
+              ELOOP);
     EXPECT_EQ(ErrorOf([&] { fs.DeleteFile(root + "\\dirlink\\secret"); }), ELOOP);
     EXPECT_FALSE(fs.Stat(root + "\\dirlink\\secret"));
     // Listing leaves links out; deleting the tree takes them, never what they point to.
@@ -360,6 +370,27 @@ TEST(FolderStationTest, AccountGoneAndSpaceSwitches) {
     fs.SetGone(true);
     EXPECT_FALSE(fs.DirectoryExists(root));
     EXPECT_EQ(ErrorOf([&] { fs.CreateDirectory(root + "\\x"); }), EHOSTDOWN);
+}
+
+} // namespace
+
+namespace {
+
+// Which file system the program takes is settled once per process, so the
+// choice is made in a fresh one.
+TEST(StationFileSystemChoiceTest, ALocalFolderStandsForTheSharesWhenNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "/127.0.0.1/Tarv_And");
+    testsupport::WriteFileBytes(dir.Path() + "/127.0.0.1/Tarv_And/complete", "x");
+    EXPECT_EXIT(
+        {
+            qputenv("TARVISOL_STATION_DIR", dir.Path().toUtf8());
+            const std::shared_ptr<TStationFileSystem> fs = StationFileSystem();
+            const bool folder = dynamic_cast<TFolderStationFileSystem*>(fs.get()) != nullptr;
+            std::_Exit(folder && fs->FileExists("\\\\127.0.0.1\\Tarv_And\\complete") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
