@@ -1,8 +1,9 @@
 // fuzz-links: platform
 // The Access table reader (libmdb) on damaged database files: opening the file
-// and walking the masters' tables either reads rows or ends with the reader's
-// own error, never a crash. libmdb reads from a file, so each input is written
-// to one file in a folder of the run.
+// and walking the masters' tables, and the saved query "qFolder" (its
+// definition read from the file and evaluated), either reads rows or ends with
+// the reader's own error, never a crash. libmdb reads from a file, so each
+// input is written to one file in a folder of the run.
 
 #include "platform/AccessDatabase.h"
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         table->AsInteger(QStringLiteral("項目ＩＤ"));
                         table->AsString(QStringLiteral("名称"));
                     } catch (const EAccessDatabaseError&) {
-                        table->AsString(QStringLiteral("name3"));
+                        table->AsString(name == u"qFolder" ? QStringLiteral("Folder1")
+                                                           : QStringLiteral("name3"));
                     }
                 }
             } catch (const EAccessDatabaseError&) {

@@ -1,9 +1,12 @@
 #include "platform/AccessDatabase.h"
 
+#include "platform/AccessDatabaseQuery.h"
 #include "platform/SysUtils.h"
 
 #include <QFile>
+#include <algorithm>
 #include <mdbtools.h>
+#include <optional>
 #include <vector>
 
 TAccessTable::~TAccessTable() = default;
@@ -23,6 +26,12 @@ using MdbTableDefPtr = std::unique_ptr<MdbTableDef, MdbTableDefFree>;
 
 // Where every Jet database keeps the definition of its catalog.
 constexpr unsigned long CatalogDefinitionPage = 2;
+// The catalog's kind of a saved query.
+constexpr int32_t CatalogTypeQuery = 5;
+// The flags libmdb leaves in a row's offset on its page.
+constexpr int RowOffsetMask = 0x1fff;
+// Saved queries read from saved queries: a loop of them ends here.
+constexpr int MaxQueryNesting = 16;
 
 // libmdb 1.0 walks a table's page-usage map without checking that it has one:
 // a damaged file must not get that far.
@@ -61,23 +70,48 @@ QString ObjectName(const MdbCatalogEntry& entry) {
     return QString::fromUtf8(entry.object_name);
 }
 
-// The table's catalog entry; raises when the name is missing or names no table.
-MdbCatalogEntry* FindTableEntry(MdbHandle& handle, const QString& tableName, const QString& fileName) {
+// The catalog entry of the table or saved query of that name; raises when the
+// name is missing or names another kind of object.
+MdbCatalogEntry* FindEntry(MdbHandle& handle, const QString& name, const QString& fileName) {
     MdbCatalogEntry* other = nullptr;
     for (guint i = 0; i < handle.num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle.catalog, i));
-        if (ObjectName(*entry).compare(tableName, Qt::CaseInsensitive) != 0)
+        if (ObjectName(*entry).compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        if (entry->object_type == MDB_TABLE)
+        if (entry->object_type == MDB_TABLE || entry->object_type == MDB_QUERY)
             return entry;
         other = entry;
     }
-    if (other && other->object_type == MDB_QUERY)
-        throw EAccessDatabaseError(
-            Format(u"%s is a saved query; only tables can be read.(%s)", {tableName, fileName}));
     if (other)
-        throw EAccessDatabaseError(Format(u"%s is no table.(%s)", {tableName, fileName}));
-    throw EAccessDatabaseError(Format(u"table %s not found.(%s)", {tableName, fileName}));
+        throw EAccessDatabaseError(Format(u"%s is no table.(%s)", {name, fileName}));
+    throw EAccessDatabaseError(Format(u"table %s not found.(%s)", {name, fileName}));
+}
+
+bool IsTable(MdbHandle& handle, const QString& name) {
+    for (guint i = 0; i < handle.num_catalog; ++i) {
+        const auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle.catalog, i));
+        if (entry->object_type == MDB_TABLE && ObjectName(*entry).compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+TAccessValueKind ValueKind(int type) {
+    switch (type) {
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+    case MDB_MONEY:
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+    case MDB_NUMERIC:
+        return TAccessValueKind::Number;
+    case MDB_TEXT:
+    case MDB_MEMO:
+        return TAccessValueKind::Text;
+    default:
+        return TAccessValueKind::Other;
+    }
 }
 
 // Column kinds whose value libmdb gives as text; long binary values are not
@@ -91,7 +125,9 @@ public:
     TMdbTable(const QString& fileName, const QString& tableName)
         : FFileName(fileName), FTableName(tableName) {
         FHandle = OpenHandle(fileName);
-        MdbCatalogEntry* entry = FindTableEntry(*FHandle, tableName, fileName);
+        MdbCatalogEntry* entry = FindEntry(*FHandle, tableName, fileName);
+        if (entry->object_type != MDB_TABLE)
+            throw EAccessDatabaseError(Format(u"%s is no table.(%s)", {tableName, fileName}));
         FTable.reset(mdb_read_table(entry));
         if (!HasUsageMap(FTable.get()) || !mdb_read_columns(FTable.get()))
             throw EAccessDatabaseError(Format(u"cannot read table %s.(%s)", {tableName, fileName}));
@@ -116,7 +152,26 @@ public:
         // libmdb starts over when asked again after the last row.
         FOnRow = !FEnded && mdb_fetch_row(FTable.get()) != 0;
         FEnded = !FOnRow;
+        if (FOnRow)
+            ReadNulls();
         return FOnRow;
+    }
+
+    // Every row, with nulls told apart from empty texts.
+    TAccessRows ReadAll() {
+        TAccessRows rows;
+        for (const TColumn& column : FColumns)
+            rows.Columns.push_back({column.Name, ValueKind(column.Type)});
+        while (Next()) {
+            std::vector<TAccessValue> values;
+            values.reserve(FColumns.size());
+            for (const TColumn& column : FColumns)
+                values.push_back(column.Null || column.Buffer.empty()
+                                     ? TAccessValue()
+                                     : TAccessValue(QString::fromUtf8(column.Buffer.data())));
+            rows.Rows.push_back(std::move(values));
+        }
+        return rows;
     }
 
     QString AsString(const QString& AColumn) const override {
@@ -143,6 +198,7 @@ private:
         int Type = 0;
         std::vector<char> Buffer;
         int Length = 0;
+        bool Null = false;
     };
 
     const TColumn& Column(const QString& name) const {
@@ -158,6 +214,26 @@ private:
         }
         throw EAccessDatabaseError(
             Format(u"column %s not found in table %s.(%s)", {name, FTableName, FFileName}));
+    }
+
+    // libmdb binds a null value as an empty text: the row just fetched (the
+    // one before the table's current row, on the page in the handle) is taken
+    // apart once more for its null marks. A yes/no column keeps its value there.
+    void ReadNulls() {
+        for (TColumn& column : FColumns)
+            column.Null = false;
+        MdbHandle* handle = FTable->entry->mdb;
+        int start = 0;
+        size_t length = 0;
+        if (FTable->cur_row == 0 || mdb_find_row(handle, int(FTable->cur_row) - 1, &start, &length) != 0)
+            return;
+        std::vector<MdbField> fields(std::max<size_t>(FTable->num_cols, 1));
+        const int count = mdb_crack_row(FTable.get(), start & RowOffsetMask, length, fields.data());
+        for (int i = 0; i < std::min(count, int(fields.size())); ++i) {
+            const int index = fields[size_t(i)].colnum;
+            if (index >= 0 && size_t(index) < FColumns.size() && FColumns[size_t(index)].Type != MDB_BOOL)
+                FColumns[size_t(index)].Null = fields[size_t(i)].is_null != 0;
+        }
     }
 
     QString FFileName;
@@ -178,10 +254,58 @@ public:
     }
 
     std::unique_ptr<TAccessTable> OpenTable(const QString& ATableName) override {
-        return std::make_unique<TMdbTable>(FFileName, ATableName);
+        if (!IsQuery(ATableName))
+            return std::make_unique<TMdbTable>(FFileName, ATableName);
+        return AccessRowsTable(ReadQuery(ATableName, 0), ATableName, FFileName);
     }
 
 private:
+    bool IsQuery(const QString& name) const {
+        const MdbHandlePtr handle = OpenHandle(FFileName);
+        return FindEntry(*handle, name, FFileName)->object_type == MDB_QUERY;
+    }
+
+    TAccessRows ReadRows(const QString& name, int nesting) const {
+        if (!IsQuery(name))
+            return TMdbTable(FFileName, name).ReadAll();
+        if (nesting >= MaxQueryNesting)
+            throw EAccessDatabaseError(Format(
+                u"query %s cannot be read: queries read from each other too deeply.(%s)", {name, FFileName}));
+        return ReadQuery(name, nesting);
+    }
+
+    TAccessRows ReadQuery(const QString& name, int nesting) const {
+        return EvaluateAccessQuery(
+            name, Definition(name), [&](const QString& input) { return ReadRows(input, nesting + 1); },
+            FFileName);
+    }
+
+    // The query's rows of MSysQueries, linked to its catalog entry by the Id.
+    std::vector<TAccessQueryRow> Definition(const QString& name) const {
+        std::optional<int32_t> id;
+        {
+            TMdbTable catalog(FFileName, QStringLiteral("MSysObjects"));
+            while (!id && catalog.Next())
+                if (catalog.AsInteger(QStringLiteral("Type")) == CatalogTypeQuery &&
+                    catalog.AsString(QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0)
+                    id = catalog.AsInteger(QStringLiteral("Id"));
+        }
+        std::vector<TAccessQueryRow> rows;
+        const MdbHandlePtr handle = OpenHandle(FFileName);
+        if (!id || !IsTable(*handle, QStringLiteral("MSysQueries")))
+            return rows;
+        TMdbTable queries(FFileName, QStringLiteral("MSysQueries"));
+        while (queries.Next()) {
+            if (queries.AsInteger(QStringLiteral("ObjectId")) != *id)
+                continue;
+            rows.push_back(
+                {queries.AsInteger(QStringLiteral("Attribute")), queries.AsInteger(QStringLiteral("Flag")),
+                 queries.AsString(QStringLiteral("Expression")), queries.AsString(QStringLiteral("Name1")),
+                 queries.AsString(QStringLiteral("Name2"))});
+        }
+        return rows;
+    }
+
     QString FFileName;
 };
 

@@ -5,9 +5,10 @@
 // such files. `OpenAccessDatabase` reads them through libmdb (mdbtools); tests
 // may hand the readers of the masters another opener.
 //
-// libmdb reads tables only. A saved query (an object of the query kind in the
-// catalog) cannot be opened: OpenTable refuses it with its own message rather
-// than failing as if the name were missing.
+// libmdb reads tables only. A saved select query (an object of the query kind
+// in the catalog) opens like a table all the same: its definition is read
+// from the database and evaluated in memory (AccessDatabaseQuery.h); a query
+// of a kind not evaluated there is refused with a message naming it.
 
 #include "platform/Exceptions.h"
 
@@ -24,7 +25,8 @@ class TAccessTable {
 public:
     virtual ~TAccessTable();
 
-    // The number of rows as the table's definition gives it.
+    // The number of rows as the table's definition gives it (a query's: the
+    // rows it gives).
     virtual int RecordCount() const = 0;
     // Moves to the next row (the first one on the first call); false after the last.
     virtual bool Next() = 0;
@@ -40,8 +42,9 @@ class TAccessDatabase {
 public:
     virtual ~TAccessDatabase();
 
-    // Raises EAccessDatabaseError when there is no table of that name (compared
-    // without regard to case) or the object of that name is no table.
+    // A table or saved select query. Raises EAccessDatabaseError when there is
+    // neither of that name (compared without regard to case) or the query
+    // cannot be evaluated.
     virtual std::unique_ptr<TAccessTable> OpenTable(const QString& ATableName) = 0;
 };
 

@@ -43,7 +43,8 @@ struct TKoushuFolderRow {
     QString Folder3;
 };
 // "工種.mdb" with the tables "tFolder1" and "qFolder"; with folderAsQuery
-// "qFolder" is a saved query instead of a table.
+// "qFolder" is a saved select query giving the same rows from a table of
+// its own.
 void WriteKoushuMaster(const QString& folder, const QList<TKoushuKindRow>& kinds,
                        const QList<TKoushuFolderRow>& folders, bool folderAsQuery = false);
 

@@ -200,6 +200,20 @@ TEST_F(CsvTree, ExportSamplesFromTheMasters) {
     EXPECT_EQ(progress.last(), 100);
     EXPECT_TRUE(progress.contains(93)); // 14 of 15
 
+    // The same sample when the master keeps its koushu folders as a saved query.
+    masters::WriteKoushuMaster(folder, {{0, 0, 100}, {3, 0, 300}},
+                               {{100, "道路改良", "道路土工", "掘削工"},
+                                {100, "道路改良", "道路土工", "盛土工"},
+                                {300, "農地", "整地", "均平"},
+                                {100, "道路改良", "法面工", "植生工"},
+                                {100, "舗装", "舗装工", "表層工"},
+                                {100, "橋梁", "下部工", "橋台工"}},
+                               true);
+    Exporter fromQuery;
+    using T = Exporter::TCallbackType;
+    EXPECT_EQ(Export(fromQuery, bare.get(), Kokudo, File("query.csv")).last(), T::cectCompleted);
+    EXPECT_EQ(ReadFileBytes(File("query.csv")), Cp932Lines(lines));
+
     // Building works: the first ten leaves of the install's building-works master.
     QList<masters::TTreeRow> rows{{1, 0, "営繕"}};
     for (int id = 2; id <= 13; ++id)
@@ -216,7 +230,6 @@ TEST_F(CsvTree, ExportSamplesFromTheMasters) {
     masters::WriteEizenMaster(folder, {{1, 0, "営繕"}});
     WriteFileBytes(File("kept.csv"), "before");
     Exporter empty;
-    using T = Exporter::TCallbackType;
     EXPECT_EQ(Export(empty, nullptr, Eizen, File("kept.csv")).last(), T::cectCompleted);
     EXPECT_EQ(ReadFileBytes(File("kept.csv")), "before");
 }

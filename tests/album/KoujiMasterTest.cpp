@@ -353,45 +353,52 @@ TEST(KoujiMaster, KubunNamesOfTheStandardsGroup) {
     EXPECT_TRUE(TKoujiMasterUtils::GetKubunLines(dir.File("missing"), 25, nullptr).isEmpty());
 }
 
+// The album program's master keeps "qFolder" as a table or as a saved query
+// over a table of its own: the lines are the same.
 TEST(KoujiMaster, KoushuLinesOfTheStandardsKind) {
-    TempDir dir;
-    masters::WriteKoushuMaster(dir.Path(),
-                               {{0, 0, 100}, {3, 0, 300}, {8, 1, 801}, {8, 3, 803}, {9, 0, 900}, {0, 0, 101}},
-                               {{101, "道路改良", "道路土工", "掘削工"},
-                                {300, "農地造成", "整地", "\"引用\"付き"},
-                                {100, "河川", "築堤", "盛土"},
-                                {801, "NEXCO旧", "土工", "切土"},
-                                {803, "NEXCO新", "土工", "盛土"},
-                                {900, "首都高", "橋梁", "架設"},
-                                {100, "河川", "築堤", "盛土"},
-                                {555, "どこにもない", "", ""}});
-    struct Case {
-        int32_t referenceNumber;
-        QStringList lines;
-    };
-    const Case cases[] = {
-        {25, {R"("道路改良","道路土工","掘削工")", R"("河川","築堤","盛土")", R"("河川","築堤","盛土")"}},
-        {73, {R"("農地造成","整地","""引用""付き")"}},
-        {90, {R"("NEXCO旧","土工","切土")"}},
-        {801, {R"("NEXCO新","土工","盛土")"}},
-        {304, {R"("首都高","橋梁","架設")"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.referenceNumber);
-        EXPECT_EQ(TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), c.referenceNumber, nullptr), c.lines);
-    }
-    EXPECT_TRUE(TKoujiMasterUtils::GetKoushuCsvLines(dir.File("missing"), 25, nullptr).isEmpty());
+    for (const bool asQuery : {false, true}) {
+        SCOPED_TRACE(asQuery ? "qFolder a saved query" : "qFolder a table");
+        TempDir dir;
+        masters::WriteKoushuMaster(
+            dir.Path(), {{0, 0, 100}, {3, 0, 300}, {8, 1, 801}, {8, 3, 803}, {9, 0, 900}, {0, 0, 101}},
+            {{101, "道路改良", "道路土工", "掘削工"},
+             {300, "農地造成", "整地", "\"引用\"付き"},
+             {100, "河川", "築堤", "盛土"},
+             {801, "NEXCO旧", "土工", "切土"},
+             {803, "NEXCO新", "土工", "盛土"},
+             {900, "首都高", "橋梁", "架設"},
+             {100, "河川", "築堤", "盛土"},
+             {555, "どこにもない", "", ""}},
+            asQuery);
+        struct Case {
+            int32_t referenceNumber;
+            QStringList lines;
+        };
+        const Case cases[] = {
+            {25, {R"("道路改良","道路土工","掘削工")", R"("河川","築堤","盛土")", R"("河川","築堤","盛土")"}},
+            {73, {R"("農地造成","整地","""引用""付き")"}},
+            {90, {R"("NEXCO旧","土工","切土")"}},
+            {801, {R"("NEXCO新","土工","盛土")"}},
+            {304, {R"("首都高","橋梁","架設")"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.referenceNumber);
+            EXPECT_EQ(TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), c.referenceNumber, nullptr), c.lines);
+        }
+        EXPECT_TRUE(TKoujiMasterUtils::GetKoushuCsvLines(dir.File("missing"), 25, nullptr).isEmpty());
 
-    // The progress starts again at 0 for the second table.
-    QList<int> reported;
-    TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), 25, [&](int progress, bool&) { reported << progress; });
-    EXPECT_EQ(reported.count(0), 0); // 1 of 6 rows is already 17 percent
-    EXPECT_EQ(reported.count(100), 2);
-    EXPECT_EQ(reported.first(), 17);
-    EXPECT_EQ(reported[reported.indexOf(100) + 1], 13);
+        // The progress starts again at 0 for the second table.
+        QList<int> reported;
+        TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), 25,
+                                             [&](int progress, bool&) { reported << progress; });
+        EXPECT_EQ(reported.count(0), 0); // 1 of 6 rows is already 17 percent
+        EXPECT_EQ(reported.count(100), 2);
+        EXPECT_EQ(reported.first(), 17);
+        EXPECT_EQ(reported[reported.indexOf(100) + 1], 13);
+    }
 }
 
-TEST(KoujiMaster, KoushuLinesRefuseTheGeneralStandardsAndSavedQueries) {
+TEST(KoujiMaster, KoushuLinesRefuseTheGeneralStandardsAndGroupingQueries) {
     TempDir dir;
     struct Case {
         int32_t referenceNumber;
@@ -407,13 +414,23 @@ TEST(KoujiMaster, KoushuLinesRefuseTheGeneralStandardsAndSavedQueries) {
             EXPECT_EQ(e.Message(), QStringLiteral("not support Ostrabel Kijun Type.(%1)").arg(c.ordinal));
         }
     }
-    masters::WriteKoushuMaster(dir.Path(), {{0, 0, 100}}, {}, true);
+    // A saved query of a kind the reader does not evaluate names itself.
+    testsupport::TJetDatabaseWriter writer;
+    writer.AddTable(
+        {"tFolder1",
+         {{"type1", testsupport::TJetColumnType::Long}, {"code1", testsupport::TJetColumnType::Long}},
+         {{0, 100}}});
+    writer.AddQuery("qFolder", {{0, 1, {}, {}, {}},
+                                {5, 0, {}, "tFolder1", {}},
+                                {6, 0, "code1", {}, {}},
+                                {6, 0, "First(type1)", "Folder1", {}},
+                                {9, 0, "code1", {}, {}}});
+    writer.Save(dir.File("工種.mdb"));
     try {
         TKoujiMasterUtils::GetKoushuCsvLines(dir.Path(), 25, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const EAccessDatabaseError& e) {
-        EXPECT_EQ(e.Message(),
-                  "qFolder is a saved query; only tables can be read.(" + dir.File("工種.mdb") + ")");
+        EXPECT_EQ(e.Message(), "query qFolder cannot be read: it groups rows.(" + dir.File("工種.mdb") + ")");
     }
 }
 

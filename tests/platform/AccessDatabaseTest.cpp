@@ -151,8 +151,8 @@ TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
          "cannot read the catalog of Access database.(" + dir.File("empty.mdb") + ")"},
         {"missing table", [&] { OpenAccessDatabase(master)->OpenTable("tMaster3"); },
          "table tMaster3 not found.(" + master + ")"},
-        {"saved query", [&] { OpenAccessDatabase(master)->OpenTable("qFolder"); },
-         "qFolder is a saved query; only tables can be read.(" + master + ")"},
+        {"saved query without a definition", [&] { OpenAccessDatabase(master)->OpenTable("qFolder"); },
+         "query qFolder cannot be read: its definition is missing.(" + master + ")"},
         {"no row yet", [&] { OpenAccessDatabase(master)->OpenTable("tFolder1")->AsInteger("code1"); },
          "table tFolder1 has no current row.(" + master + ")"},
         {"missing column",
@@ -177,6 +177,86 @@ TEST(AccessDatabase, ErrorsNameWhatIsMissing) {
             ADD_FAILURE() << "no error";
         } catch (const EAccessDatabaseError& e) {
             EXPECT_EQ(e.Message().toStdString(), c.message.toStdString());
+        }
+    }
+}
+
+using testsupport::TJetQueryRow;
+
+// A koushu master whose folder list is a saved query over two tables: a
+// join, a condition on a memo column (null, empty and long texts), a byte
+// column to order by, and a second query reading the first one.
+TJetDatabaseWriter QueryMaster() {
+    TJetDatabaseWriter writer;
+    writer.AddTable({"tFolder1",
+                     {{"type1", TJetColumnType::Integer},
+                      {"code1", TJetColumnType::Long},
+                      {"name1", TJetColumnType::Text}},
+                     {{0, 100, "道路改良"}, {3, 300, "農地造成"}, {0, 101, "河川"}}});
+    const QString longNote = QString(300, u'注');
+    writer.AddTable({"tFolder2",
+                     {{"code1", TJetColumnType::Long},
+                      {"no", TJetColumnType::Byte},
+                      {"name2", TJetColumnType::Text},
+                      {"note", TJetColumnType::Memo}},
+                     {{101, 200, "築堤", longNote},
+                      {100, 2, "道路土工", ""},
+                      {300, 3, "整地", QVariant()},
+                      {100, 1, "掘削", "掘削の注記"},
+                      {555, 5, "孤立", "x"}}});
+    writer.AddQuery("qFolder", {{0, 1, {}, {}, {}},
+                                {5, 0, {}, "tFolder1", "k"},
+                                {5, 0, {}, "tFolder2", {}},
+                                {6, 0, "[k].[code1]", {}, {}},
+                                {6, 0, "k.name1", "Folder1", {}},
+                                {6, 0, "tFolder2.name2", "Folder2", {}},
+                                {6, 0, "tFolder2.note", "Folder3", {}},
+                                {7, 1, "k.code1 = tFolder2.code1", "k", "tFolder2"},
+                                {8, 0, "((tFolder2.note) Is Not Null)", {}, {}},
+                                {11, 0, "tFolder2.no", "D", {}},
+                                {255, 0, {}, {}, {}}});
+    writer.AddQuery("qNested", {{0, 1, {}, {}, {}},
+                                {3, 1, {}, {}, {}},
+                                {5, 0, {}, "qFolder", "q"},
+                                {8, 0, "q.Folder3 <> ''", {}, {}}});
+    writer.AddQuery("qLoop", {{0, 1, {}, {}, {}}, {3, 1, {}, {}, {}}, {5, 0, {}, "qLoop", {}}});
+    return writer;
+}
+
+TEST(AccessDatabase, SavedSelectQueriesOpenLikeTables) {
+    TempDir dir;
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed text" : "plain text");
+        TJetDatabaseWriter writer = QueryMaster();
+        writer.SetCompressText(compress);
+        const QString path = dir.File(compress ? "compressed.mdb" : "plain.mdb");
+        writer.Save(path);
+        const auto database = OpenAccessDatabase(path);
+
+        const auto folders = database->OpenTable("QFOLDER");
+        EXPECT_EQ(folders->RecordCount(), 3);
+        QStringList rows;
+        while (folders->Next())
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(folders->AsInteger("code1"))
+                        .arg(folders->AsString("Folder1"), folders->AsString("folder2"),
+                             folders->AsString("Folder3"));
+        EXPECT_EQ(rows, (QStringList{"101|河川|築堤|" + QString(300, u'注'), "100|道路改良|道路土工|",
+                                     "100|道路改良|掘削|掘削の注記"}));
+        EXPECT_FALSE(folders->Next());
+
+        const auto nested = database->OpenTable("qNested");
+        QStringList names;
+        while (nested->Next())
+            names << nested->AsString("Folder2");
+        EXPECT_EQ(names, (QStringList{"築堤", "掘削"}));
+
+        try {
+            database->OpenTable("qLoop");
+            ADD_FAILURE() << "no error";
+        } catch (const EAccessDatabaseError& e) {
+            EXPECT_EQ(e.Message(),
+                      "query qLoop cannot be read: queries read from each other too deeply.(" + path + ")");
         }
     }
 }
@@ -235,6 +315,16 @@ TEST(AccessDatabase, MdbToolsReadTheWrittenFiles) {
     EXPECT_EQ(RunMdbTool(tables, {"-1", dir.File("分類.MDB")}), "tMaster3\ntFolder1\n");
     EXPECT_EQ(RunMdbTool(exporter, {dir.File("分類.MDB"), "tMaster3"}),
               "code1,code3,name3\n3,2,\"施工状況写真\"\n3,1,\"着手前及び完成写真\"\n1,1,\n");
+
+    // Saved queries as the mdbtools' own query reader sees them.
+    const QString queries = QStandardPaths::findExecutable("mdb-queries");
+    if (queries.isEmpty())
+        GTEST_SKIP() << "mdb-queries is not installed";
+    QueryMaster().Save(dir.File("工種.mdb"));
+    EXPECT_EQ(RunMdbTool(queries, {"-L", "-1", dir.File("工種.mdb")}), "qFolder\nqNested\nqLoop\n");
+    EXPECT_EQ(RunMdbTool(queries, {dir.File("工種.mdb"), "qFolder"}).toStdString(),
+              "SELECT [k].[code1],k.name1,tFolder2.name2,tFolder2.note FROM [tFolder1],[tFolder2] "
+              "WHERE ((tFolder2.note) Is Not Null) ORDER BY tFolder2.no DESCENDING\n");
 }
 
 } // namespace

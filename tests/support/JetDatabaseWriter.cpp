@@ -72,11 +72,22 @@ void Rc4(const std::array<uint8_t, 4>& key, char* data, int length) {
 }
 
 bool IsFixed(TJetColumnType type) {
-    return type == TJetColumnType::Long || type == TJetColumnType::Integer;
+    return type == TJetColumnType::Long || type == TJetColumnType::Integer || type == TJetColumnType::Byte;
 }
 
 int FixedSize(TJetColumnType type) {
-    return type == TJetColumnType::Long ? 4 : 2;
+    switch (type) {
+    case TJetColumnType::Long:
+        return 4;
+    case TJetColumnType::Integer:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+bool IsText(TJetColumnType type) {
+    return type == TJetColumnType::Text || type == TJetColumnType::Memo;
 }
 
 uint8_t TypeCode(TJetColumnType type) {
@@ -85,10 +96,14 @@ uint8_t TypeCode(TJetColumnType type) {
         return 0x04;
     case TJetColumnType::Integer:
         return 0x03;
+    case TJetColumnType::Byte:
+        return 0x02;
     case TJetColumnType::Text:
         return 0x0a;
     case TJetColumnType::Ole:
         return 0x0b;
+    case TJetColumnType::Memo:
+        return 0x0c;
     }
     return 0;
 }
@@ -98,6 +113,24 @@ QByteArray Ucs2(const QString& text) {
     for (QChar c : text)
         bytes += Le16(c.unicode());
     return bytes;
+}
+
+// A memo value held in the row: its length flagged as inline, an unused
+// pointer to a long-value page, then the text.
+QByteArray InlineMemo(const QString& text, bool compress) {
+    const QByteArray data = JetText(text, compress);
+    return Le32(uint32_t(data.size()) | 0x80000000u) + Le32(0) + Le32(0) + data;
+}
+
+QByteArray FixedValue(TJetColumnType type, int32_t number) {
+    switch (type) {
+    case TJetColumnType::Long:
+        return Le32(uint32_t(number));
+    case TJetColumnType::Integer:
+        return Le16(uint16_t(number));
+    default:
+        return QByteArray(1, char(uint8_t(number)));
+    }
 }
 
 // One row as Jet 4 stores it: the column count, the fixed columns, the
@@ -116,9 +149,12 @@ QByteArray RowBytes(const TJetTable& table, const TJetRow& row, bool compress) {
             nullMask[i / 8] = char(uint8_t(nullMask[i / 8]) | (1 << (i % 8)));
         if (IsFixed(column.Type)) {
             const int32_t number = present ? value.toInt() : 0;
-            fixed += column.Type == TJetColumnType::Long ? Le32(uint32_t(number)) : Le16(uint16_t(number));
+            fixed += FixedValue(column.Type, number);
+        } else if (!present) {
+            variable << QByteArray();
         } else {
-            variable << (present ? JetText(value.toString(), compress) : QByteArray());
+            variable << (column.Type == TJetColumnType::Memo ? InlineMemo(value.toString(), compress)
+                                                             : JetText(value.toString(), compress));
         }
     }
     QByteArray bytes = Le16(uint16_t(columnCount)) + fixed;
@@ -201,10 +237,10 @@ QByteArray TableDefinitionPage(const TJetTable& table, uint8_t tableType, int ro
         } else {
             entry[15] = 0x02;
             Put16(entry, 7, uint16_t(variableIndex++));
-            if (type == TJetColumnType::Text) {
+            if (IsText(type)) {
                 Put16(entry, 11, GeneralSortOrder);
                 entry[16] = 0x01; // compressed unicode allowed
-                Put16(entry, 23, 510);
+                Put16(entry, 23, type == TJetColumnType::Text ? 510 : 0);
             }
         }
         page.replace(position, ColumnEntrySize, entry);
@@ -272,8 +308,8 @@ void TJetDatabaseWriter::AddTable(const TJetTable& table) {
     FTables << table;
 }
 
-void TJetDatabaseWriter::AddQuery(const QString& name) {
-    FQueries << name;
+void TJetDatabaseWriter::AddQuery(const QString& name, const QList<TJetQueryRow>& definition) {
+    FQueries << TQuery{name, definition};
 }
 
 QByteArray TJetDatabaseWriter::Bytes() const {
@@ -284,13 +320,38 @@ QByteArray TJetDatabaseWriter::Bytes() const {
                        {"Flags", TJetColumnType::Long},
                        {"LvProp", TJetColumnType::Ole}},
                       {}};
-    // The catalog lists itself, every table (its Id is its definition page)
-    // and every query; the Ids are filled in once the pages are laid out.
-    catalog.Rows << TJetRow{CatalogPage, catalog.Name, CatalogTypeTable, SystemObjectFlags, QVariant()};
-    for (const TJetTable& table : FTables)
-        catalog.Rows << TJetRow{0, table.Name, CatalogTypeTable, 0, QVariant()};
+    TJetTable queries{QStringLiteral("MSysQueries"),
+                      {{"Attribute", TJetColumnType::Byte},
+                       {"Expression", TJetColumnType::Memo},
+                       {"Flag", TJetColumnType::Integer},
+                       {"LvExtra", TJetColumnType::Ole},
+                       {"Name1", TJetColumnType::Text},
+                       {"Name2", TJetColumnType::Text},
+                       {"ObjectId", TJetColumnType::Long},
+                       {"Order", TJetColumnType::Ole}},
+                      {}};
+    auto orNull = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+    auto queryId = [](qsizetype index) { return int(0x00fff000 + index); };
     for (qsizetype i = 0; i < FQueries.size(); ++i)
-        catalog.Rows << TJetRow{int(0x00fff000 + i), FQueries[i], CatalogTypeQuery, 3, QVariant()};
+        for (const TJetQueryRow& row : FQueries[i].Definition)
+            queries.Rows << TJetRow{row.Attribute,     orNull(row.Expression), row.Flag,   QVariant(),
+                                    orNull(row.Name1), orNull(row.Name2),      queryId(i), QVariant()};
+
+    // The catalog first, then the system tables, then the user's.
+    QList<const TJetTable*> tables{&catalog};
+    if (!queries.Rows.isEmpty())
+        tables << &queries;
+    const qsizetype systemTables = tables.size();
+    for (const TJetTable& table : FTables)
+        tables << &table;
+
+    // The catalog lists every table (its Id is its definition page, filled in
+    // once the pages are laid out) and every query.
+    for (qsizetype t = 0; t < tables.size(); ++t)
+        catalog.Rows << TJetRow{0, tables[t]->Name, CatalogTypeTable,
+                                t < systemTables ? SystemObjectFlags : 0, QVariant()};
+    for (qsizetype i = 0; i < FQueries.size(); ++i)
+        catalog.Rows << TJetRow{queryId(i), FQueries[i].Name, CatalogTypeQuery, 3, QVariant()};
 
     auto rowsOf = [this](const TJetTable& table) {
         QList<QByteArray> rows;
@@ -299,22 +360,15 @@ QByteArray TJetDatabaseWriter::Bytes() const {
         return rows;
     };
 
-    int nextPage = CatalogPage + 1 + int(DataPages(rowsOf(catalog), CatalogPage).size());
-    QList<int> tdefPages;
-    for (const TJetTable& table : FTables) {
-        tdefPages << nextPage;
-        nextPage += 1 + int(DataPages(rowsOf(table), nextPage).size());
-    }
-    for (qsizetype i = 0; i < FTables.size(); ++i)
-        catalog.Rows[1 + i][0] = tdefPages[i];
-    const int totalPages = nextPage;
-
-    QList<const TJetTable*> tables{&catalog};
     QList<int> definitionPages{CatalogPage};
-    for (qsizetype i = 0; i < FTables.size(); ++i) {
-        tables << &FTables[i];
-        definitionPages << tdefPages[i];
+    int nextPage = CatalogPage + 1 + int(DataPages(rowsOf(catalog), CatalogPage).size());
+    for (qsizetype t = 1; t < tables.size(); ++t) {
+        definitionPages << nextPage;
+        nextPage += 1 + int(DataPages(rowsOf(*tables[t]), nextPage).size());
     }
+    for (qsizetype t = 0; t < tables.size(); ++t)
+        catalog.Rows[t][0] = definitionPages[t];
+    const int totalPages = nextPage;
 
     QByteArray file(qsizetype(totalPages) * PageSize, '\0');
     file.replace(0, PageSize, HeaderPage());
@@ -322,7 +376,7 @@ QByteArray TJetDatabaseWriter::Bytes() const {
     for (qsizetype t = 0; t < tables.size(); ++t) {
         const TJetTable& table = *tables[t];
         const int tdef = definitionPages[t];
-        const uint8_t kind = t == 0 ? SystemTable : UserTable;
+        const uint8_t kind = t < systemTables ? SystemTable : UserTable;
         file.replace(qsizetype(tdef) * PageSize, PageSize,
                      TableDefinitionPage(table, kind, int(table.Rows.size()), int(maps.size())));
         const QList<QByteArray> pages = DataPages(rowsOf(table), tdef);

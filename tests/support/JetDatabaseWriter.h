@@ -10,6 +10,11 @@
 // compressed form (FF FE, then one byte per character below U+0100, a zero
 // byte switching to two-byte characters and back); a text holding a character
 // whose low byte is zero cannot be compressed and is always stored plain.
+// Memo values are stored inline in the row, as Jet does with short ones.
+//
+// A saved query is a catalog entry of the query kind; when it is given a
+// definition, its rows go into the system table MSysQueries (written only
+// then), linked to the catalog entry by ObjectId.
 
 #include <QByteArray>
 #include <QList>
@@ -21,7 +26,9 @@ namespace testsupport {
 enum class TJetColumnType {
     Long,    // 32-bit integer
     Integer, // 16-bit integer
+    Byte,    // 8-bit unsigned integer
     Text,    // up to 255 characters
+    Memo,    // long text, stored inline
     Ole,     // long binary; written as null
 };
 
@@ -39,12 +46,21 @@ struct TJetTable {
     QList<TJetRow> Rows;
 };
 
+// One row of a saved query's definition in MSysQueries.
+struct TJetQueryRow {
+    int Attribute = 0;
+    int Flag = 0;
+    QString Expression;
+    QString Name1;
+    QString Name2;
+};
+
 class TJetDatabaseWriter {
 public:
     void AddTable(const TJetTable& table);
-    // A catalog entry of the query kind, as a saved query is listed (its
-    // definition is not written).
-    void AddQuery(const QString& name);
+    // A catalog entry of the query kind with its definition rows in order;
+    // with no rows only the catalog entry is written.
+    void AddQuery(const QString& name, const QList<TJetQueryRow>& definition = {});
     // Whether text may be stored in the compressed form (true by default).
     void SetCompressText(bool compress) { FCompressText = compress; }
 
@@ -52,8 +68,12 @@ public:
     void Save(const QString& path) const;
 
 private:
+    struct TQuery {
+        QString Name;
+        QList<TJetQueryRow> Definition;
+    };
     QList<TJetTable> FTables;
-    QStringList FQueries;
+    QList<TQuery> FQueries;
     bool FCompressText = true;
 };
 
