@@ -30,6 +30,7 @@
 #include "VersionInfo/UnitVersionInfo.h"
 #include "WPD/WPDStorage.h"
 #include "platform/CommandLine.h"
+#include "platform/PortableDevice.h"
 #include "platform/SysUtils.h"
 
 #include <QApplication>
@@ -502,13 +503,18 @@ void TFirstMenuForm::SetMainMode(TMainMode AMode) {
     if (!row.Work)
         return;
     try {
-        Disable();
-        (this->*row.Work)();
-    } catch (const EWPDStorageError& e) {
-        AddErrorLog(QStringLiteral("SetMainMode ") + MainModeName(AMode), e);
-        HideProgressScreen();
-        if (FMainMode == AMode)
-            SetMainMode(TMainMode::mmDeviceError);
+        try {
+            Disable();
+            (this->*row.Work)();
+        } catch (const std::exception& e) {
+            if (!dynamic_cast<const EWPDStorageError*>(&e) && !dynamic_cast<const EPortableDeviceError*>(&e))
+                throw;
+            // The tablet storage failed or the tablet is gone.
+            AddErrorLog(QStringLiteral("SetMainMode ") + MainModeName(AMode), e);
+            HideProgressScreen();
+            if (FMainMode == AMode)
+                SetMainMode(TMainMode::mmDeviceError);
+        }
     } catch (const std::exception& e) {
         AddErrorLog(QStringLiteral("SetMainMode ") + MainModeName(AMode), e);
         HideProgressScreen();

@@ -19,6 +19,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -82,6 +83,8 @@ int SendApks(TUpdaterInfo& AInfo, TWPDStorage& AStorage, const QString& AFolderI
         TApkInfo* apk = apks[size_t(i)];
         const QString path = apk->DownloadPath();
         if (apk->Downloaded() && LocalFileThere(path)) {
+            // The package is handled once, sent or not.
+            const auto remove = qScopeGuard([&] { QFile::remove(path); });
             if (AReplaceSameName)
                 DeleteTabletFile(AStorage, AFolderId, apk->ApkFileName());
             if (AStorage.SendFile(AFolderId, path)) {
@@ -90,7 +93,6 @@ int SendApks(TUpdaterInfo& AInfo, TWPDStorage& AStorage, const QString& AFolderI
             } else {
                 AddLog(LogCategory, Format(u"send %s is failed.", {apk->ApkFileName()}));
             }
-            QFile::remove(path);
         }
         ReportPercent(APercent, i, int(apks.size()));
     }
@@ -106,9 +108,9 @@ int SendTmpls(TUpdaterInfo& AInfo, TWPDStorage& AStorage, const QString& AFolder
         const TTmplInfo* tmpl = tmpls[size_t(i)];
         const QString folder = tmpl->DownloadDirectory();
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            const auto remove = qScopeGuard([&] { DeleteFolderTree(folder, true); });
             if (TPadUpdateSender::SendTmpl(AStorage, AFolderId, *tmpl))
                 ++sent;
-            DeleteFolderTree(folder, true);
         }
         ReportPercent(APercent, i, int(tmpls.size()));
     }

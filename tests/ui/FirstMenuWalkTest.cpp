@@ -29,6 +29,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// Transcripts read as text in a failure.
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << text.toStdString();
+}
+
 namespace {
 
 using namespace uitest;
@@ -513,6 +518,26 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheReadyWindowAndOpensItsWizard) {
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return watch.Closed; }));
     sender.join();
     EXPECT_EQ(opened, (QStringList{"kokuban /shelf/a", "daichou /shelf/b"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FirstMenuWalk, TabletUnpluggedWhileTheAppIsSentGivesTheRetry) {
+    TabletAppSimulator tablet(Pad3());
+    Offer offer;
+    offer.Apps = {{PadPackage::Pad3App, 620, "pad3.apk"}};
+    Serve(offer);
+    tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterBytes = 1000, .Vanish = true});
+    TFirstMenuForm form;
+    form.show();
+    EXPECT_EQ(Walk(form, "13-unplugged", [](const Seen& s) { return s.Kind != "disconnect"; }),
+              (QStringList{"page:", "disconnect:", "closed"}));
+    tablet.Device()->ClearFaults();
+    EXPECT_FALSE(tablet.Exists("tarvisol/connect/pad3.apk"));
+    EXPECT_FALSE(tablet.Exists("tarvisol/connect/action_start.json"));
+    EXPECT_FALSE(QFile::exists(GetUpdaterFolder() + "/pad3.apk"));
 }
 
 } // namespace
