@@ -157,7 +157,8 @@ void TAppEnvironmentChecker::CheckOstrabel() {
             Log(item->Title());
             LogPair(QStringLiteral("directory"), ExtractFilePath(item->AppPath()));
             LogPair(QStringLiteral("ExeName"), ExtractFileName(item->AppPath()));
-            LogPair(QStringLiteral("version"), GetFileVersionInfoValue(item->AppPath(), TVersionInfoKey::FileVersion));
+            LogPair(QStringLiteral("version"),
+                    GetFileVersionInfoValue(item->AppPath(), TVersionInfoKey::FileVersion));
             LogPair(QStringLiteral("data"), item->AppDataPath());
             applications.SetUseItem(item);
             TOstrabelBookShelfList shelves;

@@ -88,9 +88,9 @@ struct TFirstMenuForm::TTileParts {
 
 struct TFirstMenuForm::TModeRow {
     TMainMode Mode;
-    QString Title;           // empty: the title stays
+    QString Title; // empty: the title stays
     bool Alert;
-    TMainMode OnFailure;     // where the walk goes after an error was shown
+    TMainMode OnFailure; // where the walk goes after an error was shown
     void (TFirstMenuForm::*Work)();
 };
 
@@ -120,8 +120,8 @@ const TFirstMenuForm::TModeRow& TFirstMenuForm::ModeRow(TMainMode AMode) {
 
 TFirstMenuForm::TFirstMenuForm(QWidget* parent)
     : TBaseForm(parent), PanelBase(new QWidget(this)), PBKokuban(new TPaintBox(PanelBase)),
-      PBDaichou(new TPaintBox(PanelBase)), PBPdf(new TPaintBox(PanelBase)), PBBackup(new TPaintBox(PanelBase)),
-      FTiles(new TTileParts[TileCount]) {
+      PBDaichou(new TPaintBox(PanelBase)), PBPdf(new TPaintBox(PanelBase)),
+      PBBackup(new TPaintBox(PanelBase)), FTiles(new TTileParts[TileCount]) {
     using namespace FirstMenuText;
     const struct {
         TTile Tile;
@@ -270,7 +270,8 @@ void TFirstMenuForm::PaintTile(QPainter& APainter, TTile ATile) {
         return;
     }
     const int shift = parts.States.Contains(TBtnState::bsDown) ? 1 : 0;
-    APainter.drawImage(shift, shift, parts.States.Contains(TBtnState::bsSelected) ? parts.Selected : parts.Normal);
+    APainter.drawImage(shift, shift,
+                       parts.States.Contains(TBtnState::bsSelected) ? parts.Selected : parts.Normal);
     APainter.setPen(Qt::white);
     APainter.setBrush(Qt::NoBrush);
     const int width = parts.Box->width();
@@ -278,8 +279,9 @@ void TFirstMenuForm::PaintTile(QPainter& APainter, TTile ATile) {
     APainter.drawText(QRect(shift, TileTitleTop + shift, width, APainter.fontMetrics().height()),
                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, parts.Title);
     APainter.setFont(UiFontPt(TileDescriptionPoints));
-    APainter.drawText(QRect(shift, TileDescriptionTop + shift, width, parts.Box->height() - TileDescriptionTop),
-                      Qt::AlignHCenter | Qt::AlignTop, DisplayText(parts.Description));
+    APainter.drawText(
+        QRect(shift, TileDescriptionTop + shift, width, parts.Box->height() - TileDescriptionTop),
+        Qt::AlignHCenter | Qt::AlignTop, DisplayText(parts.Description));
 }
 
 void TFirstMenuForm::BackClicked(QObject*) {}
@@ -299,7 +301,8 @@ void TFirstMenuForm::NextClicked(QObject*) {
     if (TileSelected(TTile::Kokuban)) {
         const bool pad2Current = pad.IsTarvisolPad2() && pad.PadVersionCode() >= 466;
         const bool importing = pad2Current && TKokubanExporter::PadIsImporting(pad.DevicePnpId());
-        const QString refusal = FirstMenuRules::KokubanRefusal(pad.IsTarvisolPad3(), pad.PadVersionCode(), importing);
+        const QString refusal =
+            FirstMenuRules::KokubanRefusal(pad.IsTarvisolPad3(), pad.PadVersionCode(), importing);
         if (!refusal.isEmpty())
             ShowConfirmDialog(this, refusal, true, 0, {});
         else
@@ -363,7 +366,8 @@ void TFirstMenuForm::OpenRegistKokubanForm(const QString& ABksPath) {
 void TFirstMenuForm::OpenCreateDaichouForm(const QString& ABksPath) {
     if (!FPadVersionInfo)
         return;
-    const TDaichouWizardInputs inputs{FPadVersionInfo->IsTarvisolPad3(), FPadVersionInfo->DevicePnpId(), ABksPath};
+    const TDaichouWizardInputs inputs{FPadVersionInfo->IsTarvisolPad3(), FPadVersionInfo->DevicePnpId(),
+                                      ABksPath};
     RunWizard(FirstMenuWizards::CreateDaichouForm ? FirstMenuWizards::CreateDaichouForm(this, inputs)
                                                   : TFirstMenuWizard{},
               QStringLiteral("TCreateDaichouForm"), false);
@@ -373,7 +377,8 @@ void TFirstMenuForm::OpenRegistPDFForm() {
     if (!FPadVersionInfo)
         return;
     const TPdfWizardInputs inputs{FPadVersionInfo->DevicePnpId(), FPadVersionInfo->IsTarvisolPad3()};
-    RunWizard(FirstMenuWizards::RegistPDFForm ? FirstMenuWizards::RegistPDFForm(this, inputs) : TFirstMenuWizard{},
+    RunWizard(FirstMenuWizards::RegistPDFForm ? FirstMenuWizards::RegistPDFForm(this, inputs)
+                                              : TFirstMenuWizard{},
               QStringLiteral("TRegistPDFForm"), false);
 }
 
@@ -520,7 +525,8 @@ void TFirstMenuForm::SetMainMode(TMainMode AMode) {
         HideProgressScreen();
         // The error is shown and the walk goes on.
         const TMainMode next = row.OnFailure;
-        ShowConfirmDialog(this, ExceptionMessage(e), true, 0, [this, next](QObject*, bool) { SetMainMode(next); });
+        ShowConfirmDialog(this, ExceptionMessage(e), true, 0,
+                          [this, next](QObject*, bool) { SetMainMode(next); });
     }
 }
 
@@ -559,9 +565,9 @@ void TFirstMenuForm::DoCheckDevice() {
     TBootParams params;
     params.Initialize();
     ReadPadInfo(params.DevicePnpId(), true);
-    SetMainMode(FirstMenuRules::ModeAfterDeviceCheck(FPadVersionInfo != nullptr,
-                                                     FPadVersionInfo && FPadVersionInfo->ConnectError(),
-                                                     FPadVersionInfo ? FPadVersionInfo->DeviceModel() : QString()));
+    SetMainMode(FirstMenuRules::ModeAfterDeviceCheck(
+        FPadVersionInfo != nullptr, FPadVersionInfo && FPadVersionInfo->ConnectError(),
+        FPadVersionInfo ? FPadVersionInfo->DeviceModel() : QString()));
 }
 
 void TFirstMenuForm::DoDeviceError() {
@@ -612,7 +618,8 @@ void TFirstMenuForm::DoPadVersionCheck() {
     const TUpdaterInfo* info = FUpdaterInfo.get();
     const FirstMenuRules::TPadVersionStep step = FirstMenuRules::PadVersionStep(
         info != nullptr, info && info->NeedUpdateApk(), info && info->NeedUpdateTmpl(),
-        info ? info->UpdateType() : TUpdateType::utNormal, FPadVersionInfo && FPadVersionInfo->NeedUpdateMessage());
+        info ? info->UpdateType() : TUpdateType::utNormal,
+        FPadVersionInfo && FPadVersionInfo->NeedUpdateMessage());
     using K = FirstMenuRules::TPadVersionStep::TKind;
     switch (step.Kind) {
     case K::pvsGo:
@@ -640,31 +647,33 @@ void TFirstMenuForm::DoDownloadUpdater() {
     downloader->SetTmplInfos(FUpdaterInfo->TmplListRevision(), FUpdaterInfo->GetAllTmplInfos());
     downloader->SetDevicePnpId(HeldDevicePnpId());
     auto reported = std::make_shared<bool>(false);
-    downloader->SetCallback([this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
-        if (downloader != FApkDownloader)
-            return;
-        using S = TApkDownloader::TState;
-        switch (state) {
-        case S::adsStarted:
-            ShowProgressScreen(FirstMenuText::DownloadingProgress);
-            break;
-        case S::adsDLApk:
-        case S::adsDLTmpl:
-            SetProgressPercent(progress);
-            break;
-        case S::adsFinished:
-        case S::adsAborted:
-        case S::adsFailed: {
-            *reported = true;
-            HideProgressScreen();
-            const TMainMode next = FirstMenuRules::ModeAfterDownload(state, FUpdaterInfo && FUpdaterInfo->ApkDownloaded(),
-                                                                     FUpdaterInfo && FUpdaterInfo->TmplDownloaded());
-            // The walk goes on once the downloader is back in its thread.
-            QTimer::singleShot(0, this, [this, next] { SetMainMode(next); });
-            break;
-        }
-        }
-    });
+    downloader->SetCallback(
+        [this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
+            if (downloader != FApkDownloader)
+                return;
+            using S = TApkDownloader::TState;
+            switch (state) {
+            case S::adsStarted:
+                ShowProgressScreen(FirstMenuText::DownloadingProgress);
+                break;
+            case S::adsDLApk:
+            case S::adsDLTmpl:
+                SetProgressPercent(progress);
+                break;
+            case S::adsFinished:
+            case S::adsAborted:
+            case S::adsFailed: {
+                *reported = true;
+                HideProgressScreen();
+                const TMainMode next =
+                    FirstMenuRules::ModeAfterDownload(state, FUpdaterInfo && FUpdaterInfo->ApkDownloaded(),
+                                                      FUpdaterInfo && FUpdaterInfo->TmplDownloaded());
+                // The walk goes on once the downloader is back in its thread.
+                QTimer::singleShot(0, this, [this, next] { SetMainMode(next); });
+                break;
+            }
+            }
+        });
     connect(downloader, &QThread::finished, this,
             [this, downloader, reported] { ApkDownloaderTerminate(downloader, false, *reported); });
     FApkDownloader = downloader;
@@ -677,24 +686,25 @@ void TFirstMenuForm::StartDesktopDownload() {
     auto* downloader = new TApkDownloader();
     downloader->SetConnectUpdaterUrl(FUpdaterInfo->UpdaterUrl());
     auto reported = std::make_shared<bool>(false);
-    downloader->SetCallback([this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
-        if (downloader != FApkDownloader)
-            return;
-        using S = TApkDownloader::TState;
-        switch (state) {
-        case S::adsStarted:
-            ShowProgressScreen(FirstMenuText::DownloadingProgress);
-            break;
-        case S::adsDLApk:
-        case S::adsDLTmpl:
-            SetProgressPercent(progress);
-            break;
-        default:
-            *reported = true;
-            DesktopDownloadEnded(downloader, int(state));
-            break;
-        }
-    });
+    downloader->SetCallback(
+        [this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
+            if (downloader != FApkDownloader)
+                return;
+            using S = TApkDownloader::TState;
+            switch (state) {
+            case S::adsStarted:
+                ShowProgressScreen(FirstMenuText::DownloadingProgress);
+                break;
+            case S::adsDLApk:
+            case S::adsDLTmpl:
+                SetProgressPercent(progress);
+                break;
+            default:
+                *reported = true;
+                DesktopDownloadEnded(downloader, int(state));
+                break;
+            }
+        });
     connect(downloader, &QThread::finished, this,
             [this, downloader, reported] { ApkDownloaderTerminate(downloader, true, *reported); });
     FApkDownloader = downloader;
@@ -868,33 +878,33 @@ void TFirstMenuForm::StartFirmwareUpdate() {
     for (TSubApkInfo* apk : FUpdaterInfo->GetAllSubApkInfos())
         updater->AddApkInfo(apk);
     auto reported = std::make_shared<bool>(false);
-    updater->SetCallback([this, reported](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type,
-                                          int32_t progress) {
-        if (sender != FFirmUpdater)
-            return;
-        using T = TFirmwareUpdater::TCallbackType;
-        switch (type) {
-        case T::fuctStarted:
-            ShowProgressScreen(FirstMenuText::FirmwareUpdating);
-            break;
-        case T::fuctDownloadApk:
-            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
-            break;
-        case T::fuctSendApk:
-            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
-            break;
-        case T::fuctDownloadFirmware:
-            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
-            break;
-        case T::fuctSendFirmware:
-            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
-            break;
-        default:
-            *reported = true;
-            FirmUpdaterEnded(sender, type);
-            break;
-        }
-    });
+    updater->SetCallback(
+        [this, reported](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type, int32_t progress) {
+            if (sender != FFirmUpdater)
+                return;
+            using T = TFirmwareUpdater::TCallbackType;
+            switch (type) {
+            case T::fuctStarted:
+                ShowProgressScreen(FirstMenuText::FirmwareUpdating);
+                break;
+            case T::fuctDownloadApk:
+                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
+                break;
+            case T::fuctSendApk:
+                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
+                break;
+            case T::fuctDownloadFirmware:
+                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
+                break;
+            case T::fuctSendFirmware:
+                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
+                break;
+            default:
+                *reported = true;
+                FirmUpdaterEnded(sender, type);
+                break;
+            }
+        });
     connect(updater, &QThread::finished, this, [this, updater, reported] {
         updater->deleteLater();
         if (updater != FFirmUpdater)
@@ -912,11 +922,12 @@ void TFirstMenuForm::StartFirmwareUpdate() {
 void TFirstMenuForm::FirmUpdaterEnded(TFirmwareUpdater* AUpdater, TFirmwareUpdater::TCallbackType AType) {
     HideProgressScreen();
     const FirstMenuRules::TFirmwareFailure failure{
-        AUpdater->FirmwareDownloadFailed(), AUpdater->FirmwareHashErrorRaised(),
+        AUpdater->FirmwareDownloadFailed(),     AUpdater->FirmwareHashErrorRaised(),
         AUpdater->FirmwareSendFirmwareFailed(), AUpdater->ApriDownloadFailed(),
-        AUpdater->ApriHashErrorRaised(), AUpdater->ApriSendFirmwareFailed()};
+        AUpdater->ApriHashErrorRaised(),        AUpdater->ApriSendFirmwareFailed()};
     const bool firmwareOffered = FUpdaterInfo && FUpdaterInfo->NeedFirmUpdate();
-    ShowMessage(FirstMenuRules::FirmwareResultMessage(AType, firmwareOffered, failure), TMainMode::mmCheckJacicDll);
+    ShowMessage(FirstMenuRules::FirmwareResultMessage(AType, firmwareOffered, failure),
+                TMainMode::mmCheckJacicDll);
 }
 
 void TFirstMenuForm::DoCheckJacicDll() {
@@ -955,7 +966,8 @@ void TFirstMenuForm::RunUpdaterProgram() {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted(UpdaterStartLimitMs)) {
-        AddLog(LogCategory, Format(u"%s could not be started.(%s)", {process.program(), process.errorString()}));
+        AddLog(LogCategory,
+               Format(u"%s could not be started.(%s)", {process.program(), process.errorString()}));
         return;
     }
     hide();

@@ -5,11 +5,20 @@
 #include <QStringList>
 
 QString MainModeName(TMainMode AMode) {
-    static const char* const Names[] = {"mmInit",          "mmCheckDevice",     "mmDeviceError",
-                                        "mmNotSupported",  "mmCheckUpdater",    "mmPadVersionCheck",
-                                        "mmDownloadUpdater", "mmSendApps",      "mmSendTmpls",
-                                        "mmReboot",        "mmCheckFirmware",   "mmCheckJacicDll",
-                                        "mmAuthModuleUpdater", "mmReady"};
+    static const char* const Names[] = {"mmInit",
+                                        "mmCheckDevice",
+                                        "mmDeviceError",
+                                        "mmNotSupported",
+                                        "mmCheckUpdater",
+                                        "mmPadVersionCheck",
+                                        "mmDownloadUpdater",
+                                        "mmSendApps",
+                                        "mmSendTmpls",
+                                        "mmReboot",
+                                        "mmCheckFirmware",
+                                        "mmCheckJacicDll",
+                                        "mmAuthModuleUpdater",
+                                        "mmReady"};
     return QString::fromLatin1(Names[int(AMode)]);
 }
 
@@ -158,8 +167,10 @@ QString KokubanRefusal(bool AIsPad3, int32_t AVersionCode, bool AImporting) {
 
 TRefusal BackupRefusal(bool AIsPad3, int32_t AVersionCode, const QString& AModel, const QString& ASerial,
                        const QString& AVersionText, const QString& ASupportTel) {
-    if (AIsPad3 && (AVersionCode < BackupMinPad3VersionCode || NoBackupModels.contains(AModel, Qt::CaseInsensitive)))
-        return {FirstMenuText::BackupMaintenance + Format(FirstMenuText::BackupMaintenanceContact, {ASupportTel}),
+    if (AIsPad3 &&
+        (AVersionCode < BackupMinPad3VersionCode || NoBackupModels.contains(AModel, Qt::CaseInsensitive)))
+        return {FirstMenuText::BackupMaintenance +
+                    Format(FirstMenuText::BackupMaintenanceContact, {ASupportTel}),
                 10};
     if (ASerial.isEmpty())
         return {Format(FirstMenuText::BackupNotSupported, {AVersionText}), 0};

@@ -4,8 +4,8 @@
 // rules of Next and of a boot command, and the free-space rule of the
 // transfers. The window only carries them out.
 
-#include "padlink/UnitFirmwareUpdater.h"
 #include "padlink/UnitApkDownloader.h"
+#include "padlink/UnitFirmwareUpdater.h"
 #include "padlink/UnitUpdateSettings.h"
 
 #include <QString>
@@ -45,8 +45,9 @@ inline const QString CheckingEnvironment = QStringLiteral("動作環境をチェ
 inline const QString Connecting = QStringLiteral("TarvisolPadに接続中...");
 inline const QString NotConnected = QStringLiteral("TarvisolPad未接続");
 inline const QString NotSupported = QStringLiteral("未対応のTarvisolPad");
-inline const QString NotSupportedNotice = QStringLiteral(
-    "接続されているTarvisolPadには未対応です。\r\n対応したTarvisolコネクトをダウンロード\r\nインストールしてご利用ください。");
+inline const QString NotSupportedNotice =
+    QStringLiteral("接続されているTarvisolPadには未対応です。\r\n対応したTarvisolコネクトをダウンロード\r\nイ"
+                   "ンストールしてご利用ください。");
 inline const QString DownloadPagePath = QStringLiteral("/download/connect2/");
 inline const QString CheckingUpdate = QStringLiteral("アップデートを確認中...");
 inline const QString DesktopUpdateNotice =
@@ -54,7 +55,8 @@ inline const QString DesktopUpdateNotice =
 inline const QString DesktopUpdateContact = QStringLiteral(
     "最新版のアップデータがあります。\r\nアップデートするには、情報システム担当者に\r\nご連絡ください。");
 inline const QString PadUpdateNeeded = QStringLiteral(
-    "TarvisolPad Version2.9.6以降向けの\r\n新機能が追加されています。\r\nTarvisolPadをアップデートしてください。");
+    "TarvisolPad "
+    "Version2.9.6以降向けの\r\n新機能が追加されています。\r\nTarvisolPadをアップデートしてください。");
 inline const QString Downloading = QStringLiteral("アップデートをダウンロード中...");
 inline const QString DownloadingProgress = QStringLiteral("ダウンロードしています...");
 inline const QString SendingApps = QStringLiteral("アップデートを転送中...");
@@ -62,17 +64,17 @@ inline const QString PadBusyAtStart =
     QStringLiteral("TarvisolPadが作業中です。\r\n作業が終わってから起動してください。");
 inline const QString AppsReady =
     QStringLiteral("【TarvisolPad】\r\n更新の準備が完了しました。\r\nTarvisolPadをご確認ください。");
-inline const QString NoRoomForApps = QStringLiteral(
-    "TarvisolPadの空き容量が不足しているため\r\nアップデートを転送できません。\r\n不要な工事や写真を削除して、\r\n"
-    "空き容量を増やしてから再度お試しください。");
+inline const QString NoRoomForApps = QStringLiteral("TarvisolPadの空き容量が不足しているため\r\nアップデート"
+                                                    "を転送できません。\r\n不要な工事や写真を削除して、\r\n"
+                                                    "空き容量を増やしてから再度お試しください。");
 inline const QString SendingTmpls = QStringLiteral("黒板ファイルを転送中...");
-inline const QString NoRoomForTmpls = QStringLiteral(
-    "TarvisolPadの空き容量が不足しているため\r\n黒板データを転送できません。\r\n不要な工事や写真を削除して、\r\n"
-    "空き容量を増やしてから再度お試しください。");
+inline const QString NoRoomForTmpls = QStringLiteral("TarvisolPadの空き容量が不足しているため\r\n黒板データを"
+                                                     "転送できません。\r\n不要な工事や写真を削除して、\r\n"
+                                                     "空き容量を増やしてから再度お試しください。");
 inline const QString WaitingForPad = QStringLiteral("TarvisolPadのアップデート待機中...");
 inline const QString CheckingFirmware = QStringLiteral("ファームウェアの確認中...");
-inline const QString FirmwareQuestion =
-    QStringLiteral("TarvisolPad\r\n【ファームウェアアップデート】\r\n新しいﾌｧｰﾑｳｪｱﾊﾞｰｼﾞｮﾝをﾀﾞｳﾝﾛｰﾄﾞできます。\r\n%s → %s");
+inline const QString FirmwareQuestion = QStringLiteral(
+    "TarvisolPad\r\n【ファームウェアアップデート】\r\n新しいﾌｧｰﾑｳｪｱﾊﾞｰｼﾞｮﾝをﾀﾞｳﾝﾛｰﾄﾞできます。\r\n%s → %s");
 inline const QString SubApkQuestion =
     QStringLiteral("TarvisolPad\r\n【アプリアップデート】\r\nmicroSD対応アプリにアップデートが可能です。");
 inline const QString FirmwareUpdating = QStringLiteral("TarvisolPadのファームウェアアップデート...");
@@ -82,9 +84,10 @@ inline const QString FirmDownloadingFirmware = QStringLiteral("ファームウ�
 inline const QString FirmSendingFirmware = QStringLiteral("ファームウェアを転送中...");
 inline const QString CheckingJacicDll = QStringLiteral("Ostrabel18の更新を確認しています...");
 inline const QString JacicDllCheckFailed = QStringLiteral("Ostrabel18の更新チェックに失敗しました。");
-inline const QString JacicDllUpdate = QStringLiteral(
-    "Ostrabel18の更新プログラムがあります。\r\nこの更新によって写真の改竄チェック機能が\r\n最新のものにアップデートされます。\r\n"
-    "更新プログラムを実行します。");
+inline const QString JacicDllUpdate =
+    QStringLiteral("Ostrabel18の更新プログラムがあります。\r\nこの更新によって写真の改竄チェック機能が\r\n最"
+                   "新のものにアップデートされます。\r\n"
+                   "更新プログラムを実行します。");
 inline const QString RunningAuthModuleUpdater = QStringLiteral("Ostrabel18のアップデートを実行しています...");
 inline const QString Ready = QStringLiteral("TarvisolPad接続完了");
 inline const QString DesktopDownloaded =
@@ -94,17 +97,20 @@ inline const QString DesktopDownloadAborted = QStringLiteral("更新版のダウ
 
 inline const QString PadBusyAtNext =
     QStringLiteral("TarvisolPadが作業中です。\r\n作業が終わってから再度実行してください。");
-inline const QString PadTooOldForKokuban = QStringLiteral(
-    "TarvisolPadのバージョンが古いため、\r\n黒板を登録できません。\r\nTarvisolPadを最新バージョンに\r\nアップデートしてください。");
+inline const QString PadTooOldForKokuban =
+    QStringLiteral("TarvisolPadのバージョンが古いため、\r\n黒板を登録できません。\r\nTarvisolPadを最新バージ"
+                   "ョンに\r\nアップデートしてください。");
 inline const QString PadImportingKokuban = QStringLiteral(
     "TarvisolPadが黒板をインポートしています。\r\n黒板のインポートが終了してから\r\n再度実行してください。");
 inline const QString BackupMaintenance = QStringLiteral(
     "Tarvisolドライブへのバックアップ／復元は\r\n現在メンテナンス中のため、ご利用いただけません。\r\n"
     "TarvisolPadからWi-Fi経由でバックアップ／復元いただくことは可能です。\r\n\r\n"
     "操作方法についてご不明な点がございましたら\r\n");
-inline const QString BackupMaintenanceContact = QStringLiteral("テクニカルサポート(%s)までお問い合わせください。");
-inline const QString BackupNotSupported = QStringLiteral(
-    "接続されているTarvisolPad(Version%s)は\r\nバックアップ・復元に未対応です。\r\nTarvisolpadを最新版に更新してください。");
+inline const QString BackupMaintenanceContact =
+    QStringLiteral("テクニカルサポート(%s)までお問い合わせください。");
+inline const QString BackupNotSupported =
+    QStringLiteral("接続されているTarvisolPad(Version%s)"
+                   "は\r\nバックアップ・復元に未対応です。\r\nTarvisolpadを最新版に更新してください。");
 } // namespace FirstMenuText
 
 namespace FirstMenuRules {
@@ -121,9 +127,9 @@ TDesktopUpdateStep DesktopUpdateStep(bool AHasInfo, bool ANeedUpdate, TUpdateTyp
 // show the app-update page whose answers lead on.
 struct TPadVersionStep {
     enum class TKind { pvsGo, pvsNotice, pvsApkPage } Kind = TKind::pvsGo;
-    TMainMode Next = TMainMode::mmCheckFirmware;        // go, or after the notice
-    TMainMode OnUpdate = TMainMode::mmCheckJacicDll;    // page answered "update"
-    TMainMode OnClose = TMainMode::mmCheckJacicDll;     // page answered "close"
+    TMainMode Next = TMainMode::mmCheckFirmware;     // go, or after the notice
+    TMainMode OnUpdate = TMainMode::mmCheckJacicDll; // page answered "update"
+    TMainMode OnClose = TMainMode::mmCheckJacicDll;  // page answered "close"
     bool operator==(const TPadVersionStep&) const = default;
 };
 TPadVersionStep PadVersionStep(bool AHasInfo, bool ANeedUpdateApk, bool ANeedUpdateTmpl, TUpdateType AType,

@@ -58,7 +58,8 @@ void DeleteTabletFile(TWPDStorage& AStorage, const QString& AFolderId, const QSt
         AStorage.Delete(id, false);
 }
 
-bool SendBytes(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName, const QByteArray& ABytes) {
+bool SendBytes(TWPDStorage& AStorage, const QString& AFolderId, const QString& AName,
+               const QByteArray& ABytes) {
     rtl::TMemoryStream stream;
     stream.WriteBuffer(ABytes);
     stream.SetPosition(0);
@@ -222,7 +223,8 @@ int TPadUpdateSender::SendTmplsToPad3(TUpdaterInfo& AInfo, const QString& ADevic
     return SendTmpls(AInfo, *storage, tmplsId, APercent);
 }
 
-bool TPadUpdateSender::SendTmpl(TWPDStorage& AStorage, const QString& AParentFolderId, const TTmplInfo& ATmpl) {
+bool TPadUpdateSender::SendTmpl(TWPDStorage& AStorage, const QString& AParentFolderId,
+                                const TTmplInfo& ATmpl) {
     if (!ATmpl.Downloaded())
         return false;
     try {

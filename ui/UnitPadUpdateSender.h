@@ -34,10 +34,14 @@ public:
 
     // The number of apps (templates) sent; every app that reached the tablet
     // is marked Updated.
-    static int SendAppsToPad2(TUpdaterInfo& AInfo, const QString& ADevicePnpId, const TSendPercentProc& APercent);
-    static int SendAppsToPad3(TUpdaterInfo& AInfo, const QString& ADevicePnpId, const TSendPercentProc& APercent);
-    static int SendTmplsToPad2(TUpdaterInfo& AInfo, const QString& ADevicePnpId, const TSendPercentProc& APercent);
-    static int SendTmplsToPad3(TUpdaterInfo& AInfo, const QString& ADevicePnpId, const TSendPercentProc& APercent);
+    static int SendAppsToPad2(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
+                              const TSendPercentProc& APercent);
+    static int SendAppsToPad3(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
+                              const TSendPercentProc& APercent);
+    static int SendTmplsToPad2(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
+                               const TSendPercentProc& APercent);
+    static int SendTmplsToPad3(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
+                               const TSendPercentProc& APercent);
 
     // One template into its id folder under AParentFolderId; false when it
     // did not reach the tablet whole (the failure is logged, never raised).

@@ -5,9 +5,9 @@
 
 #include "ScopedLog.h"
 #include "TestSupport.h"
-#include "standins/OstrabelInstall.h"
 #include "platform/CommandLine.h"
 #include "platform/SysUtils.h"
+#include "standins/OstrabelInstall.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -46,14 +46,16 @@ TEST(AppEnvironmentChecker, WithoutAlbumInstallsReportsProgramDataAndPhotoFolder
     OstrabelApplications().Initialize();
     QDir().mkpath(GetAppDataFolder());
     const QString exe = ApplicationExeName();
-    QStringList expected = {"started.", Sep, "Install Info", "directory : " + IncludeTrailingPathDelimiter(ExtractFilePath(exe)),
+    QStringList expected = {"started.", Sep, "Install Info",
+                            "directory : " + IncludeTrailingPathDelimiter(ExtractFilePath(exe)),
                             "ExeName : " + ExtractFileName(exe)};
     const QStringList report = RunReport();
     ASSERT_GT(report.size(), 6);
     EXPECT_EQ(report.mid(0, 5), expected);
     EXPECT_TRUE(report[5].startsWith("Version : "));
     expected = FolderLines("Data Info", GetAppDataFolder(), QStringLiteral("　→　already exists.")) +
-               FolderLines("Photo Info", TAppEnvironmentChecker::PhotoFolder(), QStringLiteral("　→　just created.")) +
+               FolderLines("Photo Info", TAppEnvironmentChecker::PhotoFolder(),
+                           QStringLiteral("　→　just created.")) +
                QStringList{Sep, "completed."};
     EXPECT_EQ(report.mid(6), expected);
     EXPECT_TRUE(Leftovers(GetAppDataFolder()).isEmpty());
@@ -77,10 +79,8 @@ TEST(AppEnvironmentChecker, ReportsEachAlbumInstallWithItsBookshelves) {
     const qsizetype start = report.indexOf("Ostrabel 18");
     ASSERT_GT(start, 0) << report.join('\n').toStdString();
     EXPECT_EQ(report[start - 1], Sep);
-    const QStringList expected = {"Ostrabel 18",
-                                  "directory : " + ExtractFilePath(install.ExePath()),
-                                  "ExeName : " + ExtractFileName(install.ExePath()),
-                                  "version : 18.0.0.0"};
+    const QStringList expected = {"Ostrabel 18", "directory : " + ExtractFilePath(install.ExePath()),
+                                  "ExeName : " + ExtractFileName(install.ExePath()), "version : 18.0.0.0"};
     EXPECT_EQ(report.mid(start, 4), expected);
     EXPECT_TRUE(report[start + 4].startsWith("data : "));
     const QStringList shelves = report.mid(start + 5, report.size() - start - 7);

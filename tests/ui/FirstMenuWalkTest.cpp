@@ -16,12 +16,12 @@
 #include "padlink/UnitPadVersionInfo.h"
 #include "padlink/UnitUpdaterInfo.h"
 
-#include "standins/OstrabelInstall.h"
-#include "standins/TabletAppSimulator.h"
 #include "UiTestSupport.h"
 #include "UpdateTestSupport.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
+#include "standins/OstrabelInstall.h"
+#include "standins/TabletAppSimulator.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -119,15 +119,18 @@ protected:
     void Serve(const Offer& offer) {
         QStringList apps;
         for (const AppOffer& app : offer.Apps)
-            apps << QStringLiteral(R"({"package_name":"%1","version_name":"%2","latest_versioncode":%2,"download_url":"%3"})")
-                        .arg(app.Package)
-                        .arg(app.Code)
-                        .arg(Url("/dl/" + app.File));
+            apps
+                << QStringLiteral(
+                       R"({"package_name":"%1","version_name":"%2","latest_versioncode":%2,"download_url":"%3"})")
+                       .arg(app.Package)
+                       .arg(app.Code)
+                       .arg(Url("/dl/" + app.File));
         QStringList tmpls;
         for (int id : offer.Tmpls)
             tmpls << QStringLiteral(R"({"id":%1,"revision":5,"template_url":"%2","thumbnail_url":"%3"})")
                          .arg(id)
-                         .arg(Url(QStringLiteral("/t/%1.xml").arg(id)), Url(QStringLiteral("/t/%1.png").arg(id)));
+                         .arg(Url(QStringLiteral("/t/%1.xml").arg(id)),
+                              Url(QStringLiteral("/t/%1.png").arg(id)));
         QString dependency;
         if (!offer.DependencyText.isEmpty()) {
             QString escaped = offer.DependencyText;
@@ -136,14 +139,18 @@ protected:
         }
         QString firmware;
         if (!offer.FirmBuild.isEmpty())
-            firmware = QStringLiteral(R"(,"firmware_info":{"latest_version":"V09R99Z","can_update_version_list":{"%1":{"url":"%2","hash":"%3"}}})")
-                           .arg(offer.FirmBuild, Url("/fw/" + offer.FirmFile), offer.FirmHash);
+            firmware =
+                QStringLiteral(
+                    R"(,"firmware_info":{"latest_version":"V09R99Z","can_update_version_list":{"%1":{"url":"%2","hash":"%3"}}})")
+                    .arg(offer.FirmBuild, Url("/fw/" + offer.FirmFile), offer.FirmHash);
         const QString body =
-            QStringLiteral(R"({"code":200,"connect_info":{"has_update":%1,"latest_version":"3.2.0.0","download_url":"%2","registry_param_enabled":%3},)"
-                           R"("apk_info":{"update_info":{"url":"https://page.invalid/update","width":600,"height":400},"update_list":[%4]%5}%6,)"
-                           R"("kokuban_info":{"template_list_revision":7,"template_list":[%7]}})")
-                .arg(offer.Desktop ? "true" : "false", Url("/dl/setup.exe"), offer.RegistryParam ? "true" : "false",
-                     apps.join(','), dependency, firmware, tmpls.join(','));
+            QStringLiteral(
+                R"({"code":200,"connect_info":{"has_update":%1,"latest_version":"3.2.0.0","download_url":"%2","registry_param_enabled":%3},)"
+                R"("apk_info":{"update_info":{"url":"https://page.invalid/update","width":600,"height":400},"update_list":[%4]%5}%6,)"
+                R"("kokuban_info":{"template_list_revision":7,"template_list":[%7]}})")
+                .arg(offer.Desktop ? "true" : "false", Url("/dl/setup.exe"),
+                     offer.RegistryParam ? "true" : "false", apps.join(','), dependency, firmware,
+                     tmpls.join(','));
         Files.Put("/connect/tarvpad/getinfo", body.toUtf8());
     }
 
@@ -162,8 +169,8 @@ protected:
         for (int round = 0; round < 30; ++round) {
             const bool settled = testsupport::ProcessEventsUntil(
                 [&] {
-                    return watch.Closed || ShownConfirmDialog() || ShownConfirmUpdateForm() || ShownDisConnectForm() ||
-                           ShownApkUpdateWebForm() ||
+                    return watch.Closed || ShownConfirmDialog() || ShownConfirmUpdateForm() ||
+                           ShownDisConnectForm() || ShownApkUpdateWebForm() ||
                            (form.MainMode() == M::mmReady && !form.WorkerRunning() && form.isVisible());
                 },
                 120000);
@@ -185,10 +192,11 @@ protected:
             if (!shotPrefix.isEmpty())
                 SaveScreenshot(&form, QStringLiteral("main/%1-%2").arg(shotPrefix).arg(seen.size()));
             const bool yes = answer ? answer(s) : true;
-            const QPointer<QWidget> shown = ShownConfirmDialog()       ? static_cast<QWidget*>(ShownConfirmDialog())
-                                            : ShownConfirmUpdateForm() ? static_cast<QWidget*>(ShownConfirmUpdateForm())
-                                            : ShownDisConnectForm()    ? static_cast<QWidget*>(ShownDisConnectForm())
-                                                                       : static_cast<QWidget*>(ShownApkUpdateWebForm());
+            const QPointer<QWidget> shown =
+                ShownConfirmDialog()       ? static_cast<QWidget*>(ShownConfirmDialog())
+                : ShownConfirmUpdateForm() ? static_cast<QWidget*>(ShownConfirmUpdateForm())
+                : ShownDisConnectForm()    ? static_cast<QWidget*>(ShownDisConnectForm())
+                                           : static_cast<QWidget*>(ShownApkUpdateWebForm());
             if (TConfilmDialogForm* d = ShownConfirmDialog())
                 d->CloseWithResult(yes);
             else if (TConfirmUpdateForm* n = ShownConfirmUpdateForm())
@@ -196,11 +204,13 @@ protected:
             else if (TDisConnectForm* c = ShownDisConnectForm())
                 (yes ? c->PBConnect : c->PBClose)->OnClick();
             else if (ShownApkUpdateWebForm())
-                Pages.Last()->PageNavigates(QUrl(yes ? UiSettings::ApkUpdateSignalUrl() : UiSettings::ApkCloseSignalUrl()));
+                Pages.Last()->PageNavigates(
+                    QUrl(yes ? UiSettings::ApkUpdateSignalUrl() : UiSettings::ApkCloseSignalUrl()));
             // The answered dialog goes before the walk is looked at again.
             EXPECT_TRUE(testsupport::ProcessEventsUntil([&] {
-                return !shown || !shown->isVisible() || (ShownConfirmDialog() != shown && ShownConfirmUpdateForm() != shown &&
-                                                         ShownDisConnectForm() != shown && ShownApkUpdateWebForm() != shown);
+                return !shown || !shown->isVisible() ||
+                       (ShownConfirmDialog() != shown && ShownConfirmUpdateForm() != shown &&
+                        ShownDisConnectForm() != shown && ShownApkUpdateWebForm() != shown);
             }));
         }
         seen << (watch.Closed ? "closed" : "ready");
@@ -215,8 +225,10 @@ protected:
     std::unique_ptr<ScopedEnv> FXdg;
     ScopedEnv FApiKey{"TARVISOL_UPDATER_API_KEY", QStringLiteral("walk-key")};
     ScopedEnv FSite{"TARVISOL_MAKER_SITE_URL", QStringLiteral("https://maker.example")};
-    ScopedEnv FUpdateSignal{"TARVISOL_APK_UPDATE_SIGNAL_URL", QStringLiteral("https://page.invalid/signal/update")};
-    ScopedEnv FCloseSignal{"TARVISOL_APK_CLOSE_SIGNAL_URL", QStringLiteral("https://page.invalid/signal/close")};
+    ScopedEnv FUpdateSignal{"TARVISOL_APK_UPDATE_SIGNAL_URL",
+                            QStringLiteral("https://page.invalid/signal/update")};
+    ScopedEnv FCloseSignal{"TARVISOL_APK_CLOSE_SIGNAL_URL",
+                           QStringLiteral("https://page.invalid/signal/close")};
     ScopedShellOpen Shell;
     ScopedFakePageView Pages;
     QString UpdaterMarker;
@@ -257,10 +269,11 @@ TEST_F(FirstMenuWalk, NothingToUpdateEndsReadyWithTheTilesAndTheEnvironmentRepor
     EXPECT_EQ(report.last(), "completed.");
 
     // Each tile selected in turn; Next opens nothing while no wizard exists.
-    const std::pair<TFirstMenuForm::TTile, const char*> tiles[] = {{TFirstMenuForm::TTile::Kokuban, "kokuban"},
-                                                                   {TFirstMenuForm::TTile::Daichou, "daichou"},
-                                                                   {TFirstMenuForm::TTile::Pdf, "pdf"},
-                                                                   {TFirstMenuForm::TTile::Backup, "backup"}};
+    const std::pair<TFirstMenuForm::TTile, const char*> tiles[] = {
+        {TFirstMenuForm::TTile::Kokuban, "kokuban"},
+        {TFirstMenuForm::TTile::Daichou, "daichou"},
+        {TFirstMenuForm::TTile::Pdf, "pdf"},
+        {TFirstMenuForm::TTile::Backup, "backup"}};
     int n = 2;
     for (const auto& [tile, name] : tiles) {
         Click(form.TileBox(tile));
@@ -319,11 +332,21 @@ TEST_F(FirstMenuWalk, DesktopUpdateByTypeAndDownloadOutcome) {
     };
     const QString notice = Format(FirstMenuText::DesktopUpdateNotice, {"3.2.0.0"});
     const Case cases[] = {
-        {"normal, downloaded", std::nullopt, true,
-         {"notice:" + notice, "message:" + FirstMenuText::DesktopDownloaded, "closed"}, true},
-        {"normal, download failed", std::nullopt, false,
-         {"notice:" + notice, "message:" + FirstMenuText::DesktopDownloadFailed, "ready"}, false},
-        {"message mode", QString("1"), true, {"notice:" + FirstMenuText::DesktopUpdateContact, "ready"}, false},
+        {"normal, downloaded",
+         std::nullopt,
+         true,
+         {"notice:" + notice, "message:" + FirstMenuText::DesktopDownloaded, "closed"},
+         true},
+        {"normal, download failed",
+         std::nullopt,
+         false,
+         {"notice:" + notice, "message:" + FirstMenuText::DesktopDownloadFailed, "ready"},
+         false},
+        {"message mode",
+         QString("1"),
+         true,
+         {"notice:" + FirstMenuText::DesktopUpdateContact, "ready"},
+         false},
         {"skip mode", QString("2"), true, {"ready"}, false},
     };
     int n = 0;
@@ -365,8 +388,11 @@ TEST_F(FirstMenuWalk, ThirdGenerationAppAndTemplateUpdates) {
     const Case cases[] = {
         {"app", true, 64 * GiB, {"page:", "notice:" + FirstMenuText::AppsReady, "ready"}},
         {"templates", false, 64 * GiB, {"ready"}},
-        {"full tablet", true, 2 * GiB, {"page:", "message:" + FirstMenuText::NoRoomForApps,
-                                         "message:" + FirstMenuText::NoRoomForTmpls, "ready"}},
+        {"full tablet",
+         true,
+         2 * GiB,
+         {"page:", "message:" + FirstMenuText::NoRoomForApps, "message:" + FirstMenuText::NoRoomForTmpls,
+          "ready"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -413,7 +439,8 @@ TEST_F(FirstMenuWalk, SecondGenerationAppUpdateWaitsForTheTabletThenSendsTheTemp
     const auto app = tablet.RunInBackground(std::chrono::milliseconds(20));
     TFirstMenuForm form;
     form.show();
-    EXPECT_EQ(Walk(form, "10-pad2-app"), (QStringList{"page:", "notice:" + FirstMenuText::AppsReady, "ready"}));
+    EXPECT_EQ(Walk(form, "10-pad2-app"),
+              (QStringList{"page:", "notice:" + FirstMenuText::AppsReady, "ready"}));
     EXPECT_FALSE(tablet.Events(standins::TabletEventKind::Upload).empty());
     EXPECT_EQ(tablet.Read("DCIM/TarvCamera/.kokubanTmpl/revision"), "7");
     EXPECT_TRUE(tablet.Exists("DCIM/TarvCamera/.kokubanTmpl/21/template.xml"));
@@ -529,7 +556,8 @@ TEST_F(FirstMenuWalk, TabletUnpluggedWhileTheAppIsSentGivesTheRetry) {
     Offer offer;
     offer.Apps = {{PadPackage::Pad3App, 620, "pad3.apk"}};
     Serve(offer);
-    tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterBytes = 1000, .Vanish = true});
+    tablet.Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterBytes = 1000, .Vanish = true});
     TFirstMenuForm form;
     form.show();
     EXPECT_EQ(Walk(form, "13-unplugged", [](const Seen& s) { return s.Kind != "disconnect"; }),
