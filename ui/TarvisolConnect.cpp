@@ -4,6 +4,7 @@
 #include "ui/UnitBrowserEmulation.h"
 #include "ui/UnitFirstMenu.h"
 #include "ui/UnitProgramStartup.h"
+#include "ui/UnitWizardMakers.h"
 
 #include "album/UnitOstrabelApplications.h"
 #include "foundation/UnitBootUtils.h"
@@ -45,6 +46,7 @@ int RunProgram(int& argc, char* argv[]) {
             QApplication app(argc, argv);
             QuitOnTerminationSignals();
             QApplication::setApplicationDisplayName(TBootUtils::GetConnectAppTitle());
+            InstallWizardMakers();
             TFirstMenuForm mainForm;
             mainForm.show();
             QApplication::exec();
