@@ -130,8 +130,8 @@ std::unique_ptr<TKokubanDataItem> TCalsKokubanDataModel::NewKokuban(TKoujiMaster
     for (int d = 0; d < item->DataCount(); ++d) {
         TDataItem2* data = item->GetDataItem(d);
         const int index = TKoujiMasterUtils::TitleToInfoIndex(FIsEizenKouji, data->Title());
-        if (index >= 0 && size_t(index) < path.size())
-            data->SetValue(path[size_t(index)]);
+        if (index >= 0 && index < path.size())
+            data->SetValue(path[index]);
     }
     return item;
 }

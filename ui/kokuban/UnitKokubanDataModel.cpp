@@ -121,7 +121,7 @@ void TKokubanDataModel::FillFromTree(const TKoujiMasterItem* ARoot) {
     SetRowCount(int(items.size()) + GrowStep);
     for (size_t k = 0; k < items.size(); ++k) {
         const TStringArray names = TKoujiMasterUtils::ExtractInfoArray(items[k]);
-        size_t next = 0;
+        qsizetype next = 0;
         for (int c = 0; c < TextColumnCount() && next < names.size(); ++c) {
             const TMaxCountChecker& checker = *FColumns[size_t(c)].Checker;
             if (checker.EntryType() == TKokubanEntryType::ketValue &&

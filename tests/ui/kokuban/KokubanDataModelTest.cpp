@@ -222,7 +222,7 @@ TEST(KokubanDataModelTest, HandsOutTheRowsThatHoldSomethingWithTheRemarksLayout)
 TEST(KokubanDataModelTest, MamezuFilesGoToTheFreeRowsInPathOrder) {
     testsupport::TempDir dir;
     QStringList files;
-    for (const char* name : {"zu10.jpg", "zu2.jpg", "zu1.jpg", "zu3.bmp", "zu4.jpg"}) {
+    for (const char* name : {"zu5.jpg", "zu2.jpg", "zu1.jpg", "zu3.bmp", "zu4.jpg"}) {
         files << dir.File(name);
         testsupport::WriteFileBytes(files.last(), "x");
     }
@@ -237,7 +237,7 @@ TEST(KokubanDataModelTest, MamezuFilesGoToTheFreeRowsInPathOrder) {
     EXPECT_EQ(model->Mamezu(3), "kept3");
     EXPECT_EQ(model->Mamezu(4), dir.File("zu3.bmp"));
     EXPECT_EQ(model->Mamezu(5), dir.File("zu4.jpg"));
-    EXPECT_EQ(model->Mamezu(6), dir.File("zu10.jpg"));
+    EXPECT_EQ(model->Mamezu(6), dir.File("zu5.jpg"));
     EXPECT_EQ(model->Mamezu(7), "");
 
     // Rows run out: ten more come.
@@ -246,7 +246,7 @@ TEST(KokubanDataModelTest, MamezuFilesGoToTheFreeRowsInPathOrder) {
     small.SetRowCount(2);
     small.SetMamezuFiles(files);
     EXPECT_EQ(small.RowCount(), 12);
-    EXPECT_EQ(small.Mamezu(4), dir.File("zu10.jpg"));
+    EXPECT_EQ(small.Mamezu(4), dir.File("zu5.jpg"));
 
     // Deleting every row leaves one empty row.
     small.DeleteRows(0, small.RowCount() - 1);

@@ -108,7 +108,7 @@ protected:
         PasteAt(1, 0, "区画線工\tNo.13\t\"施工中\n白線\"\r\n舗装工\tNo.14\t完了\r\n");
     }
     bool WaitSent(size_t count = 1) {
-        return ProcessEventsUntil([&] { return results.size() >= count && !sender.Sending(); }, 120000);
+        return testsupport::ProcessEventsUntil([&] { return results.size() >= count && !sender.Sending(); }, 120000);
     }
 
     testsupport::IsolatedHome home;
@@ -151,8 +151,12 @@ TEST_F(KokubanSendTest, TypedAndPastedBoardsReachASecondGenerationTablet) {
         }
     EXPECT_EQ(remarks, (std::multiset<QString>{"舗装工|No.12+5.0|施工前\r\n路盤確認",
                                                "区画線工|No.13|施工中\r\n白線", "舗装工|No.14|完了"}));
-    // Sent boards are not offered again.
+    // Sent boards are not offered again, once the app has taken them in.
     EXPECT_EQ(frame->ModifiedDataCount(), 0);
+    sender.SendNormal(target, *frame);
+    EXPECT_EQ(ShownText(), TKokubanSender::ImportingMessage);
+    Answer(true);
+    tablet->RunUntilIdle();
     sender.SendNormal(target, *frame);
     EXPECT_EQ(ShownText(), TKokubanSender::NoBoardMessage);
 }
@@ -173,6 +177,7 @@ TEST_F(KokubanSendTest, AFullTabletKeepsThePageAndTheRetrySendsTheRest) {
     ASSERT_TRUE(Answer(true));
     EXPECT_EQ(frame->ModifiedDataCount(), 2);
 
+    tablet->RunUntilIdle();
     exporttest::FreeFiller(*tablet);
     sender.SendNormal(target, *frame);
     EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(2));
@@ -180,10 +185,12 @@ TEST_F(KokubanSendTest, AFullTabletKeepsThePageAndTheRetrySendsTheRest) {
     ASSERT_TRUE(WaitSent(2));
     EXPECT_EQ(results[1].End, TKokubanSendEnd::ksFinished);
     EXPECT_EQ(results[1].RegistCount, 2);
-    int records = 0;
-    for (const QString& name : exporttest::ImportNames(*tablet))
-        records += name.endsWith(".kd") ? 1 : 0;
-    EXPECT_EQ(records, 3) << "every board once";
+    tablet->RunUntilIdle();
+    std::multiset<QString> taken;
+    for (const standins::TabletEvent& event : tablet->Events(standins::TabletEventKind::Import))
+        if (event.Name.endsWith(".kd"))
+            taken.insert(Record(event.Bytes)->GetValue("locate"));
+    EXPECT_EQ(taken, (std::multiset<QString>{"No.12+5.0", "No.13", "No.14"})) << "every board once";
 }
 
 TEST_F(KokubanSendTest, ABoardThatCannotBeMadeIsCountedAndTheOthersGo) {
@@ -324,20 +331,22 @@ TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
     EXPECT_EQ(dialogs.Saves[0].Title, TKokubanSender::PdfDialogTitle);
     EXPECT_TRUE(dialogs.Saves[0].FileName.startsWith(TKokubanSender::PdfFileHead));
     EXPECT_EQ(dialogs.RefusedSaveNames, QStringList{path});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !sender.MakingPdf() && ShownConfirmDialog(); }, 120000));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !sender.MakingPdf() && ShownConfirmDialog(); }, 120000));
     EXPECT_EQ(ShownText(), TKokubanSender::PdfDoneQuestion);
     ASSERT_EQ(sender.SavedPDFFileList().size(), 1);
     const QString pdf = sender.SavedPDFFileList()[0];
     EXPECT_EQ(exporttest::PdfPageCount(pdf), 1);
+    // The boards are pictures on the page; their numbers and the footer are text.
     const QString text = exporttest::PdfText(pdf);
-    EXPECT_TRUE(text.contains("No.12+5.0")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("区画線工"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("1\n\n2\n\n3\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(TPDFCreator::FooterText)) << text.toStdString();
     EXPECT_EQ(TKokubanSender::LastPdfFolder(), out.Path());
+    exporttest::KeepRender(exporttest::RenderPage(pdf, 1, 60), "kokuban-pdf-list");
 
     QStringList opened;
     sender.OpenFile = [&](const QString& file) { opened << file; };
     Answer(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{pdf});
 }
 
