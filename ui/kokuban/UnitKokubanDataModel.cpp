@@ -58,7 +58,8 @@ TKokubanDataModel::TKokubanDataModel() {
 TKokubanDataModel::~TKokubanDataModel() = default;
 
 void TKokubanDataModel::SetKokubanData(const QString& AKoujiName, int32_t AKokubanType,
-                                       TKokubanColor AKokubanColor, const TKoujiMasterItem* AKoujiMasterRoot) {
+                                       TKokubanColor AKokubanColor,
+                                       const TKoujiMasterItem* AKoujiMasterRoot) {
     FKoujiName = AKoujiName;
     FKokubanType = AKokubanType;
     FKokubanColor = AKokubanColor;
@@ -91,8 +92,8 @@ std::vector<TKokubanDataModel::TColumn> TKokubanDataModel::TemplateColumns(const
             if (entryType == TKokubanEntryType::ketTitle)
                 title += TitleSuffix;
             const int max = type == TKokubanFieldType::kftComment ? CommentMax : TextMax;
-            columns.push_back({title, std::make_unique<TMaxCountChecker>(field.FieldIndex(), field.FieldName(),
-                                                                         type, entryType, max)});
+            columns.push_back({title, std::make_unique<TMaxCountChecker>(
+                                          field.FieldIndex(), field.FieldName(), type, entryType, max)});
         }
     }
     return columns;
@@ -245,13 +246,16 @@ void TKokubanDataModel::Clear(const TKokubanGridRange& ARange) {
     Changed();
 }
 
-bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString& AText, TKokubanPasteMode AMode,
-                              const TKokubanPasteQuestions& AQuestions) {
+bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString& AText,
+                              TKokubanPasteMode AMode, const TKokubanPasteQuestions& AQuestions) {
     if (TextColumnCount() == 0 || AText.isEmpty())
         return false;
-    const std::vector<QStringList> records = SplitTsvRecords(AText);
+    std::vector<QStringList> records = SplitTsvRecords(AText);
     if (records.empty())
         return false;
+    for (QStringList& record : records)
+        for (QString& value : record)
+            value = PastedValue(std::move(value));
     TKokubanGridRange range = ASelection;
     const bool single = ASelection.IsSingleCell();
     if (single) {
@@ -308,7 +312,7 @@ bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString
             const int c = range.Left + int(j);
             if (c > range.Right)
                 break;
-            if (!FColumns[size_t(c)].Checker->Check(combined(r, c, PastedValue(records[i][j])))) {
+            if (!FColumns[size_t(c)].Checker->Check(combined(r, c, records[i][j]))) {
                 overflow = true;
                 break;
             }
@@ -330,7 +334,7 @@ bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString
             const int c = range.Left + int(j);
             if (c > range.Right)
                 break;
-            FRows[size_t(r)].Texts[c] = Limited(c, combined(r, c, PastedValue(records[i][j])));
+            FRows[size_t(r)].Texts[c] = Limited(c, combined(r, c, records[i][j]));
         }
     }
     Changed();
