@@ -80,6 +80,24 @@ TEST(KokubanDataModelTest, ColumnsFollowTheTemplateWithTheirLimits) {
               "入力できる文字数を超えています。\r\n400文字以内で入力してください。");
 }
 
+TEST(KokubanDataModelTest, SpreadsheetTextSplitsIntoRecordsAndFields) {
+    struct Case {
+        const char* Name;
+        QString Text;
+        std::vector<QStringList> Records;
+    } cases[] = {
+        {"CR LF, LF and CR end records", "a\tb\r\nc\nd\re", {{"a", "b"}, {"c"}, {"d"}, {"e"}}},
+        {"empty fields stay", "a\t\tc\r\n", {{"a", "", "c"}}},
+        {"quoted TAB, line break and quote", "\"x\ty\"\t\"1\r\n2\"\t\"say \"\"hi\"\"\"", {{"x\ty", "1\r\n2", "say \"hi\""}}},
+        {"an unclosed quote runs to the end", "\"open\tend", {{"open\tend"}}},
+        {"blank line is an empty record", "a\r\n\r\nb", {{"a"}, {}, {"b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SplitTsvRecords(c.Text), c.Records);
+    }
+}
+
 TEST(KokubanDataModelTest, CopiedCellsPasteBackAsTheSameCells) {
     auto model = NormalModel();
     const QStringList cells{"舗装工", "No.12\t+5.0", "施工前\r\n\"路盤\" 確認", "下層路盤工", "", "\"完了\""};
