@@ -1,12 +1,12 @@
-// Thumbnails of 160 x 120 from 12-megapixel photos (4000 x 3000 JPEGs made
-// here), each read from its file and written as a JPEG file:
+// Thumbnails of 160 x 120 from 12-megapixel photos (60 files of 4000 x 3000
+// JPEGs made here), each read from its file and written as a JPEG file:
 //   ours: decoding at the best scale and resampling, on one thread;
 //   vipsthumbnail (Debian libvips-tools), on the same files in the same run,
 //   also on one thread (VIPS_CONCURRENCY=1), the tool a user would reach for;
-//   QImage loading each photo whole and scaling it smoothly.
-// Prints "ratio: <ours / vipsthumbnail>" and "ratio: <ours / QImage load and
-// smooth scale>".
-// Goal: at least the throughput of each peer (ratio >= 1).
+//   one run of it makes all 60, so its start-up is shared as ours is;
+//   libjpeg-turbo alone decoding each file at 1/8 and nothing more: the floor.
+// Prints "ratio: <ours / vipsthumbnail>" (goal: at least its throughput,
+// ratio >= 1) and "ratio: <ours / 1/8 decode>" for information.
 
 #include "BenchRatio.h"
 #include "Image/UnitJpegUtils.h"
@@ -23,8 +23,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <jpeglib.h>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -70,7 +73,9 @@ QByteArray MakePhoto(unsigned seed) {
     return jpeg;
 }
 
-constexpr int PhotoCount = 6;
+// Distinct photos, and the files made of them (each photo under several names).
+constexpr int DistinctPhotos = 6;
+constexpr int PhotoCount = 60;
 constexpr int ThumbnailQuality = 85;
 const QString VipsThumbnail = QStringLiteral("vipsthumbnail");
 
@@ -83,11 +88,14 @@ struct TPhotoFiles {
     TPhotoFiles() {
         Thumbnails = Folder.filePath(QStringLiteral("thumbnails"));
         QDir().mkpath(Thumbnails);
+        std::vector<QByteArray> photos;
+        for (int i = 0; i < DistinctPhotos; ++i)
+            photos.push_back(MakePhoto(7 + unsigned(i)));
         for (int i = 0; i < PhotoCount; ++i) {
             const QString path =
                 Folder.filePath(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(MakePhoto(7 + unsigned(i))) <= 0)
+            if (!file.open(QIODevice::WriteOnly) || file.write(photos[size_t(i % DistinctPhotos)]) <= 0)
                 throw std::runtime_error("cannot write the photos");
             Photos << path;
         }
@@ -166,16 +174,36 @@ void BM_VipsThumbnail(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_QImageSmoothThumbnails(benchmark::State& state) {
+// libjpeg-turbo decoding each file at 1/8 into RGB rows, read from the file
+// as ours reads it; no resampling, no thumbnail written.
+void BM_EighthDecode(benchmark::State& state) {
+    std::vector<JSAMPLE> row;
     for (auto _ : state) {
         for (const QString& photo : Files().Photos) {
-            const QImage full = QImage::fromData(ReadFile(photo), "JPEG");
-            WriteThumbnail(full.scaled(Thumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), photo);
+            const QByteArray bytes = ReadFile(photo);
+            jpeg_decompress_struct info{};
+            jpeg_error_mgr errors{};
+            info.err = jpeg_std_error(&errors);
+            jpeg_create_decompress(&info);
+            jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                         static_cast<unsigned long>(bytes.size()));
+            jpeg_read_header(&info, TRUE);
+            info.scale_num = 1;
+            info.scale_denom = 8;
+            info.out_color_space = JCS_RGB;
+            jpeg_start_decompress(&info);
+            row.resize(size_t(info.output_width) * size_t(info.output_components));
+            JSAMPROW rows[1] = {row.data()};
+            while (info.output_scanline < info.output_height)
+                jpeg_read_scanlines(&info, rows, 1);
+            jpeg_finish_decompress(&info);
+            jpeg_destroy_decompress(&info);
+            benchmark::DoNotOptimize(row.data());
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * PhotoCount);
 }
-BENCHMARK(BM_QImageSmoothThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -189,7 +217,8 @@ int main(int argc, char** argv) {
     // Throughput is the inverse of the time for the same photos.
     PrintRatio(reporter.Rate("BM_OurThumbnails"), reporter.Rate("BM_VipsThumbnail"), "vipsthumbnail",
                "160 x 120 thumbnails of 12-megapixel JPEGs per second, one thread", 1.0);
-    PrintRatio(reporter.Rate("BM_OurThumbnails"), reporter.Rate("BM_QImageSmoothThumbnails"),
-               "QImage load and smooth scale", "160 x 120 thumbnails of 12-megapixel JPEGs per second", 1.0);
+    PrintRatio(reporter.Rate("BM_OurThumbnails"), reporter.Rate("BM_EighthDecode"), "libjpeg-turbo 1/8 decode",
+               "photos per second: our thumbnails against the bare 1/8 decode of the same files (the floor)",
+               NoGoal);
     return 0;
 }

@@ -2,7 +2,7 @@
 // information) from a third-generation folder tablet into the Pictures folder
 // with the photo import thread, against `cp -r` of the same photo folders in
 // the same run. Prints "ratio: <ours / cp -r>" of the throughputs and the
-// process's peak memory (targets: 0.90 or more, under 200 MB).
+// process's peak memory (targets: 0.95 or more, under 200 MB).
 
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.9);
+    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.95);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");

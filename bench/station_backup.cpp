@@ -1,8 +1,9 @@
 // Backing up 1 GB of generated tablet data (256 files of 4 MiB in the
 // third-generation layout) to a private Samba server on loopback, every file
-// read back and checked by MD5, against `rsync --checksum` of the same tree to
-// a folder on the same disk, in the same run. Prints our throughput over
-// rsync's as "ratio: <ours / rsync>" (target: 1 or more).
+// read back and checked by MD5, against smbclient on the same share doing the
+// same work by hand: `mput` of the tree, `mget` of it back and `md5sum` of the
+// files, in the same run. Prints our throughput over the peer's as
+// "ratio: <ours / smbclient mput + mget + md5sum>" (target: 1 or more).
 //
 // The tablet app is answered by the benchmark itself: it reports its scan as
 // done at once, and the waits of the hand-shake do not sleep.
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -33,7 +35,7 @@ namespace {
 constexpr int FileCount = 256;
 constexpr int FileBytes = 4 << 20;
 const char* const OursName = "StationBackup";
-const char* const RsyncName = "RsyncChecksum";
+const char* const PeerName = "SmbclientPutGetMd5sum";
 const QString Station = QStringLiteral("VRNT1-BENCH");
 
 class TBenchSetup {
@@ -72,14 +74,31 @@ public:
     int64_t Bytes() const { return FBytes; }
     QString PnpId() const { return FTablet.PnpId(); }
     const QString& Tree() const { return FTree; }
-    QString RsyncTarget() const { return FDir.File("rsync"); }
+    // Where smbclient gets the tree back to.
+    QString PeerBack() const { return FDir.File("back"); }
     QString ShareFolder() const { return FServer->ShareFolder(); }
+    uint16_t Port() const { return FServer->Port(); }
+    // The account for smbclient, in a file of the user's alone rather than on
+    // its command line.
+    QString AuthFile() {
+        const QString path = FDir.File("smbclient.auth");
+        if (!QFile::exists(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) ||
+                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                throw std::runtime_error("cannot write the smbclient account file");
+            file.write(("username = " + FServer->UserName() + "\npassword = " + FServer->Password() + "\n").toUtf8());
+        }
+        return path;
+    }
     // The tablet as the app leaves it after a job, and an empty share.
     void Reset() {
         QDir(FConnect).removeRecursively();
         QDir().mkpath(FConnect);
         QDir(ShareFolder() + "/4.x").removeRecursively();
-        QDir(RsyncTarget()).removeRecursively();
+        QDir(ShareFolder() + "/peer").removeRecursively();
+        QDir(PeerBack()).removeRecursively();
+        QDir().mkpath(PeerBack());
     }
 
 private:
@@ -110,11 +129,29 @@ void BackUp() {
         throw std::runtime_error(thread.ErrorMessage().toStdString());
 }
 
-void Rsync() {
-    const int code = QProcess::execute(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("--checksum"),
-                                                                 Setup().Tree() + "/", Setup().RsyncTarget() + "/"});
-    if (code != 0)
-        throw std::runtime_error("rsync failed");
+void RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error((program + " failed").toStdString());
+}
+
+// The tree put on the share, got back, and the files' MD5 taken, by hand.
+void SmbclientPutGetMd5sum() {
+    const QString commands = QStringLiteral("prompt off; recurse on; mkdir peer; cd peer; lcd \"%1\"; mput *; "
+                                            "lcd \"%2\"; mget *")
+                                 .arg(Setup().Tree(), Setup().PeerBack());
+    RunTool(QStringLiteral("smbclient"),
+            {QStringLiteral("//%1/%2").arg(testsupport::SambaServer::Host(), testsupport::SambaServer::ShareName()),
+             QStringLiteral("-p"), QString::number(Setup().Port()), QStringLiteral("-A"), Setup().AuthFile(),
+             QStringLiteral("-c"), commands});
+    QStringList files{QStringLiteral("--")};
+    QDirIterator entries(Setup().Tree(), QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        files << entries.next();
+    RunTool(QStringLiteral("md5sum"), files);
 }
 
 void Run(benchmark::State& state, void (*copy)()) {
@@ -126,20 +163,20 @@ void BM_StationBackup(benchmark::State& state) {
     Run(state, &BackUp);
 }
 
-void BM_RsyncChecksum(benchmark::State& state) {
-    Run(state, &Rsync);
+void BM_SmbclientPutGetMd5sum(benchmark::State& state) {
+    Run(state, &SmbclientPutGetMd5sum);
 }
 
 } // namespace
 
-BENCHMARK(BM_RsyncChecksum)->Name(RsyncName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmbclientPutGetMd5sum)->Name(PeerName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationBackup)->Name(OursName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty()) {
-        std::printf("station_backup: rsync is not installed (scripts/setup installs it)\n");
+    if (QStandardPaths::findExecutable(QStringLiteral("smbclient")).isEmpty()) {
+        std::printf("station_backup: smbclient is not installed (Debian smbclient)\n");
         return 1;
     }
     {
@@ -153,7 +190,7 @@ int main(int argc, char** argv) {
     try {
         // Both read the freshly made files once before any timing.
         Setup().Reset();
-        Rsync();
+        SmbclientPutGetMd5sum();
         Setup().Reset();
         BackUp();
     } catch (const std::exception& e) {
@@ -165,7 +202,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("%.0f MB backed up per run\n", double(Setup().Bytes()) / 1e6);
     // Throughput is the inverse of the time for the same tree.
-    PrintRatio(reporter.Rate(OursName), reporter.Rate(RsyncName), "rsync --checksum",
+    PrintRatio(reporter.Rate(OursName), reporter.Rate(PeerName), "smbclient mput + mget + md5sum",
                "bytes backed up and checked per second", 1.0);
     TTarvStationPad::SetSleepProcForTesting({});
     return 0;

@@ -1,8 +1,8 @@
 // Throughput of the buffered stream against plain read/write with the same
-// buffer size, and of an MD5 taken through it against QCryptographicHash over
-// the same bytes and against md5sum on the same file, measured in one run.
-// Prints one "ratio: <ours / peer>" line per peer at the end (md5sum among
-// them); the goal is at least 0.90 for each.
+// buffer size, and of an MD5 of 1 GiB taken through it against
+// QCryptographicHash over the same bytes and against md5sum on the same file,
+// measured in one run. Prints one "ratio: <ours / peer>" line per peer at the
+// end (md5sum among them); the goal is at least 0.90 for each, 0.95 for md5sum.
 
 #include "BenchRatio.h"
 #include "BufferedStream/UnitBufferedStream.h"
@@ -20,10 +20,13 @@
 
 namespace {
 
-constexpr int64_t FileSize = 256LL << 20;
+constexpr int64_t FileSize = 1LL << 30;
 // The buffer size the backup uses, and the piece size a caller reads or writes.
 constexpr int32_t BufferSize = 16384;
 constexpr int64_t PieceSize = 4096;
+// The piece a hash reads: larger than the buffer, so it goes straight from the
+// file into the piece and is hashed where it lies.
+constexpr int64_t HashPieceSize = 65536;
 
 QString sourcePath;
 QString targetPath;
@@ -129,13 +132,13 @@ void PlainMD5(benchmark::State& state) {
 }
 
 void BufferedMD5(benchmark::State& state) {
-    std::vector<char> piece(PieceSize);
+    std::vector<char> piece(HashPieceSize);
     for (auto _ : state) {
         TFileStream file(sourcePath, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
         TBufferedStream buffered(file, BufferSize);
         buffered.Seek(0, TSeekOrigin::soBeginning);
         QCryptographicHash hash(QCryptographicHash::Md5);
-        for (int64_t got; (got = buffered.Read(piece.data(), PieceSize)) > 0;)
+        for (int64_t got; (got = buffered.Read(piece.data(), HashPieceSize)) > 0;)
             hash.addData(QByteArrayView(piece.data(), qsizetype(got)));
         benchmark::DoNotOptimize(hash.result());
     }
@@ -201,7 +204,7 @@ int main(int argc, char** argv) {
         {"BufferedWrite", "PlainWrite", "write(2) in 16 KiB pieces", "bytes written per second, 4 KiB pieces",
          0.9},
         {"BufferedMD5", "PlainMD5", "QCryptographicHash over the file", "MD5 bytes per second", 0.9},
-        {"BufferedMD5", "Md5sum", "md5sum", "MD5 bytes per second", 0.9},
+        {"BufferedMD5", "Md5sum", "md5sum", "MD5 bytes per second, 64 KiB pieces", 0.95},
         {"BufferedReadPieces", "PlainRead", "read(2) in 16 KiB pieces",
          "bytes read per second, 4 KiB pieces (each byte copied once more)", NoGoal},
     };

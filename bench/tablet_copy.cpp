@@ -1,8 +1,9 @@
 // Copying a folder of 300 photos (2-6 MB each) from a tablet to the PC through
 // the tablet storage, against cp copying the same files in the same run (what
 // a user would do with a tablet mounted as a folder). The tablet is a folder
-// device; the photos are random bytes. Prints "ratio: <ours / cp>" of the
-// throughputs (goal: 0.80 or more).
+// device; the photos are random bytes. The two copies alternate, cp first
+// (ABAB...), for at least 5 pairs, so both meet the same load of the machine;
+// prints "ratio: <ours / cp>" of the median times (goal: 0.95 or more).
 
 #include "WPD/WPDStorage.h"
 #include "platform/Stream.h"
@@ -12,11 +13,15 @@
 #include "TestTablet.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <vector>
 #include <random>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +29,7 @@ constexpr int PhotoCount = 300;
 constexpr int MinPhotoBytes = 2 << 20;
 constexpr int MaxPhotoBytes = 6 << 20;
 constexpr int RetryCount = 3;
-const char* const PlainName = "CpCopy";
-const char* const TabletName = "TabletStorageCopy";
+constexpr int PairCount = 5;
 
 // The tablet with its photos, made once per run.
 class TTabletWithPhotos {
@@ -92,28 +96,37 @@ void CopyFromTablet(const QString& target) {
     }
 }
 
-void RunCopy(benchmark::State& state, void (*copy)(const QString&)) {
-    QString target;
-    TimeEachRun(
-        state, Tablet().Bytes(), [&] { target = Tablet().Target(); }, [&] { copy(target); });
+std::vector<double> cpSeconds;
+std::vector<double> oursSeconds;
+
+double TimedCopy(void (*copy)(const QString&)) {
+    const QString target = Tablet().Target();
+    sync();
+    QElapsedTimer timer;
+    timer.start();
+    copy(target);
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void BM_CpCopy(benchmark::State& state) {
-    RunCopy(state, &CopyPlain);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_TabletStorageCopy(benchmark::State& state) {
-    RunCopy(state, &CopyFromTablet);
+// Each iteration is one pair: cp, then the tablet storage, on fresh targets.
+void BM_AlternatingPairs(benchmark::State& state) {
+    for (auto _ : state) {
+        cpSeconds.push_back(TimedCopy(&CopyPlain));
+        oursSeconds.push_back(TimedCopy(&CopyFromTablet));
+    }
+    state.counters["cp_s"] = Median(cpSeconds);
+    state.counters["ours_s"] = Median(oursSeconds);
 }
 
 } // namespace
 
-BENCHMARK(BM_CpCopy)->Name(PlainName)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TabletStorageCopy)
-    ->Name(TabletName)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlternatingPairs)->Iterations(PairCount)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -121,12 +134,14 @@ int main(int argc, char** argv) {
     // neither copy pays for writing back the freshly made photos.
     CopyPlain(Tablet().Target());
     CopyFromTablet(Tablet().Target());
-    TRunTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%.0f MB copied per run\n", double(Tablet().Bytes()) / 1e6);
+    for (size_t i = 0; i < cpSeconds.size(); ++i)
+        std::printf("pair %zu: cp %.3f s, ours %.3f s\n", i + 1, cpSeconds[i], oursSeconds[i]);
     // Throughput is the inverse of the time for the same photos.
-    PrintRatio(reporter.Rate(TabletName), reporter.Rate(PlainName), "cp",
-               "bytes copied per second from a folder of 300 photos", 0.8);
+    const double cp = Median(cpSeconds), ours = Median(oursSeconds);
+    PrintRatio(ours > 0 ? 1 / ours : 0, cp > 0 ? 1 / cp : 0, "cp",
+               "bytes copied per second from a folder of 300 photos, medians of alternating pairs", 0.95);
     return 0;
 }

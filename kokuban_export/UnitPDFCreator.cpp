@@ -17,11 +17,14 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
-#include <QTemporaryDir>
+#include <atomic>
 #include <cmath>
-#include <zlib.h>
+#include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -32,11 +35,9 @@ const QString Completed = QStringLiteral("completed.");
 const QString Aborted = QStringLiteral("aborted.");
 const QString Failed = QStringLiteral("failed.");
 const char16_t* const FailedDetail = u"Failed. %s raised : %s";
-const char16_t* const NoWorkFolder = u"create temporary folder failed. (%s)";
 const char16_t* const BadMamezu = u"mamezu picture cannot be read. (%s)";
 const char16_t* const CannotSave = u"Cannot create file \"%s\". %s";
 const char* const Encoding = "90ms-RKSJ-H";
-const char16_t* const TempPrefix = u"vlmq_";
 const char16_t* const InfoSeparator = u"%s：%s";
 } // namespace Text
 
@@ -112,68 +113,16 @@ QString PlainBoardResource(TKokubanColor AColor) {
     return PngResource::KokubanBackGreen;
 }
 
-// A temporary file removed when the object goes, whatever way the caller leaves.
-class TTempFile {
-public:
-    explicit TTempFile(QString APath) : FPath(std::move(APath)) {}
-    ~TTempFile() {
-        if (!FPath.isEmpty())
-            QFile::remove(FPath);
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const QString& Path() const { return FPath; }
-
-private:
-    QString FPath;
-};
-
-void AppendBigEndian(QByteArray& AOut, uint32_t AValue) {
-    const char bytes[] = {char(AValue >> 24), char(AValue >> 16), char(AValue >> 8), char(AValue)};
-    AOut.append(bytes, 4);
-}
-
-void AppendChunk(QByteArray& AOut, const char* AType, const QByteArray& AData) {
-    AppendBigEndian(AOut, uint32_t(AData.size()));
-    const qsizetype start = AOut.size();
-    AOut.append(AType, 4);
-    AOut.append(AData);
-    const auto* typed = reinterpret_cast<const Bytef*>(AOut.constData() + start);
-    AppendBigEndian(AOut, uint32_t(crc32(0, typed, uInt(AOut.size() - start))));
-}
-
-// The picture as the PNG that libharu reads quickest: 8-bit RGB, not
-// interlaced, no row filter, its data stored without compression (libharu
-// decodes it and compresses the page's pictures itself).
-bool SaveStoredPng(const QImage& APicture, const QString& APath) {
+// The picture's pixels as 8-bit RGB rows packed one after the other.
+QByteArray PackedRgb(const QImage& APicture) {
     const QImage rgb = APicture.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        return false;
     const qsizetype rowBytes = qsizetype(rgb.width()) * 3;
-    QByteArray rows;
-    rows.reserve((rowBytes + 1) * rgb.height());
-    for (int y = 0; y < rgb.height(); ++y) {
-        rows.append('\0');
-        rows.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rowBytes);
-    }
-    uLongf packedSize = compressBound(uLong(rows.size()));
-    QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
-                  uLong(rows.size()), Z_NO_COMPRESSION) != Z_OK)
-        return false;
-    packed.truncate(qsizetype(packedSize));
-
-    QByteArray header;
-    AppendBigEndian(header, uint32_t(rgb.width()));
-    AppendBigEndian(header, uint32_t(rgb.height()));
-    header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter method, not interlaced
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", packed);
-    AppendChunk(png, "IEND", {});
-    // A private temporary file: no reader can see it half written.
-    QFile file(APath);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(png) == png.size() && file.flush();
+    if (rgb.isNull() || rgb.bytesPerLine() == rowBytes)
+        return QByteArray(reinterpret_cast<const char*>(rgb.constBits()), rowBytes * rgb.height());
+    QByteArray rows(rowBytes * rgb.height(), Qt::Uninitialized);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(rows.data() + rowBytes * y, rgb.constScanLine(y), size_t(rowBytes));
+    return rows;
 }
 
 int Progress(int ADone, int ATotal) {
@@ -189,33 +138,53 @@ int PointsToPixels(int APoints) {
 const QString TPDFCreator::FooterText = QStringLiteral(
     "※文字の内容（アルファベット・記号など）により、TarvisolPad上での改行位置が異なる場合がございます。");
 
-// What one run holds while it makes its files: the private folder of its
-// temporary pictures and the fonts registered for it. Both go with the object.
+// What one run shares between the threads that make its files: the fonts
+// registered for it, gone with the object, the count of boards begun and the
+// files written.
 class TPDFCreator::TWork {
 public:
-    TWork() : FFolder(SystemTempFolder() + QStringLiteral("TarvisolPad-XXXXXX")) {
-        if (!FFolder.isValid())
-            throw EInOutError(Format(Text::NoWorkFolder, {FFolder.errorString()}));
-    }
+    explicit TWork(int AChunks) : FSaved(size_t(AChunks)) {}
 
     const TPdfBoardFonts& Fonts() const { return FFonts; }
-    TKokubanPictureCache& Pictures() { return FPictures; }
-
-    // "vlmq_" and the local time, then "_" and the first free number.
-    QString NewTempName(const QString& AExt) {
-        const QString stem = IncludeTrailingPathDelimiter(FFolder.path()) + QString::fromUtf16(Text::TempPrefix) +
-                             FormatDateTime(u"yyyymmddhhnnss.zzz", Now());
-        for (int n = 1;; ++n) {
-            const QString name = Format(u"%s_%d%s", {stem, n, AExt});
-            if (!QFile::exists(name))
-                return name;
-        }
+    // The next chunk no thread has taken, or -1.
+    int TakeChunk() {
+        const int chunk = FNextChunk++;
+        return chunk < int(FSaved.size()) ? chunk : -1;
     }
+    int BeginBoard() { return ++FBegun; }
+    void Saved(int AChunk, const QString& AFileName) { FSaved[size_t(AChunk)] = AFileName; }
+    // The files written, in list order.
+    QStringList SavedFiles() const {
+        QStringList files;
+        for (const QString& file : FSaved)
+            if (!file.isEmpty())
+                files << file;
+        return files;
+    }
+    // Another thread failed: the others stop at their next board.
+    void Fail(std::exception_ptr AError) {
+        const std::lock_guard lock(FLock);
+        if (!FError)
+            FError = std::move(AError);
+        FFailed = true;
+    }
+    bool Failed() const { return FFailed; }
+    void RaiseFailure() {
+        if (FError)
+            std::rethrow_exception(FError);
+    }
+    // Reports of the threads come one after another.
+    std::mutex& ReportLock() { return FReportLock; }
 
 private:
-    QTemporaryDir FFolder;
     TPdfBoardFonts FFonts;
-    TKokubanPictureCache FPictures;
+    std::atomic<int> FNextChunk = 0;
+    std::atomic<int> FBegun = 0;
+    std::atomic<bool> FFailed = false;
+    std::vector<QString> FSaved;
+    std::mutex FLock;
+    std::mutex FReportLock;
+    std::exception_ptr FError;
 };
 
 TPDFCreator::TPDFCreator(QObject* AParent) : TThread(AParent) {
@@ -524,10 +493,10 @@ public:
     }
 
     // The picture scaled into the box and centred; a white board gets a grey
-    // frame one point around it. A picture goes to libharu as a temporary PNG
-    // file, and the same picture is loaded into the document only once.
-    void PlacePicture(const QImage& APicture, const QRectF& ABox, bool AFrame, const std::function<QString()>& ATempName) {
-        HPDF_Image image = LoadImage(APicture, ATempName);
+    // frame one point around it. A picture goes to libharu as its pixels, and
+    // the same picture is loaded into the document only once.
+    void PlacePicture(const QImage& APicture, const QRectF& ABox, bool AFrame) {
+        HPDF_Image image = LoadImage(APicture);
         if (!image)
             return;
         const QRectF drawn = TPDFCreator::FitImage(ABox, THaruDocument::ImageWidth(image),
@@ -545,14 +514,15 @@ public:
 
 private:
     // A picture that was not written leaves its box empty (nullptr).
-    HPDF_Image LoadImage(const QImage& APicture, const std::function<QString()>& ATempName) {
+    HPDF_Image LoadImage(const QImage& APicture) {
         const QByteArray key = PictureKey(APicture);
         if (const auto found = FImages.find(key); found != FImages.end())
             return found->second;
-        const TTempFile file(ATempName());
-        if (!SaveStoredPng(APicture, file.Path()))
+        const QByteArray pixels = PackedRgb(APicture);
+        if (pixels.isEmpty())
             return nullptr;
-        HPDF_Image image = FDoc.LoadPngImageFromFile(file.Path());
+        HPDF_Image image =
+            FDoc.LoadRawRgbImage(reinterpret_cast<const uchar*>(pixels.constData()), APicture.width(), APicture.height());
         FImages.emplace(key, image);
         return image;
     }
@@ -579,38 +549,51 @@ private:
 } // namespace
 
 void TPDFCreator::CreatePDFFileEx(TWork& AWork, int AChunk) {
-    if (Terminated())
+    if (Terminated() || AWork.Failed())
         return;
     const int total = int(FItems.size());
     const int first = AChunk * KokubanPerFile;
     const int count = std::min(KokubanPerFile, total - first);
+    TKokubanPictureCache pictures;
     TListDocument pdf(PdfFontSettings::PdfFontFile());
     for (int i = 0; i < count; ++i) {
-        Report(TPDFCreatorCallbackType::pcctInterim, Progress(first + i + 1, total));
+        {
+            const std::lock_guard lock(AWork.ReportLock());
+            Report(TPDFCreatorCallbackType::pcctInterim, Progress(AWork.BeginBoard(), total));
+        }
         if (i % KokubanPerPage == 0) {
             pdf.NewPage();
             pdf.TextOut(FooterX, FooterY, FooterText);
         }
-        if (Terminated())
+        if (Terminated() || AWork.Failed())
             break;
         const TKokubanDataItem& item = *FItems[size_t(first + i)];
         const TSlotLayout slot = SlotLayout(pdf.Width(), pdf.Height(), i % KokubanPerPage);
         pdf.TextOut(slot.NumberX, slot.NumberY, QString::number(first + i + 1));
 
-        const auto tempName = [&] { return AWork.NewTempName(QStringLiteral(".png")); };
         pdf.PlacePicture(DrawKokubanImage(item, FCompanyName, AWork.Fonts().HalfFamily(), AWork.Fonts().FullFamily(),
-                                          AWork.Pictures()),
-                         slot.PictureBox, item.KokubanColor() == TKokubanColor::kcWhite, tempName);
+                                          pictures),
+                         slot.PictureBox, item.KokubanColor() == TKokubanColor::kcWhite);
         pdf.PlacePicture(DrawInfoImage(InfoText(item), AWork.Fonts().InfoFamily(), slot.TextBox.size()),
-                         slot.TextBox, false, tempName);
+                         slot.TextBox, false);
     }
-    if (Terminated())
+    if (Terminated() || AWork.Failed())
         return;
     const QString fileName = PdfFileName(FPDFFilePath, AChunk);
     QString error;
     if (!SaveWholeFile(fileName, pdf.Doc().SaveToBytes(), &error))
         throw EFCreateError(Format(Text::CannotSave, {fileName, error}));
-    FSaveFileList << fileName;
+    AWork.Saved(AChunk, fileName);
+}
+
+void TPDFCreator::CreateChunks(TWork& AWork) {
+    for (int chunk; (chunk = AWork.TakeChunk()) >= 0 && !Terminated() && !AWork.Failed();) {
+        try {
+            CreatePDFFileEx(AWork, chunk);
+        } catch (...) {
+            AWork.Fail(std::current_exception());
+        }
+    }
 }
 
 void TPDFCreator::Report(TPDFCreatorCallbackType AType, int AProgress) {
@@ -639,9 +622,17 @@ void TPDFCreator::Report(TPDFCreatorCallbackType AType, int AProgress) {
 void TPDFCreator::Execute() {
     Report(TPDFCreatorCallbackType::pcctStarted, 0);
     {
-        TWork work;
-        for (int chunk = 0; chunk * KokubanPerFile < int(FItems.size()) && !Terminated(); ++chunk)
-            CreatePDFFileEx(work, chunk);
+        const int chunks = (int(FItems.size()) + KokubanPerFile - 1) / KokubanPerFile;
+        TWork work(chunks);
+        {
+            // A long list makes two files at a time; each file is one thread's.
+            std::jthread helper;
+            if (chunks > 1)
+                helper = std::jthread([&] { CreateChunks(work); });
+            CreateChunks(work);
+        }
+        FSaveFileList << work.SavedFiles();
+        work.RaiseFailure();
     }
     Report(Terminated() ? TPDFCreatorCallbackType::pcctAborted
                                      : TPDFCreatorCallbackType::pcctCompleted,

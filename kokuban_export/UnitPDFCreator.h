@@ -3,8 +3,8 @@
 // number, a picture of the filled-in board and a column with its items, one
 // PDF file per 150 blackboards ("list_01.pdf", "list_02.pdf", ...).
 // TPDFCreator is the worker thread that makes them: it draws each board and
-// its item column into temporary PNG files in a private folder of its own,
-// places them on the page with libharu and removes them again.
+// its item column and hands their pixels to libharu; a list of more than one
+// file is made two files at a time.
 
 #include "kokuban/UnitKokubanDataItem.h"
 
@@ -111,6 +111,8 @@ private:
 
     void Execute();
     void CreatePDFFileEx(TWork& AWork, int AChunk);
+    // Makes the files no other thread has taken, one after another.
+    void CreateChunks(TWork& AWork);
     void Report(TPDFCreatorCallbackType AType, int AProgress);
 
     QString FPDFFilePath;

@@ -62,7 +62,8 @@ TFetchedPhotoFile::~TFetchedPhotoFile() {
 }
 
 TFetchedPhotoFile::TFetchedPhotoFile(TFetchedPhotoFile&& AOther) noexcept
-    : FPath(std::move(AOther.FPath)), FSize(AOther.FSize), FHead(std::move(AOther.FHead)) {
+    : FPath(std::move(AOther.FPath)), FSize(AOther.FSize), FHead(std::move(AOther.FHead)),
+      FFile(std::move(AOther.FFile)) {
     AOther.Release();
 }
 
@@ -72,6 +73,7 @@ TFetchedPhotoFile& TFetchedPhotoFile::operator=(TFetchedPhotoFile&& AOther) noex
         FPath = std::move(AOther.FPath);
         FSize = AOther.FSize;
         FHead = std::move(AOther.FHead);
+        FFile = std::move(AOther.FFile);
         AOther.Release();
     }
     return *this;
@@ -83,28 +85,33 @@ bool TFetchedPhotoFile::Fetch(TWPDStorage& AStorage, const QString& AObjectId, c
         TemporaryPrefix +
         QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0') + TemporaryExt;
     FPath = CombinePath(AWorkFolder, name);
-    bool whole = false;
-    {
-        TFileStream file(FPath, FileMode::fmCreate);
-        whole = AStorage.GetFile(AObjectId, file);
-        FSize = file.Size();
-        if (whole) {
-            file.SetPosition(0);
-            FHead = file.ReadBytes(std::min(FSize, HeadSize));
-        }
-    }
-    if (!whole)
+    // A random name nobody else uses: the file is this import's alone.
+    FFile = std::make_unique<rtl::TFileStream>(FPath, rtl::TFileStream::TNewPrivateFile{});
+    const bool whole = AStorage.GetFile(AObjectId, *FFile);
+    FSize = FFile->Size();
+    if (whole) {
+        FFile->SetPosition(0);
+        FHead = FFile->ReadBytes(std::min(FSize, HeadSize));
+    } else {
         Remove();
+    }
     return whole;
 }
 
+void TFetchedPhotoFile::SetModified(TDateTime ADateTime) {
+    if (FFile)
+        SetOpenFileUpdateDateTime(FFile->Handle(), ADateTime);
+}
+
 void TFetchedPhotoFile::Release() {
+    FFile.reset();
     FPath.clear();
     FSize = 0;
     FHead.clear();
 }
 
 void TFetchedPhotoFile::Remove() {
+    FFile.reset();
     if (!FPath.isEmpty())
         QFile::remove(FPath);
     Release();
@@ -123,6 +130,15 @@ void TLocalPhotoFolders::RemoveLeftovers() const {
                                              QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : names)
         QFile::remove(CombinePath(FWorkFolder, name));
+}
+
+bool TLocalPhotoFolders::ForceFolder(const QString& AFolder) {
+    if (FMadeFolders.contains(AFolder))
+        return true;
+    if (!LongPathForceDirectories(AFolder))
+        return false;
+    FMadeFolders.insert(AFolder);
+    return true;
 }
 
 void TLocalPhotoFolders::Add(TListing& AListing, const QString& AName, int64_t ASize) {

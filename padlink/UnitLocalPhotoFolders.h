@@ -7,11 +7,15 @@
 // content already there is taken as the copy and nothing is written.
 // The folders are listed once and then kept up to date by the import itself.
 
+#include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Stream.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TWPDStorage;
@@ -45,6 +49,9 @@ public:
     int64_t Size() const { return FSize; }
     // The file's first bytes (at most HeadSize), read while it was written.
     const QByteArray& Head() const { return FHead; }
+    // Gives the file that modification (and access) time, through the
+    // descriptor it was written by (as SetFileUpdateDateTime does by name).
+    void SetModified(TDateTime ADateTime);
     static constexpr int64_t HeadSize = 128 * 1024;
     // The file has been moved or is wanted no more: the object leaves it alone.
     void Release();
@@ -58,6 +65,8 @@ private:
     QString FPath;
     int64_t FSize = 0;
     QByteArray FHead;
+    // The fetched file, open until it is placed or removed.
+    std::unique_ptr<rtl::TFileStream> FFile;
 };
 
 // Where an import's photos come from: the tablet when asked, or photos
@@ -90,6 +99,9 @@ public:
     }
     // Removes the temporary files that an import cut off earlier left behind.
     void RemoveLeftovers() const;
+    // Makes AFolder and the folders above it where missing; a folder made or
+    // found once in this run is not looked at again. False when it cannot.
+    bool ForceFolder(const QString& AFolder);
 
     // Among the files of AFolder whose names begin with AStem and end with AExt
     // (letter case aside), one of ASize bytes with the same content as the
@@ -124,4 +136,5 @@ private:
     QString FWorkFolder;
     TFetchSource* FFetchSource = nullptr;
     QHash<QString, TListing> FListings;
+    QSet<QString> FMadeFolders;
 };

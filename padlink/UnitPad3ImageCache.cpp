@@ -420,13 +420,13 @@ void TPad3ImageCache::CopyToLocalSteps(TWPDStorage& AWPDStorage, const QString& 
     const QString albumFolder = LocalFolderNameOf(item->AlbumName(), MaxAlbumFolderChars);
     if (!albumFolder.isEmpty()) {
         folder = CombinePath(ARootFolderPath, albumFolder);
-        if (!LongPathForceDirectories(folder))
+        if (!AFolders.ForceFolder(folder))
             throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
     }
     const QString stem = FormatDateTime(Text::StemFormat, FOriginalModified);
     QString path = AFolders.FindSame(folder, stem, PhotoExt, fetched.Path(), fetched.Size());
     if (path.isEmpty()) {
-        SetFileUpdateDateTime(fetched.Path(), FOriginalModified);
+        fetched.SetModified(FOriginalModified);
         path = AFolders.MoveToFreeName(fetched, folder, stem, PhotoExt);
     }
     FCopiedFilePath = path;

@@ -1,7 +1,10 @@
 #include "platform/HaruPdf.h"
 
 #include <QFile>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
 #include <limits>
+#include <zlib.h>
 
 THaruDocument::THaruDocument() {
     FDoc = HPDF_New(&THaruDocument::OnError, &FError);
@@ -60,6 +63,68 @@ HPDF_Font THaruDocument::GetFont(const QString& FontName, const char* EncodingNa
 HPDF_Image THaruDocument::LoadPngImageFromFile(const QString& Path) {
     const QByteArray path = QFile::encodeName(Path);
     return CheckHandle(HPDF_LoadPngImageFromFile(FDoc, path.constData()));
+}
+
+HPDF_Image THaruDocument::LoadRawRgbImage(const uchar* Pixels, int Width, int Height) {
+    if (Width <= 0 || Height <= 0 || qsizetype(Width) * Height > std::numeric_limits<int>::max() / 3)
+        throw EPDFLibError(QStringLiteral("ERROR: %1-0").arg(HPDF_INVALID_IMAGE));
+    const qsizetype size = qsizetype(Width) * Height * 3;
+    THeldPixels held;
+    held.Size = size;
+    uLongf deflatedSize = compressBound(uLong(size));
+    held.Deflated.resize(qsizetype(deflatedSize));
+    if (compress2(reinterpret_cast<Bytef*>(held.Deflated.data()), &deflatedSize, Pixels, uLong(size), Z_BEST_SPEED) !=
+        Z_OK)
+        throw EPDFLibError(QStringLiteral("ERROR: %1-0").arg(HPDF_FAILD_TO_ALLOC_MEM));
+    held.Deflated.truncate(qsizetype(deflatedSize));
+    held.Deflated.squeeze();
+
+    HPDF_Image image = CheckHandle(HPDF_LoadRawImageFromMem(FDoc, Pixels, HPDF_UINT(Width), HPDF_UINT(Height),
+                                                            HPDF_CS_DEVICE_RGB, 8));
+    // libharu writes a picture's stream right after calling the dictionary's
+    // before-write hook and calls the after-write hook next: the pixels are
+    // there just for that time.
+    HPDF_MemStream_FreeData(image->stream);
+    FHeldPixels.push_back(std::move(held));
+    image->attr = &FHeldPixels.back();
+    image->before_write_fn = &THaruDocument::RestorePixels;
+    image->after_write_fn = &THaruDocument::DropPixels;
+    return image;
+}
+
+HPDF_STATUS THaruDocument::RestorePixels(HPDF_Dict Image) {
+    HPDF_MemStream_FreeData(Image->stream);
+    const auto* held = static_cast<const THeldPixels*>(Image->attr);
+    z_stream inflater{};
+    if (inflateInit(&inflater) != Z_OK)
+        return HPDF_SetError(Image->error, HPDF_FAILD_TO_ALLOC_MEM, 0);
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(held->Deflated.constData()));
+    inflater.avail_in = uInt(held->Deflated.size());
+    Bytef piece[65536];
+    qsizetype restored = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        inflater.next_out = piece;
+        inflater.avail_out = sizeof(piece);
+        result = inflate(&inflater, Z_NO_FLUSH);
+        const HPDF_UINT got = HPDF_UINT(sizeof(piece) - inflater.avail_out);
+        if ((result == Z_OK || result == Z_STREAM_END) && got > 0) {
+            if (HPDF_Stream_Write(Image->stream, piece, got) != HPDF_OK) {
+                inflateEnd(&inflater);
+                return Image->error->error_no;
+            }
+            restored += got;
+        }
+    }
+    inflateEnd(&inflater);
+    if (result != Z_STREAM_END || restored != held->Size)
+        return HPDF_SetError(Image->error, HPDF_INVALID_IMAGE, 0);
+    return HPDF_OK;
+}
+
+HPDF_STATUS THaruDocument::DropPixels(HPDF_Dict Image) {
+    HPDF_MemStream_FreeData(Image->stream);
+    return HPDF_OK;
 }
 
 HPDF_Page THaruDocument::AddPage() {

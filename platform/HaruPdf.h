@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <hpdf.h>
 
 // A libharu failure: "ERROR: <error number>-<detail number>".
@@ -31,6 +32,11 @@ public:
     QString LoadTTFontFromFile(const QString& Path, bool Embedding);
     HPDF_Font GetFont(const QString& FontName, const char* EncodingName);
     HPDF_Image LoadPngImageFromFile(const QString& Path);
+    // An 8-bit RGB picture from its pixels, rows packed (3 * Width bytes each,
+    // top row first). The document keeps the pixels deflated and gives them to
+    // libharu only while it writes the picture, so a long document does not
+    // hold every picture whole; the PDF is the same as from a PNG of them.
+    HPDF_Image LoadRawRgbImage(const uchar* Pixels, int Width, int Height);
     HPDF_Page AddPage();
     // The whole document as PDF bytes.
     QByteArray SaveToBytes();
@@ -72,6 +78,15 @@ private:
         return Handle;
     }
 
+    // The pixels of a picture loaded by LoadRawRgbImage, until the document goes.
+    struct THeldPixels {
+        QByteArray Deflated;
+        qsizetype Size = 0;
+    };
+    static HPDF_STATUS RestorePixels(HPDF_Dict Image);
+    static HPDF_STATUS DropPixels(HPDF_Dict Image);
+
     TErrorRecord FError;
     HPDF_Doc FDoc = nullptr;
+    std::deque<THeldPixels> FHeldPixels;
 };

@@ -196,6 +196,15 @@ TFileStream::TFileStream(const QString& fileName, uint16_t mode, uint32_t rights
         fail(SystemMessage(errno));
 }
 
+TFileStream::TFileStream(const QString& fileName, TNewPrivateFile) : FFileName(fileName) {
+    if (!fileName.isEmpty())
+        FHandle = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0666);
+    if (FHandle < 0)
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, SystemMessage(fileName.isEmpty() ? ENOENT : errno)));
+}
+
 TFileStream::~TFileStream() {
     if (FHandle >= 0)
         ::close(FHandle);

@@ -80,6 +80,11 @@ public:
     // the process's umask). Raises EFCreateError ("Cannot create file \"%s\".
     // %s") or EFOpenError ("Cannot open file \"%s\". %s").
     TFileStream(const QString& fileName, uint16_t mode, uint32_t rights = 0);
+    // A new file of this process alone: made under a name that must not exist
+    // yet (no link followed, nothing replaced), open for reading and writing.
+    // No other open can have it, so it takes no share marks.
+    struct TNewPrivateFile {};
+    TFileStream(const QString& fileName, TNewPrivateFile);
     ~TFileStream() override;
 
     int64_t Read(void* buffer, int64_t count) override;

@@ -114,6 +114,32 @@ TEST(FileStream, NewFilesGetTheRightsAsked) {
     EXPECT_TRUE(QFile::permissions(dir.File("plain")) & QFile::ReadOther);
 }
 
+// A private new file is made only under a free name: an existing file and a
+// link (even one to nowhere) stay as they are, and the file is open to read
+// back what was written.
+TEST(FileStream, PrivateNewFilesNeverReplaceOrFollow) {
+    testsupport::TempDir dir;
+    const QString existing = dir.File(QStringLiteral("existing.tmp"));
+    testsupport::WriteFileBytes(existing, "kept");
+    const QString target = dir.File(QStringLiteral("target"));
+    const QString dangling = dir.File(QStringLiteral("dangling.tmp"));
+    ASSERT_TRUE(QFile::link(target, dangling));
+    for (const QString& path : {existing, dangling, QString()})
+        EXPECT_THROW(rtl::TFileStream(path, rtl::TFileStream::TNewPrivateFile{}), EFCreateError)
+            << path.toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(existing), QByteArray("kept"));
+    EXPECT_FALSE(QFile::exists(target));
+
+    const QString fresh = dir.File(QStringLiteral("fresh.tmp"));
+    rtl::TFileStream file(fresh, rtl::TFileStream::TNewPrivateFile{});
+    file.WriteBuffer("abc", 3);
+    file.SetPosition(0);
+    EXPECT_EQ(file.ReadBytes(3), QByteArray("abc"));
+    // Nobody else knows the file, so nothing keeps another open out either.
+    rtl::TFileStream other(fresh, fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(other.Size(), 3);
+}
+
 TEST(MemoryStream, GrowsSeeksAndCopies) {
     rtl::TMemoryStream m;
     m.WriteBuffer(QByteArray("abcdef"));

@@ -1,4 +1,5 @@
 #include "FileFunctions/UnitFileFunctions.h"
+#include "platform/Stream.h"
 
 #include "ScopedLog.h"
 #include "TestSupport.h"
@@ -86,6 +87,19 @@ TEST(FileFunctions, SetFileUpdateDateTime) {
                   .arg(missing));
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_NE(ErrorOf([&] { SetFileUpdateDateTime(dir.Path(), when); }), "no error");
+
+    // By the descriptor of a file held open: the same times, the same errors.
+    const QString held = dir.File(QStringLiteral("held.jpg"));
+    {
+        rtl::TFileStream file(held, rtl::TFileStream::TNewPrivateFile{});
+        file.WriteBuffer("jpeg", 4);
+        EXPECT_EQ(SetOpenFileUpdateDateTime(file.Handle(), 0), 0);
+        EXPECT_DOUBLE_EQ(SetOpenFileUpdateDateTime(file.Handle(), when), when);
+    }
+    EXPECT_EQ(QFileInfo(held).lastModified(), DateTimeToQDateTime(when));
+    EXPECT_EQ(QFileInfo(held).lastRead(), DateTimeToQDateTime(when));
+    EXPECT_TRUE(ErrorOf([&] { SetOpenFileUpdateDateTime(-1, when); })
+                    .contains(QStringLiteral("Raised in SetFileUpdateDateTime.")));
 }
 
 TEST(FileFunctions, ShellOpenTakesLocalPathsAndWebPagesOnly) {

@@ -155,6 +155,26 @@ TFileTime DateTimeToFileTimeEx(TDateTime DateTime) {
     }
 }
 
+namespace {
+
+// Access and write times of the open file; this file system keeps no
+// settable creation time.
+void SetDescriptorTimes(int Descriptor, TFileTime FileTime) {
+    const int64_t unixSteps = int64_t(FileTime.Value) - int64_t(UnixEpochFileTime);
+    struct timespec stamp {};
+    stamp.tv_sec = time_t(unixSteps / 10000000);
+    stamp.tv_nsec = long(unixSteps % 10000000) * 100;
+    if (stamp.tv_nsec < 0) {
+        stamp.tv_nsec += 1000000000;
+        --stamp.tv_sec;
+    }
+    const struct timespec times[2] = {stamp, stamp};
+    if (::futimens(Descriptor, times) != 0)
+        throw EOSError(QString::fromLocal8Bit(strerror(errno)), errno);
+}
+
+} // namespace
+
 TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime) {
     if (DateTime <= 0)
         return 0;
@@ -166,18 +186,19 @@ TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime) {
         if (file.Get() < 0 ||
             !TakeFileShare(file.Get(), FileMode::fmOpenWrite, FileMode::fmShareExclusive))
             throw EFileFunctionsError(Format(OpenFailed, {Path}));
-        const int64_t unixSteps = int64_t(fileTime.Value) - int64_t(UnixEpochFileTime);
-        struct timespec stamp {};
-        stamp.tv_sec = time_t(unixSteps / 10000000);
-        stamp.tv_nsec = long(unixSteps % 10000000) * 100;
-        if (stamp.tv_nsec < 0) {
-            stamp.tv_nsec += 1000000000;
-            --stamp.tv_sec;
-        }
-        // Access and write times; this file system keeps no settable creation time.
-        const struct timespec times[2] = {stamp, stamp};
-        if (::futimens(file.Get(), times) != 0)
-            throw EOSError(QString::fromLocal8Bit(strerror(errno)), errno);
+        SetDescriptorTimes(file.Get(), fileTime);
+        return FileTimeToDateTimeEx(fileTime);
+    } catch (const std::exception& e) {
+        RaiseFileFunctionsError(QStringLiteral("SetFileUpdateDateTime"), e);
+    }
+}
+
+TDateTime SetOpenFileUpdateDateTime(int Descriptor, TDateTime DateTime) {
+    if (DateTime <= 0)
+        return 0;
+    try {
+        const TFileTime fileTime = DateTimeToFileTimeEx(DateTime);
+        SetDescriptorTimes(Descriptor, fileTime);
         return FileTimeToDateTimeEx(fileTime);
     } catch (const std::exception& e) {
         RaiseFileFunctionsError(QStringLiteral("SetFileUpdateDateTime"), e);

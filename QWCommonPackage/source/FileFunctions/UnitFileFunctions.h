@@ -55,6 +55,8 @@ TFileTime DateTimeToFileTimeEx(TDateTime DateTime);
 // nothing and returns 0. Raises EFileFunctionsError when the file cannot be
 // opened for writing or its times cannot be set.
 TDateTime SetFileUpdateDateTime(const QString& Path, TDateTime DateTime);
+// The same for a file the caller holds open for writing, by its descriptor.
+TDateTime SetOpenFileUpdateDateTime(int Descriptor, TDateTime DateTime);
 
 // The long form of an existing path without a trailing delimiter (there are no
 // short names here, so the path itself); empty when it does not exist.
