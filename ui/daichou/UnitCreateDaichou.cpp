@@ -97,7 +97,7 @@ const TCreateDaichouForm::TModeRow& TCreateDaichouForm::ModeRow(TMainMode AMode)
 
 TCreateDaichouForm::TCreateDaichouForm(QWidget* parent)
     : TBaseForm(parent), ApplicationEvents1(new TApplicationEvents(this)),
-      FKoujiItems(std::make_unique<TKoujiItems>()), FBoxItems(std::make_unique<TBoxItems>()) {
+      FKoujiItems(std::make_shared<TKoujiItems>()), FBoxItems(std::make_shared<TBoxItems>()) {
     setWindowFlag(Qt::Window);
     resize(ClientSize);
     ApplicationEvents1->OnIdle = [this](QObject* Sender, bool& Done) { ApplicationEvents1Idle(Sender, Done); };
@@ -1183,6 +1183,11 @@ bool TCreateDaichouForm::FormCloseQuery() {
         } else {
             UnlockBookShelf();
         }
+    }
+    // The registration reads the kouji's photos and the box plan until it ends.
+    if (FAlbumRegistor && !FAlbumRegistor->isFinished()) {
+        QObject::connect(FAlbumRegistor.data(), &QThread::finished, qApp,
+                         [kouji = FKoujiItems, boxes = FBoxItems] {}, Qt::QueuedConnection);
     }
     const auto letGo = [](auto& field) {
         if (field) {

@@ -170,7 +170,8 @@ private:
     QPointer<TKoujiNameGetter2> FKoujiNameGetterPad3;
     QPointer<TWPDFileImporter> FFileImporterPad2;
     QPointer<TWPDFileImporter2> FFileImporterPad3;
-    std::unique_ptr<TKoujiItems> FKoujiItems;
+    // Shared with a registration that may outlive a closed form.
+    std::shared_ptr<TKoujiItems> FKoujiItems;
     TKoujiItem* FKoujiItem = nullptr;
     bool FNeedChangeAlbumRegistType = false;
     TAlbumRegistType FAlbumRegistType = TAlbumRegistType::artNormal;
@@ -181,7 +182,7 @@ private:
     QString FBookShelfDataPath;
     int32_t FNewAlbumCount = 0;
     QPointer<TAlbumRegistor> FAlbumRegistor;
-    std::unique_ptr<TBoxItems> FBoxItems;
+    std::shared_ptr<TBoxItems> FBoxItems;
     QPointer<TBoxCreator> FBoxCreator;
     QPointer<TAlbumAnalizer> FAlbumAnalizer;
     QString FErrorMessage;
