@@ -348,14 +348,17 @@ void TAlbumRegistor::RegistNormal() {
     for (size_t i = 0; i < photos.size(); ++i) {
         Report(TCallbackType::arctInterim, Progress(i, photos.size()));
         TKoujiInfoItem* photo = photos[i];
-        const QString albumName = photo->AlbumName();
+        // The same name rule as the plan the user saw: a name with blanks
+        // around it files into the same album and box as the bare name.
+        const QString albumName = AlbumBoxName(photo->AlbumName());
         const bool useBox = boxType && BoxHasSubBoxes(FBoxItems, albumName);
-        const QString key = useBox ? albumName + u'-' + photo->ThirdName() : albumName;
+        const QStringList lines = GetAlbumKaisouLines(*photo, useBox);
+        const QString key = JoinKaisouLines(lines);
         if (i == 0 || key != groupKey) {
             if (i > 0)
                 RegistNormalGroup(groupLines, std::exchange(group, {}));
             groupKey = key;
-            groupLines = GetAlbumKaisouLines(*photo, useBox);
+            groupLines = lines;
         }
         group.push_back(photo);
     }

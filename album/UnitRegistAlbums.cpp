@@ -113,6 +113,11 @@ bool IsCalsRegistType(TAlbumRegistType AType) {
            AType == T::artCalsSaibetu;
 }
 
+QString AlbumBoxName(const QString& AAlbumName) {
+    const QString albumText = AlbumText(AAlbumName);
+    return albumText == BoxNames::NoTitle ? QString() : albumText;
+}
+
 QStringList GetAlbumKaisouLines(const TKoujiInfoItem& AItem, bool AUseBox) {
     const QString albumText = AlbumText(AItem.AlbumName());
     if (!AUseBox)
@@ -301,8 +306,7 @@ TRegistAlbums::TRegistAlbums(const QString& AKoujiName, TAlbumRegistType AType, 
 bool TRegistAlbums::UsesBox(const TKoujiInfoItem& AItem) const {
     if (FAlbumRegistType != T::artBox || !FBoxItems)
         return false;
-    const QString albumText = AlbumText(AItem.AlbumName());
-    const TBoxItem* box = FBoxItems->FindItem(albumText == BoxNames::NoTitle ? QString() : albumText);
+    const TBoxItem* box = FBoxItems->FindItem(AlbumBoxName(AItem.AlbumName()));
     return box && box->UseBox();
 }
 

@@ -51,6 +51,10 @@ QStringList GetCalsKaisouLines(const TKoujiInfoItem& AItem, TAlbumRegistType ATy
 // The album name of a photo for a public-standard type; raises
 // TRegistAlbums::EInnerError "not cals." for any other type.
 QString GetCalsAlbumName(const TKoujiInfoItem& AItem, TAlbumRegistType AType, bool AIsEizen);
+// The name of the box a photo's album is filed under: the album text (trimmed)
+// with "無題" standing for the unnamed box. The plan shown to the user, the box
+// plan and the registration all file a photo by this name.
+QString AlbumBoxName(const QString& AAlbumName);
 // The lines joined, each followed by CR LF.
 QString JoinKaisouLines(const QStringList& ALines);
 // The order of hierarchy texts: the order of the user's locale (or of

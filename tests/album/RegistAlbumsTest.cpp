@@ -440,3 +440,12 @@ TEST(RegistHistoryFile, ReadsWhatItWrites) {
 }
 
 } // namespace
+
+// The plan, the box plan and the registration file a photo under one name:
+// blanks around the album name do not make another album.
+TEST(RegistAlbumNames, BoxNameOfAnAlbumName) {
+    EXPECT_EQ(AlbumBoxName(QStringLiteral("  土工 ")), QStringLiteral("土工"));
+    EXPECT_EQ(AlbumBoxName(QStringLiteral("土工")), QStringLiteral("土工"));
+    EXPECT_EQ(AlbumBoxName(QStringLiteral("   ")), QString());
+    EXPECT_EQ(AlbumBoxName(QString()), QString());
+}
