@@ -1,14 +1,12 @@
 #include "album/UnitAlbumAnalizer.h"
 
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitThreadSync.h"
 #include "platform/SysUtils.h"
 
-TAlbumAnalizer::TAlbumAnalizer(QObject* AParent) : QThread(AParent) {}
+TAlbumAnalizer::TAlbumAnalizer(QObject* AParent) : TThread(AParent) {}
 
 TAlbumAnalizer::~TAlbumAnalizer() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TAlbumAnalizer::Report(TCallbackType AType, const QString& AFirstName, const QString& ASecondName,
@@ -16,7 +14,7 @@ void TAlbumAnalizer::Report(TCallbackType AType, const QString& AFirstName, cons
     if (!FCallback)
         return;
     const TCallbackRecord record{AType, AFirstName, ASecondName, AProgress};
-    SynchronizeReport(this, [&] { FCallback(this, record); });
+    Synchronize([&] { FCallback(this, record); });
 }
 
 void TAlbumAnalizer::run() {

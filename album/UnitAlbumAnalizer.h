@@ -5,13 +5,13 @@
 // the box plan.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 
-class TAlbumAnalizer : public QThread {
+class TAlbumAnalizer : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EAlbumAnalizerError, Exception);
@@ -33,7 +33,7 @@ public:
     void SetBookShelfName(const QString& Value) { FBookShelfName = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
     // A termination was requested.
-    bool Canceled() const { return isInterruptionRequested(); }
+    bool Canceled() const { return Terminated(); }
 
 protected:
     void run() override;

@@ -7,7 +7,6 @@
 #include "album/UnitOstrabelControl.h"
 #include "album/UnitPhotoInfoUtils.h"
 #include "album/UnitRegistAlbums.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitConnectOptions.h"
 #include "kokuban/UnitMaxCountChecker.h"
 #include "platform/DateUtils.h"
@@ -212,10 +211,10 @@ void TAlbumRegistor::SaveCommentCals(const TKoujiInfoItem& AItem, const QString&
 
 // ---- the thread
 
-TAlbumRegistor::TAlbumRegistor(QObject* Parent) : QThread(Parent) {}
+TAlbumRegistor::TAlbumRegistor(QObject* Parent) : TThread(Parent) {}
 
 TAlbumRegistor::~TAlbumRegistor() {
-    wait();
+    TerminateAndWait();
 }
 
 void TAlbumRegistor::Report(TCallbackType AType, int32_t AProgress) {
@@ -237,7 +236,7 @@ void TAlbumRegistor::Report(TCallbackType AType, int32_t AProgress) {
     }
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 void TAlbumRegistor::SleepUnlessTerminated(unsigned AMilliseconds) {

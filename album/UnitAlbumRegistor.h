@@ -16,11 +16,11 @@
 #include "album/UnitKoujiInfo.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 #include "platform/WindowMessages.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,7 +30,7 @@
 enum class TAlbumRegistType;
 class TBoxItems;
 
-class TAlbumRegistor : public QThread {
+class TAlbumRegistor : public TThread {
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
 
@@ -86,7 +86,6 @@ protected:
 
 private:
     void Report(TCallbackType AType, int32_t AProgress);
-    bool Terminated() const { return isInterruptionRequested(); }
     // Sleeps in 100 ms steps, stopped early by a termination request.
     void SleepUnlessTerminated(unsigned AMilliseconds);
     void FindBookShelfWindow();

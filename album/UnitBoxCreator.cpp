@@ -4,7 +4,6 @@
 #include "album/UnitOstrabelBookShelf.h"
 #include "album/UnitOstrabelControl.h"
 #include "album/UnitOstrabelLog.h"
-#include "album/UnitThreadSync.h"
 #include "platform/Encoding.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
@@ -63,13 +62,14 @@ QString TBoxCreator::TAlbum::TempPath() const {
 // ---- TBoxCreator
 
 TBoxCreator::TBoxCreator(QObject* AParent)
-    : QThread(AParent), FCloseAlbumProgram(CloseOstrabelApp), FRenameDirectory(RenameFile),
+    : TThread(AParent), FCloseAlbumProgram(CloseOstrabelApp), FRenameDirectory(RenameFile),
       FSaveFile(
-          [](const QString& fileName, const QByteArray& bytes) { return SaveWholeFile(fileName, bytes); }) {}
+          [](const QString& fileName, const QByteArray& bytes) { return SaveWholeFile(fileName, bytes); }) {
+    SilenceReportsOnTerminate();
+}
 
 TBoxCreator::~TBoxCreator() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 bool TBoxCreator::BoxExists(const QString& ABookShelfName) {
@@ -283,9 +283,9 @@ void TBoxCreator::WriteWorkLog(const std::vector<TAlbum>& AAlbums) const {
 
 void TBoxCreator::Report(TCallbackType AType, int32_t AProgress) {
     // Once a termination is requested, the wizard no longer listens.
-    if (!FCallback || isInterruptionRequested())
+    if (!FCallback || Terminated())
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 void TBoxCreator::Execute() {
@@ -298,17 +298,17 @@ void TBoxCreator::Execute() {
             throw EBoxCreatorError(QStringLiteral("The album program cannot be ended."));
         FCloseAlbumProgram();
     }
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     Report(TCallbackType::bcctStarted, 0);
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     std::vector<TAlbum> albums =
         CollectAlbums(FBookShelfDataPath, AlbumBoxType(FBookShelfReferenceNumber, FBoxIsKoushu));
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     WriteWorkLog(albums);
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     if (FUseBox)
         ArrangeBoxes(albums);

@@ -7,10 +7,10 @@
 // then left as it was.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,7 +33,7 @@ inline const QString StartIndex = QStringLiteral("ABMFR");
 inline const QString Color = QStringLiteral("COLOR");
 } // namespace BoxProfNames
 
-class TBoxCreator : public QThread {
+class TBoxCreator : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EBoxCreatorError, Exception);

@@ -4,7 +4,6 @@
 #include "StringConvert/UnitStringConvert.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitCsvUtils.h"
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
@@ -168,16 +167,16 @@ QString UseAppFolder() {
 
 } // namespace
 
-TCsvTreeExporter::TCsvTreeExporter(QObject* Parent) : QThread(Parent) {}
+TCsvTreeExporter::TCsvTreeExporter(QObject* Parent) : TThread(Parent) {}
 
 TCsvTreeExporter::~TCsvTreeExporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TCsvTreeExporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 bool TCsvTreeExporter::Progress(int AIndex, int ACount) {
@@ -186,7 +185,7 @@ bool TCsvTreeExporter::Progress(int AIndex, int ACount) {
         FLastProgress = percent;
         Report(TCallbackType::cectInterim, percent);
     }
-    return !isInterruptionRequested();
+    return !Terminated();
 }
 
 QByteArray TCsvTreeExporter::TreeContent(const TKoujiMasterItem& ARoot, bool AIsEizen, int AMaxLines) {
@@ -239,7 +238,7 @@ void TCsvTreeExporter::Execute() {
         const QByteArray content = FKoujiMasterRoot && FKoujiMasterRoot->HasChild()
                                        ? TreeContent(*FKoujiMasterRoot, isEizen, INT_MAX)
                                        : SampleContent(isEizen);
-        if (isInterruptionRequested()) {
+        if (Terminated()) {
             Report(TCallbackType::cectAborted, 0);
             return;
         }
@@ -285,16 +284,16 @@ void CopyChildren(const TCSVTreeItem& from, TKoujiMasterItem& to, bool selected)
 
 } // namespace
 
-TCsvTreeImporter::TCsvTreeImporter(QObject* Parent) : QThread(Parent) {}
+TCsvTreeImporter::TCsvTreeImporter(QObject* Parent) : TThread(Parent) {}
 
 TCsvTreeImporter::~TCsvTreeImporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TCsvTreeImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 QStringList TCsvTreeImporter::SplitFields(const QString& ACommaText) {
@@ -495,7 +494,7 @@ void TCsvTreeImporter::Execute() {
         rtl::TStringList records;
         TCsvUtils::LoadCsvLinesFromFile(FCSVFilePath, records);
         ImportRecords(records, kubunNames);
-        if (isInterruptionRequested())
+        if (Terminated())
             Report(TCallbackType::cictAborted, 0);
         else
             Report(TCallbackType::cictCompleted, 100);

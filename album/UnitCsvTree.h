@@ -20,11 +20,11 @@
 #include "album/UnitOrganizeInfo.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
+#include "platform/Thread.h"
 
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,7 +79,7 @@ private:
 };
 
 // Writes a kouji's tree, or a sample from the masters, as a CSV tree file.
-class TCsvTreeExporter : public QThread {
+class TCsvTreeExporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -100,7 +100,6 @@ public:
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
 
     // Asks the thread to stop; it looks between lines.
-    void Terminate() { requestInterruption(); }
     // Why the export failed ("%s raised : %s"); empty otherwise.
     const QString& FailedMessage() const { return FFailedMessage; }
 
@@ -126,7 +125,7 @@ private:
 };
 
 // Reads a CSV tree file into a classification tree, with its checks.
-class TCsvTreeImporter : public QThread {
+class TCsvTreeImporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -166,7 +165,6 @@ public:
     void SetInitialSelect(bool Value) { FInitialSelect = Value; }
     void SetCSVFilePath(const QString& Value) { FCSVFilePath = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    void Terminate() { requestInterruption(); }
 
     // The built tree (the thread's until released).
     const TKoujiMasterItem* KoujiMasterRoot() const { return FKoujiMasterRoot.get(); }

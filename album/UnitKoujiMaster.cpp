@@ -1,7 +1,6 @@
 #include "album/UnitKoujiMaster.h"
 
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitThreadSync.h"
 #include "platform/AccessDatabase.h"
 #include "platform/SysUtils.h"
 
@@ -512,16 +511,16 @@ int TKoujiMasterUtils::TitleToInfoIndex(bool IsEizenKouji, const QString& ATitle
 
 // --- TKoujiMasterImporter ---------------------------------------------------
 
-TKoujiMasterImporter::TKoujiMasterImporter(QObject* Parent) : QThread(Parent) {}
+TKoujiMasterImporter::TKoujiMasterImporter(QObject* Parent) : TThread(Parent) {}
 
 TKoujiMasterImporter::~TKoujiMasterImporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TKoujiMasterImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 void TKoujiMasterImporter::Execute() {
@@ -543,12 +542,12 @@ void TKoujiMasterImporter::Execute() {
         FResult = TKoujiMasterUtils::CreateKoujiMasterRoot(
             FBookShelfFolderPath, FKoujiName, FInitialSelect, FIsEizenKouji, FOnlyOneChild,
             [this](int AProgress, bool& AContinue) {
-                if (isInterruptionRequested())
+                if (Terminated())
                     AContinue = false;
                 else
                     Report(TCallbackType::kmiInterim, AProgress);
             });
-        if (isInterruptionRequested())
+        if (Terminated())
             Report(TCallbackType::kmiAborted, 0);
         else
             Report(TCallbackType::kmiFinished, 100);

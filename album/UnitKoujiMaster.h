@@ -12,11 +12,11 @@
 // can never make the tree loop or free a node twice.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -213,7 +213,7 @@ public:
 };
 
 // Builds a bookshelf's tree in the background for the blackboard wizard.
-class TKoujiMasterImporter : public QThread {
+class TKoujiMasterImporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -231,7 +231,6 @@ public:
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
 
     // Asks the thread to stop; it looks between rows.
-    void Terminate() { requestInterruption(); }
     // Hands the built tree to the caller; a tree never taken is freed with the thread.
     std::unique_ptr<TKoujiMasterItem> ReleaseResult() { return std::move(FResult); }
     // Why the thread ended without a tree ("%s raised : %s"): a folder that is

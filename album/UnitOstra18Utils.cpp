@@ -25,10 +25,10 @@ TOstra18AppArray TOstra18Utils::ListupOstra18(const TOstrabelApplications& Appli
 
 TOstra18Searcher::TOstra18Searcher(const QString& AReferenceVersion,
                                    const TOstrabelApplications& Applications, QObject* Parent)
-    : QThread(Parent), FApplications(Applications), FReferenceVersion(AReferenceVersion) {}
+    : TThread(Parent), FApplications(Applications), FReferenceVersion(AReferenceVersion) {}
 
 TOstra18Searcher::~TOstra18Searcher() {
-    wait();
+    TerminateAndWait();
 }
 
 bool TOstra18Searcher::NeedUpdate() const {

@@ -4,9 +4,9 @@
 // and the module updater.
 
 #include "album/UnitOstrabelApplications.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <memory>
 #include <vector>
 
@@ -56,7 +56,7 @@ public:
 
 // Looks up the version-18 installs and sets each one's module state. Reports
 // nothing while it runs; read Failed, FailedMsg and NeedUpdate after the end.
-class TOstra18Searcher : public QThread {
+class TOstra18Searcher : public TThread {
     Q_OBJECT
 public:
     // AReferenceVersion: a module older than this needs the update.

@@ -40,12 +40,13 @@ QString ItemFailed(const QString& format, const TTmplCacheItem* item, const std:
 } // namespace
 
 TKokubanThumbsnailMaker::TKokubanThumbsnailMaker(TCallback ACallback, QObject* AParent)
-    : TKokubanWorkerThread(AParent), FCallback(std::move(ACallback)) {}
+    : TThread(AParent), FCallback(std::move(ACallback)) {
+    SilenceReportsOnTerminate();
+}
 
 TKokubanThumbsnailMaker::~TKokubanThumbsnailMaker() {
     // The queue and its lock go with this part of the object: end the thread first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TKokubanThumbsnailMaker::SetNextItems(const TTmplCacheItemArray& AItems) {

@@ -9,7 +9,7 @@
 // SetFreeOnTerminate it may then forget the thread at once.
 
 #include "kokuban/UnitKokubanTmplCache.h"
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 
 #include "platform/Exceptions.h"
 
@@ -19,7 +19,7 @@
 #include <deque>
 #include <functional>
 
-class TKokubanThumbsnailMaker : public TKokubanWorkerThread {
+class TKokubanThumbsnailMaker : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -183,11 +183,12 @@ QString NameForLog(const QString& name) {
 } // namespace
 
 TKokubanTmplUpdator::TKokubanTmplUpdator(const QString& ADevicePnpId, TCallback ACallback, QObject* AParent)
-    : TKokubanWorkerThread(AParent), FDevicePnpId(ADevicePnpId), FCallback(std::move(ACallback)) {}
+    : TThread(AParent), FDevicePnpId(ADevicePnpId), FCallback(std::move(ACallback)) {
+    SilenceReportsOnTerminate();
+}
 
 TKokubanTmplUpdator::~TKokubanTmplUpdator() {
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 QString TKokubanTmplUpdator::FailedMsg() const {

@@ -11,7 +11,7 @@
 // copy is the one the template readers find.
 
 #include "kokuban/UnitKokubanTmpl.h"
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 
 #include "platform/Exceptions.h"
 
@@ -35,7 +35,7 @@ inline const QString InfoDateTime = QStringLiteral("DATETIME");
 inline constexpr int32_t PicturesVersion = 1;
 } // namespace KokubanTmplFiles
 
-class TKokubanTmplUpdator : public TKokubanWorkerThread {
+class TKokubanTmplUpdator : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EUpdatorError, Exception);

@@ -2,7 +2,6 @@
 
 #include "album/UnitKoujiMaster.h"
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "kokuban_export/UnitKoujiMasterKokuban.h"
 #include "platform/Stream.h"
@@ -82,16 +81,16 @@ QString FieldText(const TDataItem2& AItem, bool AIsEizen) {
 
 } // namespace
 
-TCalsKokubanExporter::TCalsKokubanExporter(QObject* AParent) : TKokubanExportThread(AParent) {}
+TCalsKokubanExporter::TCalsKokubanExporter(QObject* AParent) : TThread(AParent) {}
 
 TCalsKokubanExporter::~TCalsKokubanExporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TCalsKokubanExporter::Report(TCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress, ATotalCount); });
+    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); });
 }
 
 QString TCalsKokubanExporter::EscapeText(const QString& AText) {

@@ -21,6 +21,7 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,7 @@
 class TKoujiMasterItem;
 class TKoujiMasterKokubanData;
 
-class TCalsKokubanExporter : public TKokubanExportThread {
+class TCalsKokubanExporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -1,8 +1,8 @@
 #pragma once
-// What the blackboard exports share: the thread's stop request, the
-// second-generation tablet's import folder and its space rule, the file names
-// stamped to the millisecond, the test whether a mamezu picture can be sent,
-// the progress figure and the texts of a failure.
+// What the blackboard exports share: the second-generation tablet's import
+// folder and its space rule, the file names stamped to the millisecond, the
+// test whether a mamezu picture can be sent, the progress figure and the texts
+// of a failure.
 
 #include "WPD/WPDStorage.h"
 #include "padlink/UnitPadLayout.h"
@@ -10,30 +10,9 @@
 #include "platform/Stream.h"
 
 #include <QString>
-#include <QThread>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
-
-// An export thread. The wizard asks it to stop and reads afterwards whether
-// it was asked: the request is kept here, since Qt's own reads false again
-// once the thread has ended (and is not taken at all while Execute runs on the
-// calling thread).
-class TKokubanExportThread : public QThread {
-public:
-    using QThread::QThread;
-
-    // Asks the thread to stop; it looks between boards.
-    void Terminate() {
-        FTerminated = true;
-        requestInterruption();
-    }
-    bool Terminated() const { return FTerminated || isInterruptionRequested(); }
-
-private:
-    std::atomic<bool> FTerminated{false};
-};
 
 namespace KokubanExportNames {
 // DCIM/TarvCamera/.template/.inport: the second-generation app takes new

@@ -1,6 +1,5 @@
 #include "kokuban_export/UnitKokubanExporter.h"
 
-#include "album/UnitThreadSync.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
@@ -56,16 +55,16 @@ private:
 
 } // namespace
 
-TKokubanExporter::TKokubanExporter(QObject* AParent) : TKokubanExportThread(AParent) {}
+TKokubanExporter::TKokubanExporter(QObject* AParent) : TThread(AParent) {}
 
 TKokubanExporter::~TKokubanExporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TKokubanExporter::Report(TWPDCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress, ATotalCount); });
+    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); });
 }
 
 void TKokubanExporter::Execute() {

@@ -17,13 +17,14 @@
 #include "kokuban/UnitKokubanDataItem.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class TKokubanExporter : public TKokubanExportThread {
+class TKokubanExporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EKokubanExporterError, Exception);

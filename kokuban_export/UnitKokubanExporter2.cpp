@@ -3,7 +3,6 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "album/UnitKoujiMaster.h"
 #include "album/UnitOstrabelBookShelf.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "kokuban_export/UnitKoujiMasterKokuban.h"
@@ -94,11 +93,11 @@ bool DefaultCopyFile(const QString& ASource, const QString& ADest) {
 } // namespace
 
 TKokubanExporter2::TKokubanExporter2(QObject* AParent)
-    : TKokubanExportThread(AParent), FCopyFile(DefaultCopyFile),
+    : TThread(AParent), FCopyFile(DefaultCopyFile),
       FMamezuNameHead(FormatDateTime(u"yymmddhhnnss", Now())) {}
 
 TKokubanExporter2::~TKokubanExporter2() {
-    wait();
+    TerminateAndWait();
 }
 
 void TKokubanExporter2::SetKokubanData(const std::vector<TKokubanData*>& KDList) {
@@ -116,7 +115,7 @@ void TKokubanExporter2::CheckTerminated() const {
 void TKokubanExporter2::Report(TWPDCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress, ATotalCount); });
+    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); });
 }
 
 int TKokubanExporter2::TotalCount() const {
@@ -136,7 +135,7 @@ void TKokubanExporter2::Execute() {
     FRegistCount = FErrorCount = 0;
     FErrorMessage.clear();
     FNeedStorageFreeSize = 0;
-    FStorageInfoErrorRaised = FStorageSizeErrorRaised = FCanceled = false;
+    FStorageInfoErrorRaised = FStorageSizeErrorRaised = false;
     FMamezuCounter = 0;
     FClaimed = false;
     FBuiltItems.clear();
@@ -170,7 +169,6 @@ void TKokubanExporter2::Execute() {
         Report(TWPDCallbackType::wctFinished, 0, total);
         break;
     case TEnd::Aborted:
-        FCanceled = true;
         Report(TWPDCallbackType::wctAborted, 0, total);
         break;
     case TEnd::Failed:

@@ -20,6 +20,7 @@
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,7 @@ class TJSONArray;
 class TJSONObject;
 class TKoujiMasterItem;
 
-class TKokubanExporter2 : public TKokubanExportThread {
+class TKokubanExporter2 : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -99,7 +100,8 @@ public:
     int64_t NeedStorageFreeSize() const { return FNeedStorageFreeSize; }
     bool StorageInfoErrorRaised() const { return FStorageInfoErrorRaised; }
     bool StorageSizeErrorRaised() const { return FStorageSizeErrorRaised; }
-    bool Canceled() const { return FCanceled; }
+    // Asked to terminate, also when the run then failed.
+    bool Canceled() const { return Terminated(); }
 
     // The thread's body, also callable on the calling thread. A stop request
     // is looked at between boards and before each step, but once files are
@@ -169,7 +171,6 @@ private:
     int64_t FNeedStorageFreeSize = 0;
     bool FStorageInfoErrorRaised = false;
     bool FStorageSizeErrorRaised = false;
-    bool FCanceled = false;
 
     std::unique_ptr<TWPDStorage> FStorage;
     QString FTarvisolFolderId;

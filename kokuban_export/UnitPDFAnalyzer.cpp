@@ -1,7 +1,6 @@
 #include "kokuban_export/UnitPDFAnalyzer.h"
 
 #include "WPD/WPDStorage.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
@@ -29,10 +28,10 @@ const QString KoujiName = QStringLiteral("name");
 } // namespace
 
 TPDFAnalyzer::TPDFAnalyzer(const QString& ADevicePnpId, bool AIsPad3, TCallback ACallback, QObject* AParent)
-    : QThread(AParent), FDevicePnpId(ADevicePnpId), FIsPad3(AIsPad3), FCallback(std::move(ACallback)) {}
+    : TThread(AParent), FDevicePnpId(ADevicePnpId), FIsPad3(AIsPad3), FCallback(std::move(ACallback)) {}
 
 TPDFAnalyzer::~TPDFAnalyzer() {
-    wait();
+    TerminateAndWait();
 }
 
 std::unique_ptr<TPDFAnalyzer> TPDFAnalyzer::Creaet(const QString& ADevicePnpId, bool AIsPad3, TCallback ACallback) {
@@ -45,7 +44,7 @@ std::unique_ptr<TPDFFolder> TPDFAnalyzer::ReleaseRootFolder() {
 
 void TPDFAnalyzer::Report(TPDFImportCallbackType AType, TPDFImportItem* AItem) {
     if (FCallback)
-        SynchronizeReport(this, [&] { FCallback(this, AType, AItem); });
+        Synchronize([&] { FCallback(this, AType, AItem); });
 }
 
 void TPDFAnalyzer::run() {
@@ -69,7 +68,7 @@ void TPDFAnalyzer::Execute() {
         else
             AnalyzePad2(*storage);
     }
-    Report(isInterruptionRequested() ? TPDFImportCallbackType::ctAborted : TPDFImportCallbackType::ctCompleted,
+    Report(Terminated() ? TPDFImportCallbackType::ctAborted : TPDFImportCallbackType::ctCompleted,
            nullptr);
 }
 
@@ -104,7 +103,7 @@ void TPDFAnalyzer::AnalyzePad3(TWPDStorage& AStorage) {
         throw EInnerError(KokubanExport::Text16(KokubanExport::Text::KoujiArrayMissing));
 
     FRootFolder = std::make_unique<TPDFFolder>(nullptr, koujiRoot, Drawings::Pad3RootName);
-    for (int i = 0; i < koujis->Count() && !isInterruptionRequested(); ++i) {
+    for (int i = 0; i < koujis->Count() && !Terminated(); ++i) {
         const auto* kouji = dynamic_cast<const TJSONObject*>(koujis->Items(i));
         if (!kouji)
             continue;
@@ -133,7 +132,7 @@ void TPDFAnalyzer::AnalyzePad3(TWPDStorage& AStorage) {
 void TPDFAnalyzer::Walk(TWPDStorage& AStorage, TPDFFolder& ANode, int ADepth) {
     const TWPDObjectArray objects = AStorage.ListupObjects(ANode.ObjectId());
     for (const auto& object : objects) {
-        if (isInterruptionRequested())
+        if (Terminated())
             return;
         if (object->IsFolder()) {
             if (ADepth < MaxFolderDepth)

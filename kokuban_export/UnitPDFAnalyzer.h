@@ -6,15 +6,15 @@
 #include "kokuban_export/UnitPDFFolder.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 
 class TWPDStorage;
 
-class TPDFAnalyzer : public QThread {
+class TPDFAnalyzer : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

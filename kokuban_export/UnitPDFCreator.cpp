@@ -3,7 +3,6 @@
 #include "kokuban_export/UnitFontTextLines.h"
 #include "kokuban_export/UnitFontUtils.h"
 
-#include "album/UnitThreadSync.h"
 #include "Image/UnitPngImage.h"
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/Bitmap.h"
@@ -219,10 +218,12 @@ private:
     TKokubanPictureCache FPictures;
 };
 
-TPDFCreator::TPDFCreator(QObject* AParent) : QThread(AParent) {}
+TPDFCreator::TPDFCreator(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TPDFCreator::~TPDFCreator() {
-    wait();
+    TerminateAndWait();
 }
 
 void TPDFCreator::SetKokubanDataItems(const std::vector<TKokubanDataItem*>& AItems) {
@@ -578,7 +579,7 @@ private:
 } // namespace
 
 void TPDFCreator::CreatePDFFileEx(TWork& AWork, int AChunk) {
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     const int total = int(FItems.size());
     const int first = AChunk * KokubanPerFile;
@@ -590,7 +591,7 @@ void TPDFCreator::CreatePDFFileEx(TWork& AWork, int AChunk) {
             pdf.NewPage();
             pdf.TextOut(FooterX, FooterY, FooterText);
         }
-        if (isInterruptionRequested())
+        if (Terminated())
             break;
         const TKokubanDataItem& item = *FItems[size_t(first + i)];
         const TSlotLayout slot = SlotLayout(pdf.Width(), pdf.Height(), i % KokubanPerPage);
@@ -603,7 +604,7 @@ void TPDFCreator::CreatePDFFileEx(TWork& AWork, int AChunk) {
         pdf.PlacePicture(DrawInfoImage(InfoText(item), AWork.Fonts().InfoFamily(), slot.TextBox.size()),
                          slot.TextBox, false, tempName);
     }
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     const QString fileName = PdfFileName(FPDFFilePath, AChunk);
     QString error;
@@ -630,19 +631,19 @@ void TPDFCreator::Report(TPDFCreatorCallbackType AType, int AProgress) {
         break;
     }
     // Once a termination is requested, the wizard no longer listens.
-    if (!FCallback || isInterruptionRequested())
+    if (!FCallback || Terminated())
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 void TPDFCreator::Execute() {
     Report(TPDFCreatorCallbackType::pcctStarted, 0);
     {
         TWork work;
-        for (int chunk = 0; chunk * KokubanPerFile < int(FItems.size()) && !isInterruptionRequested(); ++chunk)
+        for (int chunk = 0; chunk * KokubanPerFile < int(FItems.size()) && !Terminated(); ++chunk)
             CreatePDFFileEx(work, chunk);
     }
-    Report(isInterruptionRequested() ? TPDFCreatorCallbackType::pcctAborted
+    Report(Terminated() ? TPDFCreatorCallbackType::pcctAborted
                                      : TPDFCreatorCallbackType::pcctCompleted,
            100);
 }

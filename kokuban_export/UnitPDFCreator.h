@@ -9,12 +9,12 @@
 #include "kokuban/UnitKokubanDataItem.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,7 +36,7 @@ private:
     std::map<std::pair<int32_t, TKokubanColor>, QImage> FBoards;
 };
 
-class TPDFCreator : public QThread {
+class TPDFCreator : public TThread {
     Q_OBJECT
 public:
     enum class TPDFCreatorCallbackType { pcctStarted, pcctInterim, pcctCompleted, pcctAborted, pcctFailed };

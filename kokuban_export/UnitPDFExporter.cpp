@@ -4,7 +4,6 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPad3Utils.h"
@@ -50,10 +49,10 @@ constexpr int32_t NewKoujiKokubanType = 2;
 
 } // namespace
 
-TPDFExporter::TPDFExporter(QObject* AParent) : QThread(AParent) {}
+TPDFExporter::TPDFExporter(QObject* AParent) : TThread(AParent) {}
 
 TPDFExporter::~TPDFExporter() {
-    wait();
+    TerminateAndWait();
 }
 
 void TPDFExporter::SetSourceItems(const std::vector<const TPDFExportItem*>& SourceItems) {
@@ -76,7 +75,7 @@ QStringList TPDFExporter::SplitDestPath(const QString& ADestPath) {
 
 void TPDFExporter::Report(TWPDCallbackType AType, int AProgress) {
     if (FCallBack)
-        SynchronizeReport(this, [&] { FCallBack(this, AType, AProgress); });
+        Synchronize([&] { FCallBack(this, AType, AProgress); });
 }
 
 void TPDFExporter::run() {
@@ -90,7 +89,7 @@ void TPDFExporter::run() {
         AddLog(Text::Category, Format(Text::Failed, {ExceptionClassName(e), ExceptionMessage(e)}));
     }
     FStorage.reset();
-    FCanceled = isInterruptionRequested();
+    FCanceled = Terminated();
 }
 
 void TPDFExporter::Execute() {
@@ -106,7 +105,7 @@ void TPDFExporter::Execute() {
         throw error;
     }
     SetupWPD();
-    if (FNewKouji && !isInterruptionRequested())
+    if (FNewKouji && !Terminated())
         CreateNewKouji();
     SendFiles();
 }
@@ -195,7 +194,7 @@ void TPDFExporter::SendFiles() {
     FErrorCount = 0;
     try {
         const int count = int(FSourceItems.size());
-        for (int i = 0; i < count && !isInterruptionRequested(); ++i) {
+        for (int i = 0; i < count && !Terminated(); ++i) {
             try {
                 SendItem(FSourceItems[size_t(i)].get());
                 ++FRegistCount;
@@ -213,7 +212,7 @@ void TPDFExporter::SendFiles() {
             FWaitProc(FinishWaitMs);
         else
             Sleep(FinishWaitMs);
-        Report(isInterruptionRequested() ? TWPDCallbackType::wctAborted : TWPDCallbackType::wctFinished, 0);
+        Report(Terminated() ? TWPDCallbackType::wctAborted : TWPDCallbackType::wctFinished, 0);
     } catch (...) {
         Report(TWPDCallbackType::wctFailed, 0);
         throw;

@@ -10,10 +10,10 @@
 
 #include "WPD/WPDStorage.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +37,7 @@ private:
     QString FDestPath;
 };
 
-class TPDFExporter : public QThread {
+class TPDFExporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

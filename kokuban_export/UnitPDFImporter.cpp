@@ -1,7 +1,6 @@
 #include "kokuban_export/UnitPDFImporter.h"
 
 #include "WPD/WPDStorage.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
 #include "padlink/UnitPadStorage.h"
 #include "platform/Stream.h"
@@ -115,10 +114,10 @@ private:
 
 TPDFImporter::TPDFImporter(const QString& ADevicePnpId, TPDFFolder* AImportFolder, TCallback ACallback,
                            QObject* AParent)
-    : QThread(AParent), FDevicePnpId(ADevicePnpId), FImportFolder(AImportFolder), FCallback(std::move(ACallback)) {}
+    : TThread(AParent), FDevicePnpId(ADevicePnpId), FImportFolder(AImportFolder), FCallback(std::move(ACallback)) {}
 
 TPDFImporter::~TPDFImporter() {
-    wait();
+    TerminateAndWait();
 }
 
 std::unique_ptr<TPDFImporter> TPDFImporter::Creaet(const QString& ADevicePnpId, TPDFFolder* AImportFolder,
@@ -166,7 +165,7 @@ bool TPDFImporter::LiesInFolder(const QString& APath, const QString& AFolder) {
 
 void TPDFImporter::Report(TPDFImportCallbackType AType, int AProgress) {
     if (FCallback)
-        SynchronizeReport(this, [&] { FCallback(this, AType, AProgress); });
+        Synchronize([&] { FCallback(this, AType, AProgress); });
 }
 
 void TPDFImporter::run() {
@@ -198,14 +197,14 @@ void TPDFImporter::Execute() {
     const int count = int(items.size());
     for (int i = 0; i < count; ++i) {
         Report(TPDFImportCallbackType::ctInterim, int(std::trunc(double(i + 1) / count * 100 + 0.5)));
-        if (isInterruptionRequested())
+        if (Terminated())
             break;
         if (ImportItem(*storage, *items[size_t(i)]))
             ++FSavedCount;
         else
             ++FErrorCount;
     }
-    Report(isInterruptionRequested() ? TPDFImportCallbackType::ctAborted : TPDFImportCallbackType::ctCompleted, 0);
+    Report(Terminated() ? TPDFImportCallbackType::ctAborted : TPDFImportCallbackType::ctCompleted, 0);
 }
 
 bool TPDFImporter::ImportItem(TWPDStorage& AStorage, const TPDFImportItem& AItem) {

@@ -9,15 +9,15 @@
 #include "kokuban_export/UnitPDFFolder.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 
 class TWPDStorage;
 
-class TPDFImporter : public QThread {
+class TPDFImporter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -47,12 +47,13 @@ void WriteRevision(const QString& folder, int32_t revision) {
 
 } // namespace
 
-TApkDownloader::TApkDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {}
+TApkDownloader::TApkDownloader(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TApkDownloader::~TApkDownloader() {
     // What the run uses goes with this part of the object: end the run first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TApkDownloader::SetApkInfos(const std::vector<TApkInfo*>& ApkInfos) {

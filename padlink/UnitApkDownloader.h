@@ -6,7 +6,7 @@
 // the tablet. The installer and packages are kept only when they came whole
 // from a trusted address (UnitUpdateDownload).
 
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
@@ -18,7 +18,7 @@
 class TApkInfo;
 class TTmplInfo;
 
-class TApkDownloader : public TKokubanWorkerThread {
+class TApkDownloader : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -2,7 +2,6 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitTarvStationPad.h"
@@ -189,11 +188,12 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
 
 } // namespace BackupManifest
 
-TBackupThread::TBackupThread(QObject* AParent) : QThread(AParent) {}
+TBackupThread::TBackupThread(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TBackupThread::~TBackupThread() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial) {
@@ -203,7 +203,7 @@ QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial
 void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t AProgress) {
     if (!FCallback || Terminated())
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AState, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AState, AProgress); });
 }
 
 void TBackupThread::Wait(unsigned AMilliseconds) {

@@ -14,11 +14,11 @@
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,7 +78,7 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
                  const std::vector<TFile>& AFiles);
 } // namespace BackupManifest
 
-class TBackupThread : public QThread {
+class TBackupThread : public TThread {
 public:
     enum class TCallbackType { ctStarted, ctInterim, ctFinished, ctAborted, ctFailed };
     enum class TBackupState { bsInitialize, bsScanFile, bsListupSource, bsCheckDest, bsTrancefer, bsComplete, bsFinalize };
@@ -141,7 +141,6 @@ protected:
 private:
     void Execute();
     void Report(TCallbackType AType, TBackupState AState, int32_t AProgress);
-    bool Terminated() const { return isInterruptionRequested(); }
     // Sleeps in 100 ms steps, ending early when asked to terminate.
     void Wait(unsigned AMilliseconds);
     void ScanPad(TTarvStationPad& APad);

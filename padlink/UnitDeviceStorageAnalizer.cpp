@@ -3,12 +3,13 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "platform/SysUtils.h"
 
-TDeviceStorageAnalizer::TDeviceStorageAnalizer(QObject* AParent) : TKokubanWorkerThread(AParent) {}
+TDeviceStorageAnalizer::TDeviceStorageAnalizer(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TDeviceStorageAnalizer::~TDeviceStorageAnalizer() {
     // What the run uses goes with this part of the object: end the run first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TDeviceStorageAnalizer::run() {

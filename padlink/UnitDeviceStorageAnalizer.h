@@ -4,14 +4,14 @@
 // the thread has ended; a failure only reaches the log and leaves it as it was.
 
 #include "WPD/WPDStorage.h"
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
 
 TARVISOL_EXCEPTION(EDeviceStorageAnalizer, Exception);
 
-class TDeviceStorageAnalizer : public TKokubanWorkerThread {
+class TDeviceStorageAnalizer : public TThread {
     Q_OBJECT
 public:
     explicit TDeviceStorageAnalizer(QObject* AParent = nullptr);

@@ -67,12 +67,13 @@ bool DeleteExisting(TWPDStorage& storage, const QString& folderId, const QString
 
 } // namespace
 
-TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : TKokubanWorkerThread(AParent) {}
+TFirmwareUpdater::TFirmwareUpdater(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TFirmwareUpdater::~TFirmwareUpdater() {
     // What the run uses goes with this part of the object: end the run first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TFirmwareUpdater::SetFirmwareInfo(const QString& AUrl, const QString& AHash) {

@@ -4,7 +4,7 @@
 // MD5 digest, and places them on the tablet, whose own updater installs them:
 // the packages in TarvisolPad/apk, the firmware in the root folder "update".
 
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
@@ -15,7 +15,7 @@
 
 class TSubApkInfo;
 
-class TFirmwareUpdater : public TKokubanWorkerThread {
+class TFirmwareUpdater : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -3,7 +3,6 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
 #include "album/UnitOrganizeInfo.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitPad2KoujiData.h"
 #include "padlink/UnitPadLayout.h"
@@ -50,15 +49,14 @@ QString NormalizeLineBreaks(QString text) {
 TKoujiNameItem::TKoujiNameItem(const QString& AKoujiName, TDateTime AModified)
     : FKoujiName(AKoujiName), FLastModified(AModified) {}
 
-TKoujiNameGetter::TKoujiNameGetter(QObject* AParent) : QThread(AParent) {}
+TKoujiNameGetter::TKoujiNameGetter(QObject* AParent) : TThread(AParent) {}
 
 TKoujiNameGetter::~TKoujiNameGetter() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TKoujiNameGetter::Report(TCallbackType AType, const TKoujiNameItem* AItem, int32_t AProgress) {
-    SynchronizeReport(this, [&] { FCallback(this, AType, AItem, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AItem, AProgress); });
 }
 
 void TKoujiNameGetter::PassOver(const QString& AWhat, const std::exception& AError) {

@@ -13,9 +13,9 @@
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +46,7 @@ private:
     int32_t FReferenceNumber = 0;
 };
 
-class TKoujiNameGetter : public QThread {
+class TKoujiNameGetter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EKoujiNameGetterError, Exception);
@@ -64,7 +64,7 @@ public:
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
     const QString& DevicePnpId() const { return FDevicePnpId; }
     bool NeedPhoto() const { return FNeedPhoto; }
-    bool Canceled() const { return isInterruptionRequested(); }
+    bool Canceled() const { return Terminated(); }
     // Some folder could not be listed or some data file could not be read.
     bool PartlyRead() const { return FPartlyRead; }
 

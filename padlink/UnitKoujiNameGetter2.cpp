@@ -1,7 +1,6 @@
 #include "padlink/UnitKoujiNameGetter2.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "album/UnitThreadSync.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
@@ -111,11 +110,10 @@ std::unique_ptr<TKoujiNameItem2> TKoujiNameItem2::FromJson(const TJSONObject& AE
 // --- TKoujiNameGetter2
 // --------------------------------------------------------------------------------------------
 
-TKoujiNameGetter2::TKoujiNameGetter2(QObject* AParent) : QThread(AParent) {}
+TKoujiNameGetter2::TKoujiNameGetter2(QObject* AParent) : TThread(AParent) {}
 
 TKoujiNameGetter2::~TKoujiNameGetter2() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TKoujiNameGetter2::Log(const QString& AText) const {
@@ -125,7 +123,7 @@ void TKoujiNameGetter2::Log(const QString& AText) const {
 void TKoujiNameGetter2::Report(TWPDCallbackType AType, const TKoujiNameItem2* AItem, int32_t AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AItem, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AItem, AProgress); });
 }
 
 void TKoujiNameGetter2::run() {

@@ -11,10 +11,10 @@
 #include "WPD/WPDStorage.h"
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QRecursiveMutex>
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,7 +59,7 @@ private:
     bool FHasImages = false;
 };
 
-class TKoujiNameGetter2 : public QThread {
+class TKoujiNameGetter2 : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
@@ -79,7 +79,7 @@ public:
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
     const QString& DevicePnpId() const { return FDevicePnpId; }
     bool NeedPhoto() const { return FNeedPhoto; }
-    bool Canceled() const { return isInterruptionRequested(); }
+    bool Canceled() const { return Terminated(); }
     const QString& ErrorMessage() const { return FErrorMessage; }
     bool LoadKoujiDataJsonFailed() const { return FLoadKoujiDataJsonFailed; }
     // Some element of the list gave no kouji.

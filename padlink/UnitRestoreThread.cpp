@@ -3,7 +3,6 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
 #include "WPD/WPDWholeFile.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "padlink/UnitBackupThread.h"
 #include "padlink/UnitPadLayout.h"
@@ -84,26 +83,18 @@ bool IsRestorablePath(const QStringList& AParts, bool AIsPad3) {
 TRestoreThread::TRestoreItem::TRestoreItem(const QString& APath, int64_t ASize)
     : FSourcePath(QString(APath).replace(u'/', u'\\')), FDestPath(DecodeBackupPath(FSourcePath)), FSize(ASize) {}
 
-TRestoreThread::TRestoreThread(QObject* AParent) : QThread(AParent) {
+TRestoreThread::TRestoreThread(QObject* AParent) : TThread(AParent) {
     FRunToken = QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 TRestoreThread::~TRestoreThread() {
-    requestInterruption();
-    wait();
-}
-
-void TRestoreThread::SetFreeOnTerminate(bool Value) {
-    if (Value)
-        connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
-    else
-        disconnect(this, &QThread::finished, this, &QObject::deleteLater);
+    TerminateAndWait();
 }
 
 void TRestoreThread::Report(TCallbackType AType, TRestoreState AState, int32_t AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, AState, AProgress); });
+    Synchronize([&] { FCallback(this, AType, AState, AProgress); });
 }
 
 void TRestoreThread::Log(const QString& AText) {

@@ -17,10 +17,10 @@
 //    all are in place. Folders the restore made go again on failure.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +31,7 @@ class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
 
-class TRestoreThread : public QThread {
+class TRestoreThread : public TThread {
 public:
     enum class TCallbackType { rctStarted, rctInterim, rctFinished, rctAborted, rctFailed };
     enum class TRestoreState {
@@ -120,12 +120,8 @@ public:
     void SetStationName(const QString& Value) { FStationName = Value; }
     void SetRestoreDirPath(const QString& Value) { FRestoreDirPath = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    // The thread deletes itself (on the thread that created it) once it has ended.
-    void SetFreeOnTerminate(bool Value);
-    // Asks the run to end: it stops between files and in its waits, and puts
-    // the tablet back as it was.
-    void Terminate() { requestInterruption(); }
-    bool Terminated() const { return isInterruptionRequested(); }
+    // Terminate asks the run to end: it stops between files and in its waits,
+    // and puts the tablet back as it was.
 
     // Read after the final report.
     TRestoreErrorType ErrorType() const { return FErrorType; }

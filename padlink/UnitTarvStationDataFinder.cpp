@@ -1,7 +1,6 @@
 #include "padlink/UnitTarvStationDataFinder.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "album/UnitThreadSync.h"
 #include "padlink/UnitTarvStationUtils.h"
 #include "platform/StationFileSystem.h"
 #include "platform/SysUtils.h"
@@ -18,24 +17,16 @@ constexpr int MinFolderChars = StampChars + 2;
 
 } // namespace
 
-TTarvStationDataFinder::TTarvStationDataFinder(QObject* AParent) : QThread(AParent) {}
+TTarvStationDataFinder::TTarvStationDataFinder(QObject* AParent) : TThread(AParent) {}
 
 TTarvStationDataFinder::~TTarvStationDataFinder() {
-    requestInterruption();
-    wait();
-}
-
-void TTarvStationDataFinder::SetFreeOnTerminate(bool Value) {
-    if (Value)
-        connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
-    else
-        disconnect(this, &QThread::finished, this, &QObject::deleteLater);
+    TerminateAndWait();
 }
 
 void TTarvStationDataFinder::Report(TCallbackType ct, std::unique_ptr<TTarvStationData> AData) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, ct, std::move(AData)); });
+    Synchronize([&] { FCallback(this, ct, std::move(AData)); });
 }
 
 void TTarvStationDataFinder::run() {

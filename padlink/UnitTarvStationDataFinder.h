@@ -6,15 +6,15 @@
 // "complete". The points of every tablet of the generation are listed.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 
 class TTarvStationData;
 
-class TTarvStationDataFinder : public QThread {
+class TTarvStationDataFinder : public TThread {
 public:
     enum class TCallbackType { ctStarted, ctFound, ctAborted, ctFailed, ctFinished };
     // Runs on the thread that created the finder, which the finder waits for.
@@ -35,10 +35,6 @@ public:
     void SetStationName(const QString& Value) { FStationName = Value; }
     void SetIsPad3(bool Value) { FIsPad3 = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
-    // The finder deletes itself (on the thread that created it) once it has ended.
-    void SetFreeOnTerminate(bool Value);
-    void Terminate() { requestInterruption(); }
-    bool Terminated() const { return isInterruptionRequested(); }
 
     // The generation folder's name.
     static QString GenerationFolder(bool AIsPad3) { return AIsPad3 ? QStringLiteral("4.x") : QStringLiteral("2.x"); }

@@ -1,7 +1,6 @@
 #include "padlink/UnitTarvStationFinder.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "foundation/UnitCommandLine.h"
 #include "padlink/UnitTarvNetworkUtils.h"
@@ -57,23 +56,15 @@ QString T(const char16_t* text) {
 } // namespace
 
 TTarvStationFinder::TTarvStationFinder(std::shared_ptr<TStationNetwork> ANetwork, QObject* AParent)
-    : QThread(AParent), FNetwork(std::move(ANetwork)) {}
+    : TThread(AParent), FNetwork(std::move(ANetwork)) {}
 
 TTarvStationFinder::~TTarvStationFinder() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TTarvStationFinder::SetKnownStationNames(const TStationNames& ANames) {
     QMutexLocker lock(&FLock);
     FKnownStationNames = ANames;
-}
-
-void TTarvStationFinder::SetFreeOnTerminate(bool Value) {
-    if (Value)
-        connect(this, &QThread::finished, this, &QObject::deleteLater, Qt::UniqueConnection);
-    else
-        disconnect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 // --- the sweep ---
@@ -164,7 +155,7 @@ QStringList TTarvStationFinder::NameCacheNames(const QString& AOutput) {
 void TTarvStationFinder::Report(TFinderState ksfs, int32_t AProgress, const QString& AStationName) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, ksfs, AProgress, AStationName); });
+    Synchronize([&] { FCallback(this, ksfs, AProgress, AStationName); });
 }
 
 void TTarvStationFinder::Log(const QString& AText) {

@@ -15,11 +15,11 @@
 // address, and the rest is logged as skipped.
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +27,7 @@
 
 class TStationNetwork;
 
-class TTarvStationFinder : public QThread {
+class TTarvStationFinder : public TThread {
 public:
     enum class TFinderState { ksfsStarted, ksfaInterim, ksfaFound, ksfsFinished, ksfsAborted, ksfsFailed };
     // Runs on the thread that created the finder, which the finder waits for.
@@ -50,11 +50,7 @@ public:
     void SetCallback(TFinderCallback Value) { FCallback = std::move(Value); }
     // Replaces the known names (none for an empty list).
     void SetKnownStationNames(const TStationNames& ANames);
-    // The finder deletes itself (on the thread that created it) once it has ended.
-    void SetFreeOnTerminate(bool Value);
     // Asks the search to end; it stops before its next step or address.
-    void Terminate() { requestInterruption(); }
-    bool Terminated() const { return isInterruptionRequested(); }
 
     // --- the sweep ---
     struct TAddressRange {

@@ -75,12 +75,13 @@ void ReplaceFile(TWPDStorage& storage, const QString& folderId, const QString& f
 
 } // namespace
 
-TTmplDownloader::TTmplDownloader(QObject* AParent) : TKokubanWorkerThread(AParent) {}
+TTmplDownloader::TTmplDownloader(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TTmplDownloader::~TTmplDownloader() {
     // What the run uses goes with this part of the object: end the run first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TTmplDownloader::Report(TCallbackType AType, int32_t AProgress) {

@@ -7,7 +7,7 @@
 // there, so the tablet never shows a half-replaced template.
 
 #include "kokuban/UnitKokubanTmplCache.h"
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
@@ -19,7 +19,7 @@
 
 class TWPDStorage;
 
-class TTmplDownloader : public TKokubanWorkerThread {
+class TTmplDownloader : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

@@ -19,12 +19,13 @@ const char16_t* const ExecuteFailed = u"TUpdateWaiter.Execute is failed.";
 
 } // namespace
 
-TUpdateWaiter::TUpdateWaiter(QObject* AParent) : TKokubanWorkerThread(AParent) {}
+TUpdateWaiter::TUpdateWaiter(QObject* AParent) : TThread(AParent) {
+    SilenceReportsOnTerminate();
+}
 
 TUpdateWaiter::~TUpdateWaiter() {
     // What the run uses goes with this part of the object: end the run first.
-    Terminate();
-    wait();
+    TerminateAndWait();
 }
 
 void TUpdateWaiter::Report(TCallbackType AType, int32_t AProgress) {

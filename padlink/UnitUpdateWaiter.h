@@ -4,7 +4,7 @@
 // uploadedFiles.xml) and then until its tablet app reports the new version.
 // The waiter never fails outward: its answer is Updated.
 
-#include "kokuban/UnitKokubanWorkerThread.h"
+#include "platform/Thread.h"
 #include "platform/Exceptions.h"
 
 #include <QString>
@@ -13,7 +13,7 @@
 
 class TWPDStorage;
 
-class TUpdateWaiter : public TKokubanWorkerThread {
+class TUpdateWaiter : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);

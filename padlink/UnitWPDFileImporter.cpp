@@ -5,7 +5,6 @@
 #include "WPD/WPDStorage.h"
 #include "album/UnitKoujiInfo.h"
 #include "album/UnitOrganizeInfo.h"
-#include "album/UnitThreadSync.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad2KoujiData.h"
@@ -109,11 +108,10 @@ int TWPDKoujiRoot::ImageCount() const {
 // --- TWPDFileImporter
 // ---------------------------------------------------------------------------------------------
 
-TWPDFileImporter::TWPDFileImporter(QObject* AParent) : QThread(AParent) {}
+TWPDFileImporter::TWPDFileImporter(QObject* AParent) : TThread(AParent) {}
 
 TWPDFileImporter::~TWPDFileImporter() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TWPDFileImporter::SetKoujiName(const QString& Value) {
@@ -130,7 +128,7 @@ void TWPDFileImporter::Log(const QString& AText) const {
 
 void TWPDFileImporter::Report(TCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem,
                               int32_t AReferenceNumber, int32_t AProgress) {
-    SynchronizeReport(this, [&] { FCallback(this, AType, std::move(AItem), AReferenceNumber, AProgress); });
+    Synchronize([&] { FCallback(this, AType, std::move(AItem), AReferenceNumber, AProgress); });
 }
 
 void TWPDFileImporter::run() {

@@ -13,9 +13,9 @@
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,7 +70,7 @@ struct TWPDKoujiRoot {
     int ImageCount() const;
 };
 
-class TWPDFileImporter : public QThread {
+class TWPDFileImporter : public TThread {
     Q_OBJECT
 public:
     enum class TCallbackType { wfiStarted, wfiInfo, wfiImage, wfiFinished, wfiAborted, wfiFailed };
@@ -93,7 +93,7 @@ public:
     const QString& DevicePnpId() const { return FDevicePnpId; }
     const QString& RootFolderName() const { return FRootFolderName; }
     const QString& KoujiName() const { return FKoujiName; }
-    bool Canceled() const { return isInterruptionRequested(); }
+    bool Canceled() const { return Terminated(); }
     bool NotSupportInfoExists() const { return FNotSupportInfoExists; }
     const QString& ErrorMessage() const { return FErrorMessage; }
     // Photos that could not be copied in this run.

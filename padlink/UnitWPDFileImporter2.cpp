@@ -3,7 +3,6 @@
 #include "Log/UnitCorvelLogFile.h"
 #include "LongPath/UnitLongPathFunctions.h"
 #include "album/UnitKoujiInfo.h"
-#include "album/UnitThreadSync.h"
 #include "foundation/UnitAppConfig.h"
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad3Cache.h"
@@ -80,11 +79,10 @@ std::vector<TPhotoFetcher::TPlanned> ToFetch(const std::vector<TPad3ImageCache*>
 
 } // namespace
 
-TWPDFileImporter2::TWPDFileImporter2(QObject* AParent) : QThread(AParent) {}
+TWPDFileImporter2::TWPDFileImporter2(QObject* AParent) : TThread(AParent) {}
 
 TWPDFileImporter2::~TWPDFileImporter2() {
-    requestInterruption();
-    wait();
+    TerminateAndWait();
 }
 
 void TWPDFileImporter2::SetFreeSpaceProcForTesting(TFreeSpaceProc Proc) {
@@ -99,7 +97,7 @@ void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInf
                                int32_t AProgress) {
     if (!FCallback)
         return;
-    SynchronizeReport(this, [&] { FCallback(this, AType, std::move(AItem), AProgress); });
+    Synchronize([&] { FCallback(this, AType, std::move(AItem), AProgress); });
 }
 
 void TWPDFileImporter2::run() {

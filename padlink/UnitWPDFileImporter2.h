@@ -13,9 +13,9 @@
 
 #include "WPD/WPDStorage.h"
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QString>
-#include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@ class TKoujiInfoItem;
 class TLocalPhotoFolders;
 class TPad3ImageCache;
 
-class TWPDFileImporter2 : public QThread {
+class TWPDFileImporter2 : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EinnerError, Exception);
@@ -50,7 +50,7 @@ public:
     int32_t KoujiId() const { return FKoujiId; }
     const QString& KoujiName() const { return FKoujiName; }
     int32_t ReferenceNumber() const { return FReferenceNumber; }
-    bool Canceled() const { return isInterruptionRequested(); }
+    bool Canceled() const { return Terminated(); }
     const QString& ErrorMessage() const { return FErrorMessage; }
     bool NotSupportInfoExists() const { return FNotSupportInfoExists; }
     bool NotEnoughDiskSize() const { return FNotEnoughDiskSize; }

@@ -77,10 +77,10 @@ bool MoveFileReplacing(const QString& From, const QString& To) {
 
 } // namespace
 
-TDLLUpdater::TDLLUpdater(QObject* Parent) : QThread(Parent) {}
+TDLLUpdater::TDLLUpdater(QObject* Parent) : TThread(Parent) {}
 
 TDLLUpdater::~TDLLUpdater() {
-    wait();
+    TerminateAndWait();
 }
 
 void TDLLUpdater::SetTargetApps(const TOstra18AppArray& AppArray) {
@@ -113,11 +113,11 @@ void TDLLUpdater::run() {
         AddErrorLog(LogCategory, e);
         return;
     }
-    WriteLog(isInterruptionRequested() ? QStringLiteral("aborted.") : QStringLiteral("finished."));
+    WriteLog(Terminated() ? QStringLiteral("aborted.") : QStringLiteral("finished."));
 }
 
 void TDLLUpdater::UpdateDll(TOstra18AppItem& Item) {
-    if (isInterruptionRequested())
+    if (Terminated())
         return;
     WriteLog(Format(u"update : %s", {Item.AppTitle()}));
     try {

@@ -7,19 +7,19 @@
 #include "album/UnitOstra18Utils.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 #include <vector>
 
-class TDLLUpdater : public QThread {
+class TDLLUpdater : public TThread {
     Q_OBJECT
 public:
     TARVISOL_EXCEPTION(EInnerError, Exception);
 
     explicit TDLLUpdater(QObject* Parent = nullptr);
-    // Waits for the run to end.
+    // Asks the run to stop and waits for its end.
     ~TDLLUpdater() override;
 
     // Takes every install of AppArray that needs the update, in array order.

@@ -548,7 +548,7 @@ void TUpdateForm::UpdaterTerminate(const TDLLUpdater* Sender) {
 void TUpdateForm::StopWork() {
     if (FDllUpdater) {
         // The install in hand is finished or rolled back; the others are left alone.
-        FDllUpdater->requestInterruption();
+        FDllUpdater->Terminate();
         FDllUpdater->wait();
         FDllUpdater.reset();
     }

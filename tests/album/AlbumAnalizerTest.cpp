@@ -49,7 +49,7 @@ protected:
             seen.push_back({record.FType, record.FFirstName, record.FSecondName, record.FProgress});
             canceledSeen.push_back(sender->Canceled());
             if (cancelAfter >= 0 && int(seen.size()) >= cancelAfter)
-                sender->requestInterruption();
+                sender->Terminate();
         });
         return analizer;
     }

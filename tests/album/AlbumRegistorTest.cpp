@@ -478,7 +478,7 @@ TEST_F(AlbumRegistor, CancelStopsBetweenAlbumGroups) {
     // Asked while the third photo starts: the first group is in, the second not yet.
     run.onReport = [](TAlbumRegistor& sender, Type type, int32_t progress) {
         if (type == Type::arctInterim && progress == 100)
-            sender.requestInterruption();
+            sender.Terminate();
     };
     ASSERT_TRUE(run.Start(registor));
     EXPECT_EQ(run.Last(), Type::arctAborted);

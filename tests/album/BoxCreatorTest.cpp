@@ -548,7 +548,7 @@ TEST_F(Ordering, AfterATerminationRequestNothingIsReportedOrMoved) {
     TBoxCreator* raw = creator.get();
     creator->SetCloseAlbumProgram([this, raw] {
         ++closings;
-        raw->requestInterruption();
+        raw->Terminate();
     });
     ASSERT_TRUE(testsupport::RunToEnd(*creator));
     EXPECT_EQ(closings, 1);

@@ -525,7 +525,7 @@ TEST_F(PDFCreator, TerminationStopsWithoutAFile) {
     const std::vector<Reported> reports =
         Run(creator, FOut.File(QStringLiteral("stopped.pdf")), [](TPDFCreator* sender, Type kind) {
             if (kind == Type::pcctInterim)
-                sender->requestInterruption();
+                sender->Terminate();
         });
     // Reports end once termination is asked for.
     ASSERT_EQ(reports.size(), 2u);

@@ -352,7 +352,7 @@ TEST_F(WPDFileImporter2, AStoppedRunKeepsWhatItCopied) {
         AddPhoto("20240301", QString("%1.jpg").arg(i), Photo(Pad3InfoXml({}), 10 + 10 * i), Taken.addSecs(i));
     const TRun run = Import(1, "第1工事", {}, [](TWPDFileImporter2* sender, TWPDCallbackType type) {
         if (type == TWPDCallbackType::wctInterim)
-            sender->requestInterruption();
+            sender->Terminate();
     });
     using enum TWPDCallbackType;
     EXPECT_EQ(run.Types(), (std::vector{wctStarted, wctInterim, wctAborted}));

@@ -287,6 +287,17 @@ TEST_F(WPDStorage, UnconnectedStorageDoesNothing) {
     EXPECT_EQ(NamesOnTablet(tablet, "Internal"), QStringList({"a.txt"}));
 }
 
+// A tablet that is not there fails to connect with the same storage error as
+// the finders of an unconnected storage, so a caller has one lost-tablet path.
+TEST_F(WPDStorage, ATabletThatIsNotThereIsAStorageError) {
+    TWPDStorage storage("folder#nobody");
+    EXPECT_EQ(Message([&] { storage.Connect(); }),
+              "EWPDStorageError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
+              "PortableDevice.Open(folder#nobody) is failed.)");
+    EXPECT_FALSE(storage.Connected());
+    EXPECT_THROW(storage.FindRootFolderId("DCIM"), EWPDStorageError);
+}
+
 TEST_F(WPDStorage, DeviceIdentity) {
     TestTablet older("A8001", "OLD-1");
     TestTablet newer("KYT34", "NEW-2");
@@ -489,9 +500,10 @@ TEST_F(WPDStorage, TabletUnpluggedMidTransfer) {
     EXPECT_EQ(Logged("TWPDStorageUtils").last(),
               "send stream failed. (x.txt : EPortableDeviceMissing raised : the device is not connected "
               "(folder#TEST0001).)");
+    // A new connection fails with the storage error that stands for a lost tablet.
     TWPDStorage again(tablet.PnpId());
     EXPECT_EQ(Message([&] { again.Connect(); }),
-              "EWPDUtilError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
+              "EWPDStorageError : TWPDUtils.GetPortableDeviceContent is failed.(EWPDUtilError : "
               "PortableDevice.Open(folder#TEST0001) is failed.)");
 }
 
@@ -499,7 +511,7 @@ TEST_F(WPDStorage, ATabletThatCannotBeOpenedIsLoggedWithTheReason) {
     TestTablet tablet;
     tablet.Device()->AddFault({Op::Open, 0, 1});
     TWPDStorage storage(tablet.PnpId());
-    EXPECT_THROW(storage.Connect(), EWPDUtilError);
+    EXPECT_THROW(storage.Connect(), EWPDStorageError);
     EXPECT_EQ(Logged("TWPDUtils"),
               QStringList({"PortableDevice.Open(folder#TEST0001) : EPortableDeviceError raised : "
                            "the device refused the operation (Open)."}));

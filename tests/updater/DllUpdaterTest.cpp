@@ -283,7 +283,7 @@ TEST_F(DllUpdater, AStopRequestFinishesTheInstallInHand) {
     const TOstrabelInstall b = MakeInstall(home.Path(), {"B", "18.0.1.0", "1.0.0.0"});
     const TOstra18AppArray apps = Found();
     TInjectedUpdater updater([](TInjectedUpdater& self, const QByteArray& bytes, const QString& target) {
-        self.requestInterruption();
+        self.Terminate();
         self.BaseWrite(bytes, target);
     });
     Run(updater, apps);

@@ -96,8 +96,13 @@ TWPDStorage::~TWPDStorage() {
 
 bool TWPDStorage::Connect() {
     QMutexLocker lock(&FLock);
-    if (!FContent && !FDevicePnpId.isEmpty())
-        FContent = TWPDUtils::GetPortableDeviceContent(FDevicePnpId, false);
+    if (!FContent && !FDevicePnpId.isEmpty()) {
+        try {
+            FContent = TWPDUtils::GetPortableDeviceContent(FDevicePnpId, false);
+        } catch (const EWPDUtilError& e) {
+            throw EWPDStorageError(e.Message());
+        }
+    }
     return FContent != nullptr;
 }
 

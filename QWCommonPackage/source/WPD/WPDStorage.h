@@ -60,8 +60,9 @@ public:
     TWPDStorage(const TWPDStorage&) = delete;
     TWPDStorage& operator=(const TWPDStorage&) = delete;
 
-    // Opens the device for reading and writing once; an opening failure raises
-    // EWPDUtilError. Gives Connected.
+    // Opens the device for reading and writing once; a device that does not
+    // open raises EWPDStorageError with the opening's text, the storage error
+    // every caller turns into its lost-tablet state. Gives Connected.
     bool Connect();
     bool Connected();
 

@@ -1,0 +1,132 @@
+#include "platform/Thread.h"
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <memory>
+
+// One report on its way to the creating thread. Running: the report is being
+// run there, and the worker waits for its end even when the report is dropped
+// meanwhile, since the report may use what the worker holds.
+struct TThread::TReport {
+    bool Running = false;
+    bool Done = false;
+};
+
+TThread::TThread(QObject* AOwner) : QThread(nullptr) {
+    // Queued, so the handler runs on the creating thread after the last report.
+    connect(this, &QThread::finished, this, &TThread::DoTerminate, Qt::QueuedConnection);
+    if (AOwner)
+        connect(AOwner, &QObject::destroyed, this, &TThread::Abandon, Qt::DirectConnection);
+}
+
+TThread::~TThread() {
+    TerminateAndWait();
+}
+
+void TThread::Terminate() {
+    FTerminated = true;
+    requestInterruption();
+    WakeWaiters();
+    WakeUp();
+}
+
+void TThread::Abandon() {
+    FOnTerminate = nullptr;
+    FAbandoned = true;
+    Terminate();
+    // A run that has not been handled to its end frees the thread there.
+    if (isRunning() || (isFinished() && !FEndHandled))
+        FFreeOnTerminate = true;
+    else
+        deleteLater();
+}
+
+void TThread::TerminateAndWait() {
+    FAbandoned = true;
+    Terminate();
+    if (QThread::currentThread() == this || !isRunning())
+        return;
+    // The run waits for that report to return, which waits for this.
+    if (FReportsRunning > 0)
+        qFatal("TThread: a worker was deleted inside its own report; abandon it there instead.");
+    wait();
+}
+
+bool TThread::ReportsDropped() const {
+    return FAbandoned.load() || (FSilentOnTerminate && FTerminated.load());
+}
+
+void TThread::WakeWaiters() {
+    QMutexLocker lock(&FLock);
+    FWake.wakeAll();
+}
+
+void TThread::DoTerminate() {
+    FEndHandled = true;
+    const QPointer<TThread> self(this);
+    if (!FAbandoned) {
+        const TNotifyEvent handler = std::move(FOnTerminate);
+        FOnTerminate = nullptr;
+        if (handler)
+            handler(this);
+    }
+    if (self && FFreeOnTerminate)
+        deleteLater();
+}
+
+void TThread::Synchronize(const std::function<void()>& AReport) {
+    if (ReportsDropped())
+        return;
+    if (QThread::currentThread() == thread()) {
+        ++FReportsRunning;
+        struct TLeave {
+            int& Count;
+            ~TLeave() { --Count; }
+        } leave{FReportsRunning};
+        AReport();
+        return;
+    }
+    auto report = std::make_shared<TReport>();
+    // Posted to this object: should it be deleted first, Qt drops the call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, report, AReport] {
+            {
+                QMutexLocker lock(&FLock);
+                if (ReportsDropped()) {
+                    report->Done = true;
+                    FWake.wakeAll();
+                    return;
+                }
+                report->Running = true;
+            }
+            ++FReportsRunning;
+            // Also when the report throws, the worker must not wait for ever.
+            struct TDone {
+                TThread* Thread;
+                TReport& Report;
+                ~TDone() {
+                    --Thread->FReportsRunning;
+                    QMutexLocker lock(&Thread->FLock);
+                    Report.Running = false;
+                    Report.Done = true;
+                    Thread->FWake.wakeAll();
+                }
+            } done{this, *report};
+            AReport();
+        },
+        Qt::QueuedConnection);
+    QMutexLocker lock(&FLock);
+    while (!report->Done && (report->Running || !ReportsDropped()))
+        FWake.wait(&FLock);
+}
+
+bool TThread::Pause(int AMilliseconds) {
+    QDeadlineTimer deadline(AMilliseconds);
+    QMutexLocker lock(&FLock);
+    while (!Terminated() && !deadline.hasExpired())
+        FWake.wait(&FLock, deadline);
+    return !Terminated();
+}

@@ -1,0 +1,235 @@
+#include "platform/Thread.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSemaphore>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A worker that reports its steps, then "aborted" when asked to stop or
+// "finished": the shape of every worker of the system.
+class TStepWorker : public TThread {
+public:
+    enum class TKind { Step, Aborted, Finished };
+    using TCallback = std::function<void(TStepWorker* Sender, TKind AKind, int AStep)>;
+
+    TStepWorker(QObject* AOwner, int ASteps, TCallback ACallback, bool ASilent = false)
+        : TThread(AOwner), FSteps(ASteps), FCallback(std::move(ACallback)) {
+        if (ASilent)
+            SilenceReportsOnTerminate();
+    }
+    ~TStepWorker() override { TerminateAndWait(); }
+
+    // Released on the worker just before each report is handed over.
+    QSemaphore AboutToReport;
+
+protected:
+    void run() override {
+        for (int step = 0; step < FSteps && !Terminated(); ++step)
+            Report(TKind::Step, step);
+        Report(Terminated() ? TKind::Aborted : TKind::Finished, FSteps);
+    }
+
+private:
+    void Report(TKind AKind, int AStep) {
+        AboutToReport.release();
+        Synchronize([&] { FCallback(this, AKind, AStep); });
+    }
+
+    int FSteps;
+    TCallback FCallback;
+};
+
+using TKind = TStepWorker::TKind;
+
+// What a form keeps; freed with its owner, so a late call shows under the
+// address sanitizer as well as in the counts.
+struct TForm : QObject {
+    using QObject::QObject;
+    int Reports = 0;
+};
+
+bool EndsAndGoes(const QPointer<TStepWorker>& AWorker) {
+    return testsupport::ProcessEventsUntil([&] { return AWorker.isNull(); }, 60000);
+}
+
+TEST(Thread, TheCancelFlagStaysSetAfterTheEnd) {
+    std::vector<TKind> kinds;
+    TStepWorker worker(nullptr, 5, [&](TStepWorker* sender, TKind kind, int step) {
+        kinds.push_back(kind);
+        if (step == 1)
+            sender->Terminate();
+    });
+    bool canceledAtEnd = false;
+    worker.SetOnTerminate([&](TThread* sender) { canceledAtEnd = sender->Terminated(); });
+    ASSERT_TRUE(testsupport::RunToEnd(worker));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return canceledAtEnd; }));
+    EXPECT_EQ(kinds, (std::vector<TKind>{TKind::Step, TKind::Step, TKind::Aborted}));
+    EXPECT_TRUE(worker.Terminated());
+    // Qt's own request, which the threads used to read, is gone by now.
+    EXPECT_FALSE(static_cast<QThread&>(worker).isInterruptionRequested());
+}
+
+// A thread may still report its end after a termination request, or drop
+// every report from then on.
+TEST(Thread, ReportsAfterATerminationRequestOnlyWhenNotSilenced) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        std::vector<TKind> kinds;
+        TStepWorker worker(
+            nullptr, 5,
+            [&](TStepWorker* sender, TKind kind, int) {
+                kinds.push_back(kind);
+                sender->Terminate();
+            },
+            silent);
+        ASSERT_TRUE(testsupport::RunToEnd(worker));
+        QCoreApplication::processEvents();
+        const std::vector<TKind> expected =
+            silent ? std::vector<TKind>{TKind::Step} : std::vector<TKind>{TKind::Step, TKind::Aborted};
+        EXPECT_EQ(kinds, expected);
+    }
+}
+
+TEST(Thread, TheTerminationHandlerRunsOnceAfterTheLastReportAndThenTheThreadGoes) {
+    std::vector<QString> events;
+    auto* worker = new TStepWorker(nullptr, 3, [&](TStepWorker*, TKind kind, int step) {
+        events.push_back(kind == TKind::Finished ? QStringLiteral("finished") : QString::number(step));
+    });
+    QPointer<TStepWorker> watch(worker);
+    worker->SetFreeOnTerminate(true);
+    worker->SetOnTerminate([&](TThread* sender) {
+        EXPECT_EQ(sender, watch.data());
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        events.push_back("terminated");
+    });
+    worker->start();
+    ASSERT_TRUE(EndsAndGoes(watch));
+    EXPECT_EQ(events, (std::vector<QString>{"0", "1", "2", "finished", "terminated"}));
+}
+
+// The form goes away at the three moments a worker can be in: running a report
+// on the form's thread, waiting for a report that has not run yet, or working.
+// Nothing reaches the form afterwards, nobody waits, and the worker ends and
+// frees itself.
+TEST(Thread, TheOwnerGoesAwayInTheMiddleOfTheRun) {
+    enum class TMoment { InsideAReport, WhileAReportWaits, WhileItWorks };
+    for (const TMoment moment : {TMoment::InsideAReport, TMoment::WhileAReportWaits, TMoment::WhileItWorks}) {
+        SCOPED_TRACE(int(moment));
+        auto* owner = new QObject;
+        auto* form = new TForm(owner);
+        int reports = 0;
+        int reportsAfterOwner = 0;
+        bool ownerGone = false;
+        bool terminated = false;
+        auto* worker = new TStepWorker(owner, 1000, [&, form, owner](TStepWorker*, TKind, int) {
+            ++reports;
+            if (ownerGone) {
+                ++reportsAfterOwner;
+                return;
+            }
+            ++form->Reports;
+            if (moment == TMoment::InsideAReport) {
+                ownerGone = true;
+                delete owner;
+            }
+        });
+        worker->SetOnTerminate([&](TThread*) { terminated = true; });
+        QPointer<TStepWorker> watch(worker);
+        worker->start();
+        if (moment == TMoment::WhileAReportWaits) {
+            // This thread handles no event: the worker hands its first report over and waits.
+            ASSERT_TRUE(worker->AboutToReport.tryAcquire(1, 30000));
+            ownerGone = true;
+            delete owner;
+        } else if (moment == TMoment::WhileItWorks) {
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return reports >= 3; }));
+            ownerGone = true;
+            delete owner;
+        }
+        ASSERT_TRUE(EndsAndGoes(watch));
+        EXPECT_EQ(reportsAfterOwner, 0);
+        EXPECT_FALSE(terminated);
+        EXPECT_LT(reports, 1000);
+    }
+}
+
+// A form that closes but lives on lets go of its worker: no later report and no
+// termination handler reaches it, and the worker frees itself.
+TEST(Thread, AnAbandonedWorkerEndsOnItsOwn) {
+    TForm form;
+    int reportsAfterAbandon = 0;
+    bool abandoned = false;
+    bool terminated = false;
+    auto* worker = new TStepWorker(&form, 1000, [&](TStepWorker* sender, TKind, int) {
+        if (abandoned) {
+            ++reportsAfterAbandon;
+            return;
+        }
+        abandoned = true;
+        sender->Abandon();
+    });
+    worker->SetOnTerminate([&](TThread*) { terminated = true; });
+    QPointer<TStepWorker> watch(worker);
+    worker->start();
+    ASSERT_TRUE(EndsAndGoes(watch));
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(reportsAfterAbandon, 0);
+    EXPECT_FALSE(terminated);
+}
+
+// Letting go of a worker that never ran, or that has ended, frees it at once.
+TEST(Thread, AbandoningAWorkerThatDoesNotRunFreesIt) {
+    for (const bool ran : {false, true}) {
+        SCOPED_TRACE(ran);
+        auto* worker = new TStepWorker(nullptr, 1, [](TStepWorker*, TKind, int) {});
+        QPointer<TStepWorker> watch(worker);
+        if (ran) {
+            ASSERT_TRUE(testsupport::RunToEnd(*worker));
+            QCoreApplication::processEvents();
+        }
+        worker->Abandon();
+        ASSERT_TRUE(EndsAndGoes(watch));
+    }
+}
+
+// Deleting a worker that waits for a report the form's thread has not run
+// (a form that holds its worker and is destroyed) neither hangs nor runs the
+// report.
+TEST(Thread, DeletingAWorkerThatWaitsForAReportDoesNotHang) {
+    int reports = 0;
+    auto worker = std::make_unique<TStepWorker>(nullptr, 1000, [&](TStepWorker*, TKind, int) { ++reports; });
+    worker->start();
+    ASSERT_TRUE(worker->AboutToReport.tryAcquire(1, 30000));
+    worker.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+}
+
+// A termination request wakes a worker in a pause at once.
+TEST(Thread, TerminateEndsAPause) {
+    class TPausing : public TThread {
+    public:
+        ~TPausing() override { TerminateAndWait(); }
+        QSemaphore Pausing;
+        bool Completed = true;
+
+    protected:
+        void run() override {
+            Pausing.release();
+            Completed = Pause(600000);
+        }
+    } worker;
+    worker.start();
+    ASSERT_TRUE(worker.Pausing.tryAcquire(1, 30000));
+    worker.Terminate();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(60000)));
+    EXPECT_FALSE(worker.Completed);
+}
+
+} // namespace
