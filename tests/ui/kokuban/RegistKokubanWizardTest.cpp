@@ -481,18 +481,19 @@ TEST_P(KokubanWizard, ACalsKoujiFromACsvTreeAfterTheMasterDownload) {
     EXPECT_EQ(answers.Saves[0].FileName, "master.csv");
     EXPECT_TRUE(QFile::exists(csv));
     auto* page = form->Page<TInportCsvTreeFrame>();
-    // A file with an empty column is refused with its message and the page stays.
+    // A file with a kubun the album program does not know is refused with its message; the page stays.
     const QString header = R"("第1階層","第2階層","第3階層","第4階層","第5階層","第6階層")";
     const QString titles = R"("写真-大分類","写真区分","工種","種別","細別","写真タイトル")";
-    testsupport::WriteFileBytes(csv, Cp932Csv({header, titles, R"("工事","","道路土工","掘削工","","状況")"}));
+    testsupport::WriteFileBytes(csv, Cp932Csv({header, titles, R"("工事","架空の区分","道路土工","掘削工","床掘","掘削状況")"}));
     page->SetCsvFilePath(csv);
     EXPECT_TRUE(form->BtnNextEnabled());
     if (Third())
         Shot("19-inport-csv-tree");
     Next();
     const QString refused = Answer(true, Third() ? "kokuban/20-csv-tree-refused" : QString());
-    EXPECT_TRUE(refused.startsWith("入力内容に不備があります。\r\n『写真区分』")) << refused.toStdString();
-    EXPECT_EQ(form->Mode(), M::mmInportCSVTree);
+    EXPECT_TRUE(refused.startsWith("写真区分には「")) << refused.toStdString();
+    EXPECT_TRUE(QString(refused).remove("\r\n").contains("施工状況写真/着手前及び完成写真")) << refused.toStdString();
+    ASSERT_EQ(form->Mode(), M::mmInportCSVTree);
     testsupport::WriteFileBytes(
         csv, Cp932Csv({header, titles, R"("工事","施工状況写真","道路土工","掘削工","床掘","掘削状況")"}));
     Next();
@@ -500,6 +501,7 @@ TEST_P(KokubanWizard, ACalsKoujiFromACsvTreeAfterTheMasterDownload) {
     EXPECT_TRUE(form->KoujiMasterRoot()->HasSelectedChild());
     Back();
     ExpectMode(M::mmInportCSVTree);
+    ASSERT_TRUE(form->Page<TInportCsvTreeFrame>());
     // A missing file is named.
     form->Page<TInportCsvTreeFrame>()->SetCsvFilePath(home.Path() + "/none.csv");
     Next();
@@ -611,8 +613,8 @@ TEST_P(KokubanWizard, ATypedKoujiNameStaysWithinTheTabletsLimits) {
         int messages;
     };
     const Case cases[] = {
-        {QString(127, u'工'), QString(127, u'工'), 0},
-        {QString(128, u'工'), QString(127, u'工'), 1},
+        {QString(127, u'k'), QString(127, u'k'), 0},
+        {QString(128, u'k'), QString(127, u'k'), 1},
         {QString(85, u'あ'), QString(85, u'あ'), 1},  // 255 bytes
         {QString(86, u'あ'), QString(85, u'あ'), 2},  // 258 bytes
     };
