@@ -50,7 +50,6 @@ QImage TAddKokubanFrame::DownloadConfirmPicture(const TTmplCacheItem* AItem) {
 TAddKokubanFrame::TAddKokubanFrame(QWidget* parent)
     : QWidget(parent), DGKokuban(new TKokubanGrid(this)), FTagBmp(OptionalBitmap(QStringLiteral("KOKUBAN_TAG"))),
       FTagHeight(FTagBmp.height()) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = DGKokuban->palette();
     palette.setColor(QPalette::Base, BgrColor(2763048));
     DGKokuban->setPalette(palette);

@@ -353,7 +353,7 @@ void TRegistKokubanForm::EnterMode(TMainMode AMode) {
         break;
     }
     LayoutTitle();
-    QWidget* page = row.MakePage ? (this->*row.MakePage)() : nullptr;
+    // The buttons first: a page's own reports while it is made set them after.
     const auto applyBtn = [](TModeRow::TBtn rule, auto set) {
         if (rule == TModeRow::TBtn::On)
             set(true);
@@ -362,6 +362,7 @@ void TRegistKokubanForm::EnterMode(TMainMode AMode) {
     };
     applyBtn(row.Back, [this](bool on) { SetBtnBackEnabled(on); });
     applyBtn(row.Next, [this](bool on) { SetBtnNextEnabled(on); });
+    QWidget* page = row.MakePage ? (this->*row.MakePage)() : nullptr;
     if (page) {
         FMainFrame = page;
         page->setParent(this);

@@ -406,6 +406,7 @@ TEST_P(KokubanWizard, ACalsKoujiFromTheAlbumMastersReachesItsEditingPage) {
         Shot("15-select-bookshelf");
     Next();
     ExpectMode(M::mmSelectOrganizeInfo);
+    EXPECT_TRUE(form->BtnNextEnabled()); // the tree comes with its classes chosen
     ASSERT_TRUE(form->KoujiMasterRoot());
     EXPECT_TRUE(form->KoujiMasterRoot()->HasChild());
     if (Third())
@@ -589,18 +590,6 @@ TEST_P(KokubanWizard, ATabletUnpluggedWhileTheTemplatesUpdateEndsInTheDeviceErro
     ExpectMode(M::mmDeviceError);
 }
 
-TEST_P(KokubanWizard, ClosingWhileAWorkerRunsLetsItGo) {
-    const QString shelf = BookShelf("data1", "国道改良", 25);
-    Open();
-    WALK_TO_BOOKSHELF(shelf);
-    Next();
-    form->close();
-    form.reset();
-    for (int i = 0; i < 20; ++i)
-        ProcessEvents();
-    EXPECT_FALSE(ShownConfirmDialog());
-}
-
 TEST_P(KokubanWizard, ATypedKoujiNameStaysWithinTheTabletsLimits) {
     ScopedDialogAnswers answers;
     answers.MessageAnswers << TModalResult::mrOk << TModalResult::mrOk;
@@ -667,7 +656,6 @@ protected:
             thumb.fill(QColor(30 + id * 4, 90, 60));
             AddTmplCacheImage(item, thumb);
         }
-        TmplCacheItems().FindItem(23)->SetDownloaded(true);
         TAddKokubanFrame::PictureSource() = [](const TTmplCacheItem*) {
             QImage picture(500, 375, QImage::Format_RGB32);
             picture.fill(QColor(20, 80, 50));
@@ -705,6 +693,7 @@ TEST_F(KokubanWizardDownload, ChosenTemplatesReachTheTabletUnderTheTransferMark)
     form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("駅前再開発工事");
     form->PBNext->OnClick();
     ASSERT_TRUE(WaitMode(M::mmSelectKokuban));
+    TmplCacheItems().FindItem(23)->SetDownloaded(true); // as if the tablet had it
     form->PBAddKokuban->OnClick();
     ASSERT_EQ(form->Mode(), M::mmAddKokuban);
     auto* page = form->Page<TAddKokubanFrame>();
@@ -778,6 +767,47 @@ TEST_P(KokubanWizard, TheEndPagesAndTheFinishedWalkBackToTheStart) {
     EXPECT_EQ(form->KijunKind(), TOstrabelKijunKind::gkkCals);
     Back();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_P(KokubanWizard, ClosingAtEachWorkerLetsItGoAndHearsNothingMore) {
+    const QString shelf = BookShelf("data1", "国道改良", 25);
+    const QString csv = home.Path() + "/tree.csv";
+    testsupport::WriteFileBytes(csv, Cp932Csv({R"("第1階層")", R"("写真-大分類")", R"("工事")"}));
+    enum class TStage { KoujiList, TemplateUpdate, MasterImport, CsvImport };
+    for (TStage stage : {TStage::KoujiList, TStage::TemplateUpdate, TStage::MasterImport, TStage::CsvImport}) {
+        SCOPED_TRACE(int(stage));
+        SetUseCSVTree(stage == TStage::CsvImport);
+        Open();
+        if (stage == TStage::KoujiList) {
+            form->SetMainMode(M::mmInitialize); // as the first idle moment does
+        } else if (stage == TStage::TemplateUpdate) {
+            WalkToKoujiName();
+            form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("閉じる工事");
+            Next();
+        } else {
+            WALK_TO_BOOKSHELF(shelf);
+            Next();
+            if (stage == TStage::CsvImport) {
+                EXPECT_EQ(Answer(false), Text::MasterExists);
+                ExpectMode(M::mmInportCSVTree);
+                form->Page<TInportCsvTreeFrame>()->SetCsvFilePath(csv);
+                Next();
+            }
+        }
+        EXPECT_TRUE(form->WorkerRunning());
+        const M mode = form->Mode();
+        form->close();
+        EXPECT_FALSE(form->WorkerRunning());
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(20);
+            ProcessEvents();
+        }
+        EXPECT_EQ(form->Mode(), mode);
+        EXPECT_FALSE(ShownConfirmDialog());
+        EXPECT_FALSE(form->ProgressForm() && form->ProgressForm()->isVisible());
+        form.reset();
+        ProcessEvents();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KokubanWizard,
