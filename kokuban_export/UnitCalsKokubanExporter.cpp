@@ -251,7 +251,8 @@ void TCalsKokubanExporter::Export(int ATotal) {
     TKoujiMasterUtils::ListupHasDataChilds(FKoujiMasterRoot, nodes, true);
     for (TKoujiMasterItem* node : nodes)
         for (TKoujiMasterKokubanData* board : TKoujiMasterKokubanData::Listup(*node))
-            targets.push_back({node, board->KokubanDataItem(), board});
+            if (FKokubanType < 0 || board->KokubanDataItem()->KokubanType() == FKokubanType)
+                targets.push_back({node, board->KokubanDataItem(), board});
 
     const QString treeText = TreeText(*FKoujiMasterRoot);
     const bool isEizen = TOstrabelBookShelf::IsEizen(FCalsReferenceNumber);
@@ -289,7 +290,9 @@ void TCalsKokubanExporter::Export(int ATotal) {
         FNeedStorageFreeSize = FUnsentBytes + Pad2SpaceMargin;
         throw EInnerError(Text16(Text::SizeNotEnough));
     }
-    if (FErrorCount > 0)
+    // Boards that failed one by one are counted in ErrorCount; the run fails
+    // only when none of them reached the tablet.
+    if (FErrorCount > 0 && FRegistCount == 0)
         throw EInnerError(PartlyFailedMessage(FErrorCount, count));
     Report(TCallbackType::ckectFinished, 0, ATotal);
 }

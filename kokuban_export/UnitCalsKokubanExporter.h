@@ -14,8 +14,8 @@
 // goes before the file that names it, and a board whose picture did not
 // arrive fails. A board that reached the tablet is marked as delivered, so a
 // retry after freeing space sends only the rest. A board that fails is logged
-// and the run ends as failed with the count; a tablet that goes away ends the
-// run at once.
+// and counted while the others go; the run fails only when none arrived. A
+// tablet that goes away ends the run at once.
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
@@ -61,6 +61,9 @@ public:
     // The organize tree with its blackboards, the caller's; required.
     void SetKoujiMasterRoot(TKoujiMasterItem* Value) { FKoujiMasterRoot = Value; }
     void SetCompanyName(const QString& Value) { FCompanyName = Value; }
+    // Only boards of this template type go (the ones the user saw in the
+    // grid); -1 sends every board of the tree.
+    void SetKokubanType(int32_t Value) { FKokubanType = Value; }
     void SetCallback(TCallback Value) { FCallback = std::move(Value); }
 
     bool Connected() const { return FConnected; }
@@ -113,6 +116,7 @@ private:
     bool FConnected = false;
     int FRegistCount = 0;
     int FErrorCount = 0;
+    int32_t FKokubanType = -1;
     QString FErrorMessage;
     bool FStorageSizeNotEnohgh = false;
     int64_t FNeedStorageFreeSize = 0;

@@ -105,7 +105,9 @@ void TKokubanExporter::Execute() {
             FNeedStorageFreeSize = FUnsentBytes + Pad2SpaceMargin;
             throw EStorageSizeError(Text16(Text::SizeNotEnough));
         }
-        if (FErrorCount > 0)
+        // Boards that failed one by one are counted in ErrorCount; the run
+        // fails only when none of them reached the tablet.
+        if (FErrorCount > 0 && FRegistCount == 0)
             throw EKokubanExporterError(PartlyFailedMessage(FErrorCount, count));
         FFolder = {};
         Report(TWPDCallbackType::wctFinished, 0, count);

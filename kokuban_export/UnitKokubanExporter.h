@@ -10,8 +10,9 @@
 // board that reached the tablet is marked as sent (its modified marks are
 // cleared), so a retry after freeing space sends only the rest. The record
 // names the picture as the tablet has it, while the board keeps its own path
-// on the PC. A board that fails is logged and the run ends as failed with the
-// count of failed boards; a tablet that goes away ends the run at once.
+// on the PC. A board that fails is logged and counted while the others go;
+// the run fails only when none arrived. A tablet that goes away ends the run
+// at once.
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"

@@ -227,8 +227,9 @@ void TKokubanExporter2::Export() {
                             Format(Text::BoardStep, {targets[size_t(i)].KokubanDataItem->CreatedKey()}), e);
         }
     }
-    // A board left out would be lost without a word: the whole export fails.
-    if (FErrorCount > 0)
+    // A board that could not be built stays out and is counted in ErrorCount;
+    // the others go. Only an export left without any board fails.
+    if (FErrorCount > 0 && FRegistCount == 0)
         throw EInnerError(PartlyFailedMessage(FErrorCount, count));
     WriteJsonFile(std::move(boards));
     CheckTerminated();

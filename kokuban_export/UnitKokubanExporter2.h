@@ -11,9 +11,9 @@
 // first, so before its claim the export removes the results and data files of
 // earlier exports (and an expired claim); a tablet that is still busy is left
 // alone. A send that runs long renews the claim. Every end after the claim
-// that is not a success (a failure, a cancel, a board that could not be
-// built) releases the tablet at once: the claim is removed and the result
-// says "failure". The work folder goes on every path.
+// that is not a success (a failure, a cancel) releases the tablet at once:
+// the claim is removed and the result says "failure". A board that could not
+// be built stays out and is counted; the others go. The work folder goes on every path.
 
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"

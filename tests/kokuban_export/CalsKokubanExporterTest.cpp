@@ -346,8 +346,9 @@ TEST_F(CalsKokubanExporterTest, BoardWhosePictureFailsIsNotSent) {
 
     EXPECT_EQ(exporter.RegistCount(), 1);
     EXPECT_EQ(exporter.ErrorCount(), 1);
-    EXPECT_EQ(reports.back(), (Reported{TType::ckectFailed, 0, 2}));
-    EXPECT_EQ(exporter.ErrorMessage(), "EInnerError raised. (1 of 2 kokuban data failed.)");
+    // The other board goes; the run ends finished with the failure counted.
+    EXPECT_EQ(reports.back(), (Reported{TType::ckectFinished, 0, 2}));
+    EXPECT_EQ(exporter.ErrorMessage(), "");
     EXPECT_EQ(ImportNames(*tablet), QStringList{"20240305-184000-000-1.json"});
     EXPECT_EQ(log.Entries()
                   .filter("TCalsKokubanExporter\tSendKokubanData(" + first->CreatedKey() + ") failed.")
@@ -413,3 +414,28 @@ TEST_F(CalsKokubanExporterTest, RefusesToStartWithoutWhatItNeeds) {
 }
 
 } // namespace
+
+// The grid shows only the boards of the kouji's template type; a board of
+// another type is not sent behind the user's back.
+TEST_F(CalsKokubanExporterTest, SendsOnlyTheBoardsOfTheGivenType) {
+    FixedClock clock(QDateTime(Day, QTime(18, 55, 0)));
+    auto tablet = Pad2Tablet();
+    Tree tree;
+    Tree::Attach(*tree.First, "shown");
+    TKokubanDataItem* other = Tree::Attach(*tree.Second, "other");
+    other->SetKokubanType(3);
+    std::vector<Reported> reports;
+    TCalsKokubanExporter exporter;
+    Prepare(exporter, *tablet, tree.Root.get(), reports);
+    exporter.SetKokubanType(0);
+    exporter.Execute();
+
+    EXPECT_EQ(reports.back().Type, TType::ckectFinished);
+    EXPECT_EQ(exporter.RegistCount(), 1);
+    EXPECT_EQ(exporter.ErrorCount(), 0);
+    const QStringList names = ImportNames(*tablet);
+    ASSERT_EQ(names.size(), 1);
+    const QByteArray sent = tablet->Read(Inport + "/" + names[0]);
+    EXPECT_TRUE(sent.contains("shown"));
+    EXPECT_FALSE(sent.contains("other"));
+}

@@ -14,6 +14,8 @@
 #include "ExportTestSupport.h"
 #include "ScopedLog.h"
 #include "TestSupport.h"
+
+#include <QRegularExpression>
 #include "standins/TabletAppSimulator.h"
 
 #include <QDir>
@@ -499,7 +501,7 @@ TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
     EXPECT_TRUE(entries[0]->Modified());
 }
 
-TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltFailsTheExport) {
+TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltStaysOutAndTheOthersGo) {
     FixedClock clock(QDateTime(Day, QTime(15, 30, 0)));
     testsupport::ScopedLog log;
     auto tablet = Pad3Tablet();
@@ -523,17 +525,23 @@ TEST_F(KokubanExporter2Test, BoardThatCannotBeBuiltFailsTheExport) {
 
     EXPECT_EQ(exporter.RegistCount(), 2);
     EXPECT_EQ(exporter.ErrorCount(), 1);
-    EXPECT_EQ(reports.back(), (Reported{TWPDCallbackType::wctFailed, 0, 3}));
-    EXPECT_EQ(exporter.ErrorMessage(), "EInnerError raised. (1 of 3 kokuban data failed.)");
-    EXPECT_EQ(ConnectNames(*tablet), QStringList{"action_resume.json"});
-    EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
-    EXPECT_TRUE(tablet->Events(TabletEventKind::Import).empty());
+    EXPECT_EQ(reports.back(), (Reported{TWPDCallbackType::wctFinished, 0, 3}));
+    EXPECT_EQ(exporter.ErrorMessage(), "");
+    const QStringList names = ConnectNames(*tablet);
+    const QStringList jsons = names.filter(QRegularExpression("^kokuban_.*\\.json$"));
+    ASSERT_EQ(jsons.size(), 1) << names.join(' ').toStdString();
+    const QByteArray json = tablet->Read(Connect + "/" + jsons[0]);
+    EXPECT_TRUE(json.contains("one"));
+    EXPECT_FALSE(json.contains("two"));
+    EXPECT_TRUE(json.contains("three"));
     const QString board = "TKokubanExporter2\tBuildBoard(" + entries[1]->CreatedKey() +
                           ") failed. (EInnerError raised : copy mamezu file failed. (" +
                           FFiles.File("p2.png") + " to " + failedDest + "))";
     EXPECT_TRUE(log.Entries().contains(board)) << log.Entries().join('\n').toStdString();
-    for (const auto& entry : entries)
-        EXPECT_TRUE(entry->Modified());
+    // Only the board left out is still to be sent.
+    EXPECT_FALSE(entries[0]->Modified());
+    EXPECT_TRUE(entries[1]->Modified());
+    EXPECT_FALSE(entries[2]->Modified());
 }
 
 // Before its claim the export clears what earlier exports left; a tablet

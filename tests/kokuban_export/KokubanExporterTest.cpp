@@ -281,7 +281,7 @@ TEST_F(KokubanExporterTest, BoardWithoutUsablePictureGoesWithoutIt) {
     QDir::setCurrent(before);
 }
 
-TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
+TEST_F(KokubanExporterTest, BoardWhosePictureFailsIsCountedAndTheOthersGo) {
     FixedClock clock(QDateTime(Day, QTime(10, 40, 0)));
     testsupport::ScopedLog log;
     auto tablet = Pad2Tablet();
@@ -297,8 +297,8 @@ TEST_F(KokubanExporterTest, BoardWhosePictureFailsCountsAsFailed) {
 
     EXPECT_EQ(exporter.RegistCount(), 1);
     EXPECT_EQ(exporter.ErrorCount(), 1);
-    EXPECT_EQ(reports.back(), (Reported{TWPDCallbackType::wctFailed, 0, 2}));
-    EXPECT_EQ(exporter.ErrorMessage(), "EKokubanExporterError raised. (1 of 2 kokuban data failed.)");
+    EXPECT_EQ(reports.back(), (Reported{TWPDCallbackType::wctFinished, 0, 2}));
+    EXPECT_EQ(exporter.ErrorMessage(), "");
     EXPECT_TRUE(entries[0]->Modified());
     EXPECT_FALSE(entries[1]->Modified());
     // Only the second board is there: no record names a picture the tablet lacks.

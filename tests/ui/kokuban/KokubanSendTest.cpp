@@ -1,0 +1,404 @@
+// The blackboard grids on a bare wizard window, offscreen: boards typed and
+// pasted, sent through the wizard's sending steps to a simulated tablet of
+// each generation, the space shortage and its retry, a board that cannot be
+// made, the PDF list; and the screenshots of the grids and the messages.
+
+#include "ui/UnitBaseForm.h"
+#include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitProgressForm2.h"
+#include "ui/kokuban/UnitCalsKokubanData.h"
+#include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanSender.h"
+#include "ui/kokuban/UnitTextAlignDialog.h"
+
+#include "album/UnitKoujiMaster.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitPDFCreator.h"
+#include "platform/Stream.h"
+
+#include "ExportTestSupport.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using namespace uitest;
+using exporttest::MiB;
+
+constexpr int32_t Type5 = 5; // 工種, 測点, 備考
+const QString Kouji = QStringLiteral("国道１２号線舗装補修工事");
+const QString Inport = exporttest::Pad2Inport;
+const QString Connect = QStringLiteral("tarvisol/connect");
+
+class TWizardWindow final : public TBaseForm {
+public:
+    TWizardWindow() {
+        FormCreate();
+        resize(DesignClientSize);
+        SetTitle("黒板を登録します");
+        SetNeedSepalate(true);
+    }
+
+protected:
+    void BackClicked(QObject*) override {}
+    void NextClicked(QObject*) override {}
+};
+
+std::unique_ptr<TKokubanDataItem> Record(const QByteArray& bytes) {
+    rtl::TMemoryStream stream;
+    stream.WriteBuffer(bytes);
+    stream.SetPosition(0);
+    auto item = std::make_unique<TKokubanDataItem>();
+    item->LoadFromStream(stream);
+    return item;
+}
+
+class KokubanSendTest : public ::testing::Test {
+protected:
+    KokubanSendTest() {
+        frame = new TKokubanDataFrame(&window);
+        frame->setGeometry(16, 90, window.width() - 32, window.height() - 180);
+        window.show();
+        sender.OnSent = [this](const TKokubanSendResult& result) { results.push_back(result); };
+    }
+    ~KokubanSendTest() override {
+        CloseAllDialogs();
+        ProcessEvents();
+    }
+
+    // Answers the question that is up; false when none is.
+    static bool Answer(bool yes) {
+        TConfilmDialogForm* dialog = ShownConfirmDialog();
+        if (!dialog)
+            return false;
+        dialog->CloseWithResult(yes);
+        ProcessEvents();
+        return true;
+    }
+    static QString ShownText() {
+        return ShownConfirmDialog() ? ShownConfirmDialog()->Title() : QString();
+    }
+
+    // Typed into the grid the way the editor stores a cell.
+    void Type(int row, int col, const QString& text) {
+        QAbstractItemModel* model = frame->Grid()->model();
+        model->setData(model->index(row, col), text, Qt::EditRole);
+    }
+    void PasteAt(int row, int col, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        frame->Grid()->setCurrentIndex(frame->Grid()->model()->index(row, col));
+        frame->Grid()->selectionModel()->select(frame->Grid()->model()->index(row, col),
+                                                QItemSelectionModel::ClearAndSelect);
+        frame->Paste(TKokubanPasteMode::kpmReplace);
+    }
+    void FillBoards() {
+        Type(0, 0, "舗装工");
+        Type(0, 1, "No.12+5.0");
+        Type(0, 2, "施工前\r\n路盤確認");
+        dialogs.MessageAnswers << TModalResult::mrYes; // the range question
+        PasteAt(1, 0, "区画線工\tNo.13\t\"施工中\n白線\"\r\n舗装工\tNo.14\t完了\r\n");
+    }
+    bool WaitSent(size_t count = 1) {
+        return testsupport::ProcessEventsUntil([&] { return results.size() >= count && !sender.Sending(); }, 120000);
+    }
+
+    testsupport::IsolatedHome home;
+    ScopedDialogAnswers dialogs;
+    TWizardWindow window;
+    TKokubanDataFrame* frame = nullptr;
+    TKokubanSender sender{&window};
+    std::vector<TKokubanSendResult> results;
+};
+
+TEST_F(KokubanSendTest, TypedAndPastedBoardsReachASecondGenerationTablet) {
+    exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 0, 0)));
+    auto tablet = exporttest::Pad2Tablet();
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    FillBoards();
+    EXPECT_EQ(dialogs.Messages.size(), 1);
+    ASSERT_EQ(frame->ModifiedDataCount(), 3);
+
+    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 0, nullptr, TKokubanColor::kcGreen, Type5,
+                                    false};
+    sender.SendNormal(target, *frame);
+    EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(3));
+    sender.SendNormal(target, *frame); // Next again while the question is up
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].End, TKokubanSendEnd::ksFinished);
+    EXPECT_EQ(results[0].RegistCount, 3);
+    EXPECT_FALSE(window.ProgressForm() && window.ProgressForm()->isVisible());
+    EXPECT_TRUE(window.TryLockJob()) << "the transfer mark was released";
+    window.UnlockJob();
+
+    std::multiset<QString> remarks;
+    for (const QString& name : exporttest::ImportNames(*tablet))
+        if (name.endsWith(".kd")) {
+            const auto record = Record(tablet->Read(Inport + "/" + name));
+            remarks.insert(record->GetValue("AlbumName") + "|" + record->GetValue("locate") + "|" +
+                           record->GetValue("KoujiComment"));
+            EXPECT_EQ(record->CompanyName(), "道路建設");
+        }
+    EXPECT_EQ(remarks, (std::multiset<QString>{"舗装工|No.12+5.0|施工前\r\n路盤確認",
+                                               "区画線工|No.13|施工中\r\n白線", "舗装工|No.14|完了"}));
+    // Sent boards are not offered again, once the app has taken them in.
+    EXPECT_EQ(frame->ModifiedDataCount(), 0);
+    sender.SendNormal(target, *frame);
+    EXPECT_EQ(ShownText(), TKokubanSender::ImportingMessage);
+    Answer(true);
+    tablet->RunUntilIdle();
+    sender.SendNormal(target, *frame);
+    EXPECT_EQ(ShownText(), TKokubanSender::NoBoardMessage);
+}
+
+TEST_F(KokubanSendTest, AFullTabletKeepsThePageAndTheRetrySendsTheRest) {
+    exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 10, 0)));
+    auto tablet = exporttest::Pad2Tablet();
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    FillBoards();
+    exporttest::SetFreeSpace(*tablet, 100 * MiB + 1);
+    const TKokubanSendTarget target{tablet->PnpId(), Kouji, {}, 0, nullptr, TKokubanColor::kcGreen, Type5, false};
+    sender.SendNormal(target, *frame);
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent());
+    EXPECT_EQ(results[0].End, TKokubanSendEnd::ksStorageFull);
+    EXPECT_TRUE(ShownText().startsWith("TarvisolPadの空き容量が無くなりました。")) << ShownText().toStdString();
+    SaveScreenshot(&window, "kokuban/44-space-message");
+    ASSERT_TRUE(Answer(true));
+    EXPECT_EQ(frame->ModifiedDataCount(), 2);
+
+    tablet->RunUntilIdle();
+    exporttest::FreeFiller(*tablet);
+    sender.SendNormal(target, *frame);
+    EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(2));
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent(2));
+    EXPECT_EQ(results[1].End, TKokubanSendEnd::ksFinished);
+    EXPECT_EQ(results[1].RegistCount, 2);
+    tablet->RunUntilIdle();
+    std::multiset<QString> taken;
+    for (const standins::TabletEvent& event : tablet->Events(standins::TabletEventKind::Import))
+        if (event.Name.endsWith(".kd"))
+            taken.insert(Record(event.Bytes)->GetValue("locate"));
+    EXPECT_EQ(taken, (std::multiset<QString>{"No.12+5.0", "No.13", "No.14"})) << "every board once";
+}
+
+TEST_F(KokubanSendTest, ABoardThatCannotBeMadeIsCountedAndTheOthersGo) {
+    exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 20, 0)));
+    auto tablet = exporttest::Pad2Tablet();
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    testsupport::TempDir pictures;
+    const QString picture = pictures.File("zu1.jpg");
+    testsupport::WriteFileBytes(picture, "JPEG");
+    Type(0, 0, "舗装工");
+    frame->Model().SetMamezu(0, picture);
+    Type(1, 0, "区画線工");
+    exporttest::RefuseFirstSend(*tablet); // the first board's picture
+    const TKokubanSendTarget target{tablet->PnpId(), Kouji, {}, 0, nullptr, TKokubanColor::kcGreen, Type5, false};
+    sender.SendNormal(target, *frame);
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent());
+    EXPECT_EQ(results[0].End, TKokubanSendEnd::ksPartly);
+    EXPECT_EQ(results[0].RegistCount, 1);
+    EXPECT_EQ(results[0].ErrorCount, 1);
+    EXPECT_EQ(ShownText(), TKokubanSender::PartlyMessage.arg(1).arg(1));
+    SaveScreenshot(&window, "kokuban/45-partly-sent");
+    Answer(true);
+    // The board left behind is offered again.
+    EXPECT_EQ(frame->ModifiedDataCount(), 1);
+}
+
+TEST_F(KokubanSendTest, BoardsReachAThirdGenerationTablet) {
+    exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0)));
+    standins::TabletDescription description =
+        exporttest::Tablet(standins::TabletGeneration::Third, 2 * exporttest::GiB + MiB);
+    auto tablet = std::make_unique<standins::TabletAppSimulator>(description);
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    FillBoards();
+    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 0, nullptr, TKokubanColor::kcGreen, Type5,
+                                    true};
+    sender.SendNormal(target, *frame);
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent());
+    EXPECT_EQ(results[0].End, TKokubanSendEnd::ksFinished) << results[0].ErrorMessage.toStdString();
+    tablet->RunUntilIdle();
+    const QStringList names = exporttest::SentNames(*tablet, Connect);
+    const QStringList jsons = names.filter(QRegularExpression("^kokuban_.*\\.json$"));
+    ASSERT_EQ(jsons.size(), 1) << names.join(' ').toStdString();
+    const QByteArray json = tablet->Read(Connect + "/" + jsons[0]);
+    EXPECT_EQ(json.count("\"type\":5"), 3);
+    EXPECT_TRUE(json.contains("No.12+5.0"));
+    EXPECT_TRUE(json.contains("No.14"));
+}
+
+// 工事X / 写真-大分類 / 施工状況写真 / {舗装工 / 表層工, 区画線工}
+struct CalsTree {
+    std::unique_ptr<TKoujiMasterItem> Root = std::make_unique<TKoujiMasterItem>(1, 0, Kouji);
+    TKoujiMasterItem* Surface = nullptr;
+    TKoujiMasterItem* Lines = nullptr;
+    CalsTree() {
+        TKoujiMasterItem* kind = Add(*Root, 2, "写真-大分類");
+        TKoujiMasterItem* status = Add(*kind, 3, "施工状況写真");
+        TKoujiMasterItem* paving = Add(*status, 4, "舗装工");
+        Surface = Add(*paving, 5, "表層工（車道部）アスファルト舗装");
+        Lines = Add(*status, 6, "区画線工");
+        for (TKoujiMasterItem* node : {kind, status, paving, Surface, Lines})
+            node->SetSelected(true);
+    }
+    static TKoujiMasterItem* Add(TKoujiMasterItem& parent, int32_t id, const char* name) {
+        auto node = std::make_unique<TKoujiMasterItem>(id, parent.Id(), QString::fromUtf8(name));
+        TKoujiMasterItem* raw = node.get();
+        parent.AddChild(node);
+        return raw;
+    }
+};
+
+TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
+    exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 40, 0)));
+    auto tablet = exporttest::Pad2Tablet();
+    CalsTree tree;
+    // A board of another template type in a class is neither shown nor sent.
+    auto other = std::make_unique<TKokubanDataItem>();
+    other->SetKokubanType(0);
+    other->SetValue("KoujiComment", "別の型");
+    tree.Lines->AddData(std::make_unique<TKoujiMasterKokubanData>(std::move(other)));
+
+    delete frame;
+    frame = nullptr;
+    auto* cals = new TCalsKokubanDataFrame(&window);
+    cals->setGeometry(16, 90, window.width() - 32, window.height() - 180);
+    std::vector<int> progress;
+    cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType, int value) { progress.push_back(value); });
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    cals->show();
+    ASSERT_EQ(cals->KokubanCount(), 2);
+    EXPECT_EQ(progress.back(), 100);
+    cals->Model().SetCellText(1, 1, "No.3+10.0");
+    cals->Model().SetCellText(1, 2, "表層工 施工状況\r\n転圧確認");
+    cals->Model().InsertCopy(1);
+    cals->Model().SetCellText(2, 1, "No.4");
+    cals->Model().SetCellText(4, 1, "No.8 外側線");
+    ProcessEvents();
+    SaveScreenshot(&window, "kokuban/41-cals-grid");
+
+    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 25, tree.Root.get(),
+                                    TKokubanColor::kcGreen, Type5, false};
+    sender.SendCals(target, *cals);
+    EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(3));
+    ASSERT_TRUE(Answer(true));
+    ASSERT_TRUE(WaitSent());
+    EXPECT_EQ(results[0].End, TKokubanSendEnd::ksFinished) << results[0].ErrorMessage.toStdString();
+    EXPECT_EQ(results[0].RegistCount, 3);
+    EXPECT_EQ(cals->NewKokubanCount(), 0);
+    QStringList sent;
+    for (const QString& name : exporttest::ImportNames(*tablet))
+        sent << QString::fromUtf8(tablet->Read(Inport + "/" + name));
+    ASSERT_EQ(sent.size(), 3);
+    const QString all = sent.join('\n');
+    EXPECT_TRUE(all.contains("No.3+10.0"));
+    EXPECT_TRUE(all.contains("No.4"));
+    EXPECT_FALSE(all.contains(QStringLiteral("別の型")));
+}
+
+TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    const TKokubanSendTarget target{{}, Kouji, "道路建設", 0, nullptr, TKokubanColor::kcGreen, Type5, false};
+    // Nothing typed yet.
+    ScopedFileAssociations viewer({{".pdf", "/bin/sh"}});
+    sender.MakePdfList(target, frame, nullptr, false);
+    EXPECT_EQ(ShownText(), TKokubanSender::NoPdfBoardMessage);
+    Answer(true);
+
+    FillBoards();
+    testsupport::TempDir out;
+    const QString path = out.File("黒板一覧.pdf");
+    // An earlier list of that name is there: the overwrite question, No keeps the dialog.
+    testsupport::WriteFileBytes(TPDFCreator::PdfFileName(path, 0), "old");
+    dialogs.SaveAnswers << path << path;
+    dialogs.MessageAnswers << TModalResult::mrNo << TModalResult::mrYes;
+    sender.MakePdfList(target, frame, nullptr, false);
+    ASSERT_EQ(dialogs.Saves.size(), 1);
+    EXPECT_EQ(dialogs.Saves[0].Title, TKokubanSender::PdfDialogTitle);
+    EXPECT_TRUE(dialogs.Saves[0].FileName.startsWith(TKokubanSender::PdfFileHead));
+    EXPECT_EQ(dialogs.RefusedSaveNames, QStringList{path});
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !sender.MakingPdf() && ShownConfirmDialog(); }, 120000));
+    EXPECT_EQ(ShownText(), TKokubanSender::PdfDoneQuestion);
+    ASSERT_EQ(sender.SavedPDFFileList().size(), 1);
+    const QString pdf = sender.SavedPDFFileList()[0];
+    EXPECT_EQ(exporttest::PdfPageCount(pdf), 1);
+    // The boards are pictures on the page; their numbers and the footer are text.
+    const QString text = exporttest::PdfText(pdf);
+    EXPECT_TRUE(text.contains("1\n\n2\n\n3\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(TPDFCreator::FooterText)) << text.toStdString();
+    EXPECT_EQ(TKokubanSender::LastPdfFolder(), out.Path());
+    exporttest::KeepRender(exporttest::RenderPage(pdf, 1, 60), "kokuban-pdf-list");
+
+    QStringList opened;
+    sender.OpenFile = [&](const QString& file) { opened << file; };
+    Answer(true);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QStringList{pdf});
+}
+
+TEST(KokubanSendTexts, SpaceNeedsAreWrittenInTheirUnit) {
+    struct Case {
+        int64_t Bytes;
+        const char* Text;
+    } cases[] = {{1023, "1023バイト"},    {1024, "1.0KB"},       {1048575, "1024.0KB"},
+                 {1048576, "1.0MB"},      {1073741823, "1024.0MB"}, {1073741824, "1.0GB"},
+                 {3 * 1073741824LL, "3.0GB"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TKokubanSender::SizeText(c.Bytes), QString::fromUtf8(c.Text)) << c.Bytes;
+    EXPECT_EQ(TKokubanSender::SpaceMessage(1024, true),
+              "TarvisolPadの空き容量がありません。\r\n黒板を送るには（1.0KB）の空きが必要です。");
+}
+
+TEST_F(KokubanSendTest, GridScreenshotsAndItsClicks) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    FillBoards();
+    Type(3, 1, "No.15（右側）");
+    testsupport::TempDir pictures;
+    const QString picture = pictures.File("豆図_横断図_No12.jpg");
+    testsupport::WriteFileBytes(picture, "JPEG");
+    frame->Model().SetMamezu(0, picture);
+    ProcessEvents();
+    EXPECT_GT(frame->Grid()->columnWidth(0), 0);
+    SaveScreenshot(&window, "kokuban/40-grid");
+
+    // Typing past the limit cuts the cell and says so.
+    Type(4, 1, QString(401, u'あ'));
+    EXPECT_EQ(frame->Model().Text(4, 1).size(), 400);
+    EXPECT_EQ(ShownText(), TKokubanDataModel::LimitMessage.arg(400));
+    SaveScreenshot(&window, "kokuban/42-limit-message");
+    Answer(true);
+
+    // The delete button of a row asks, then removes the row.
+    QTableView* grid = frame->Grid();
+    const QRect cell = grid->visualRect(grid->model()->index(1, frame->Model().TextColumnCount() + 1));
+    dialogs.MessageAnswers << TModalResult::mrYes;
+    QMouseEvent press(QEvent::MouseButtonPress, cell.center(), grid->viewport()->mapToGlobal(cell.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &press);
+    ASSERT_EQ(dialogs.Messages.size(), 2);
+    EXPECT_EQ(dialogs.Messages.last().Text, TKokubanDataModel::DeleteQuestion);
+    EXPECT_EQ(frame->Model().Text(1, 0), "舗装工");
+    EXPECT_EQ(frame->Model().Text(1, 1), "No.14");
+
+    // The remarks layout dialog over the wizard.
+    ASSERT_TRUE(TTextAlignDialog::ShowDialog(&window, frame->KokubanTextInfo(), {}));
+    ProcessEvents();
+    SaveScreenshot(&window, "kokuban/43-remarks-layout");
+    TTextAlignDialog::CloseDialog();
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#pragma once
+// The rows, columns and rules of the CALS blackboard grid. Its rows follow
+// the classification tree: for every selected class a title row, then one
+// data row per blackboard of the class of the kouji's template type (or one
+// new board made for the class). Its columns are the editable boxes of the
+// template, then the mamezu picture. New boards stay the page's until they
+// are registered; then their class owns them. Rows and columns count from 0.
+
+#include "kokuban/UnitKokubanDataItem.h"
+#include "kokuban/UnitKokubanTmpl.h"
+#include "ui/kokuban/UnitKokubanDataModel.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TKoujiMasterItem;
+
+enum class TCalsKokubanDataCallbackType { ckdctStarted, ckdctInterim, ckdctFinished };
+
+class TCalsKokubanDataModel {
+public:
+    enum class TColType { ctNone, ctText, ctMamezu };
+    enum class TRowType { rtNone, rtTitle, rtData };
+
+    struct TColItem {
+        TColType ColType = TColType::ctNone;
+        QString Title;
+        QString FieldName;
+        TKokubanFieldType FieldType = TKokubanFieldType::kftUnknow;
+        TKokubanEntryType EntryType = TKokubanEntryType::ketUnknow;
+        // The character limit; 0 for none.
+        int Max() const;
+    };
+
+    struct TRowItem {
+        int Index = 0; // the board number shown in a data row
+        TRowType RowType = TRowType::rtNone;
+        TKoujiMasterItem* KoujiMasterItem = nullptr;
+        TKokubanDataItem* KokubanDataItem = nullptr;
+        // The row owns the board while it is new (not yet attached).
+        std::unique_ptr<TKokubanDataItem> NewKokubanData;
+        bool IsNew() const { return NewKokubanData != nullptr; }
+    };
+
+    using TProgress = std::function<void(TCalsKokubanDataCallbackType AType, int AProgress)>;
+
+    static inline const QString FixedCaption = QStringLiteral("黒板");
+    static inline const QString EmptyClassName = QStringLiteral("(未記入)");
+
+    TCalsKokubanDataModel();
+    ~TCalsKokubanDataModel();
+    TCalsKokubanDataModel(const TCalsKokubanDataModel&) = delete;
+    TCalsKokubanDataModel& operator=(const TCalsKokubanDataModel&) = delete;
+
+    // Builds columns and rows; reports started (0), each change of the
+    // progress, and finished (100).
+    void SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji, int32_t AKokubanType,
+                 TKokubanColor AKokubanColor, const TProgress& AProgress = {});
+
+    bool IsEizenKouji() const { return FIsEizenKouji; }
+    int32_t KokubanType() const { return FKokubanType; }
+    int ColCount() const { return int(FColItems.size()); }
+    const TColItem& Col(int ACol) const { return FColItems[size_t(ACol)]; }
+    int RowCount() const { return int(FRowItems.size()); }
+    const TRowItem& Row(int ARow) const { return *FRowItems[size_t(ARow)]; }
+    bool IsDataRow(int ARow) const;
+    // The class names a title row shows: from the second level for a CALS
+    // kouji, from the first for building works.
+    QStringList ShownPath(int ARow) const;
+
+    QString CellText(int ARow, int ACol) const;
+    // Stores an edit; a text over the column's limit is not stored and the
+    // limit is given. The mamezu column takes an empty text or an existing file.
+    std::optional<int> SetCellText(int ARow, int ACol, const QString& AText);
+
+    // A copy of the row's board as a new data row below it.
+    void InsertCopy(int ARow);
+    // Whether the data row's class has another data row next to it.
+    bool CanRemove(int ARow) const;
+    // Removes the data row and detaches and frees its board.
+    void RemoveRow(int ARow);
+    void SetMamezuFiles(const QStringList& AFiles);
+
+    QString Copy(const TKokubanGridRange& ARange) const;
+    void Clear(const TKokubanGridRange& ARange);
+    // Records fill data rows from the target's top (title rows skipped);
+    // false when the overflow question stopped it.
+    bool Paste(const TKokubanGridRange& ASelection, const QString& AText, const std::function<bool()>& AOverflow);
+    bool CanUndo() const { return !FUndo.empty(); }
+    bool Undo();
+
+    // Applies the text settings and attaches the new boards to their classes.
+    void RegistKokubanData();
+    // Applies the text settings and lists every board of the page.
+    void LitupKokubanData(std::vector<TKokubanDataItem*>& AList);
+    int KokubanCount() const;
+    int NewKokubanCount() const;
+    const TKokubanTextInfo& KokubanTextInfo() const { return FKokubanTextInfo; }
+    void SetKokubanTextInfo(const TKokubanTextInfo& Value) { FKokubanTextInfo = Value; }
+
+    std::function<void()> OnChanged;
+
+private:
+    std::unique_ptr<TKokubanDataItem> NewKokuban(TKoujiMasterItem* AClass) const;
+    void ApplyTextInfo(TKokubanDataItem& AItem) const;
+    void Renumber();
+    void Changed() const;
+    // The cell's text as stored: cleaned, cut to the limit.
+    void Store(int ARow, int ACol, const QString& AText);
+
+    TKoujiMasterItem* FKoujiMasterRoot = nullptr;
+    int32_t FKokubanType = 0;
+    TKokubanColor FKokubanColor = TKokubanColor::kcGreen;
+    bool FIsEizenKouji = false;
+    std::vector<TColItem> FColItems;
+    std::vector<std::unique_ptr<TRowItem>> FRowItems;
+    TKokubanTextInfo FKokubanTextInfo;
+    // The cells before the last paste or clear.
+    struct TUndoCell {
+        int Row;
+        int Col;
+        QString Text;
+    };
+    std::vector<TUndoCell> FUndo;
+};

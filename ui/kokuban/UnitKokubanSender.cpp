@@ -1,0 +1,447 @@
+#include "ui/kokuban/UnitKokubanSender.h"
+
+#include "ui/UnitBaseForm.h"
+#include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitStandardDialogs.h"
+#include "ui/kokuban/UnitCalsKokubanData.h"
+#include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitNoPdfViewerForm.h"
+
+#include "FileFunctions/UnitFileFunctions.h"
+#include "album/UnitKoujiMaster.h"
+#include "album/UnitRegistMemory.h"
+#include "kokuban_export/UnitCalsKokubanExporter.h"
+#include "kokuban_export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitKokubanExporter.h"
+#include "kokuban_export/UnitKokubanExporter2.h"
+#include "kokuban_export/UnitKoujiMasterKokuban.h"
+#include "kokuban_export/UnitPDFCreator.h"
+#include "padlink/UnitPad3Utils.h"
+#include "platform/SpecialFolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString ClassName = QStringLiteral("TKokubanSender");
+
+// The boards of the tree of that type the CALS export will send.
+int CalsBoardCount(const TKoujiMasterItem* ARoot, int32_t AType) {
+    if (!ARoot)
+        return 0;
+    TKoujiMasterItemArray nodes;
+    TKoujiMasterUtils::ListupHasDataChilds(ARoot, nodes, true);
+    int count = 0;
+    for (const TKoujiMasterItem* node : nodes)
+        for (const TKoujiMasterKokubanData* board : TKoujiMasterKokubanData::Listup(*node))
+            if (board->KokubanDataItem()->KokubanType() == AType)
+                ++count;
+    return count;
+}
+
+} // namespace
+
+TKokubanSender::TKokubanSender(TBaseForm* AForm) : QObject(AForm), FForm(AForm) {
+    OpenFile = [](const QString& file) { ShellOpen(file); };
+}
+
+TKokubanSender::~TKokubanSender() = default;
+
+QString& TKokubanSender::LastPdfFolder() {
+    static QString folder;
+    return folder;
+}
+
+bool TKokubanSender::Sending() const {
+    return !FExporterPad2.isNull() || !FExporterPad3.isNull() || !FCalsKokubanExporter.isNull();
+}
+
+QString TKokubanSender::SizeText(int64_t ABytes) {
+    if (ABytes < 1024)
+        return QStringLiteral("%1バイト").arg(ABytes);
+    if (ABytes <= 1048575)
+        return QStringLiteral("%1KB").arg(double(ABytes) / 1024, 0, 'f', 1);
+    if (ABytes <= 1073741823)
+        return QStringLiteral("%1MB").arg(double(ABytes) / 1048576, 0, 'f', 1);
+    return QStringLiteral("%1GB").arg(double(ABytes) / 1073741824, 0, 'f', 1);
+}
+
+QString TKokubanSender::SpaceMessage(int64_t ANeed, bool ANothingSent) {
+    return (ANothingSent ? NoSpaceMessage : SpaceGoneMessage).arg(SizeText(ANeed));
+}
+
+void TKokubanSender::Message(const QString& AText) {
+    ShowConfirmDialog(FForm, AText, true, 0, [](QObject*, bool) {});
+}
+
+void TKokubanSender::AskAndStart(int ACount, std::function<void()> AStart) {
+    // Next twice in quick succession asks once.
+    if (FAsking)
+        return;
+    FAsking = true;
+    QPointer<TKokubanSender> self(this);
+    ShowConfirmDialog(FForm, SendQuestion.arg(ACount), false, 0, [self, AStart](QObject*, bool yes) {
+        if (!self)
+            return;
+        self->FAsking = false;
+        if (yes)
+            AStart();
+    });
+}
+
+void TKokubanSender::SendNormal(const TKokubanSendTarget& ATarget, TKokubanDataFrame& AFrame) {
+    if (Sending())
+        return;
+    const bool importing = ATarget.Pad3 ? TPad3Utils::PadIsWorking(ATarget.DevicePnpId, false)
+                                        : TKokubanExporter::PadIsImporting(ATarget.DevicePnpId);
+    if (importing) {
+        Message(ImportingMessage);
+        return;
+    }
+    const int count = AFrame.ListupModifiedKokubanData(nullptr);
+    if (count == 0) {
+        Message(NoBoardMessage);
+        return;
+    }
+    QPointer<TKokubanDataFrame> frame(&AFrame);
+    AskAndStart(count, [this, ATarget, frame] {
+        if (!frame)
+            return;
+        std::vector<TKokubanData*> boards;
+        frame->ListupModifiedKokubanData(&boards);
+        StartNormal(ATarget, std::move(boards), ATarget.Pad3);
+    });
+}
+
+void TKokubanSender::SendCals(const TKokubanSendTarget& ATarget, TCalsKokubanDataFrame& AFrame) {
+    if (Sending())
+        return;
+    const bool importing = ATarget.Pad3 ? TPad3Utils::PadIsWorking(ATarget.DevicePnpId, false)
+                                        : TKokubanExporter::PadIsImporting(ATarget.DevicePnpId);
+    if (importing) {
+        Message(ImportingMessage);
+        return;
+    }
+    QPointer<TCalsKokubanDataFrame> frame(&AFrame);
+    if (ATarget.Pad3) {
+        const int count = AFrame.KokubanCount();
+        if (count == 0) {
+            Message(NoBoardMessage);
+            return;
+        }
+        AskAndStart(count, [this, ATarget, frame] {
+            if (!frame)
+                return;
+            frame->RegistKokubanData();
+            StartNormal(ATarget, {}, true);
+        });
+        return;
+    }
+    // Only the boards of the page's template type go (the grid shows no other).
+    const int count = CalsBoardCount(ATarget.KoujiMasterRoot, ATarget.KokubanType) + AFrame.NewKokubanCount();
+    AskAndStart(count, [this, ATarget, frame] {
+        if (!frame)
+            return;
+        frame->RegistKokubanData();
+        StartCals(ATarget);
+    });
+}
+
+bool TKokubanSender::Guarded(const std::function<void()>& AStep) {
+    try {
+        AStep();
+        return true;
+    } catch (const std::exception& e) {
+        KokubanExport::LogBoardFailure(ClassName, QStringLiteral("StartExport"), e);
+        FForm->UnlockJob();
+        Message(StartFailedMessage);
+        return false;
+    }
+}
+
+void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<TKokubanData*> ABoards,
+                                 bool APad3) {
+    if (Sending() || !FForm->TryLockJob())
+        return;
+    FBoards = std::move(ABoards);
+    Guarded([&] {
+        WriteKokubanKoujiName(ATarget.KoujiName, ATarget.CalsReferenceNumber);
+        if (!ATarget.CompanyName.isEmpty())
+            WriteKokubanCompanyName(ATarget.KoujiName, ATarget.CalsReferenceNumber, ATarget.CompanyName);
+        if (APad3) {
+            auto* exporter = new TKokubanExporter2(FForm);
+            exporter->SetDevicePnpId(ATarget.DevicePnpId);
+            exporter->SetKoujiName(ATarget.KoujiName);
+            exporter->SetCalsReferenceNumber(ATarget.CalsReferenceNumber);
+            exporter->SetCompanyName(ATarget.CompanyName);
+            exporter->SetKoujiMasterRoot(ATarget.KoujiMasterRoot);
+            exporter->SetKokubanData(FBoards);
+            const int32_t reference = ATarget.CalsReferenceNumber;
+            const QString pnp = ATarget.DevicePnpId;
+            const QString kouji = ATarget.KoujiName;
+            exporter->SetCallback([this, reference, pnp, kouji](TKokubanExporter2* sender, TWPDCallbackType type,
+                                                                 int progress, int total) {
+                if (sender != FExporterPad3.data())
+                    return;
+                switch (type) {
+                case TWPDCallbackType::wctStarted:
+                    FForm->ShowProgressScreen(SendingTitle.arg(total));
+                    return;
+                case TWPDCallbackType::wctInterim:
+                    FForm->SetProgressPercent(progress);
+                    return;
+                default:
+                    break;
+                }
+                if (OnKoujiUsed)
+                    OnKoujiUsed(kouji, reference);
+                FForm->HideProgressScreen();
+                TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(),
+                                          {}};
+                if (type == TWPDCallbackType::wctAborted) {
+                    result.End = TKokubanSendEnd::ksAborted;
+                } else if (type == TWPDCallbackType::wctFailed) {
+                    if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
+                        result.End = TKokubanSendEnd::ksDeviceError;
+                    } else if (sender->StorageSizeErrorRaised()) {
+                        result.End = TKokubanSendEnd::ksStorageFull;
+                        Message(Pad3SpaceMessage);
+                    } else {
+                        result.End = TKokubanSendEnd::ksFailed;
+                        result.ErrorMessage = sender->ErrorMessage();
+                    }
+                }
+                Ended(result, reference);
+            });
+            exporter->SetOnTerminate([this](TThread*) {
+                FExporterPad3.clear();
+                FForm->UnlockJob();
+            });
+            exporter->SetFreeOnTerminate(true);
+            FExporterPad3 = exporter;
+            exporter->start();
+            return;
+        }
+        auto* exporter = new TKokubanExporter(FForm);
+        exporter->SetDevicePnpId(ATarget.DevicePnpId);
+        exporter->SetKoujiName(ATarget.KoujiName);
+        exporter->SetCompanyName(ATarget.CompanyName);
+        exporter->SetKokubanData(FBoards);
+        const QString kouji = ATarget.KoujiName;
+        exporter->SetCallback([this, kouji](TKokubanExporter* sender, TWPDCallbackType type, int progress,
+                                            int total) {
+            if (sender != FExporterPad2.data())
+                return;
+            switch (type) {
+            case TWPDCallbackType::wctStarted:
+                FForm->ShowProgressScreen(SendingTitle.arg(total));
+                return;
+            case TWPDCallbackType::wctInterim:
+                FForm->SetProgressPercent(progress);
+                return;
+            default:
+                break;
+            }
+            if (OnKoujiUsed)
+                OnKoujiUsed(kouji, 0);
+            FForm->HideProgressScreen();
+        });
+        const QString pnp = ATarget.DevicePnpId;
+        exporter->SetOnTerminate([this, pnp](TThread* thread) {
+            auto* sender = static_cast<TKokubanExporter*>(thread);
+            TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
+            if (sender->Canceled()) {
+                result.End = TKokubanSendEnd::ksAborted;
+            } else if (!sender->Connected()) {
+                result.End = TKokubanSendEnd::ksDeviceError;
+            } else if (sender->StorageSizeError()) {
+                result.End = TKokubanSendEnd::ksStorageFull;
+                Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->PreviousStorageSizeError()));
+            } else if (!KokubanExport::DevicePresent(pnp)) {
+                result.End = TKokubanSendEnd::ksDeviceError;
+            }
+            FExporterPad2.clear();
+            FForm->HideProgressScreen();
+            FForm->UnlockJob();
+            Ended(result, 0);
+        });
+        exporter->SetFreeOnTerminate(true);
+        FExporterPad2 = exporter;
+        exporter->start();
+    });
+}
+
+void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
+    if (Sending() || !FForm->TryLockJob())
+        return;
+    Guarded([&] {
+        auto* exporter = new TCalsKokubanExporter(FForm);
+        exporter->SetDevicePnpId(ATarget.DevicePnpId);
+        exporter->SetCalsReferenceNumber(ATarget.CalsReferenceNumber);
+        exporter->SetKoujiName(ATarget.KoujiName);
+        exporter->SetKokubanColor(ATarget.KokubanColor);
+        exporter->SetKoujiMasterRoot(ATarget.KoujiMasterRoot);
+        exporter->SetCompanyName(ATarget.CompanyName);
+        exporter->SetKokubanType(ATarget.KokubanType);
+        const int32_t reference = ATarget.CalsReferenceNumber;
+        const QString pnp = ATarget.DevicePnpId;
+        const QString kouji = ATarget.KoujiName;
+        using TType = TCalsKokubanExporter::TCallbackType;
+        exporter->SetCallback([this, reference, pnp, kouji](TCalsKokubanExporter* sender, TType type, int progress,
+                                                             int total) {
+            if (sender != FCalsKokubanExporter.data())
+                return;
+            switch (type) {
+            case TType::ckectStarted:
+                FForm->ShowProgressScreen(SendingTitle.arg(total));
+                return;
+            case TType::ckectInterim:
+                FForm->SetProgressPercent(progress);
+                return;
+            default:
+                break;
+            }
+            if (OnKoujiUsed)
+                OnKoujiUsed(kouji, reference);
+            FForm->HideProgressScreen();
+            TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
+            if (type == TType::ckectAborted) {
+                result.End = TKokubanSendEnd::ksAborted;
+            } else if (type == TType::ckectFailed) {
+                if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
+                    result.End = TKokubanSendEnd::ksDeviceError;
+                } else if (sender->StorageSizeNotEnohgh()) {
+                    result.End = TKokubanSendEnd::ksStorageFull;
+                    Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0));
+                } else {
+                    result.End = TKokubanSendEnd::ksFailed;
+                    result.ErrorMessage = sender->ErrorMessage();
+                }
+            }
+            Ended(result, reference);
+        });
+        exporter->SetOnTerminate([this](TThread*) {
+            FCalsKokubanExporter.clear();
+            FForm->UnlockJob();
+        });
+        exporter->SetFreeOnTerminate(true);
+        FCalsKokubanExporter = exporter;
+        exporter->start();
+    });
+}
+
+void TKokubanSender::Ended(const TKokubanSendResult& AResult, int32_t AReferenceNumber) {
+    (void)AReferenceNumber;
+    TKokubanSendResult result = AResult;
+    // Boards that could not be made are told; the wizard does not say all went.
+    if (result.End == TKokubanSendEnd::ksFinished && result.ErrorCount > 0) {
+        result.End = TKokubanSendEnd::ksPartly;
+        Message(PartlyMessage.arg(result.RegistCount).arg(result.ErrorCount));
+    }
+    if (OnSent)
+        OnSent(result);
+}
+
+void TKokubanSender::MakePdfList(const TKokubanSendTarget& ATarget, TKokubanDataFrame* ANormal,
+                                 TCalsKokubanDataFrame* ACals, bool AIsCalsKind) {
+    if (!TNoPdfViewerForm::CheckPdfViewer()) {
+        TNoPdfViewerForm::ShowNoPdfInfo(FForm);
+        return;
+    }
+    if (MakingPdf())
+        return;
+    const int count = ANormal ? ANormal->ModifiedDataCount() : ACals ? ACals->KokubanCount() : 0;
+    if (count <= 0) {
+        Message(NoPdfBoardMessage);
+        return;
+    }
+    if (LastPdfFolder().isEmpty()) {
+        QString pictures = SpecialFolderPath(TSpecialFolder::MyPictures);
+        while (pictures.size() > 1 && pictures.endsWith(u'/'))
+            pictures.chop(1);
+        LastPdfFolder() = pictures;
+    }
+    TSaveFileRequest request;
+    request.Owner = FForm;
+    request.Title = PdfDialogTitle;
+    request.Filter = PdfFilter;
+    request.InitialDir = LastPdfFolder();
+    request.FileName = PdfFileHead + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")) + ".pdf";
+    request.DefaultExt = QStringLiteral("pdf");
+    request.CanClose = [count](const QString& name) {
+        if (!TPDFCreator::PdfFileExists(name, count))
+            return true;
+        return MessageDlg(nullptr, OverwriteQuestion, OverwriteCaption, TMsgDlgType::mtWarning,
+                          TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+    };
+    const QString path = SaveFileDialog(request);
+    if (path.isEmpty())
+        return;
+    LastPdfFolder() = QFileInfo(path).absolutePath();
+    StartPdf(ATarget, path, ANormal, ACals, AIsCalsKind);
+}
+
+void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
+                              TCalsKokubanDataFrame* ACals, bool AIsCalsKind) {
+    FPdfBoards.clear();
+    FPdfItems.clear();
+    if (ANormal)
+        ANormal->ListupModifiedKokubanData(&FPdfBoards);
+    else if (ACals)
+        ACals->LitupKokubanData(FPdfItems);
+    if (FPdfBoards.empty() && FPdfItems.empty())
+        return;
+    auto* creator = new TPDFCreator(FForm);
+    if (!FPdfBoards.empty())
+        creator->SetKokubanDataItems(FPdfBoards);
+    else
+        creator->SetKokubanDataItems(FPdfItems);
+    creator->SetCompanyName(AIsCalsKind || !ATarget.CompanyName.isEmpty()
+                                ? ATarget.CompanyName
+                                : ReadKokubanCompanyName(ATarget.KoujiName, ATarget.CalsReferenceNumber, {}));
+    creator->SetPDFFilePath(APath);
+    using TType = TPDFCreator::TPDFCreatorCallbackType;
+    creator->SetCallback([this](TPDFCreator* sender, TType type, int progress) {
+        if (sender != FPDFCreator.data())
+            return;
+        switch (type) {
+        case TType::pcctStarted:
+            FForm->ShowProgressScreen(PdfProgressTitle);
+            break;
+        case TType::pcctInterim:
+            FForm->SetProgressPercent(progress);
+            break;
+        case TType::pcctCompleted: {
+            FForm->HideProgressScreen();
+            FSavedPDFFileList = sender->GetSaveFileList();
+            QPointer<TKokubanSender> self(this);
+            ShowConfirmDialog(FForm, PdfDoneQuestion, false, 0, [self](QObject*, bool yes) {
+                if (!self || !yes)
+                    return;
+                const QStringList files = self->FSavedPDFFileList;
+                for (int i = 0; i < files.size(); ++i)
+                    QTimer::singleShot(100 * i, self, [self, file = files[i]] {
+                        if (self && self->OpenFile)
+                            self->OpenFile(file);
+                    });
+            });
+            break;
+        }
+        case TType::pcctAborted:
+            FForm->HideProgressScreen();
+            Message(PdfAbortedMessage);
+            break;
+        case TType::pcctFailed:
+            FForm->HideProgressScreen();
+            Message(PdfFailedMessage);
+            break;
+        }
+    });
+    creator->SetOnTerminate([this](TThread*) { FPDFCreator.clear(); });
+    creator->SetFreeOnTerminate(true);
+    FPDFCreator = creator;
+    creator->start();
+}
