@@ -6,6 +6,11 @@
 #include "ui/UnitOptionalPicture.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitAddKokubanFrame.h"
+#include "ui/kokuban/UnitAddMamezuForm.h"
+#include "ui/kokuban/UnitCalsKokubanData.h"
+#include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanSender.h"
+#include "ui/kokuban/UnitTextAlignDialog.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitFinishedRegistKokubanFrame.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
@@ -47,17 +52,6 @@ QString& LastSaveCsvFolder() {
     return folder;
 }
 
-// Where the editing pages stand until their units are wired in.
-class TPendingDataPage : public QWidget {
-public:
-    TPendingDataPage(QWidget* parent, const QString& text) : QWidget(parent), FLabel(new TPageTextLabel(this, text)) {}
-
-protected:
-    void resizeEvent(QResizeEvent*) override { FLabel->LayoutInPage(size()); }
-
-private:
-    TPageTextLabel* FLabel;
-};
 
 const QString NoOstrabelText =
     QStringLiteral("電子納品対応の黒板を作成するためには「Ostrabel」のVer17以降がインストールされている必要があります。");
@@ -160,6 +154,11 @@ TRegistKokubanForm::TRegistKokubanForm(QWidget* parent)
     PBText->OnPaint = [this](QPainter& p) { p.drawImage(1, 1, FTextAlignBmp); };
     for (TPaintBox* box : {PBAddMamezu, PBPdf, PBText})
         box->setCursor(Qt::PointingHandCursor);
+    PBAddMamezu->OnClick = [this] { RunButtonAction(QStringLiteral("PBAddMamezuClick"), [this] { AddMamezuClick(); }); };
+    PBPdf->OnClick = [this] { RunButtonAction(QStringLiteral("PBPdfClick"), [this] { PdfClick(); }); };
+    PBText->OnClick = [this] { RunButtonAction(QStringLiteral("PBTextClick"), [this] { TextAlignClick(); }); };
+    FSender = std::make_unique<TKokubanSender>(this);
+    FSender->OnSent = [this](const TKokubanSendResult& result) { Sent(result); };
     FormCreate();
 }
 
@@ -494,23 +493,115 @@ QWidget* TRegistKokubanForm::MakeFinishedPage() {
     return new TFinishedRegistKokubanFrame(this);
 }
 
-// The editing pages come from their own units; until they are wired in, the
-// modes show where they will stand.
 QWidget* TRegistKokubanForm::MakeNormalDataPage() {
-    return new TPendingDataPage(this, QStringLiteral("黒板データ"));
+    return new TKokubanDataFrame(this);
 }
 
 QWidget* TRegistKokubanForm::MakeCalsDataPage() {
-    return new TPendingDataPage(this, QStringLiteral("黒板データ"));
+    return new TCalsKokubanDataFrame(this);
 }
 
-void TRegistKokubanForm::NormalDataWork(QWidget*) {}
+void TRegistKokubanForm::NormalDataWork(QWidget* APage) {
+    static_cast<TKokubanDataFrame*>(APage)->SetKokubanData(FKoujiName, FKokubanType, FKokubanColor,
+                                                           FUseNormalInfo ? FKoujiMasterRoot.get() : nullptr);
+}
 
-void TRegistKokubanForm::CalsDataWork(QWidget*) {}
+void TRegistKokubanForm::CalsDataWork(QWidget* APage) {
+    auto* page = static_cast<TCalsKokubanDataFrame*>(APage);
+    page->SetCallback([this](QObject*, TCalsKokubanDataCallbackType type, int progress) {
+        switch (type) {
+        case TCalsKokubanDataCallbackType::ckdctStarted:
+            ShowProgressScreen(Text::PreparingData);
+            break;
+        case TCalsKokubanDataCallbackType::ckdctInterim:
+            SetProgressPercent(progress);
+            break;
+        case TCalsKokubanDataCallbackType::ckdctFinished:
+            HideProgressScreen();
+            break;
+        }
+    });
+    page->SetData(FKoujiMasterRoot.get(), IsEizenKouji(), FKokubanType, FKokubanColor);
+}
 
-void TRegistKokubanForm::NormalDataNext() {}
+TKokubanSendTarget TRegistKokubanForm::SendTarget() const {
+    TKokubanSendTarget target;
+    target.DevicePnpId = FDevicePnpId;
+    target.KoujiName = FKoujiName;
+    target.CompanyName = FCompanyName;
+    target.CalsReferenceNumber = FCalsReferenceNumber;
+    target.KoujiMasterRoot = FKoujiMasterRoot.get();
+    target.KokubanColor = FKokubanColor;
+    target.KokubanType = FKokubanType;
+    target.Pad3 = FIsTarvisolPad3;
+    return target;
+}
 
-void TRegistKokubanForm::CalsDataNext() {}
+void TRegistKokubanForm::NormalDataNext() {
+    if (auto* page = Page<TKokubanDataFrame>(); page && FSender)
+        FSender->SendNormal(SendTarget(), *page);
+}
+
+void TRegistKokubanForm::CalsDataNext() {
+    if (auto* page = Page<TCalsKokubanDataFrame>(); page && FSender)
+        FSender->SendCals(SendTarget(), *page);
+}
+
+void TRegistKokubanForm::Sent(const TKokubanSendResult& AResult) {
+    switch (AResult.End) {
+    case TKokubanSendEnd::ksFinished:
+        SetMainMode(TMainMode::mmFinished);
+        break;
+    case TKokubanSendEnd::ksAborted:
+        SetMainMode(TMainMode::mmAborted);
+        break;
+    case TKokubanSendEnd::ksDeviceError:
+        SetMainMode(TMainMode::mmDeviceError);
+        break;
+    case TKokubanSendEnd::ksFailed:
+        FErrorMessage = AResult.ErrorMessage;
+        SetMainMode(TMainMode::mmFailed);
+        break;
+    case TKokubanSendEnd::ksPartly:
+    case TKokubanSendEnd::ksStorageFull:
+        break;
+    }
+}
+
+void TRegistKokubanForm::PdfClick() {
+    if (FSender && (FMode == TMainMode::mmNormalData || FMode == TMainMode::mmCalsData))
+        FSender->MakePdfList(SendTarget(), Page<TKokubanDataFrame>(), Page<TCalsKokubanDataFrame>(), IsCals());
+}
+
+void TRegistKokubanForm::AddMamezuClick() {
+    ShowAddMamezuForm(this, [self = QPointer<TRegistKokubanForm>(this)](QObject*, bool ret, const QStringList& files) {
+        if (!ret || !self)
+            return;
+        if (auto* page = self->Page<TKokubanDataFrame>())
+            page->SetMamezuFiles(files);
+        else if (auto* cals = self->Page<TCalsKokubanDataFrame>())
+            cals->SetMamezuFiles(files);
+    });
+}
+
+void TRegistKokubanForm::TextAlignClick() {
+    TKokubanTextInfo info;
+    if (auto* page = Page<TKokubanDataFrame>())
+        info = page->KokubanTextInfo();
+    else if (auto* cals = Page<TCalsKokubanDataFrame>())
+        info = cals->KokubanTextInfo();
+    else
+        return;
+    TTextAlignDialog::ShowDialog(this, info, [self = QPointer<TRegistKokubanForm>(this)](
+                                                 QObject*, bool ret, const TKokubanTextInfo& chosen) {
+        if (!ret || !self)
+            return;
+        if (auto* page = self->Page<TKokubanDataFrame>())
+            page->SetKokubanTextInfo(chosen);
+        else if (auto* cals = self->Page<TCalsKokubanDataFrame>())
+            cals->SetKokubanTextInfo(chosen);
+    });
+}
 
 void TRegistKokubanForm::DeviceErrorWork(QWidget*) {
     ShowDisConnectForm(this, [self = QPointer<TRegistKokubanForm>(this)](QObject*, TConfirmDisConnectResult) {
@@ -709,7 +800,7 @@ bool TRegistKokubanForm::WorkerRunning() const {
                             FTmplDownloader, FCsvTreeInporter, FCsvTreeExporter})
         if (ref)
             return true;
-    return false;
+    return FSender && (FSender->Sending() || FSender->MakingPdf());
 }
 
 void TRegistKokubanForm::LetWorkersGo() {

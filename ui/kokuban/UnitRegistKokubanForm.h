@@ -23,6 +23,9 @@
 #include <memory>
 
 class TApplicationEvents;
+class TKokubanSender;
+struct TKokubanSendTarget;
+struct TKokubanSendResult;
 #include "platform/Thread.h"
 #include <array>
 class TKoujiNameGetter;
@@ -97,6 +100,7 @@ public:
 
     // Whether a worker of the wizard runs now (any kind).
     bool WorkerRunning() const;
+    TKokubanSender* Sender() const { return FSender.get(); }
 
     // Kept alive for the editing and sending units: a one-button message
     // whose closing runs AAfter, and a question.
@@ -167,6 +171,12 @@ private:
     void NormalDataNext();
     void CalsDataNext();
     void FinishedNext();
+    // The editing pages' own buttons.
+    void AddMamezuClick();
+    void PdfClick();
+    void TextAlignClick();
+    TKokubanSendTarget SendTarget() const;
+    void Sent(const TKokubanSendResult& AResult);
 
     // The walk's threads.
     void ReadKoujiList();
@@ -214,6 +224,8 @@ private:
     QPointer<TThread> FTmplDownloader;
     QPointer<TThread> FCsvTreeInporter;
     QPointer<TThread> FCsvTreeExporter;
+    // The exporters and the PDF list of the editing pages.
+    std::unique_ptr<TKokubanSender> FSender;
 
     struct TColourButton {
         TPaintBox* Box;

@@ -340,6 +340,8 @@ TEST_P(KokubanWizard, ANewKoujiTypedByHandOnAnEmptyTabletReachesTheEditingPage) 
     ShownConfirmKokubanForm()->PBYes->OnClick();
     ProcessEvents();
     ExpectMode(M::mmNormalData);
+    if (Third())
+        Shot("30-normal-data");
     EXPECT_EQ(form->Title(), "市道１２号線舗装補修工事");
     EXPECT_EQ(ReadKokubanType(form->KoujiName(), 76), chosen);
     EXPECT_EQ(ReadKokubanColor(form->KoujiName(), 76), int(TKokubanColor::kcWhite));
@@ -428,6 +430,9 @@ TEST_P(KokubanWizard, ACalsKoujiFromTheAlbumMastersReachesItsEditingPage) {
     ShownConfirmKokubanForm()->PBYes->OnClick();
     ProcessEvents();
     ExpectMode(M::mmCalsData);
+    EXPECT_FALSE(form->ProgressForm() && form->ProgressForm()->isVisible());
+    if (Third())
+        Shot("31-cals-data");
     EXPECT_EQ(form->Title(), "国道１号線改良工事（第２工区）");
 }
 
