@@ -236,6 +236,12 @@ void TRegistKokubanForm::LayoutControls() {
     PBText->move(PBAddKokuban->x() - 20 - PBText->width(), helpCentre - PBText->height() / 2);
     PBPdf->move(PBNext->x() - 20 - PBPdf->width(), PBNext->geometry().center().y() - PBPdf->height() / 2);
     PlaceColourButtons();
+    // The footer line gives way to the PDF button beside Next: it is centred
+    // between Back and that button instead.
+    if (PBPdf->isVisibleTo(this) && LabelFooter->geometry().right() >= PBPdf->x()) {
+        const int left = PBBack->geometry().right() + 1;
+        LabelFooter->move(left + (PBPdf->x() - left - LabelFooter->width()) / 2, LabelFooter->y());
+    }
     if (FMainFrame)
         FMainFrame->setGeometry(PageRect());
     LayoutTitle();
@@ -333,6 +339,7 @@ void TRegistKokubanForm::EnterMode(TMainMode AMode) {
     PBWhite->setVisible(choice);
     PBBlack->setVisible(choice && FSupportNewKokubanColor);
     PBYellow->setVisible(choice && FSupportNewKokubanColor);
+    LayoutControls();
 
     const TModeRow& row = RowOf(AMode);
     switch (row.TitleKind) {
