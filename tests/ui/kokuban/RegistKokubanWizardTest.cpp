@@ -9,6 +9,7 @@
 #include "ui/UnitDisConnect.h"
 #include "ui/kokuban/UnitAddKokubanFrame.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
+#include "ui/kokuban/UnitKokubanData.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
 #include "ui/pages/UnitInportCsvTree.h"
@@ -813,6 +814,32 @@ TEST_P(KokubanWizard, ClosingAtEachWorkerLetsItGoAndHearsNothingMore) {
         form.reset();
         ProcessEvents();
     }
+}
+
+TEST_P(KokubanWizard, BoardsTypedOnTheGridAreSentAndTheWalkFinishes) {
+    if (!Third())
+        tablet->MakeFolder("DCIM/TarvCamera/.template/.inport"); // where the second generation takes boards in
+    Open();
+    WalkToKoujiName();
+    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
+    Next();
+    ExpectMode(M::mmSelectKokuban);
+    Next();
+    ASSERT_TRUE(ShownConfirmKokubanForm());
+    ShownConfirmKokubanForm()->PBYes->OnClick();
+    ProcessEvents();
+    ExpectMode(M::mmNormalData);
+    auto* page = form->Page<TKokubanDataFrame>();
+    ASSERT_GE(page->Model().TextColumnCount(), 1);
+    page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+    ASSERT_EQ(page->ModifiedDataCount(), 1);
+    Next();
+    const QString question = Answer(true);
+    EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。")) << question.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
+    ASSERT_EQ(form->Mode(), M::mmFinished);
+    Next();
+    ExpectMode(M::mmSelectKijun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KokubanWizard,
