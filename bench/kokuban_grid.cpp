@@ -1,7 +1,9 @@
-// The blackboard grid after a paste of 2,000 boards from a spreadsheet: the
-// paste into the grid's model, the grid told and its visible part repainted,
-// which is the time a user waits after Ctrl+V. The peer is a plain
-// QTableWidget filled with the same texts, cell by cell, and repainted.
+// The blackboard grid after a paste of 2,000 boards from a spreadsheet into
+// an empty grid of 2,000 rows: the paste into the grid's model (records split,
+// limits checked, the undo state kept), the grid told and its visible part
+// repainted, which is the time a user waits after Ctrl+V. The peer is a plain
+// QTableWidget of 2,000 rows filled with the same texts, cell by cell, and
+// repainted.
 // Prints one ratio line: ours / QTableWidget (goal >= 1.00).
 
 #include "ui/kokuban/UnitKokubanData.h"
@@ -32,14 +34,18 @@ const QString& PastedText() {
 }
 
 void BM_OurGridPaste(benchmark::State& state) {
+    TKokubanDataFrame frame;
+    frame.resize(1000, 600);
+    frame.SetKokubanData(QStringLiteral("国道１２号線舗装補修工事"), 5, TKokubanColor::kcGreen, nullptr);
+    frame.Model().SetRowCount(BoardCount);
+    frame.show();
+    TKokubanPasteQuestions questions;
+    questions.UpdateRange = [](const TKokubanGridRange&) { return true; };
     for (auto _ : state) {
-        TKokubanDataFrame frame;
-        frame.resize(1000, 600);
-        frame.SetKokubanData(QStringLiteral("国道１２号線舗装補修工事"), 5, TKokubanColor::kcGreen, nullptr);
-        frame.Model().SetRowCount(BoardCount);
-        frame.show();
-        TKokubanPasteQuestions questions;
-        questions.UpdateRange = [](const TKokubanGridRange&) { return true; };
+        state.PauseTiming();
+        frame.Model().Clear({0, 0, BoardCount - 1, Columns - 1});
+        frame.Grid()->viewport()->repaint();
+        state.ResumeTiming();
         if (!frame.Model().Paste({0, 0, 0, 0}, PastedText(), TKokubanPasteMode::kpmReplace, questions))
             throw std::runtime_error("paste refused");
         frame.Grid()->viewport()->repaint();
@@ -49,10 +55,14 @@ void BM_OurGridPaste(benchmark::State& state) {
 BENCHMARK(BM_OurGridPaste)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_QTableWidgetFill(benchmark::State& state) {
+    QTableWidget table(BoardCount, Columns);
+    table.resize(1000, 600);
+    table.show();
     for (auto _ : state) {
-        QTableWidget table(BoardCount, Columns);
-        table.resize(1000, 600);
-        table.show();
+        state.PauseTiming();
+        table.clearContents();
+        table.viewport()->repaint();
+        state.ResumeTiming();
         // The same records, split as a plain spreadsheet paste would.
         const QStringList records = PastedText().split(QStringLiteral("\"\r\n"), Qt::SkipEmptyParts);
         for (int r = 0; r < records.size(); ++r) {

@@ -158,7 +158,7 @@ QString RaisedMessage(const std::exception& E);
 // Logs a board that failed: "<what> failed. (<class> raised : <message>)"
 // under the exporter's class name.
 void LogBoardFailure(const QString& AClassName, const QString& AWhat, const std::exception& E);
-// "<failed> of <count> kokuban data failed.": the run's end when some boards failed.
+// "<failed> of <count> kokuban data failed.": the run's end when no board could be sent.
 QString PartlyFailedMessage(int AFailed, int ACount);
 
 } // namespace KokubanExport

@@ -82,9 +82,11 @@ bool TCalsGridItemModel::Reset() {
 
 class TCalsGridDelegate : public TQWZDrawGridDelegate {
 public:
-    explicit TCalsGridDelegate(TCalsKokubanDataFrame* AFrame) : TQWZDrawGridDelegate(AFrame->Grid()), FFrame(AFrame) {}
+    explicit TCalsGridDelegate(TCalsKokubanDataFrame* AFrame)
+        : TQWZDrawGridDelegate(AFrame->Grid()), FFrame(AFrame) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         const TCalsKokubanDataModel& model = FFrame->FModel;
         if (!model.IsDataRow(index.row()))
@@ -102,8 +104,9 @@ private:
         const bool eizen = model.IsEizenKouji();
         p.fillRect(rect, Qt::white);
         const QRect band(rect.left(), rect.top(), rect.width(), TCalsKokubanDataFrame::BandHeight);
-        p.drawImage(rect.left(), rect.top(),
-                    FFrame->Picture(eizen ? QStringLiteral("GRID_ICON_EIZEN") : QStringLiteral("GRID_ICON_CALS")));
+        p.drawImage(
+            rect.left(), rect.top(),
+            FFrame->Picture(eizen ? QStringLiteral("GRID_ICON_EIZEN") : QStringLiteral("GRID_ICON_CALS")));
         const QStringList path = model.ShownPath(row);
         const QList<uint32_t>& colors = TCalsKokubanDataFrame::LevelColors(eizen);
         const QStringList& separators = TCalsKokubanDataFrame::Separators(eizen);
@@ -114,7 +117,8 @@ private:
         const QFontMetrics metrics = p.fontMetrics();
         for (int i = 0; i < path.size(); ++i) {
             if (i > 0) {
-                const QImage sep = FFrame->Picture(separators[std::min<int>(i - 1, int(separators.size()) - 1)]);
+                const QImage sep =
+                    FFrame->Picture(separators[std::min<int>(i - 1, int(separators.size()) - 1)]);
                 p.fillRect(QRect(x, band.top(), band.right() - x + 1, band.height()),
                            BgrColor(colors[std::min<int>(i, int(colors.size()) - 1)]));
                 p.drawImage(x, band.top() + (band.height() - sep.height()) / 2, sep);
@@ -126,9 +130,11 @@ private:
             int width = metrics.horizontalAdvance(name) + 8;
             if (i + 1 < path.size())
                 width = std::min(width, TCalsKokubanDataFrame::MaxBoxWidth);
+            else // the last one takes what the band has left
+                width = std::max(std::min(width, band.right() - x - 8), 16);
             p.setPen(Qt::black);
-            p.drawText(QRect(x + 8, band.top(), width - 8, band.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       metrics.elidedText(name, Qt::ElideRight, width - 8));
+            p.drawText(QRect(x + 8, band.top(), width, band.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       metrics.elidedText(name, Qt::ElideRight, width - 6));
             x += 8 + width;
         }
         // The column captions under the band.
@@ -137,7 +143,8 @@ private:
         const int captionHeight = rect.bottom() - captionTop + 1;
         TQWZDrawGrid* grid = FFrame->Grid();
         for (int c = 0; c <= model.ColCount(); ++c) {
-            const QRect cell(grid->columnViewportPosition(c), captionTop, grid->columnWidth(c) - 1, captionHeight);
+            const QRect cell(grid->columnViewportPosition(c), captionTop, grid->columnWidth(c) - 1,
+                             captionHeight);
             p.fillRect(cell, BgrColor(TCalsKokubanDataFrame::CaptionBack));
             p.setPen(BgrColor(TCalsKokubanDataFrame::CaptionColor));
             p.drawText(cell, Qt::AlignCenter, c == 0 ? FixedCaptionText : model.Col(c - 1).Title);
@@ -185,7 +192,8 @@ private:
                 font.setPointSize(font.pointSize() - 1);
             p.setFont(font);
             p.setPen(BgrColor(TCalsKokubanDataFrame::CaptionColor));
-            p.drawText(QRect(rect.left() + 58, rect.top(), room, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            p.drawText(QRect(rect.left() + 58, rect.top(), room, rect.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter,
                        p.fontMetrics().elidedText(name, Qt::ElideRight, room));
             return;
         }
@@ -193,9 +201,8 @@ private:
         p.setPen(BgrColor(TCalsKokubanDataFrame::CaptionColor));
         const QRect textRect = rect.adjusted(8, 2, -8, -2);
         const QString shown = DisplayText(text);
-        const QRect wrapped =
-            p.fontMetrics().boundingRect(textRect, Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
-        const bool oneLine = wrapped.height() <= p.fontMetrics().boundingRect(QStringLiteral("Wg")).height();
+        const bool oneLine =
+            !shown.contains(u'\n') && p.fontMetrics().horizontalAdvance(shown) <= textRect.width();
         p.drawText(textRect,
                    oneLine ? int(Qt::AlignLeft | Qt::AlignVCenter)
                            : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere),
@@ -263,6 +270,13 @@ TCalsKokubanDataFrame::TCalsKokubanDataFrame(QWidget* AParent) : QWidget(AParent
 
 TCalsKokubanDataFrame::~TCalsKokubanDataFrame() {
     FModel.OnChanged = nullptr;
+    // The grid and its item model read the model, which goes before the
+    // children would: they go first, and unheard.
+    DGKokuban->viewport()->removeEventFilter(this);
+    delete DGKokuban;
+    DGKokuban = nullptr;
+    delete FItemModel;
+    FItemModel = nullptr;
 }
 
 QImage TCalsKokubanDataFrame::Picture(const QString& AName) {
@@ -272,8 +286,8 @@ QImage TCalsKokubanDataFrame::Picture(const QString& AName) {
     return *it;
 }
 
-void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji, int32_t AKokubanType,
-                                    TKokubanColor AKokubanColor) {
+void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji,
+                                    int32_t AKokubanType, TKokubanColor AKokubanColor) {
     DGKokuban->hide();
     FForceLayout = true;
     FModel.SetData(AKoujiMasterRoot, AIsEizenKouji, AKokubanType, AKokubanColor,
@@ -284,9 +298,10 @@ void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
     DGKokuban->setColumnWidth(0, FixedColWidth);
     for (int c = 0; c < FModel.ColCount(); ++c) {
         const auto& col = FModel.Col(c);
-        DGKokuban->setColumnWidth(c + 1, col.ColType == TCalsKokubanDataModel::TColType::ctMamezu ? MamezuColWidth
-                                         : col.FieldType == TKokubanFieldType::kftComment         ? CommentColWidth
-                                                                                                   : TextColWidth);
+        DGKokuban->setColumnWidth(c + 1, col.ColType == TCalsKokubanDataModel::TColType::ctMamezu
+                                             ? MamezuColWidth
+                                         : col.FieldType == TKokubanFieldType::kftComment ? CommentColWidth
+                                                                                          : TextColWidth);
     }
     DGKokuban->show();
     // The first text cell of the first data row is current.
@@ -330,7 +345,8 @@ TKokubanGridRange TCalsKokubanDataFrame::SelectedRange() const {
         const int c = std::max(current.column() - 1, 0);
         return {r, c, r, c};
     }
-    TKokubanGridRange range{indexes[0].row(), indexes[0].column() - 1, indexes[0].row(), indexes[0].column() - 1};
+    TKokubanGridRange range{indexes[0].row(), indexes[0].column() - 1, indexes[0].row(),
+                            indexes[0].column() - 1};
     for (const QModelIndex& index : indexes) {
         range.Top = std::min(range.Top, index.row());
         range.Bottom = std::max(range.Bottom, index.row());
@@ -389,9 +405,10 @@ void TCalsKokubanDataFrame::SelectAll() {
         return;
     }
     if (FModel.RowCount() > 1)
-        DGKokuban->selectionModel()->select(QItemSelection(FItemModel->index(1, 1),
-                                                           FItemModel->index(FModel.RowCount() - 1, FModel.ColCount())),
-                                            QItemSelectionModel::ClearAndSelect);
+        DGKokuban->selectionModel()->select(
+            QItemSelection(FItemModel->index(1, 1),
+                           FItemModel->index(FModel.RowCount() - 1, FModel.ColCount())),
+            QItemSelectionModel::ClearAndSelect);
 }
 
 void TCalsKokubanDataFrame::Undo() {
@@ -408,8 +425,9 @@ void TCalsKokubanDataFrame::PickMamezu(int ARow) {
     const QString current = FModel.Row(ARow).KokubanDataItem->ExternalImageData().FilePath();
     QString folder = LastMamezuFolder();
     if (folder.isEmpty())
-        folder = !current.isEmpty() && QFileInfo(current).dir().exists() ? QFileInfo(current).absolutePath()
-                                                                        : SpecialFolderPath(TSpecialFolder::MyPictures);
+        folder = !current.isEmpty() && QFileInfo(current).dir().exists()
+                     ? QFileInfo(current).absolutePath()
+                     : SpecialFolderPath(TSpecialFolder::MyPictures);
     TOpenFileRequest request;
     request.Owner = QApplication::activeWindow();
     request.Filter = TKokubanDataFrame::PictureFilter;

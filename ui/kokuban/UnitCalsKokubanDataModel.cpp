@@ -31,7 +31,8 @@ bool IsEditableColumn(TKokubanFieldType AType, const TKokubanEntry& AEntry) {
 int TCalsKokubanDataModel::TColItem::Max() const {
     if (ColType != TColType::ctText)
         return 0;
-    return FieldType == TKokubanFieldType::kftComment ? TKokubanDataModel::CommentMax : TKokubanDataModel::TextMax;
+    return FieldType == TKokubanFieldType::kftComment ? TKokubanDataModel::CommentMax
+                                                      : TKokubanDataModel::TextMax;
 }
 
 TCalsKokubanDataModel::TCalsKokubanDataModel() {
@@ -40,8 +41,9 @@ TCalsKokubanDataModel::TCalsKokubanDataModel() {
 
 TCalsKokubanDataModel::~TCalsKokubanDataModel() = default;
 
-void TCalsKokubanDataModel::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji, int32_t AKokubanType,
-                                    TKokubanColor AKokubanColor, const TProgress& AProgress) {
+void TCalsKokubanDataModel::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji,
+                                    int32_t AKokubanType, TKokubanColor AKokubanColor,
+                                    const TProgress& AProgress) {
     FKoujiMasterRoot = AKoujiMasterRoot;
     FIsEizenKouji = AIsEizenKouji;
     FKokubanType = AKokubanType;
@@ -68,13 +70,15 @@ void TCalsKokubanDataModel::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
                 continue;
             QString title = field.FieldTitle();
             if (title.isEmpty())
-                title = field.FieldType() == TKokubanFieldType::kftKoujiName ? TKokubanDataModel::KoujiNameTitle
+                title = field.FieldType() == TKokubanFieldType::kftKoujiName
+                            ? TKokubanDataModel::KoujiNameTitle
                         : field.FieldType() == TKokubanFieldType::kftComment
                             ? TKokubanDataModel::CommentTitle
                             : TKokubanDataModel::FieldTitleFormat.arg(field.FieldIndex());
             if (entry.EntryType == TKokubanEntryType::ketTitle)
                 title += TKokubanDataModel::TitleSuffix;
-            FColItems.push_back({TColType::ctText, title, field.FieldName(), field.FieldType(), entry.EntryType});
+            FColItems.push_back(
+                {TColType::ctText, title, field.FieldName(), field.FieldType(), entry.EntryType});
         }
     }
     FColItems.push_back({TColType::ctMamezu, TKokubanDataModel::MamezuTitle, {}, {}, {}});
@@ -160,7 +164,7 @@ QString TCalsKokubanDataModel::CellText(int ARow, int ACol) const {
     if (col.ColType == TColType::ctMamezu)
         return item.ExternalImageData().FilePath();
     return col.EntryType == TKokubanEntryType::ketTitle ? item.GetTitle(col.FieldName)
-                                                         : item.GetValue(col.FieldName);
+                                                        : item.GetValue(col.FieldName);
 }
 
 void TCalsKokubanDataModel::Store(int ARow, int ACol, const QString& AText) {
@@ -206,7 +210,8 @@ void TCalsKokubanDataModel::InsertCopy(int ARow) {
             to->SetValue(from->Value());
         }
     }
-    row->KokubanDataItem->ExternalImageData().SetFilePath(source.KokubanDataItem->ExternalImageData().FilePath());
+    row->KokubanDataItem->ExternalImageData().SetFilePath(
+        source.KokubanDataItem->ExternalImageData().FilePath());
     FRowItems.insert(FRowItems.begin() + ARow + 1, std::move(row));
     FUndo.clear();
     Renumber();
@@ -347,7 +352,8 @@ void TCalsKokubanDataModel::RegistKokubanData() {
             continue;
         ApplyTextInfo(*row->KokubanDataItem);
         if (row->IsNew())
-            row->KoujiMasterItem->AddData(std::make_unique<TKoujiMasterKokubanData>(std::move(row->NewKokubanData)));
+            row->KoujiMasterItem->AddData(
+                std::make_unique<TKoujiMasterKokubanData>(std::move(row->NewKokubanData)));
     }
 }
 
@@ -365,7 +371,8 @@ int TCalsKokubanDataModel::KokubanCount() const {
 }
 
 int TCalsKokubanDataModel::NewKokubanCount() const {
-    return int(std::count_if(FRowItems.begin(), FRowItems.end(), [](const auto& row) { return row->IsNew(); }));
+    return int(
+        std::count_if(FRowItems.begin(), FRowItems.end(), [](const auto& row) { return row->IsNew(); }));
 }
 
 void TCalsKokubanDataModel::Renumber() {

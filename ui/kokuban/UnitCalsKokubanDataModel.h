@@ -89,7 +89,8 @@ public:
     void Clear(const TKokubanGridRange& ARange);
     // Records fill data rows from the target's top (title rows skipped);
     // false when the overflow question stopped it.
-    bool Paste(const TKokubanGridRange& ASelection, const QString& AText, const std::function<bool()>& AOverflow);
+    bool Paste(const TKokubanGridRange& ASelection, const QString& AText,
+               const std::function<bool()>& AOverflow);
     bool CanUndo() const { return !FUndo.empty(); }
     bool Undo();
 

@@ -133,7 +133,8 @@ public:
         return editor;
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const TKokubanDataModel& model = FFrame->FModel;
         const QRect rect = option.rect;
         const int col = index.column();
@@ -147,10 +148,11 @@ public:
                     painter->setPen(BgrColor(TKokubanDataFrame::FontColor));
                     const QRect textRect = rect.adjusted(4, 4, -4, -4);
                     painter->drawText(textRect, Qt::AlignCenter,
-                                      painter->fontMetrics().elidedText(QFileInfo(path).fileName(), Qt::ElideRight,
-                                                                        textRect.width()));
+                                      painter->fontMetrics().elidedText(QFileInfo(path).fileName(),
+                                                                        Qt::ElideRight, textRect.width()));
                 } else {
-                    const QImage& button = index.row() == FFrame->FMamezuBtnRow ? FFrame->FMamezuD : FFrame->FMamezuN;
+                    const QImage& button =
+                        index.row() == FFrame->FMamezuBtnRow ? FFrame->FMamezuD : FFrame->FMamezuN;
                     DrawCentred(*painter, rect, button);
                 }
             } else {
@@ -171,7 +173,8 @@ public:
             painter->setPen(BgrColor(TKokubanDataFrame::FontColor));
             const QString shown = DisplayText(text);
             const QFontMetrics metrics = painter->fontMetrics();
-            const bool oneLine = !shown.contains(u'\n') && metrics.horizontalAdvance(shown) <= textRect.width();
+            const bool oneLine =
+                !shown.contains(u'\n') && metrics.horizontalAdvance(shown) <= textRect.width();
             painter->drawText(textRect,
                               oneLine ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                       : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere),
@@ -208,10 +211,11 @@ TKokubanDataFrame::TKokubanDataFrame(QWidget* AParent) : QWidget(AParent) {
     SGCSV->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     SGCSV->setFont(UiFontPt(12));
-    SGCSV->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #d0d0d0; color: %1; }"
-                                        "QHeaderView::section { background: %2; color: %1; border: 0px; "
-                                        "border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }")
-                             .arg(BgrColor(FontColor).name(), BgrColor(FixedColor).name()));
+    SGCSV->setStyleSheet(
+        QStringLiteral("QTableView { background: white; gridline-color: #d0d0d0; color: %1; }"
+                       "QHeaderView::section { background: %2; color: %1; border: 0px; "
+                       "border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }")
+            .arg(BgrColor(FontColor).name(), BgrColor(FixedColor).name()));
     SGCSV->horizontalHeader()->setFont(UiFontPt(10));
     SGCSV->verticalHeader()->setFont(UiFontPt(10));
     SGCSV->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -251,9 +255,17 @@ TKokubanDataFrame::TKokubanDataFrame(QWidget* AParent) : QWidget(AParent) {
 
 TKokubanDataFrame::~TKokubanDataFrame() {
     FModel.OnChanged = nullptr;
+    // The grid and its item model read the model, which goes before the
+    // children would: they go first, and unheard.
+    SGCSV->viewport()->removeEventFilter(this);
+    delete SGCSV;
+    SGCSV = nullptr;
+    delete FItemModel;
+    FItemModel = nullptr;
 }
 
-void TKokubanDataFrame::SetKokubanData(const QString& AKoujiName, int32_t AKokubanType, TKokubanColor AKokubanColor,
+void TKokubanDataFrame::SetKokubanData(const QString& AKoujiName, int32_t AKokubanType,
+                                       TKokubanColor AKokubanColor,
                                        const TKoujiMasterItem* AKoujiMasterRoot) {
     FModel.SetKokubanData(AKoujiName, AKokubanType, AKokubanColor, AKoujiMasterRoot);
     ApplyLayout();
@@ -276,8 +288,8 @@ void TKokubanDataFrame::ApplyLayout() {
     if (texts == 0)
         return;
     const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const int room = SGCSV->viewport()->width() + NumberColWidth - 4 * border - (NumberColWidth + MamezuColWidth +
-                                                                                  WorkColWidth + 2);
+    const int room = SGCSV->viewport()->width() + NumberColWidth - 4 * border -
+                     (NumberColWidth + MamezuColWidth + WorkColWidth + 2);
     const int width = std::max(MinTextColWidth, room / texts);
     for (int c = 0; c < texts; ++c)
         SGCSV->setColumnWidth(c, width);
@@ -365,9 +377,9 @@ void TKokubanDataFrame::Paste(TKokubanPasteMode AMode) {
     questions.UpdateRange = [this](const TKokubanGridRange& range) {
         // The range the records will cover is shown while the question is up.
         const QItemSelection before = SGCSV->selectionModel()->selection();
-        SGCSV->selectionModel()->select(
-            QItemSelection(FItemModel->index(range.Top, range.Left), FItemModel->index(range.Bottom, range.Right)),
-            QItemSelectionModel::ClearAndSelect);
+        SGCSV->selectionModel()->select(QItemSelection(FItemModel->index(range.Top, range.Left),
+                                                       FItemModel->index(range.Bottom, range.Right)),
+                                        QItemSelectionModel::ClearAndSelect);
         const TModalResult answer = MessageDlg(OwnerForm(), TKokubanDataModel::UpdateQuestion, {},
                                                TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo);
         SGCSV->selectionModel()->select(before, QItemSelectionModel::ClearAndSelect);
@@ -400,7 +412,8 @@ void TKokubanDataFrame::DeleteSelectedRows() {
     FModel.DeleteRows(range.Top, range.Bottom);
     SGCSV->setCurrentIndex(FItemModel->index(std::max(range.Top - 1, 0), 0));
     if (top >= 0)
-        SGCSV->scrollTo(FItemModel->index(std::min(top, FModel.RowCount() - 1), 0), QAbstractItemView::PositionAtTop);
+        SGCSV->scrollTo(FItemModel->index(std::min(top, FModel.RowCount() - 1), 0),
+                        QAbstractItemView::PositionAtTop);
     SGCSV->setFocus();
 }
 
@@ -408,8 +421,9 @@ void TKokubanDataFrame::PickMamezu(int ARow) {
     QString folder = LastMamezuFolder();
     if (folder.isEmpty()) {
         const QFileInfo current(FModel.Mamezu(ARow));
-        folder = !FModel.Mamezu(ARow).isEmpty() && current.dir().exists() ? current.absolutePath()
-                                                                         : SpecialFolderPath(TSpecialFolder::MyPictures);
+        folder = !FModel.Mamezu(ARow).isEmpty() && current.dir().exists()
+                     ? current.absolutePath()
+                     : SpecialFolderPath(TSpecialFolder::MyPictures);
     }
     TOpenFileRequest request;
     request.Owner = QApplication::activeWindow();

@@ -53,9 +53,9 @@ public:
     static constexpr int MamezuColWidth = 104;
     static constexpr int WorkColWidth = 60;
     static constexpr int MinTextColWidth = 40;
-    static inline const QString PictureFilter =
-        QStringLiteral("すべてのファイル (*.jpg;*.jpeg;*.bmp)|*.jpg;*.jpeg;*.bmp|JPEG イメージファイル|*.jpg;*.jpeg|"
-                       "ビットマップ (*.bmp)|*.bmp");
+    static inline const QString PictureFilter = QStringLiteral(
+        "すべてのファイル (*.jpg;*.jpeg;*.bmp)|*.jpg;*.jpeg;*.bmp|JPEG イメージファイル|*.jpg;*.jpeg|"
+        "ビットマップ (*.bmp)|*.bmp");
 
     explicit TKokubanDataFrame(QWidget* AParent = nullptr);
     ~TKokubanDataFrame() override;

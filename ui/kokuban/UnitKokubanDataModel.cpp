@@ -1,7 +1,6 @@
 #include "ui/kokuban/UnitKokubanDataModel.h"
 
 #include "album/UnitKoujiMaster.h"
-#include "foundation/UnitCsvUtils.h"
 #include "foundation/UnitFilePathSort.h"
 #include "platform/StringList.h"
 
@@ -26,18 +25,56 @@ QString PastedValue(QString AValue) {
 } // namespace
 
 std::vector<QStringList> SplitTsvRecords(const QString& AText) {
-    rtl::TStringList lines;
-    TCsvUtils::ExtractTsvLines(AText, lines);
+    // Read in one pass, as the CSV import reads tab-separated text: a record
+    // ends at CR LF, LF or CR outside quotes; a quoted field keeps its TABs
+    // and line breaks and stands two quotes for one. Large pastes are common,
+    // so fields are sliced, not built character by character.
     std::vector<QStringList> records;
-    for (int i = 0; i < lines.Count(); ++i) {
-        rtl::TStringList fields;
-        fields.SetStrictDelimiter(true);
-        fields.SetDelimitedText(lines[i]);
-        QStringList record;
-        for (int j = 0; j < fields.Count(); ++j)
-            record << fields[j];
-        records.push_back(record);
+    const qsizetype length = AText.size();
+    const QChar* text = AText.constData();
+    QStringList fields;
+    qsizetype pos = 0;
+    while (pos < length) {
+        const QChar c = text[pos];
+        if (c == u'\r' || c == u'\n') {
+            ++pos;
+            if (c == u'\r' && pos < length && text[pos] == u'\n')
+                ++pos;
+            records.push_back(std::move(fields));
+            fields = {};
+            continue;
+        }
+        if (c == u'"') {
+            QString field;
+            ++pos;
+            while (pos < length) {
+                const qsizetype quote = AText.indexOf(QChar(u'"'), pos);
+                if (quote < 0) {
+                    field += QStringView(text + pos, length - pos);
+                    pos = length;
+                    break;
+                }
+                field += QStringView(text + pos, quote - pos);
+                pos = quote + 1;
+                if (pos < length && text[pos] == u'"') {
+                    field += QChar(u'"');
+                    ++pos;
+                    continue;
+                }
+                break;
+            }
+            fields << field;
+        } else {
+            const qsizetype start = pos;
+            while (pos < length && text[pos] != u'\t' && text[pos] != u'\r' && text[pos] != u'\n')
+                ++pos;
+            fields << AText.mid(start, pos - start);
+        }
+        if (pos < length && text[pos] == u'\t')
+            ++pos;
     }
+    if (!fields.isEmpty())
+        records.push_back(std::move(fields));
     return records;
 }
 
@@ -58,7 +95,8 @@ TKokubanDataModel::TKokubanDataModel() {
 TKokubanDataModel::~TKokubanDataModel() = default;
 
 void TKokubanDataModel::SetKokubanData(const QString& AKoujiName, int32_t AKokubanType,
-                                       TKokubanColor AKokubanColor, const TKoujiMasterItem* AKoujiMasterRoot) {
+                                       TKokubanColor AKokubanColor,
+                                       const TKoujiMasterItem* AKoujiMasterRoot) {
     FKoujiName = AKoujiName;
     FKokubanType = AKokubanType;
     FKokubanColor = AKokubanColor;
@@ -91,8 +129,8 @@ std::vector<TKokubanDataModel::TColumn> TKokubanDataModel::TemplateColumns(const
             if (entryType == TKokubanEntryType::ketTitle)
                 title += TitleSuffix;
             const int max = type == TKokubanFieldType::kftComment ? CommentMax : TextMax;
-            columns.push_back({title, std::make_unique<TMaxCountChecker>(field.FieldIndex(), field.FieldName(),
-                                                                         type, entryType, max)});
+            columns.push_back({title, std::make_unique<TMaxCountChecker>(
+                                          field.FieldIndex(), field.FieldName(), type, entryType, max)});
         }
     }
     return columns;
@@ -245,13 +283,16 @@ void TKokubanDataModel::Clear(const TKokubanGridRange& ARange) {
     Changed();
 }
 
-bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString& AText, TKokubanPasteMode AMode,
-                              const TKokubanPasteQuestions& AQuestions) {
+bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString& AText,
+                              TKokubanPasteMode AMode, const TKokubanPasteQuestions& AQuestions) {
     if (TextColumnCount() == 0 || AText.isEmpty())
         return false;
-    const std::vector<QStringList> records = SplitTsvRecords(AText);
+    std::vector<QStringList> records = SplitTsvRecords(AText);
     if (records.empty())
         return false;
+    for (QStringList& record : records)
+        for (QString& value : record)
+            value = PastedValue(std::move(value));
     TKokubanGridRange range = ASelection;
     const bool single = ASelection.IsSingleCell();
     if (single) {
@@ -308,7 +349,7 @@ bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString
             const int c = range.Left + int(j);
             if (c > range.Right)
                 break;
-            if (!FColumns[size_t(c)].Checker->Check(combined(r, c, PastedValue(records[i][j])))) {
+            if (!FColumns[size_t(c)].Checker->Check(combined(r, c, records[i][j]))) {
                 overflow = true;
                 break;
             }
@@ -330,7 +371,7 @@ bool TKokubanDataModel::Paste(const TKokubanGridRange& ASelection, const QString
             const int c = range.Left + int(j);
             if (c > range.Right)
                 break;
-            FRows[size_t(r)].Texts[c] = Limited(c, combined(r, c, PastedValue(records[i][j])));
+            FRows[size_t(r)].Texts[c] = Limited(c, combined(r, c, records[i][j]));
         }
     }
     Changed();

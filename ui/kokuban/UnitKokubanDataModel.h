@@ -50,12 +50,14 @@ public:
     static inline const QString WorkTitle = QStringLiteral("...");
     static inline const QString LimitMessage =
         QStringLiteral("入力できる文字数を超えています。\r\n%1文字以内で入力してください。");
-    static inline const QString GrowQuestion = QStringLiteral(
-        "クリップボードのデータは、現在の行数を超えています。\r\n\r\n行数を拡張して、データを貼り付けますか？");
-    static inline const QString UpdateQuestion = QStringLiteral("選択されている範囲のデータを更新してよろしいですか？");
-    static inline const QString OverflowQuestion =
-        QStringLiteral("クリップボードのデータは入力できる文字数を超えています。（超えている部分は切り捨てられます。）"
-                       "\r\n\r\nよろしいですか？");
+    static inline const QString GrowQuestion =
+        QStringLiteral("クリップボードのデータは、現在の行数を超えています。\r\n\r\n行数を拡張して、データを"
+                       "貼り付けますか？");
+    static inline const QString UpdateQuestion =
+        QStringLiteral("選択されている範囲のデータを更新してよろしいですか？");
+    static inline const QString OverflowQuestion = QStringLiteral(
+        "クリップボードのデータは入力できる文字数を超えています。（超えている部分は切り捨てられます。）"
+        "\r\n\r\nよろしいですか？");
     static inline const QString DeleteQuestion = QStringLiteral("選択中の行を削除します。よろしいですか？");
 
     static constexpr int InitialRowCount = 100;

@@ -5,7 +5,9 @@
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitNoPdfViewerForm.h"
+#include "ui/kokuban/UnitTextAlignDialog.h"
 
 #include "FileFunctions/UnitFileFunctions.h"
 #include "album/UnitKoujiMaster.h"
@@ -182,8 +184,9 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             const int32_t reference = ATarget.CalsReferenceNumber;
             const QString pnp = ATarget.DevicePnpId;
             const QString kouji = ATarget.KoujiName;
-            exporter->SetCallback([this, reference, pnp, kouji](TKokubanExporter2* sender, TWPDCallbackType type,
-                                                                 int progress, int total) {
+            exporter->SetCallback([this, reference, pnp, kouji](TKokubanExporter2* sender,
+                                                                TWPDCallbackType type, int progress,
+                                                                int total) {
                 if (sender != FExporterPad3.data())
                     return;
                 switch (type) {
@@ -199,8 +202,8 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
                 if (OnKoujiUsed)
                     OnKoujiUsed(kouji, reference);
                 FForm->HideProgressScreen();
-                TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(),
-                                          {}};
+                TKokubanSendResult result{
+                    TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
                 if (type == TWPDCallbackType::wctAborted) {
                     result.End = TKokubanSendEnd::ksAborted;
                 } else if (type == TWPDCallbackType::wctFailed) {
@@ -231,28 +234,29 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
         exporter->SetCompanyName(ATarget.CompanyName);
         exporter->SetKokubanData(FBoards);
         const QString kouji = ATarget.KoujiName;
-        exporter->SetCallback([this, kouji](TKokubanExporter* sender, TWPDCallbackType type, int progress,
-                                            int total) {
-            if (sender != FExporterPad2.data())
-                return;
-            switch (type) {
-            case TWPDCallbackType::wctStarted:
-                FForm->ShowProgressScreen(SendingTitle.arg(total));
-                return;
-            case TWPDCallbackType::wctInterim:
-                FForm->SetProgressPercent(progress);
-                return;
-            default:
-                break;
-            }
-            if (OnKoujiUsed)
-                OnKoujiUsed(kouji, 0);
-            FForm->HideProgressScreen();
-        });
+        exporter->SetCallback(
+            [this, kouji](TKokubanExporter* sender, TWPDCallbackType type, int progress, int total) {
+                if (sender != FExporterPad2.data())
+                    return;
+                switch (type) {
+                case TWPDCallbackType::wctStarted:
+                    FForm->ShowProgressScreen(SendingTitle.arg(total));
+                    return;
+                case TWPDCallbackType::wctInterim:
+                    FForm->SetProgressPercent(progress);
+                    return;
+                default:
+                    break;
+                }
+                if (OnKoujiUsed)
+                    OnKoujiUsed(kouji, 0);
+                FForm->HideProgressScreen();
+            });
         const QString pnp = ATarget.DevicePnpId;
         exporter->SetOnTerminate([this, pnp](TThread* thread) {
             auto* sender = static_cast<TKokubanExporter*>(thread);
-            TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
+            TKokubanSendResult result{
+                TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
             if (sender->Canceled()) {
                 result.End = TKokubanSendEnd::ksAborted;
             } else if (!sender->Connected()) {
@@ -290,39 +294,40 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
         const QString pnp = ATarget.DevicePnpId;
         const QString kouji = ATarget.KoujiName;
         using TType = TCalsKokubanExporter::TCallbackType;
-        exporter->SetCallback([this, reference, pnp, kouji](TCalsKokubanExporter* sender, TType type, int progress,
-                                                             int total) {
-            if (sender != FCalsKokubanExporter.data())
-                return;
-            switch (type) {
-            case TType::ckectStarted:
-                FForm->ShowProgressScreen(SendingTitle.arg(total));
-                return;
-            case TType::ckectInterim:
-                FForm->SetProgressPercent(progress);
-                return;
-            default:
-                break;
-            }
-            if (OnKoujiUsed)
-                OnKoujiUsed(kouji, reference);
-            FForm->HideProgressScreen();
-            TKokubanSendResult result{TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
-            if (type == TType::ckectAborted) {
-                result.End = TKokubanSendEnd::ksAborted;
-            } else if (type == TType::ckectFailed) {
-                if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
-                    result.End = TKokubanSendEnd::ksDeviceError;
-                } else if (sender->StorageSizeNotEnohgh()) {
-                    result.End = TKokubanSendEnd::ksStorageFull;
-                    Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0));
-                } else {
-                    result.End = TKokubanSendEnd::ksFailed;
-                    result.ErrorMessage = sender->ErrorMessage();
+        exporter->SetCallback(
+            [this, reference, pnp, kouji](TCalsKokubanExporter* sender, TType type, int progress, int total) {
+                if (sender != FCalsKokubanExporter.data())
+                    return;
+                switch (type) {
+                case TType::ckectStarted:
+                    FForm->ShowProgressScreen(SendingTitle.arg(total));
+                    return;
+                case TType::ckectInterim:
+                    FForm->SetProgressPercent(progress);
+                    return;
+                default:
+                    break;
                 }
-            }
-            Ended(result, reference);
-        });
+                if (OnKoujiUsed)
+                    OnKoujiUsed(kouji, reference);
+                FForm->HideProgressScreen();
+                TKokubanSendResult result{
+                    TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
+                if (type == TType::ckectAborted) {
+                    result.End = TKokubanSendEnd::ksAborted;
+                } else if (type == TType::ckectFailed) {
+                    if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
+                        result.End = TKokubanSendEnd::ksDeviceError;
+                    } else if (sender->StorageSizeNotEnohgh()) {
+                        result.End = TKokubanSendEnd::ksStorageFull;
+                        Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0));
+                    } else {
+                        result.End = TKokubanSendEnd::ksFailed;
+                        result.ErrorMessage = sender->ErrorMessage();
+                    }
+                }
+                Ended(result, reference);
+            });
         exporter->SetOnTerminate([this](TThread*) {
             FCalsKokubanExporter.clear();
             FForm->UnlockJob();
@@ -369,7 +374,8 @@ void TKokubanSender::MakePdfList(const TKokubanSendTarget& ATarget, TKokubanData
     request.Title = PdfDialogTitle;
     request.Filter = PdfFilter;
     request.InitialDir = LastPdfFolder();
-    request.FileName = PdfFileHead + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")) + ".pdf";
+    request.FileName =
+        PdfFileHead + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")) + ".pdf";
     request.DefaultExt = QStringLiteral("pdf");
     request.CanClose = [count](const QString& name) {
         if (!TPDFCreator::PdfFileExists(name, count))
@@ -384,8 +390,8 @@ void TKokubanSender::MakePdfList(const TKokubanSendTarget& ATarget, TKokubanData
     StartPdf(ATarget, path, ANormal, ACals, AIsCalsKind);
 }
 
-void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
-                              TCalsKokubanDataFrame* ACals, bool AIsCalsKind) {
+void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& APath,
+                              TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals, bool AIsCalsKind) {
     FPdfBoards.clear();
     FPdfItems.clear();
     if (ANormal)
@@ -444,4 +450,40 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
     creator->SetFreeOnTerminate(true);
     FPDFCreator = creator;
     creator->start();
+}
+
+void TKokubanSender::AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals) {
+    QPointer<TKokubanDataFrame> normal(ANormal);
+    QPointer<TCalsKokubanDataFrame> cals(ACals);
+    ShowAddMamezuForm(FForm, [normal, cals](QObject*, bool ret, const QStringList& files) {
+        if (!ret || files.isEmpty())
+            return;
+        if (normal)
+            normal->SetMamezuFiles(files);
+        else if (cals)
+            cals->SetMamezuFiles(files);
+    });
+}
+
+void TKokubanSender::EditTextLayout(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals) {
+    if (!ANormal && !ACals)
+        return;
+    QPointer<TKokubanDataFrame> normal(ANormal);
+    QPointer<TCalsKokubanDataFrame> cals(ACals);
+    const TKokubanTextInfo current = ANormal ? ANormal->KokubanTextInfo() : ACals->KokubanTextInfo();
+    TTextAlignDialog::ShowDialog(FForm, current, [normal, cals](QObject*, bool ok, const TKokubanTextInfo& info) {
+        if (!ok)
+            return;
+        if (normal)
+            normal->SetKokubanTextInfo(info);
+        else if (cals)
+            cals->SetKokubanTextInfo(info);
+    });
+}
+
+bool TKokubanSender::CloseMamezuDialogOnEscape() {
+    if (!AddMamezuFormShown())
+        return false;
+    CloseAddMamezuForm();
+    return true;
 }

@@ -60,10 +60,12 @@ struct TKokubanSendResult {
 class TKokubanSender : public QObject {
     Q_OBJECT
 public:
-    static inline const QString ImportingMessage = QStringLiteral(
-        "TarvisolPadが黒板をインポートしています。\r\n黒板のインポートが終了してから\r\n再度実行してください。");
+    static inline const QString ImportingMessage =
+        QStringLiteral("TarvisolPadが黒板をインポートしています。\r\n黒板のインポートが終了してから\r\n再度実"
+                       "行してください。");
     static inline const QString NoBoardMessage = QStringLiteral("新規に登録する黒板データがありません。");
-    static inline const QString SendQuestion = QStringLiteral("TarvisolPadに%1枚の黒板情報を登録します。\r\nよろしいですか？");
+    static inline const QString SendQuestion =
+        QStringLiteral("TarvisolPadに%1枚の黒板情報を登録します。\r\nよろしいですか？");
     static inline const QString SendingTitle =
         QStringLiteral("%1枚の黒板情報を登録しています。\r\nしばらくお待ちください。");
     static inline const QString Pad3SpaceMessage =
@@ -71,10 +73,10 @@ public:
                        "不要な工事や写真を削除して、\r\n空き容量を増やしてから再度お試しください。");
     static inline const QString NoSpaceMessage =
         QStringLiteral("TarvisolPadの空き容量がありません。\r\n黒板を送るには（%1）の空きが必要です。");
-    static inline const QString SpaceGoneMessage =
-        QStringLiteral("TarvisolPadの空き容量が無くなりました。\r\n残りの黒板を送るには（%1）の空きが必要です。");
+    static inline const QString SpaceGoneMessage = QStringLiteral(
+        "TarvisolPadの空き容量が無くなりました。\r\n残りの黒板を送るには（%1）の空きが必要です。");
     static inline const QString PartlyMessage =
-        QStringLiteral("%1枚の黒板情報を登録しました。\r\n%2枚の黒板情報は作成できなかったため登録されていません。");
+        QStringLiteral("%1枚の黒板情報を登録しました。\r\n%2枚の黒板情報は登録できませんでした。");
     static inline const QString StartFailedMessage = QStringLiteral("黒板情報の登録を開始できませんでした。");
     static inline const QString NoPdfBoardMessage = QStringLiteral("黒板内容を入力してください。");
     static inline const QString PdfDialogTitle = QStringLiteral("PDFの保存先を選択してください");
@@ -106,12 +108,19 @@ public:
 
     // The PDF list of the page's boards. ACompanyName empty: the company
     // remembered for the kouji.
-    void MakePdfList(const TKokubanSendTarget& ATarget, TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals,
-                     bool AIsCalsKind);
+    void MakePdfList(const TKokubanSendTarget& ATarget, TKokubanDataFrame* ANormal,
+                     TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
     bool MakingPdf() const { return !FPDFCreator.isNull(); }
     const QStringList& SavedPDFFileList() const { return FSavedPDFFileList; }
     // The files of a finished list are opened one after the other.
     std::function<void(const QString& AFile)> OpenFile;
+
+    // The mamezu button: the chosen pictures go to the page's free rows.
+    void AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals);
+    // The remarks layout button: the layout chosen goes to the page.
+    void EditTextLayout(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals);
+    // Esc: closes the mamezu dialog without an answer; false when none was up.
+    static bool CloseMamezuDialogOnEscape();
 
     // The space need as the messages write it.
     static QString SizeText(int64_t ABytes);

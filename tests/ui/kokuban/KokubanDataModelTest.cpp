@@ -73,10 +73,29 @@ TEST(KokubanDataModelTest, ColumnsFollowTheTemplateWithTheirLimits) {
         EXPECT_EQ(model->SetText(0, c.Col, Chars(c.Max + 1)), c.Max);
         EXPECT_EQ(model->Text(0, c.Col).size(), c.Max);
         // A surrogate pair counts as one character.
-        EXPECT_FALSE(model->SetText(1, c.Col, QString::fromUcs4(U"\U00020BB7", 1).repeated(c.Max)).has_value());
+        EXPECT_FALSE(
+            model->SetText(1, c.Col, QString::fromUcs4(U"\U00020BB7", 1).repeated(c.Max)).has_value());
     }
     EXPECT_EQ(TKokubanDataModel::LimitMessage.arg(400),
               "入力できる文字数を超えています。\r\n400文字以内で入力してください。");
+}
+
+TEST(KokubanDataModelTest, SpreadsheetTextSplitsIntoRecordsAndFields) {
+    struct Case {
+        const char* Name;
+        QString Text;
+        std::vector<QStringList> Records;
+    } cases[] = {
+        {"CR LF, LF and CR end records", "a\tb\r\nc\nd\re", {{"a", "b"}, {"c"}, {"d"}, {"e"}}},
+        {"empty fields stay", "a\t\tc\r\n", {{"a", "", "c"}}},
+        {"quoted TAB, line break and quote", "\"x\ty\"\t\"1\r\n2\"\t\"say \"\"hi\"\"\"", {{"x\ty", "1\r\n2", "say \"hi\""}}},
+        {"an unclosed quote runs to the end", "\"open\tend", {{"open\tend"}}},
+        {"blank line is an empty record", "a\r\n\r\nb", {{"a"}, {}, {"b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SplitTsvRecords(c.Text), c.Records);
+    }
 }
 
 TEST(KokubanDataModelTest, CopiedCellsPasteBackAsTheSameCells) {
@@ -89,7 +108,9 @@ TEST(KokubanDataModelTest, CopiedCellsPasteBackAsTheSameCells) {
     model->SetText(1, 1, cells[4]);
     model->SetText(1, 2, cells[5]);
     const QString copied = model->Copy({0, 0, 1, 2});
-    EXPECT_EQ(copied, "舗装工\t\"No.12\t+5.0\"\t\"施工前\r\n\"\"路盤\"\" 確認\"\r\n下層路盤工\t\t\"\"\"完了\"\"\"\r\n");
+    EXPECT_EQ(
+        copied,
+        "舗装工\t\"No.12\t+5.0\"\t\"施工前\r\n\"\"路盤\"\" 確認\"\r\n下層路盤工\t\t\"\"\"完了\"\"\"\r\n");
 
     QStringList asked;
     ASSERT_TRUE(model->Paste({5, 0, 5, 0}, copied, TKokubanPasteMode::kpmReplace,
@@ -112,17 +133,53 @@ TEST(KokubanDataModelTest, PasteAsksAsTheGridRequires) {
         int RowsAfter;
     } cases[] = {
         {"one value, no question", {3, 1, 3, 1}, "No.1", TKokubanGrowAnswer::kgaNo, false, {}, true, 100},
-        {"block that fits, OK", {3, 0, 3, 0}, "a\tb\r\nc\td\r\n", TKokubanGrowAnswer::kgaNo, true, {"update"}, true,
+        {"block that fits, OK",
+         {3, 0, 3, 0},
+         "a\tb\r\nc\td\r\n",
+         TKokubanGrowAnswer::kgaNo,
+         true,
+         {"update"},
+         true,
          100},
-        {"block that fits, Cancel", {3, 0, 3, 0}, "a\tb\r\nc\td", TKokubanGrowAnswer::kgaNo, false, {"update"},
-         false, 100},
-        {"beyond the last row, grow", {98, 0, 98, 0}, "a\r\nb\r\nc\r\n", TKokubanGrowAnswer::kgaYes, false, {"grow"},
-         true, 101},
-        {"beyond the last row, only as far as rows go", {98, 0, 98, 0}, "a\r\nb\r\nc", TKokubanGrowAnswer::kgaNo,
-         false, {"grow"}, true, 100},
-        {"beyond the last row, cancel", {98, 0, 98, 0}, "a\r\nb\r\nc", TKokubanGrowAnswer::kgaCancel, false,
-         {"grow"}, false, 100},
-        {"a larger selection asks nothing", {3, 0, 4, 1}, "a\tb\r\nc\td", TKokubanGrowAnswer::kgaNo, false, {}, true,
+        {"block that fits, Cancel",
+         {3, 0, 3, 0},
+         "a\tb\r\nc\td",
+         TKokubanGrowAnswer::kgaNo,
+         false,
+         {"update"},
+         false,
+         100},
+        {"beyond the last row, grow",
+         {98, 0, 98, 0},
+         "a\r\nb\r\nc\r\n",
+         TKokubanGrowAnswer::kgaYes,
+         false,
+         {"grow"},
+         true,
+         101},
+        {"beyond the last row, only as far as rows go",
+         {98, 0, 98, 0},
+         "a\r\nb\r\nc",
+         TKokubanGrowAnswer::kgaNo,
+         false,
+         {"grow"},
+         true,
+         100},
+        {"beyond the last row, cancel",
+         {98, 0, 98, 0},
+         "a\r\nb\r\nc",
+         TKokubanGrowAnswer::kgaCancel,
+         false,
+         {"grow"},
+         false,
+         100},
+        {"a larger selection asks nothing",
+         {3, 0, 4, 1},
+         "a\tb\r\nc\td",
+         TKokubanGrowAnswer::kgaNo,
+         false,
+         {},
+         true,
          100},
     };
     for (const Case& c : cases) {
@@ -172,7 +229,8 @@ TEST(KokubanDataModelTest, AppendAndPrependRespectTheLimitAndUndoTakesThePasteBa
 
     // A grid grown for a paste that the limit then refuses shrinks back.
     asked.clear();
-    EXPECT_FALSE(model->Paste({99, ColLocate, 99, ColLocate}, "a\r\n" + Chars(401), TKokubanPasteMode::kpmReplace,
+    EXPECT_FALSE(model->Paste({99, ColLocate, 99, ColLocate}, "a\r\n" + Chars(401),
+                              TKokubanPasteMode::kpmReplace,
                               Answers(TKokubanGrowAnswer::kgaYes, true, false, &asked)));
     EXPECT_EQ(asked, (QStringList{"grow", "overflow"}));
     EXPECT_EQ(model->RowCount(), 100);
@@ -186,8 +244,8 @@ TEST(KokubanDataModelTest, HandsOutTheRowsThatHoldSomethingWithTheRemarksLayout)
     model->SetText(2, ColLocate, "   "); // blanks only
     model->SetMamezu(3, "/nowhere/zu.jpg");
     model->SetText(5, ColLocate, "No.5");
-    model->SetKokubanTextInfo({TKokubanFontSizeType::kfstLarge, TKokubanHorzAlign::khalRight,
-                               TKokubanVertAlign::kvalBottom});
+    model->SetKokubanTextInfo(
+        {TKokubanFontSizeType::kfstLarge, TKokubanHorzAlign::khalRight, TKokubanVertAlign::kvalBottom});
 
     std::vector<TKokubanData*> list;
     EXPECT_EQ(model->ListupModifiedKokubanData(&list), 3);
@@ -256,7 +314,8 @@ TEST(KokubanDataModelTest, MamezuFilesGoToTheFreeRowsInPathOrder) {
 
 // 工事X / 写真-大分類 / 施工状況写真 / {舗装工 / 表層工, 区画線工}
 struct CalsTree {
-    std::unique_ptr<TKoujiMasterItem> Root = std::make_unique<TKoujiMasterItem>(1, 0, QStringLiteral("工事X"));
+    std::unique_ptr<TKoujiMasterItem> Root =
+        std::make_unique<TKoujiMasterItem>(1, 0, QStringLiteral("工事X"));
     TKoujiMasterItem* Kind = nullptr;
     TKoujiMasterItem* Status = nullptr;
     TKoujiMasterItem* Paving = nullptr;
@@ -296,7 +355,9 @@ TEST(CalsKokubanDataModelTest, RowsFollowTheSelectedClassesAndTheirBoardsOfTheTy
     TCalsKokubanDataModel model;
     std::vector<std::pair<TCalsKokubanDataCallbackType, int>> reports;
     model.SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen,
-                  [&](TCalsKokubanDataCallbackType type, int progress) { reports.push_back({type, progress}); });
+                  [&](TCalsKokubanDataCallbackType type, int progress) {
+                      reports.push_back({type, progress});
+                  });
 
     using T = TCalsKokubanDataModel::TRowType;
     ASSERT_EQ(model.RowCount(), 5);
@@ -366,8 +427,8 @@ TEST(CalsKokubanDataModelTest, PlusMinusLimitsPasteAndRegistration) {
     EXPECT_EQ(model.CellText(4, comment), "上\r\n下");
 
     // Registration hands the new boards to their classes with the remarks layout.
-    model.SetKokubanTextInfo({TKokubanFontSizeType::kfstSmall, TKokubanHorzAlign::khalCenter,
-                              TKokubanVertAlign::kvalCenter});
+    model.SetKokubanTextInfo(
+        {TKokubanFontSizeType::kfstSmall, TKokubanHorzAlign::khalCenter, TKokubanVertAlign::kvalCenter});
     model.RegistKokubanData();
     EXPECT_EQ(model.NewKokubanCount(), 0);
     EXPECT_EQ(TKoujiMasterUtils::CalcChildsDataCount(tree.Root.get(), true), 3);

@@ -6,6 +6,7 @@
 #include "ui/UnitBaseForm.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitProgressForm2.h"
+#include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
 #include "ui/kokuban/UnitKokubanSender.h"
@@ -66,7 +67,7 @@ class KokubanSendTest : public ::testing::Test {
 protected:
     KokubanSendTest() {
         frame = new TKokubanDataFrame(&window);
-        frame->setGeometry(16, 90, window.width() - 32, window.height() - 180);
+        frame->setGeometry(16, 124, window.width() - 32, window.height() - 214);
         window.show();
         sender.OnSent = [this](const TKokubanSendResult& result) { results.push_back(result); };
     }
@@ -84,9 +85,7 @@ protected:
         ProcessEvents();
         return true;
     }
-    static QString ShownText() {
-        return ShownConfirmDialog() ? ShownConfirmDialog()->Title() : QString();
-    }
+    static QString ShownText() { return ShownConfirmDialog() ? ShownConfirmDialog()->Title() : QString(); }
 
     // Typed into the grid the way the editor stores a cell.
     void Type(int row, int col, const QString& text) {
@@ -108,7 +107,8 @@ protected:
         PasteAt(1, 0, "区画線工\tNo.13\t\"施工中\n白線\"\r\n舗装工\tNo.14\t完了\r\n");
     }
     bool WaitSent(size_t count = 1) {
-        return testsupport::ProcessEventsUntil([&] { return results.size() >= count && !sender.Sending(); }, 120000);
+        return testsupport::ProcessEventsUntil([&] { return results.size() >= count && !sender.Sending(); },
+                                               120000);
     }
 
     testsupport::IsolatedHome home;
@@ -127,8 +127,8 @@ TEST_F(KokubanSendTest, TypedAndPastedBoardsReachASecondGenerationTablet) {
     EXPECT_EQ(dialogs.Messages.size(), 1);
     ASSERT_EQ(frame->ModifiedDataCount(), 3);
 
-    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 0, nullptr, TKokubanColor::kcGreen, Type5,
-                                    false};
+    const TKokubanSendTarget target{tablet->PnpId(),        Kouji, "道路建設", 0, nullptr,
+                                    TKokubanColor::kcGreen, Type5, false};
     sender.SendNormal(target, *frame);
     EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(3));
     sender.SendNormal(target, *frame); // Next again while the question is up
@@ -167,12 +167,14 @@ TEST_F(KokubanSendTest, AFullTabletKeepsThePageAndTheRetrySendsTheRest) {
     frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
     FillBoards();
     exporttest::SetFreeSpace(*tablet, 100 * MiB + 1);
-    const TKokubanSendTarget target{tablet->PnpId(), Kouji, {}, 0, nullptr, TKokubanColor::kcGreen, Type5, false};
+    const TKokubanSendTarget target{tablet->PnpId(),        Kouji, {},   0, nullptr,
+                                    TKokubanColor::kcGreen, Type5, false};
     sender.SendNormal(target, *frame);
     ASSERT_TRUE(Answer(true));
     ASSERT_TRUE(WaitSent());
     EXPECT_EQ(results[0].End, TKokubanSendEnd::ksStorageFull);
-    EXPECT_TRUE(ShownText().startsWith("TarvisolPadの空き容量が無くなりました。")) << ShownText().toStdString();
+    EXPECT_TRUE(ShownText().startsWith("TarvisolPadの空き容量が無くなりました。"))
+        << ShownText().toStdString();
     SaveScreenshot(&window, "kokuban/44-space-message");
     ASSERT_TRUE(Answer(true));
     EXPECT_EQ(frame->ModifiedDataCount(), 2);
@@ -204,7 +206,8 @@ TEST_F(KokubanSendTest, ABoardThatCannotBeMadeIsCountedAndTheOthersGo) {
     frame->Model().SetMamezu(0, picture);
     Type(1, 0, "区画線工");
     exporttest::RefuseFirstSend(*tablet); // the first board's picture
-    const TKokubanSendTarget target{tablet->PnpId(), Kouji, {}, 0, nullptr, TKokubanColor::kcGreen, Type5, false};
+    const TKokubanSendTarget target{tablet->PnpId(),        Kouji, {},   0, nullptr,
+                                    TKokubanColor::kcGreen, Type5, false};
     sender.SendNormal(target, *frame);
     ASSERT_TRUE(Answer(true));
     ASSERT_TRUE(WaitSent());
@@ -225,8 +228,8 @@ TEST_F(KokubanSendTest, BoardsReachAThirdGenerationTablet) {
     auto tablet = std::make_unique<standins::TabletAppSimulator>(description);
     frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
     FillBoards();
-    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 0, nullptr, TKokubanColor::kcGreen, Type5,
-                                    true};
+    const TKokubanSendTarget target{tablet->PnpId(),        Kouji, "道路建設", 0, nullptr,
+                                    TKokubanColor::kcGreen, Type5, true};
     sender.SendNormal(target, *frame);
     ASSERT_TRUE(Answer(true));
     ASSERT_TRUE(WaitSent());
@@ -276,7 +279,7 @@ TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
     delete frame;
     frame = nullptr;
     auto* cals = new TCalsKokubanDataFrame(&window);
-    cals->setGeometry(16, 90, window.width() - 32, window.height() - 180);
+    cals->setGeometry(16, 124, window.width() - 32, window.height() - 214);
     std::vector<int> progress;
     cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType, int value) { progress.push_back(value); });
     cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
@@ -291,7 +294,7 @@ TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
     ProcessEvents();
     SaveScreenshot(&window, "kokuban/41-cals-grid");
 
-    const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 25, tree.Root.get(),
+    const TKokubanSendTarget target{tablet->PnpId(),        Kouji, "道路建設", 25, tree.Root.get(),
                                     TKokubanColor::kcGreen, Type5, false};
     sender.SendCals(target, *cals);
     EXPECT_EQ(ShownText(), TKokubanSender::SendQuestion.arg(3));
@@ -331,7 +334,8 @@ TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
     EXPECT_EQ(dialogs.Saves[0].Title, TKokubanSender::PdfDialogTitle);
     EXPECT_TRUE(dialogs.Saves[0].FileName.startsWith(TKokubanSender::PdfFileHead));
     EXPECT_EQ(dialogs.RefusedSaveNames, QStringList{path});
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !sender.MakingPdf() && ShownConfirmDialog(); }, 120000));
+    ASSERT_TRUE(
+        testsupport::ProcessEventsUntil([&] { return !sender.MakingPdf() && ShownConfirmDialog(); }, 120000));
     EXPECT_EQ(ShownText(), TKokubanSender::PdfDoneQuestion);
     ASSERT_EQ(sender.SavedPDFFileList().size(), 1);
     const QString pdf = sender.SavedPDFFileList()[0];
@@ -354,8 +358,8 @@ TEST(KokubanSendTexts, SpaceNeedsAreWrittenInTheirUnit) {
     struct Case {
         int64_t Bytes;
         const char* Text;
-    } cases[] = {{1023, "1023バイト"},    {1024, "1.0KB"},       {1048575, "1024.0KB"},
-                 {1048576, "1.0MB"},      {1073741823, "1024.0MB"}, {1073741824, "1.0GB"},
+    } cases[] = {{1023, "1023バイト"},       {1024, "1.0KB"},          {1048575, "1024.0KB"},
+                 {1048576, "1.0MB"},         {1073741823, "1024.0MB"}, {1073741824, "1.0GB"},
                  {3 * 1073741824LL, "3.0GB"}};
     for (const Case& c : cases)
         EXPECT_EQ(TKokubanSender::SizeText(c.Bytes), QString::fromUtf8(c.Text)) << c.Bytes;
@@ -399,6 +403,52 @@ TEST_F(KokubanSendTest, GridScreenshotsAndItsClicks) {
     ProcessEvents();
     SaveScreenshot(&window, "kokuban/43-remarks-layout");
     TTextAlignDialog::CloseDialog();
+}
+
+TEST_F(KokubanSendTest, TheEditingButtonsGiveThePagePicturesAndTheRemarksLayout) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    Type(0, 2, "施工前");
+    Type(1, 2, "施工後");
+
+    // The remarks layout chosen applies to every board handed out.
+    sender.EditTextLayout(frame, nullptr);
+    TTextAlignDialog* dialog = TTextAlignDialog::ShownDialog();
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog->PBFontArray[3]);
+    Click(dialog->PBHorzArray[2]);
+    Click(dialog->PBVertArray[1]);
+    Click(dialog->PBReturn);
+    ProcessEvents();
+    EXPECT_EQ(frame->KokubanTextInfo().FontSize, TKokubanFontSizeType::kfstBig);
+    std::vector<TKokubanData*> boards;
+    ASSERT_EQ(frame->ListupModifiedKokubanData(&boards), 2);
+    for (TKokubanData* board : boards) {
+        EXPECT_EQ(board->KokubanDataItem()->KokubanFontSizeType(), TKokubanFontSizeType::kfstBig);
+        EXPECT_EQ(board->KokubanDataItem()->GetDataItem("KoujiComment")->ValueHAlign(),
+                  TKokubanHorzAlign::khalRight);
+        EXPECT_EQ(board->KokubanDataItem()->GetDataItem("KoujiComment")->ValueVAlign(),
+                  TKokubanVertAlign::kvalCenter);
+    }
+
+    // The pictures of a dropped folder fill the rows without one.
+    testsupport::TempDir pictures;
+    for (const char* name : {"zu2.jpg", "zu1.jpg"})
+        testsupport::WriteFileBytes(pictures.File(name), "JPEG");
+    frame->Model().SetMamezu(0, "kept.jpg");
+    sender.AddMamezu(frame, nullptr);
+    ASSERT_NE(ShownAddMamezuForm(), nullptr);
+    ShownAddMamezuForm()->FilesDropped({pictures.Path()});
+    ProcessEvents();
+    EXPECT_EQ(frame->Model().Mamezu(1), pictures.File("zu1.jpg"));
+    EXPECT_EQ(frame->Model().Mamezu(2), pictures.File("zu2.jpg"));
+
+    // Esc closes the dialog without an answer.
+    sender.AddMamezu(frame, nullptr);
+    EXPECT_TRUE(TKokubanSender::CloseMamezuDialogOnEscape());
+    ProcessEvents();
+    EXPECT_FALSE(AddMamezuFormShown());
+    EXPECT_FALSE(TKokubanSender::CloseMamezuDialogOnEscape());
+    EXPECT_EQ(frame->Model().Mamezu(3), "");
 }
 
 } // namespace
