@@ -6,11 +6,9 @@
 #include "ui/UnitOptionalPicture.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitAddKokubanFrame.h"
-#include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
 #include "ui/kokuban/UnitKokubanSender.h"
-#include "ui/kokuban/UnitTextAlignDialog.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitFinishedRegistKokubanFrame.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
@@ -581,33 +579,13 @@ void TRegistKokubanForm::PdfClick() {
 }
 
 void TRegistKokubanForm::AddMamezuClick() {
-    ShowAddMamezuForm(this, [self = QPointer<TRegistKokubanForm>(this)](QObject*, bool ret, const QStringList& files) {
-        if (!ret || !self)
-            return;
-        if (auto* page = self->Page<TKokubanDataFrame>())
-            page->SetMamezuFiles(files);
-        else if (auto* cals = self->Page<TCalsKokubanDataFrame>())
-            cals->SetMamezuFiles(files);
-    });
+    if (FSender)
+        FSender->AddMamezu(Page<TKokubanDataFrame>(), Page<TCalsKokubanDataFrame>());
 }
 
 void TRegistKokubanForm::TextAlignClick() {
-    TKokubanTextInfo info;
-    if (auto* page = Page<TKokubanDataFrame>())
-        info = page->KokubanTextInfo();
-    else if (auto* cals = Page<TCalsKokubanDataFrame>())
-        info = cals->KokubanTextInfo();
-    else
-        return;
-    TTextAlignDialog::ShowDialog(this, info, [self = QPointer<TRegistKokubanForm>(this)](
-                                                 QObject*, bool ret, const TKokubanTextInfo& chosen) {
-        if (!ret || !self)
-            return;
-        if (auto* page = self->Page<TKokubanDataFrame>())
-            page->SetKokubanTextInfo(chosen);
-        else if (auto* cals = self->Page<TCalsKokubanDataFrame>())
-            cals->SetKokubanTextInfo(chosen);
-    });
+    if (FSender)
+        FSender->EditTextLayout(Page<TKokubanDataFrame>(), Page<TCalsKokubanDataFrame>());
 }
 
 void TRegistKokubanForm::DeviceErrorWork(QWidget*) {
