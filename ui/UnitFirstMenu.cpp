@@ -1005,3 +1005,7 @@ void TFirstMenuForm::DoReady() {
     SetBtnBackEnabled(false);
     FNeedCheckCommand = true;
 }
+
+// Compiled here rather than with the other meta-objects: each wizard has
+// mode names of its own.
+#include "moc_UnitFirstMenu.cpp"

@@ -7,6 +7,7 @@
 // a wizard. It also takes boot commands that a second instance hands over.
 
 #include "ui/UnitBaseForm.h"
+#include "ui/UnitFirstMenuWizards.h"
 #include "ui/UnitFirstMenuRules.h"
 
 #include "platform/WindowMessages.h"
@@ -25,45 +26,6 @@ class TPadVersionInfo;
 class TUpdaterInfo;
 class TUpdateWaiter;
 
-// A wizard the main window opens: its form and what the window asks of it
-// once it has closed.
-struct TFirstMenuWizard {
-    std::unique_ptr<TBaseForm> Form;
-    std::function<bool()> Completed;       // the ledger is done: the program ends
-    std::function<bool()> NeedUpdateCheck; // the backup asks for the start-up work again
-};
-
-struct TKokubanWizardInputs {
-    QString DevicePnpId;
-    bool IsTarvisolPad3 = false;
-    bool SupportNewKokubanColor = false;
-    bool SupportNewEizen = false;
-    QString CommandBksPath;
-};
-struct TDaichouWizardInputs {
-    bool IsTarvisolPad3 = false;
-    QString DevicePnpId;
-    QString CommandBksPath;
-};
-struct TPdfWizardInputs {
-    QString DevicePnpId;
-    bool IsTarvisolPad3 = false;
-};
-struct TBackupWizardInputs {
-    QString DevicePnpId;
-    bool IsPad3 = false;
-    QString PadVersionText;
-    int32_t PadVersionCode = 0;
-    QString PadSerial;
-};
-
-// Each wizard's unit sets its maker here; without one, Next opens nothing.
-namespace FirstMenuWizards {
-inline std::function<TFirstMenuWizard(QWidget* AOwner, const TKokubanWizardInputs&)> RegistKokubanForm;
-inline std::function<TFirstMenuWizard(QWidget* AOwner, const TDaichouWizardInputs&)> CreateDaichouForm;
-inline std::function<TFirstMenuWizard(QWidget* AOwner, const TPdfWizardInputs&)> RegistPDFForm;
-inline std::function<TFirstMenuWizard(QWidget* AOwner, const TBackupWizardInputs&)> BackupForm;
-} // namespace FirstMenuWizards
 
 class TFirstMenuForm final : public TBaseForm {
     Q_OBJECT

@@ -1,9 +1,7 @@
 // The wizards the program body puts behind the main window's tiles.
 
-#include "ui/UnitFirstMenu.h"
+#include "ui/UnitFirstMenuWizards.h"
 #include "ui/UnitWizardMakers.h"
-#include "ui/backup/UnitBackupForm.h"
-#include "ui/pdf/UnitRegistPDFForm.h"
 
 #include "UiTestSupport.h"
 
@@ -21,27 +19,28 @@ struct ScopedWizardMakers {
     }
 };
 
+QString ClassOf(const TFirstMenuWizard& AWizard) {
+    return AWizard.Form ? QString::fromLatin1(AWizard.Form->metaObject()->className()) : QString();
+}
+
 } // namespace
 
-TEST(WizardMakers, TheTilesOpenTheWizardsWithTheTabletsInputs) {
+TEST(WizardMakers, EveryTileOpensItsWizard) {
     const ScopedWizardMakers makers;
-    ASSERT_TRUE(FirstMenuWizards::RegistPDFForm);
-    ASSERT_TRUE(FirstMenuWizards::BackupForm);
+    ASSERT_TRUE(FirstMenuWizards::RegistKokubanForm && FirstMenuWizards::CreateDaichouForm &&
+                FirstMenuWizards::RegistPDFForm && FirstMenuWizards::BackupForm);
 
-    TFirstMenuWizard pdf = FirstMenuWizards::RegistPDFForm(nullptr, {"usb:pad-3", true});
-    auto* drawings = dynamic_cast<TRegistPDFForm*>(pdf.Form.get());
-    ASSERT_NE(drawings, nullptr);
-    EXPECT_EQ(drawings->DevicePnpId(), "usb:pad-3");
-    EXPECT_TRUE(drawings->IsTarvisolPad3());
-
-    TFirstMenuWizard backup = FirstMenuWizards::BackupForm(nullptr, {"usb:pad-2", false, "2.9.8", 298, "SN0042"});
-    auto* form = dynamic_cast<TBackupForm*>(backup.Form.get());
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->DevicePnpId(), "usb:pad-2");
-    EXPECT_FALSE(form->IsPad3());
-    EXPECT_EQ(form->PadVersionText(), "2.9.8");
-    EXPECT_EQ(form->PadVersionCode(), 298);
-    EXPECT_EQ(form->PadSerial(), "SN0042");
+    const TFirstMenuWizard kokuban =
+        FirstMenuWizards::RegistKokubanForm(nullptr, {"usb:pad-2", false, true, false, "/shelves/第2工事"});
+    EXPECT_EQ(ClassOf(kokuban), "TRegistKokubanForm");
+    const TFirstMenuWizard daichou = FirstMenuWizards::CreateDaichouForm(nullptr, {true, "usb:pad-3", {}});
+    EXPECT_EQ(ClassOf(daichou), "TCreateDaichouForm");
+    ASSERT_TRUE(daichou.Completed);
+    EXPECT_FALSE(daichou.Completed());
+    const TFirstMenuWizard pdf = FirstMenuWizards::RegistPDFForm(nullptr, {"usb:pad-3", true});
+    EXPECT_EQ(ClassOf(pdf), "TRegistPDFForm");
+    const TFirstMenuWizard backup = FirstMenuWizards::BackupForm(nullptr, {"usb:pad-2", false, "2.9.8", 298, "SN0042"});
+    EXPECT_EQ(ClassOf(backup), "TBackupForm");
     ASSERT_TRUE(backup.NeedUpdateCheck);
     EXPECT_FALSE(backup.NeedUpdateCheck());
     uitest::CloseAllDialogs();

@@ -1,5 +1,8 @@
 #include "ui/backup/UnitBackupForm.h"
 
+#include "ui/UnitFirstMenuWizards.h"
+#include "ui/UnitWizardMakers.h"
+
 #include "ui/UnitApplicationEvents.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitDisConnect.h"
@@ -632,3 +635,20 @@ bool TBackupForm::FormCloseQuery() {
     }
     return TBaseForm::FormCloseQuery();
 }
+
+void InstallBackupFormMaker() {
+    FirstMenuWizards::BackupForm = [](QWidget* AOwner, const TBackupWizardInputs& AInputs) {
+        auto form = std::make_unique<TBackupForm>(AOwner);
+        form->SetDevicePnpId(AInputs.DevicePnpId);
+        form->SetIsPad3(AInputs.IsPad3);
+        form->SetPadVersionText(AInputs.PadVersionText);
+        form->SetPadVersionCode(AInputs.PadVersionCode);
+        form->SetPadSerial(AInputs.PadSerial);
+        TBackupForm* backup = form.get();
+        return TFirstMenuWizard{std::move(form), {}, [backup] { return backup->NeedUpdateCheck(); }};
+    };
+}
+
+// Compiled here rather than with the other meta-objects: each wizard has
+// mode names of its own.
+#include "moc_UnitBackupForm.cpp"

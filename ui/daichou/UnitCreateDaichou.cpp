@@ -1,5 +1,8 @@
 #include "ui/daichou/UnitCreateDaichou.h"
 
+#include "ui/UnitFirstMenuWizards.h"
+#include "ui/UnitWizardMakers.h"
+
 #include "ui/UnitDisConnect.h"
 #include "ui/UnitScreenForm.h"
 #include "ui/UnitStandardDialogs.h"
@@ -1206,3 +1209,18 @@ bool TCreateDaichouForm::FormCloseQuery() {
     TScreenForm::CloseScreenForm();
     return true;
 }
+
+void InstallCreateDaichouFormMaker() {
+    FirstMenuWizards::CreateDaichouForm = [](QWidget* AOwner, const TDaichouWizardInputs& AInputs) {
+        auto form = std::make_unique<TCreateDaichouForm>(AOwner);
+        form->SetIsTarvisolPad3(AInputs.IsTarvisolPad3);
+        form->SetDevicePnpId(AInputs.DevicePnpId);
+        form->SetCommandBksPath(AInputs.CommandBksPath);
+        TCreateDaichouForm* ledger = form.get();
+        return TFirstMenuWizard{std::move(form), [ledger] { return ledger->Completed(); }, {}};
+    };
+}
+
+// Compiled here rather than with the other meta-objects: each wizard has
+// mode names of its own.
+#include "moc_UnitCreateDaichou.cpp"

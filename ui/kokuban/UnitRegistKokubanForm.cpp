@@ -1,5 +1,8 @@
 #include "ui/kokuban/UnitRegistKokubanForm.h"
 
+#include "ui/UnitFirstMenuWizards.h"
+#include "ui/UnitWizardMakers.h"
+
 #include "ui/UnitApplicationEvents.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitDisConnect.h"
@@ -13,6 +16,8 @@
 #include "ui/kokuban/UnitFinishedRegistKokubanFrame.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
 #include "ui/pages/UnitAbortedFrame.h"
+
+#include "Log/UnitCorvelLogFile.h"
 #include "ui/pages/UnitInportCsvTree.h"
 #include "ui/pages/UnitKoujijName.h"
 #include "ui/pages/UnitNoOstrabel.h"
@@ -803,6 +808,12 @@ void TRegistKokubanForm::LetWorkersGo() {
 }
 
 bool TRegistKokubanForm::FormCloseQuery() {
+    // An export or PDF list under way reads the page's boards and reports to
+    // this form: the window stays until it has ended.
+    if (FSender && (FSender->Sending() || FSender->MakingPdf())) {
+        AddLog(QStringLiteral("TRegistKokubanForm"), QStringLiteral("close refused while sending."));
+        return false;
+    }
     TBaseForm::FormCloseQuery();
     LetWorkersGo();
     CloseConfirmKokubanForm();
@@ -1241,3 +1252,17 @@ void TRegistKokubanForm::DownloadReport(int AType, int AProgress) {
         break;
     }
 }
+
+void InstallRegistKokubanFormMaker() {
+    FirstMenuWizards::RegistKokubanForm = [](QWidget* AOwner, const TKokubanWizardInputs& AInputs) {
+        return TFirstMenuWizard{CreateRegistKokubanForm({AInputs.DevicePnpId, AInputs.IsTarvisolPad3,
+                                                         AInputs.SupportNewKokubanColor, AInputs.SupportNewEizen,
+                                                         AInputs.CommandBksPath},
+                                                        AOwner),
+                                {}, {}};
+    };
+}
+
+// Compiled here rather than with the other meta-objects: each wizard has
+// mode names of its own.
+#include "moc_UnitRegistKokubanForm.cpp"

@@ -1,5 +1,8 @@
 #include "ui/pdf/UnitRegistPDFForm.h"
 
+#include "ui/UnitFirstMenuWizards.h"
+#include "ui/UnitWizardMakers.h"
+
 #include "ui/UnitApplicationEvents.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitDisConnect.h"
@@ -820,3 +823,16 @@ bool TRegistPDFForm::FormCloseQuery() {
     }
     return TBaseForm::FormCloseQuery();
 }
+
+void InstallRegistPDFFormMaker() {
+    FirstMenuWizards::RegistPDFForm = [](QWidget* AOwner, const TPdfWizardInputs& AInputs) {
+        auto form = std::make_unique<TRegistPDFForm>(AOwner);
+        form->SetDevicePnpId(AInputs.DevicePnpId);
+        form->SetIsTarvisolPad3(AInputs.IsTarvisolPad3);
+        return TFirstMenuWizard{std::move(form), {}, {}};
+    };
+}
+
+// Compiled here rather than with the other meta-objects: each wizard has
+// mode names of its own.
+#include "moc_UnitRegistPDFForm.cpp"
