@@ -4,7 +4,7 @@
 // repainted, which is the time a user waits after Ctrl+V. The peer is a plain
 // QTableWidget of 2,000 rows filled with the same texts, cell by cell, and
 // repainted.
-// Prints one ratio line: ours / QTableWidget (goal >= 1.00).
+// Prints "ratio: <ours / QTableWidget>" (goal >= 1.00).
 
 #include "ui/kokuban/UnitKokubanData.h"
 
