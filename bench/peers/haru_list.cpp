@@ -1,4 +1,5 @@
-// The peer of the blackboard list benchmark: libharu alone placing pictures
+// The peer of the blackboard list benchmark (bench/pdf_list runs it beside our
+// list and prints "ratio: <ours / libharu alone>"): libharu alone placing pictures
 // that are already drawn. It reads a plan of lines
 //   font <TrueType file>
 //   footer <file of CP932 bytes>
