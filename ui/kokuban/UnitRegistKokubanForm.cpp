@@ -1074,6 +1074,8 @@ void TRegistKokubanForm::StartCsvTreeExport(const QString& APath) {
 
 void TRegistKokubanForm::CsvTreeExportReport(int AType, int AProgress) {
     using C = TCsvTreeExporter::TCallbackType;
+    if (C(AType) != C::cectStarted && C(AType) != C::cectInterim)
+        FCsvTreeExporter = nullptr;
     switch (C(AType)) {
     case C::cectStarted:
         ShowProgressScreen(Text::CsvExporting);
@@ -1121,6 +1123,10 @@ void TRegistKokubanForm::StartCsvTreeImport(const QString& ACsvFilePath) {
 void TRegistKokubanForm::CsvTreeImportReport(int AType, int AProgress) {
     using C = TCsvTreeImporter::TCallbackType;
     auto* importer = qobject_cast<TCsvTreeImporter*>(FCsvTreeInporter.data());
+    // After its last report the importer only winds down: a Next clicked
+    // meanwhile starts the next import instead of being dropped.
+    if (C(AType) != C::cictStarted && C(AType) != C::cictInterim)
+        FCsvTreeInporter = nullptr;
     switch (C(AType)) {
     case C::cictStarted:
         ShowProgressScreen(Text::CsvImporting);
