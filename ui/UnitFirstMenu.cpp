@@ -646,38 +646,14 @@ void TFirstMenuForm::DoDownloadUpdater() {
     downloader->SetApkInfos(FUpdaterInfo->GetAllApkInfos());
     downloader->SetTmplInfos(FUpdaterInfo->TmplListRevision(), FUpdaterInfo->GetAllTmplInfos());
     downloader->SetDevicePnpId(HeldDevicePnpId());
-    auto reported = std::make_shared<bool>(false);
-    downloader->SetCallback(
-        [this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
-            if (downloader != FApkDownloader)
-                return;
-            using S = TApkDownloader::TState;
-            switch (state) {
-            case S::adsStarted:
-                ShowProgressScreen(FirstMenuText::DownloadingProgress);
-                break;
-            case S::adsDLApk:
-            case S::adsDLTmpl:
-                SetProgressPercent(progress);
-                break;
-            case S::adsFinished:
-            case S::adsAborted:
-            case S::adsFailed: {
-                *reported = true;
-                HideProgressScreen();
-                const TMainMode next =
-                    FirstMenuRules::ModeAfterDownload(state, FUpdaterInfo && FUpdaterInfo->ApkDownloaded(),
-                                                      FUpdaterInfo && FUpdaterInfo->TmplDownloaded());
-                // The walk goes on once the downloader is back in its thread.
-                QTimer::singleShot(0, this, [this, next] { SetMainMode(next); });
-                break;
-            }
-            }
-        });
-    connect(downloader, &QThread::finished, this,
-            [this, downloader, reported] { ApkDownloaderTerminate(downloader, false, *reported); });
-    FApkDownloader = downloader;
-    downloader->start();
+    StartApkDownloader(downloader, false, [this](TApkDownloader*, TApkDownloader::TState state) {
+        HideProgressScreen();
+        const TMainMode next =
+            FirstMenuRules::ModeAfterDownload(state, FUpdaterInfo && FUpdaterInfo->ApkDownloaded(),
+                                              FUpdaterInfo && FUpdaterInfo->TmplDownloaded());
+        // The walk goes on once the downloader is back in its thread.
+        QTimer::singleShot(0, this, [this, next] { SetMainMode(next); });
+    });
 }
 
 void TFirstMenuForm::StartDesktopDownload() {
@@ -685,30 +661,40 @@ void TFirstMenuForm::StartDesktopDownload() {
         return;
     auto* downloader = new TApkDownloader();
     downloader->SetConnectUpdaterUrl(FUpdaterInfo->UpdaterUrl());
+    StartApkDownloader(downloader, true, [this](TApkDownloader* ended, TApkDownloader::TState state) {
+        DesktopDownloadEnded(ended, int(state));
+    });
+}
+
+void TFirstMenuForm::StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
+                                        std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded) {
     auto reported = std::make_shared<bool>(false);
-    downloader->SetCallback(
-        [this, downloader, reported](QObject*, TApkDownloader::TState state, int32_t progress) {
-            if (downloader != FApkDownloader)
-                return;
-            using S = TApkDownloader::TState;
-            switch (state) {
-            case S::adsStarted:
-                ShowProgressScreen(FirstMenuText::DownloadingProgress);
-                break;
-            case S::adsDLApk:
-            case S::adsDLTmpl:
-                SetProgressPercent(progress);
-                break;
-            default:
-                *reported = true;
-                DesktopDownloadEnded(downloader, int(state));
-                break;
-            }
-        });
-    connect(downloader, &QThread::finished, this,
-            [this, downloader, reported] { ApkDownloaderTerminate(downloader, true, *reported); });
-    FApkDownloader = downloader;
-    downloader->start();
+    ADownloader->SetCallback([this, ADownloader, reported, ended = std::move(AEnded)](
+                                 QObject*, TApkDownloader::TState state, int32_t progress) {
+        if (ADownloader != FApkDownloader)
+            return;
+        using S = TApkDownloader::TState;
+        switch (state) {
+        case S::adsStarted:
+            ShowProgressScreen(FirstMenuText::DownloadingProgress);
+            break;
+        case S::adsDLApk:
+        case S::adsDLTmpl:
+            SetProgressPercent(progress);
+            break;
+        case S::adsFinished:
+        case S::adsAborted:
+        case S::adsFailed:
+            *reported = true;
+            ended(ADownloader, state);
+            break;
+        }
+    });
+    connect(ADownloader, &QThread::finished, this, [this, ADownloader, ADesktop, reported] {
+        ApkDownloaderTerminate(ADownloader, ADesktop, *reported);
+    });
+    FApkDownloader = ADownloader;
+    ADownloader->start();
 }
 
 void TFirstMenuForm::DesktopDownloadEnded(TApkDownloader* ADownloader, int AState) {
@@ -745,13 +731,18 @@ void TFirstMenuForm::ApkDownloaderTerminate(QObject* Sender, bool ADesktop, bool
         SetMainMode(TMainMode::mmCheckJacicDll);
 }
 
-void TFirstMenuForm::DoSendApps() {
+bool TFirstMenuForm::PadReadyForTransfer() {
     if (!FPadVersionInfo || !FUpdaterInfo)
         throw EFirstMenuFormError(QStringLiteral("no update information."));
-    if (PadIsBusy()) {
-        ShowConfirmDialog(this, FirstMenuText::PadBusyAtStart, true, 0, [this](QObject*, bool) { close(); });
+    if (!PadIsBusy())
+        return true;
+    ShowConfirmDialog(this, FirstMenuText::PadBusyAtStart, true, 0, [this](QObject*, bool) { close(); });
+    return false;
+}
+
+void TFirstMenuForm::DoSendApps() {
+    if (!PadReadyForTransfer())
         return;
-    }
     const QString deviceId = FPadVersionInfo->DevicePnpId();
     const bool pad3 = FPadVersionInfo->IsTarvisolPad3();
     if (!TPadUpdateSender::CheckFreeSpaceForApps(*FUpdaterInfo, deviceId, pad3)) {
@@ -820,12 +811,8 @@ void TFirstMenuForm::StartUpdateWaiter() {
 }
 
 void TFirstMenuForm::DoSendTmpls() {
-    if (!FPadVersionInfo || !FUpdaterInfo)
-        throw EFirstMenuFormError(QStringLiteral("no update information."));
-    if (PadIsBusy()) {
-        ShowConfirmDialog(this, FirstMenuText::PadBusyAtStart, true, 0, [this](QObject*, bool) { close(); });
+    if (!PadReadyForTransfer())
         return;
-    }
     const QString deviceId = FPadVersionInfo->DevicePnpId();
     const bool pad3 = FPadVersionInfo->IsTarvisolPad3();
     if (!TPadUpdateSender::CheckFreeSpaceForTmpls(*FUpdaterInfo, deviceId, pad3)) {
@@ -1005,7 +992,3 @@ void TFirstMenuForm::DoReady() {
     SetBtnBackEnabled(false);
     FNeedCheckCommand = true;
 }
-
-// Compiled here rather than with the other meta-objects: each wizard has
-// mode names of its own.
-#include "moc_UnitFirstMenu.cpp"

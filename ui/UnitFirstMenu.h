@@ -26,12 +26,12 @@ class TPadVersionInfo;
 class TUpdaterInfo;
 class TUpdateWaiter;
 
-
 class TFirstMenuForm final : public TBaseForm {
     Q_OBJECT
 public:
     // The class name under which other programs find this window.
     static const QString WindowClassName;
+    using TMainMode = FirstMenuRules::TMainMode;
     enum class TTile { Kokuban, Daichou, Pdf, Backup };
 
     explicit TFirstMenuForm(QWidget* parent = nullptr);
@@ -107,6 +107,9 @@ private:
     void DoCheckUpdater();
     void DoPadVersionCheck();
     void DoDownloadUpdater();
+    // Before the walk sends to the tablet: false while the tablet is busy
+    // (its message ends the program).
+    bool PadReadyForTransfer();
     void DoSendApps();
     void DoSendTmpls();
     void DoCheckFirmware();
@@ -114,6 +117,10 @@ private:
     void DoAuthModuleUpdater();
     void DoReady();
     void StartDesktopDownload();
+    // Runs a downloader that is set up: its start and progress show on the
+    // progress screen, AEnded takes its last report.
+    void StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
+                            std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded);
     void StartUpdateWaiter();
     void StartFirmwareUpdate();
     void RunUpdaterProgram();

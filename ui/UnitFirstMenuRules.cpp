@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace FirstMenuRules {
+
 QString MainModeName(TMainMode AMode) {
     static const char* const Names[] = {"mmInit",
                                         "mmCheckDevice",
@@ -21,8 +23,6 @@ QString MainModeName(TMainMode AMode) {
                                         "mmReady"};
     return QString::fromLatin1(Names[int(AMode)]);
 }
-
-namespace FirstMenuRules {
 
 namespace {
 const QStringList NotSupportedModels = {QStringLiteral("K00F"), QStringLiteral("K010")};

@@ -11,25 +11,6 @@
 #include <QString>
 #include <cstdint>
 
-enum class TMainMode {
-    mmInit,
-    mmCheckDevice,
-    mmDeviceError,
-    mmNotSupported,
-    mmCheckUpdater,
-    mmPadVersionCheck,
-    mmDownloadUpdater,
-    mmSendApps,
-    mmSendTmpls,
-    mmReboot,
-    mmCheckFirmware,
-    mmCheckJacicDll,
-    mmAuthModuleUpdater,
-    mmReady
-};
-
-QString MainModeName(TMainMode AMode);
-
 // The texts the main window shows.
 namespace FirstMenuText {
 inline const QString AppTitleKokuban = QStringLiteral("黒板");
@@ -114,6 +95,26 @@ inline const QString BackupNotSupported =
 } // namespace FirstMenuText
 
 namespace FirstMenuRules {
+
+// The steps of the main window's walk.
+enum class TMainMode {
+    mmInit,
+    mmCheckDevice,
+    mmDeviceError,
+    mmNotSupported,
+    mmCheckUpdater,
+    mmPadVersionCheck,
+    mmDownloadUpdater,
+    mmSendApps,
+    mmSendTmpls,
+    mmReboot,
+    mmCheckFirmware,
+    mmCheckJacicDll,
+    mmAuthModuleUpdater,
+    mmReady
+};
+
+QString MainModeName(TMainMode AMode);
 
 // After the tablet read of the walk's first step.
 bool IsNotSupportedModel(const QString& AModel);

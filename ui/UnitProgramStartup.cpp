@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <cstdio>
 
 namespace {
 
@@ -18,7 +17,6 @@ const QString ScriptExtension = QStringLiteral(".sh");
 const QString InstallerSwitches = QStringLiteral("/VERYSILENT /AUTOUPDATE");
 const QString LogCategory = QStringLiteral("WriteAutoUpdateBatch");
 const QString NoLogFolder = QStringLiteral("the folder %s cannot be made");
-const QString NoLogWritten = QStringLiteral("TarvisolConnect: no log is written: %s");
 
 // A shell word that stands for the text exactly: single quotes keep every
 // character as it is, and a single quote is closed, escaped and reopened.
@@ -42,8 +40,7 @@ void OpenStartupLog() {
         reason = ExceptionMessage(e);
     }
     // No place for a log: the run goes on without one, and says so once.
-    if (!IsLogFileOpen())
-        std::fprintf(stderr, "%s\n", qPrintable(Format(NoLogWritten, {reason})));
+    ReportNoLogFile(QStringLiteral("TarvisolConnect"), reason);
 }
 
 void CloseStartupLog() {

@@ -34,6 +34,17 @@ QString UsableLogFolder(const QString& Root) {
     return folder;
 }
 
+// Why UpdaterLogFolder found no folder: the folders it tried, or none known.
+QString NoLogFolderReason() {
+    QStringList tried;
+    for (const TSpecialFolder root : {TSpecialFolder::CommonAppData, TSpecialFolder::AppData})
+        if (const QString path = GetSpecialFolderPath(root); !path.isEmpty())
+            tried << CombinePath(path, LogSubFolder);
+    if (tried.isEmpty())
+        return QStringLiteral("The application data folder cannot be found.");
+    return Format(u"no folder of %s can be made and written", {tried.join(QStringLiteral(", "))});
+}
+
 // Removes the extracted module however the run ends.
 struct TJacicDllCleanup {
     ~TJacicDllCleanup() { TJacicDll::Cleanup(); }
@@ -47,13 +58,18 @@ QString UpdaterLogFolder() {
 }
 
 void OpenLogFile() {
+    QString reason;
     try {
         const QString folder = UpdaterLogFolder();
-        if (!folder.isEmpty())
+        if (folder.isEmpty())
+            reason = NoLogFolderReason();
+        else
             StartLogFile(folder);
-    } catch (const std::exception&) {
-        // No place for a log: the run goes on without one.
+    } catch (const std::exception& e) {
+        reason = ExceptionMessage(e);
     }
+    // No place for a log: the run goes on without one, and says so once.
+    ReportNoLogFile(ProgramStep, reason);
 }
 
 void CloseLogFile() {

@@ -43,7 +43,7 @@ using standins::TabletDescription;
 using standins::TabletGeneration;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-using M = TMainMode;
+using M = TFirstMenuForm::TMainMode;
 
 constexpr uint64_t GiB = 1073741824;
 

@@ -3,6 +3,7 @@
 
 #include "updater/UnitUpdaterProgram.h"
 
+#include "Log/UnitCorvelLogFile.h"
 #include "platform/WindowMessages.h"
 
 #include "ProgramRunTest.h"
@@ -42,6 +43,45 @@ TEST(UpdaterProgram, LogFolderFallsBackToTheUsersOwn) {
         if (!c.expected.isEmpty())
             EXPECT_TRUE(QDir(c.expected).exists());
     }
+}
+
+// What OpenLogFile writes to standard error, and whether the log opened.
+std::pair<std::string, bool> OpenLogCapturingStderr() {
+    testing::internal::CaptureStderr();
+    OpenLogFile();
+    const bool open = IsLogFileOpen();
+    CloseLogFile();
+    return {testing::internal::GetCapturedStderr(), open};
+}
+
+// A run without a log says so once, naming why; a run with one says nothing.
+TEST(UpdaterProgram, ARunWithoutALogSaysSoOnce) {
+    testsupport::IsolatedHome home;
+    const auto [quiet, opened] = OpenLogCapturingStderr();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(quiet, "");
+
+    // A file where both data folders belong.
+    const QString file = home.Path() + "/file";
+    testsupport::WriteFileBytes(file, "a file");
+    {
+        testsupport::ScopedEnv common("TARVISOL_COMMON_APPDATA_DIR", file + "/common");
+        testsupport::ScopedEnv user("TARVISOL_APPDATA_DIR", file + "/user");
+        const auto [said, open] = OpenLogCapturingStderr();
+        EXPECT_FALSE(open);
+        EXPECT_EQ(said, ("AuthModuleUpdater: no log is written: no folder of " + file +
+                         "/common/Morvi/JacicDllUpdate/Log, " + file +
+                         "/user/Morvi/JacicDllUpdate/Log can be made and written\n")
+                            .toStdString());
+    }
+
+    // No home, so no data folder at all.
+    testsupport::ScopedEnv noHome("HOME", "");
+    testsupport::ScopedEnv noCommon("TARVISOL_COMMON_APPDATA_DIR", "");
+    testsupport::ScopedEnv noUser("TARVISOL_APPDATA_DIR", "");
+    const auto [said, open] = OpenLogCapturingStderr();
+    EXPECT_FALSE(open);
+    EXPECT_EQ(said, "AuthModuleUpdater: no log is written: The application data folder cannot be found.\n");
 }
 
 class UpdaterProgramRun : public testsupport::ProgramRunTest {

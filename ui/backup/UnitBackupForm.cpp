@@ -41,10 +41,7 @@ const QStringList ModelsWithPadSerial = {"M555",  "A8001", "A8002",    "NS800-G1
 } // namespace
 
 const TModeRow& ModeRow(TMainMode AMode) {
-    for (const TModeRow& row : ModeTable)
-        if (row.Mode == AMode)
-            return row;
-    return ModeTable[0];
+    return WizardModes::FindRow(ModeTable, AMode);
 }
 
 TMove BackMove(TMainMode AMode) {
@@ -342,68 +339,50 @@ void TBackupForm::SetMode(TMainMode AMode) {
     if (AMode == FMode)
         return;
     FMode = AMode;
-    FreePage();
+    FMainPage.Free();
     const TModeRow& row = ModeRow(AMode);
-    if (row.Alert)
-        SetAlertTitle(row.Title);
-    else
-        SetTitle(row.Title);
+    WizardModes::ShowTitle(*this, row.Title, row.Alert);
     SetBtnBackEnabled(row.Back);
     SetBtnNextEnabled(row.Next == TNextRule::On ||
                       (row.Next == TNextRule::WhenActionChosen && FActionType != TBackupActionType::batNone));
-    try {
+    const bool entered = WizardModes::EnterMode(QStringLiteral("TBackupForm.SetMode"), [this, AMode] {
         if (const TEnterWork work = EnterWork(AMode))
             (this->*work)();
-    } catch (const EWPDStorageError& e) {
-        AddErrorLog(QStringLiteral("TBackupForm.SetMode"), e);
+    });
+    if (!entered) {
         SetMode(TMainMode::mmDeviceError);
         return;
     }
     BringCommandDialogToFront();
 }
 
-void TBackupForm::FreePage() {
-    if (QWidget* page = FMainPage) {
-        FMainPage.clear();
-        page->hide();
-        delete page;
-    }
-}
-
-void TBackupForm::PlacePage(QWidget* APage) {
-    FMainPage = APage;
-    APage->setGeometry(PageRect());
-    APage->show();
-}
-
 void TBackupForm::resizeEvent(QResizeEvent* event) {
     TBaseForm::resizeEvent(event);
-    if (FMainPage)
-        FMainPage->setGeometry(PageRect());
+    FMainPage.Fit(PageRect());
 }
 
 void TBackupForm::EnterSelectAction() {
     auto* page = new TSelectActionFrame(this);
     page->SetBackupActionType(FActionType);
     page->SetOnSelect([this, page](QObject* Sender, TBackupActionType bat) {
-        if (Sender != FMainPage || Sender != page || FMode != TMainMode::mmSelectAction)
+        if (Sender != FMainPage.Page() || Sender != page || FMode != TMainMode::mmSelectAction)
             return;
         FActionType = bat;
         SetBtnNextEnabled(bat != TBackupActionType::batNone);
     });
-    PlacePage(page);
+    FMainPage.Place(page, PageRect());
 }
 
 void TBackupForm::EnterSelectStation() {
     FStationName.clear();
     auto* page = new TSelectStationFrame(this);
     page->SetOnSelect([this, page](QObject* Sender, const QString& AStationName) {
-        if (Sender != FMainPage || Sender != page || FMode != TMainMode::mmSelectStation)
+        if (Sender != FMainPage.Page() || Sender != page || FMode != TMainMode::mmSelectStation)
             return;
         FStationName = AStationName;
         SetBtnNextEnabled(!AStationName.isEmpty());
     });
-    PlacePage(page);
+    FMainPage.Place(page, PageRect());
 }
 
 void TBackupForm::EnterSelectData() {
@@ -411,12 +390,12 @@ void TBackupForm::EnterSelectData() {
     auto* page = new TSelectRestoreDataFrame(this);
     page->SetIsPad3(FIsPad3);
     page->SetOnSelect([this, page](QObject* Sender, const QString& ADirectoryPath) {
-        if (Sender != FMainPage || Sender != page || FMode != TMainMode::mmSelectData)
+        if (Sender != FMainPage.Page() || Sender != page || FMode != TMainMode::mmSelectData)
             return;
         FRestoreDirectory = ADirectoryPath;
         SetBtnNextEnabled(!ADirectoryPath.isEmpty());
     });
-    PlacePage(page);
+    FMainPage.Place(page, PageRect());
     page->SetStationName(FStationName);
 }
 
@@ -445,13 +424,13 @@ void TBackupForm::EnterFailed() {
         };
         page->PBUpdate->show();
     }
-    PlacePage(page);
+    FMainPage.Place(page, PageRect());
 }
 
 void TBackupForm::EnterFinished() {
     auto* page = new TAbortedFrame(this);
     page->SetText(FFinishedMessage);
-    PlacePage(page);
+    FMainPage.Place(page, PageRect());
 }
 
 void TBackupForm::CloseWizard() {
@@ -498,11 +477,8 @@ void TBackupForm::NextClicked(QObject*) {
 }
 
 void TBackupForm::StartBackup() {
-    if (FBackupThread || !TryLockJob())
-        return;
-    try {
+    WizardModes::StartTransfer(*this, FBackupThread, [this] {
         auto* thread = new TBackupThread(this);
-        FBackupThread = thread;
         thread->SetDevicePnpId(FDevicePnpId);
         thread->SetDeviceSerial(UseSerial());
         thread->SetDeviceModel(FDeviceModel);
@@ -516,21 +492,13 @@ void TBackupForm::StartBackup() {
             if (Sender == FBackupThread)
                 ThreadEnded();
         });
-        thread->SetFreeOnTerminate(true);
-        thread->start();
-    } catch (...) {
-        FBackupThread.clear();
-        UnlockJob();
-        throw;
-    }
+        return thread;
+    });
 }
 
 void TBackupForm::StartRestore() {
-    if (FRestoreThread || !TryLockJob())
-        return;
-    try {
+    WizardModes::StartTransfer(*this, FRestoreThread, [this] {
         auto* thread = new TRestoreThread(this);
-        FRestoreThread = thread;
         thread->SetDevicePnpId(FDevicePnpId);
         thread->SetDeviceSerial(UseSerial());
         thread->SetStationName(FStationName);
@@ -544,23 +512,15 @@ void TBackupForm::StartRestore() {
             if (Sender == FRestoreThread)
                 ThreadEnded();
         });
-        thread->SetFreeOnTerminate(true);
-        thread->start();
-    } catch (...) {
-        FRestoreThread.clear();
-        UnlockJob();
-        throw;
-    }
+        return thread;
+    });
 }
 
 void TBackupForm::ThreadEnded() {
     FBackupThread.clear();
     FRestoreThread.clear();
     UnlockJob();
-    if (FCloseDeferred) {
-        FCloseDeferred = false;
-        close();
-    }
+    FClose.WorkEnded(*this, false);
 }
 
 void TBackupForm::BackupReport(TBackupThread* ASender, TBackupThread::TCallbackType AType,
@@ -626,10 +586,9 @@ void TBackupForm::RestoreReport(TRestoreThread* ASender, TRestoreThread::TCallba
 }
 
 bool TBackupForm::FormCloseQuery() {
-    if (Working()) {
+    if (!FClose.Allow(Working())) {
         // The thread reports to this form and a restore must not stop half-way:
         // the window closes once the thread has ended.
-        FCloseDeferred = true;
         AddLog(QStringLiteral("TBackupForm"), QStringLiteral("close put off until the work has ended"));
         return false;
     }
@@ -648,7 +607,3 @@ void InstallBackupFormMaker() {
         return TFirstMenuWizard{std::move(form), {}, [backup] { return backup->NeedUpdateCheck(); }};
     };
 }
-
-// Compiled here rather than with the other meta-objects: each wizard has
-// mode names of its own.
-#include "moc_UnitBackupForm.cpp"

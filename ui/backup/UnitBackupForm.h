@@ -8,6 +8,7 @@
 // thread has ended, so a restore is never cut off half-way.
 
 #include "ui/UnitBaseForm.h"
+#include "ui/UnitWizardModes.h"
 #include "ui/backup/UnitBackupPages.h"
 
 #include "padlink/UnitBackupThread.h"
@@ -103,7 +104,7 @@ public:
     bool NeedUpdateCheck() const { return FNeedUpdateCheck; }
 
     TMainMode Mode() const { return FMode; }
-    QWidget* MainPage() const { return FMainPage; }
+    QWidget* MainPage() const { return FMainPage.Page(); }
     TBackupActionType ActionType() const { return FActionType; }
     QString StationName() const { return FStationName; }
     QString RestoreDirectory() const { return FRestoreDirectory; }
@@ -113,7 +114,7 @@ public:
     // A backup or restore thread runs.
     bool Working() const { return FBackupThread || FRestoreThread; }
     // A close was asked while a thread ran; the form closes at its end.
-    bool CloseDeferred() const { return FCloseDeferred; }
+    bool CloseDeferred() const { return FClose.Deferred(); }
 
     void SetMode(TMainMode AMode);
     void BackClicked(QObject* Sender) override;
@@ -136,8 +137,6 @@ private:
     void EnterFinished();
     static TEnterWork EnterWork(TMainMode AMode);
 
-    void PlacePage(QWidget* APage);
-    void FreePage();
     void CloseWizard();
     void StartBackup();
     void StartRestore();
@@ -157,7 +156,7 @@ private:
     bool FNeedUpdateCheck = false;
 
     TMainMode FMode = TMainMode::mmNone;
-    QPointer<QWidget> FMainPage;
+    TWizardPageSlot FMainPage;
     TBackupActionType FActionType = TBackupActionType::batNone;
     QString FStationName;
     QString FRestoreDirectory;
@@ -167,6 +166,6 @@ private:
     QString FErrorMessage;
     QString FFinishedMessage;
     bool FShowUpdateButton = false;
-    bool FCloseDeferred = false;
+    TDeferredClose FClose;
     TApplicationEvents* FIdle;
 };

@@ -1,15 +1,7 @@
 #include "ui/pdf/UnitAddAnyPdfForm.h"
 
-#include "ui/UnitConfirmDialogForm.h"
-#include "ui/UnitFileDrop.h"
-#include "ui/UnitStandardDialogs.h"
-
-#include "Image/UnitPngImage.h"
-#include "platform/SpecialFolders.h"
-
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QPainter>
 
 namespace {
 TShownDialog<TAddAnyPdfForm> gAddAnyPdfForm;
@@ -46,84 +38,18 @@ QString AddAnyPdfLastFolder() {
 }
 
 TAddAnyPdfForm::TAddAnyPdfForm(QWidget* AOwner)
-    : TCustomBackForm(AOwner), PBSelectFolder(new TPaintBox(this)), PBClose(new TPaintBox(this)),
-      FDropTarget(new TFileDropTarget(this, [this](const QStringList& items) { FilesDropped(items); })) {
-    PBSelectFolder->resize(LoadPngResource(PngResource::BtnSelectFolderNormal).size());
-    PBClose->resize(LoadPngResource(PngResource::BtnCloseXNormal).size());
-    for (TPaintBox* box : {PBSelectFolder, PBClose})
-        box->setCursor(Qt::PointingHandCursor);
-    PBSelectFolder->OnPaint = [this](QPainter& painter) {
-        DrawBtnSelectFolderPng(painter, PBSelectFolder->rect(), FBtnSelectFolderDown);
-    };
-    PBClose->OnPaint = [this](QPainter& painter) {
-        DrawBtnCloseXPng(painter, PBClose->rect(), FBtnCloseDown);
-    };
-    PBSelectFolder->OnMouseDown = [this] {
-        FBtnSelectFolderDown = true;
-        PBSelectFolder->update();
-    };
-    PBSelectFolder->OnMouseUp = [this] {
-        FBtnSelectFolderDown = false;
-        PBSelectFolder->update();
-    };
-    PBClose->OnMouseDown = [this] {
-        FBtnCloseDown = true;
-        PBClose->update();
-    };
-    PBClose->OnMouseUp = [this] {
-        FBtnCloseDown = false;
-        PBClose->update();
-    };
-    PBSelectFolder->OnClick = [this] { SelectFolder(); };
-    PBClose->OnClick = [this] { Answer(false, {}); };
-    LayoutDialog();
+    : TAddFromFolderForm(AOwner, SelectFolderCaption, NoPdfText, gLastFolder) {}
+
+QStringList TAddAnyPdfForm::TakeFromFolder(const QString& AFolder) const {
+    return FolderHoldsPdf(AFolder) ? QStringList{AFolder} : QStringList();
 }
 
-void TAddAnyPdfForm::DrawDialogPicture(QPainter& painter) {
-    DrawSelectFolderBackPng(painter, rect());
+QStringList TAddAnyPdfForm::TakeFromDrop(const QStringList& AItems) const {
+    return PdfItemsOfDrop(AItems);
 }
 
-void TAddAnyPdfForm::LayoutDialog() {
-    PBSelectFolder->move((width() - PBSelectFolder->width()) / 2, height() / 2 + SelectFolderTop);
-    PBClose->move(width() - CloseMargin - PBClose->width(), CloseMargin);
-}
-
-void TAddAnyPdfForm::SelectFolder() {
-    if (FClosing)
-        return;
-    const QString start = gLastFolder.isEmpty() ? SpecialFolderPath(TSpecialFolder::MyPictures) : gLastFolder;
-    const QString folder = SelectFolderDialog(this, SelectFolderCaption, start);
-    if (folder.isEmpty())
-        return;
-    gLastFolder = folder;
-    if (FolderHoldsPdf(folder))
-        Answer(true, {folder});
-    else
-        ShowConfirmDialog(this, NoPdfText, true, 0, nullptr);
-}
-
-void TAddAnyPdfForm::FilesDropped(const QStringList& AItems) {
-    if (FClosing)
-        return;
-    const QStringList taken = PdfItemsOfDrop(AItems);
-    if (taken.isEmpty())
-        ShowConfirmDialog(this, NoPdfText, true, 0, nullptr);
-    else
-        Answer(true, taken);
-}
-
-void TAddAnyPdfForm::Answer(bool ret, const QStringList& AFiles) {
-    if (FClosing)
-        return;
-    FClosing = true;
-    hide();
-    RestoreOwnerResize();
-    if (gAddAnyPdfForm.Shown() == this)
-        CloseAddAnyPdfForm();
-    else
-        Release();
-    if (FCallback)
-        FCallback(this, ret, AFiles);
+void TAddAnyPdfForm::ForgetShown() {
+    gAddAnyPdfForm.Forget(this);
 }
 
 bool ShowAddAnyPdfForm(QWidget* AOwner, TAddAnyPdfCallback Callback) {

@@ -61,10 +61,7 @@ QString gLastDestFolder;
 } // namespace
 
 const TModeRow& ModeRow(TMainMode AMode) {
-    for (const TModeRow& row : ModeTable)
-        if (row.Mode == AMode)
-            return row;
-    return ModeTable[0];
+    return WizardModes::FindRow(ModeTable, AMode);
 }
 
 TBack BackMove(TMainMode AMode, bool AKoujiExists) {
@@ -178,7 +175,7 @@ TRegistPDFForm::TRegistPDFForm(QWidget* parent) : TBaseForm(parent), FIdle(new T
 }
 
 TRegistPDFForm::~TRegistPDFForm() {
-    FreePage();
+    FMainPage.Free();
     // Threads still running are let go (they belong to this form); the
     // importer and exporter never run here, as the close waits for them.
     for (TThread* thread :
@@ -210,16 +207,11 @@ bool TRegistPDFForm::PadBusy() const {
 void TRegistPDFForm::SetMode(TMainMode AMode) {
     if (AMode == FMode)
         return;
-    FreePage();
+    FMainPage.Free();
     FMode = AMode;
     SetNeedSepalate(AMode == TMainMode::mmSelectExportKouji);
     const TModeRow& row = ModeRow(AMode);
-    if (!row.Title.isEmpty()) {
-        if (row.Alert)
-            SetAlertTitle(row.Title);
-        else
-            SetTitle(row.Title);
-    }
+    WizardModes::ShowTitle(*this, row.Title, row.Alert);
     SetBtnBackEnabled(row.Back);
     switch (row.Next) {
     case TNextRule::Off:
@@ -237,10 +229,8 @@ void TRegistPDFForm::SetMode(TMainMode AMode) {
     case TNextRule::Unchanged:
         break;
     }
-    try {
-        EnterPage(AMode);
-    } catch (const EWPDStorageError& e) {
-        AddErrorLog(QStringLiteral("TRegistPDFForm.SetMode"), e);
+    if (!WizardModes::EnterMode(QStringLiteral("TRegistPDFForm.SetMode"),
+                                [this, AMode] { EnterPage(AMode); })) {
         SetMode(TMainMode::mmDeviceError);
         return;
     }
@@ -253,13 +243,13 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         auto* page = new TSelectPDFActionFrame(this);
         page->SetActionType(FAction);
         page->SetCallback([this, page](QObject* Sender, TPdfActionType pat) {
-            if (Sender != FMainPage || Sender != page)
+            if (Sender != FMainPage.Page() || Sender != page)
                 return;
             FAction = pat;
             if (FMode == TMainMode::mmSelectAction)
                 SetBtnNextEnabled(pat != TPdfActionType::patNone);
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         break;
     }
     case TMainMode::mmSelectExportKouji: {
@@ -283,7 +273,7 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         auto* page = new TSelectExistsKoujiFrame(this);
         page->SetKoujiList(std::move(rows));
         page->SetOnSelect([this, page](QObject* Sender, const QString& Name, const void* Object) {
-            if (Sender != FMainPage || Sender != page || FMode != TMainMode::mmSelectExportKouji)
+            if (Sender != FMainPage.Page() || Sender != page || FMode != TMainMode::mmSelectExportKouji)
                 return;
             FKoujiName = Name;
             FPad3KoujiId = Object ? static_cast<const TKoujiItem*>(Object)->Pad3KoujiId() : 0;
@@ -291,7 +281,7 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
             FKoujiExists = !Name.isEmpty();
             SetBtnNextEnabled(FKoujiExists);
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         page->SetSelected(chosen);
         break;
     }
@@ -299,16 +289,16 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         auto* page = new TKoujiNameFrame(this);
         page->SetKoujiInfo(FKoujiName, FCompanyName, false);
         page->SetOnKoujiNameChanged([this, page](QObject*, const QString& AName) {
-            if (FMainPage != page)
+            if (FMainPage.Page() != page)
                 return;
             FKoujiName = AName;
             SetBtnNextEnabled(IsValidKoujiNameText(AName));
         });
         page->SetOnCompanyNameChanged([this, page](QObject*, const QString& AName) {
-            if (FMainPage == page)
+            if (FMainPage.Page() == page)
                 FCompanyName = AName;
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         if (page->MemoKoujiName->isEnabled() && page->MemoKoujiName->isVisible())
             page->MemoKoujiName->setFocus();
         break;
@@ -320,10 +310,10 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         page->SetIsTarvisolPad3(FIsTarvisolPad3);
         page->SetKoujiName(FKoujiName);
         page->SetOnCountChanged([this, page](QObject*, int ACount) {
-            if (FMainPage == page && FMode == TMainMode::mmPDF)
+            if (FMainPage.Page() == page && FMode == TMainMode::mmPDF)
                 SetBtnNextEnabled(ACount > 0);
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         page->SetDevicePnpId(FDevicePnpId);
         break;
     }
@@ -344,12 +334,12 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         auto* page = new TSelectExistsKoujiFrame(this);
         page->SetKoujiList(std::move(rows));
         page->SetOnSelect([this, page](QObject* Sender, const QString&, const void* Object) {
-            if (Sender != FMainPage || Sender != page || FMode != TMainMode::mmSelectImportKouji)
+            if (Sender != FMainPage.Page() || Sender != page || FMode != TMainMode::mmSelectImportKouji)
                 return;
             FImportFolder = const_cast<TPDFFolder*>(static_cast<const TPDFFolder*>(Object));
             SetBtnNextEnabled(FImportFolder != nullptr);
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         page->SetSelected(FImportFolder);
         break;
     }
@@ -357,20 +347,20 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         auto* page = new TSelectImportPdfFrame(this);
         page->SetRootPdfFolder(FImportFolder);
         page->SetOnSelectChanged([this, page](QObject*) {
-            if (FMainPage == page && FMode == TMainMode::mmSelectImportPDF)
+            if (FMainPage.Page() == page && FMode == TMainMode::mmSelectImportPDF)
                 SetBtnNextEnabled(FImportFolder && FImportFolder->Selected());
         });
         SetBtnNextEnabled(FImportFolder && FImportFolder->Selected());
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         break;
     }
     case TMainMode::mmSelectDestFolder: {
         auto* page = new TSelectDestFolderFrame(this);
         page->SetOnFolderChanged([this, page](QObject*, const QString& AFolderPath) {
-            if (FMainPage == page && FMode == TMainMode::mmSelectDestFolder)
+            if (FMainPage.Page() == page && FMode == TMainMode::mmSelectDestFolder)
                 SetBtnNextEnabled(!AFolderPath.isEmpty() && QFileInfo(AFolderPath).isDir());
         });
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         page->SetDestFolderPath(gLastDestFolder);
         break;
     }
@@ -381,13 +371,13 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
         ShowDisConnectForm(this, [this](QObject*, TConfirmDisConnectResult) { CloseWizard(); });
         break;
     case TMainMode::mmAborted:
-        PlacePage(new TAbortedFrame(this));
+        FMainPage.Place(new TAbortedFrame(this), PageRect());
         break;
     case TMainMode::mmFinished: {
         const TFinishedText finished = FinishedText(FLastWasExport, FDoneCount, FErrorCount);
         SetTitle(finished.Title);
         auto* page = new TFinishedRegistPDFFrame(this);
-        PlacePage(page);
+        FMainPage.Place(page, PageRect());
         page->SetInfoText(finished.Text);
         break;
     }
@@ -399,24 +389,9 @@ void TRegistPDFForm::EnterPage(TMainMode AMode) {
     }
 }
 
-void TRegistPDFForm::PlacePage(QWidget* APage) {
-    FMainPage = APage;
-    APage->setGeometry(PageRect());
-    APage->show();
-}
-
-void TRegistPDFForm::FreePage() {
-    if (QWidget* page = FMainPage) {
-        FMainPage.clear();
-        page->hide();
-        delete page;
-    }
-}
-
 void TRegistPDFForm::resizeEvent(QResizeEvent* event) {
     TBaseForm::resizeEvent(event);
-    if (FMainPage)
-        FMainPage->setGeometry(PageRect());
+    FMainPage.Fit(PageRect());
 }
 
 void TRegistPDFForm::CloseWizard() {
@@ -474,7 +449,7 @@ void TRegistPDFForm::NextClicked(QObject*) {
         SetMode(TMainMode::mmSelectDestFolder);
         break;
     case TMainMode::mmSelectDestFolder:
-        if (auto* page = qobject_cast<TSelectDestFolderFrame*>(FMainPage))
+        if (auto* page = qobject_cast<TSelectDestFolderFrame*>(FMainPage.Page()))
             gLastDestFolder = page->DestFolderPath();
         RunDestinationCheck();
         break;
@@ -488,14 +463,26 @@ void TRegistPDFForm::NextClicked(QObject*) {
 
 // --- kouji readers ---------------------------------------------------------
 
+template <class TReader> void TRegistPDFForm::RunKoujiReader(TReader* AReader, QPointer<TReader>& ASlot) {
+    ASlot = AReader;
+    AReader->SetDevicePnpId(FDevicePnpId);
+    AReader->SetNeedPhoto(false);
+    AReader->SetOnTerminate([this, &ASlot](TThread* Sender) {
+        if (Sender != ASlot)
+            return;
+        const bool canceled = ASlot->Canceled();
+        ASlot.clear();
+        ReaderEnded(canceled);
+    });
+    AReader->SetFreeOnTerminate(true);
+    AReader->start();
+}
+
 void TRegistPDFForm::StartKoujiReader() {
     if (FReader || FReader2)
         return;
     if (FIsTarvisolPad3) {
         auto* reader = new TKoujiNameGetter2(this);
-        FReader2 = reader;
-        reader->SetDevicePnpId(FDevicePnpId);
-        reader->SetNeedPhoto(false);
         reader->SetCallback([this](TKoujiNameGetter2* Sender, TWPDCallbackType wct,
                                    const TKoujiNameItem2* AItem, int32_t AProgress) {
             if (Sender != FReader2)
@@ -515,21 +502,10 @@ void TRegistPDFForm::StartKoujiReader() {
                 break;
             }
         });
-        reader->SetOnTerminate([this](TThread* Sender) {
-            if (Sender != FReader2)
-                return;
-            const bool canceled = FReader2->Canceled();
-            FReader2.clear();
-            ReaderEnded(canceled);
-        });
-        reader->SetFreeOnTerminate(true);
-        reader->start();
+        RunKoujiReader(reader, FReader2);
         return;
     }
     auto* reader = new TKoujiNameGetter(this);
-    FReader = reader;
-    reader->SetDevicePnpId(FDevicePnpId);
-    reader->SetNeedPhoto(false);
     reader->SetCallback([this](TKoujiNameGetter* Sender, TKoujiNameGetter::TCallbackType ct,
                                const TKoujiNameItem* AItem, int32_t AProgress) {
         if (Sender != FReader)
@@ -551,15 +527,7 @@ void TRegistPDFForm::StartKoujiReader() {
             break;
         }
     });
-    reader->SetOnTerminate([this](TThread* Sender) {
-        if (Sender != FReader)
-            return;
-        const bool canceled = FReader->Canceled();
-        FReader.clear();
-        ReaderEnded(canceled);
-    });
-    reader->SetFreeOnTerminate(true);
-    reader->start();
+    RunKoujiReader(reader, FReader);
 }
 
 void TRegistPDFForm::KoujiFound(const QString& AName, int32_t AReferenceNumber, int32_t APad3KoujiId,
@@ -580,14 +548,13 @@ void TRegistPDFForm::ReaderEnded(bool ACanceled) {
         SetMode(TMainMode::mmAborted);
     else
         SetMode(PadPresent() ? TMainMode::mmSelectExportKouji : TMainMode::mmDeviceError);
-    if (FCloseDeferred && !Working())
-        close();
+    FClose.WorkEnded(*this, Working());
 }
 
 // --- export --------------------------------------------------------------
 
 void TRegistPDFForm::RunExportCheck() {
-    auto* page = qobject_cast<TSelectPDFFrame*>(FMainPage);
+    auto* page = qobject_cast<TSelectPDFFrame*>(FMainPage.Page());
     if (!page)
         return;
     const int count = page->FileCount();
@@ -613,16 +580,15 @@ void TRegistPDFForm::RunExportCheck() {
 }
 
 void TRegistPDFForm::StartExport() {
-    auto* page = qobject_cast<TSelectPDFFrame*>(FMainPage);
-    if (!page || FExporter || !TryLockJob())
+    auto* page = qobject_cast<TSelectPDFFrame*>(FMainPage.Page());
+    if (!page)
         return;
-    const auto items = page->Entries().ListupPDFExportItems();
-    std::vector<const TPDFExportItem*> sources;
-    for (const auto& item : items)
-        sources.push_back(item.get());
-    try {
+    WizardModes::StartTransfer(*this, FExporter, [this, page] {
+        const auto items = page->Entries().ListupPDFExportItems();
+        std::vector<const TPDFExportItem*> sources;
+        for (const auto& item : items)
+            sources.push_back(item.get());
         auto* exporter = new TPDFExporter(this);
-        FExporter = exporter;
         exporter->SetDevicePnpId(FDevicePnpId);
         exporter->SetKoujiName(FKoujiName);
         exporter->SetNewKouji(!FKoujiExists);
@@ -669,13 +635,8 @@ void TRegistPDFForm::StartExport() {
             }
             WorkerEnded();
         });
-        exporter->SetFreeOnTerminate(true);
-        exporter->start();
-    } catch (...) {
-        FExporter.clear();
-        UnlockJob();
-        throw;
-    }
+        return exporter;
+    });
 }
 
 // --- import --------------------------------------------------------------
@@ -755,9 +716,9 @@ void TRegistPDFForm::RunDestinationCheck() {
 }
 
 void TRegistPDFForm::StartImport() {
-    if (FImporter || !FImportFolder || !TryLockJob())
+    if (!FImportFolder)
         return;
-    try {
+    WizardModes::StartTransfer(*this, FImporter, [this] {
         auto* importer = new TPDFImporter(
             FDevicePnpId, FImportFolder,
             [this](TPDFImporter* Sender, TPDFImportCallbackType AType, int AProgress) {
@@ -790,7 +751,6 @@ void TRegistPDFForm::StartImport() {
                 }
             },
             this);
-        FImporter = importer;
         importer->SetSaveFolder(gLastDestFolder);
         importer->SetOnTerminate([this](TThread* Sender) {
             if (Sender != FImporter)
@@ -799,28 +759,18 @@ void TRegistPDFForm::StartImport() {
             UnlockJob();
             WorkerEnded();
         });
-        importer->SetFreeOnTerminate(true);
-        importer->start();
-    } catch (...) {
-        FImporter.clear();
-        UnlockJob();
-        throw;
-    }
+        return importer;
+    });
 }
 
 void TRegistPDFForm::WorkerEnded() {
-    if (FCloseDeferred && !FExporter && !FImporter) {
-        FCloseDeferred = false;
-        close();
-    }
+    FClose.WorkEnded(*this, FExporter || FImporter);
 }
 
 bool TRegistPDFForm::FormCloseQuery() {
-    if (FExporter || FImporter) {
-        // The transfer reports to this form: the window closes once it has ended.
-        FCloseDeferred = true;
+    // The transfer reports to this form: the window closes once it has ended.
+    if (!FClose.Allow(FExporter || FImporter))
         return false;
-    }
     return TBaseForm::FormCloseQuery();
 }
 
@@ -832,7 +782,3 @@ void InstallRegistPDFFormMaker() {
         return TFirstMenuWizard{std::move(form), {}, {}};
     };
 }
-
-// Compiled here rather than with the other meta-objects: each wizard has
-// mode names of its own.
-#include "moc_UnitRegistPDFForm.cpp"

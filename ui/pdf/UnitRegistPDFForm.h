@@ -8,6 +8,7 @@
 // until the thread has ended.
 
 #include "ui/UnitBaseForm.h"
+#include "ui/UnitWizardModes.h"
 #include "ui/pdf/UnitRegistPDFPages.h"
 
 #include "album/UnitKoujiInfo.h"
@@ -114,7 +115,7 @@ public:
     void SetIsTarvisolPad3(bool Value) { FIsTarvisolPad3 = Value; }
 
     TMainMode Mode() const { return FMode; }
-    QWidget* MainPage() const { return FMainPage; }
+    QWidget* MainPage() const { return FMainPage.Page(); }
     TPdfActionType Action() const { return FAction; }
     QString KoujiName() const { return FKoujiName; }
     int32_t Pad3KoujiId() const { return FPad3KoujiId; }
@@ -125,7 +126,7 @@ public:
     QString ErrorMessage() const { return FErrorMessage; }
     // A reader, the analyzer, the exporter or the importer runs.
     bool Working() const;
-    bool CloseDeferred() const { return FCloseDeferred; }
+    bool CloseDeferred() const { return FClose.Deferred(); }
 
     // The last destination folder of an import in this run.
     static QString LastDestFolder();
@@ -140,14 +141,15 @@ protected:
 
 private:
     void EnterPage(TMainMode AMode);
-    void PlacePage(QWidget* APage);
-    void FreePage();
     void CloseWizard();
     void ShowMessageThenClose(const QString& AText);
     bool PadPresent() const;
     bool PadBusy() const;
 
     void StartKoujiReader();
+    // Sets a reader of either generation to this tablet and starts it; ASlot
+    // is the form's reference to it.
+    template <class TReader> void RunKoujiReader(TReader* AReader, QPointer<TReader>& ASlot);
     void KoujiFound(const QString& AName, int32_t AReferenceNumber, int32_t APad3KoujiId,
                     TDateTime ALastDate);
     void ReaderProgress(int AProgress, bool AEnd);
@@ -162,7 +164,7 @@ private:
     QString FDevicePnpId;
     bool FIsTarvisolPad3 = false;
     TMainMode FMode = TMainMode::mmNone;
-    QPointer<QWidget> FMainPage;
+    TWizardPageSlot FMainPage;
     TPdfActionType FAction = TPdfActionType::patNone;
     QString FKoujiName;
     QString FCompanyName;
@@ -180,6 +182,6 @@ private:
     int FErrorCount = 0;
     bool FLastWasExport = true;
     QString FErrorMessage;
-    bool FCloseDeferred = false;
+    TDeferredClose FClose;
     TApplicationEvents* FIdle;
 };

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QtEndian>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -169,4 +170,11 @@ void AddErrorLog(const QString& Step, const std::exception& E) {
 bool IsLogFileOpen() {
     QMutexLocker lock(&logLock);
     return logStream != nullptr;
+}
+
+void ReportNoLogFile(const QString& Program, const QString& Reason) {
+    if (IsLogFileOpen())
+        return;
+    const QString line = Program + QStringLiteral(": no log is written: ") + Reason + u'\n';
+    std::fputs(line.toLocal8Bit().constData(), stderr);
 }

@@ -34,3 +34,7 @@ void DeleteOldLogFiles(const QString& Folder);
 
 // Whether a log is open now.
 bool IsLogFileOpen();
+// For the program body once it tried to open the log: while none is open,
+// says in one line on standard error that the run goes on without one, and
+// why ("<Program>: no log is written: <Reason>").
+void ReportNoLogFile(const QString& Program, const QString& Reason);
