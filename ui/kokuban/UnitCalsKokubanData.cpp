@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -127,6 +128,22 @@ class TCalsGridDelegate : public TQWZDrawGridDelegate {
 public:
     explicit TCalsGridDelegate(TCalsKokubanDataFrame* AFrame)
         : TQWZDrawGridDelegate(AFrame->Grid()), FFrame(AFrame) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = TQWZDrawGridDelegate::createEditor(parent, option, index);
+        // Typing past the column's limit is taken back at once; nothing is stored.
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(editor)) {
+            const TCalsKokubanDataModel* model = &FFrame->FModel;
+            TCalsKokubanDataFrame* frame = FFrame;
+            const int col = index.column() - 1;
+            KokubanGridView::LimitEditor(
+                edit, [model, col](const QString& text) { return model->LimitPassed(col, text); },
+                [model, col](const QString& text) { return model->CutToLimit(col, text); },
+                [frame](int max) { frame->ShowLimitMessage(max); });
+        }
+        return editor;
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {

@@ -186,12 +186,27 @@ void TCalsKokubanDataModel::Store(int ARow, int ACol, const QString& AText) {
 std::optional<int> TCalsKokubanDataModel::SetCellText(int ARow, int ACol, const QString& AText) {
     if (!IsDataRow(ARow) || ACol < 0 || ACol >= ColCount())
         return std::nullopt;
-    const int max = Col(ACol).Max();
-    if (max > 0 && !TMaxCountChecker::CheckCharCount(CleanCellText(AText), max))
+    if (const std::optional<int> max = LimitPassed(ACol, AText))
         return max;
     Store(ARow, ACol, AText);
     Changed();
     return std::nullopt;
+}
+
+std::optional<int> TCalsKokubanDataModel::LimitPassed(int ACol, const QString& AText) const {
+    if (ACol < 0 || ACol >= ColCount())
+        return std::nullopt;
+    const int max = Col(ACol).Max();
+    if (max > 0 && !TMaxCountChecker::CheckCharCount(CleanCellText(AText), max))
+        return max;
+    return std::nullopt;
+}
+
+QString TCalsKokubanDataModel::CutToLimit(int ACol, const QString& AText) const {
+    QString text = TMaxCountChecker::AdjustCharCount(AText, Col(ACol).Max());
+    while (!text.isEmpty() && LimitPassed(ACol, text))
+        text.chop(1);
+    return text;
 }
 
 void TCalsKokubanDataModel::InsertCopy(int ARow) {

@@ -79,6 +79,9 @@ public:
     // Stores an edit; a text over the column's limit is not stored and the
     // limit is given. The mamezu column takes an empty text or an existing file.
     std::optional<int> SetCellText(int ARow, int ACol, const QString& AText);
+    // The column's limit when the text passes it; the text cut to it.
+    std::optional<int> LimitPassed(int ACol, const QString& AText) const;
+    QString CutToLimit(int ACol, const QString& AText) const;
 
     // A copy of the row's board as a new data row below it.
     void InsertCopy(int ARow);

@@ -118,18 +118,15 @@ public:
         }
         // An edit that passes the column's limit is cut there at once.
         if (auto* edit = qobject_cast<QPlainTextEdit*>(editor)) {
-            const int col = index.column();
+            const TMaxCountChecker* checker = FFrame->FModel.Column(index.column()).Checker.get();
             TKokubanDataFrame* frame = FFrame;
-            QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, col, frame] {
-                const TMaxCountChecker& checker = *frame->FModel.Column(col).Checker;
-                const QString text = edit->toPlainText();
-                if (checker.Check(text))
-                    return;
-                const QSignalBlocker block(edit);
-                edit->setPlainText(checker.Adjust(text));
-                edit->moveCursor(QTextCursor::End);
-                frame->ShowLimitMessage(checker.Max());
-            });
+            KokubanGridView::LimitEditor(
+                edit,
+                [checker](const QString& text) {
+                    return checker->Check(text) ? std::nullopt : std::optional<int>(checker->Max());
+                },
+                [checker](const QString& text) { return checker->Adjust(text); },
+                [frame](int max) { frame->ShowLimitMessage(max); });
         }
         return editor;
     }

@@ -29,27 +29,39 @@ bool ToEditor(TQWZDrawGrid* AGrid, TEditorAction AAction) {
     TQWZInplaceEdit* editor = AGrid->InplaceEditor();
     if (!editor)
         return false;
-    switch (AAction) {
-    case TEditorAction::eaCopy:
-        editor->copy();
-        break;
-    case TEditorAction::eaCut:
-        editor->cut();
-        break;
-    case TEditorAction::eaClear:
+    if (AAction == TEditorAction::eaClear) {
         editor->textCursor().removeSelectedText();
-        break;
-    case TEditorAction::eaPaste:
-        editor->paste();
-        break;
-    case TEditorAction::eaSelectAll:
-        editor->selectAll();
-        break;
-    case TEditorAction::eaUndo:
-        editor->undo();
-        break;
+        return true;
     }
+    using TSlot = void (QPlainTextEdit::*)();
+    static const std::pair<TEditorAction, TSlot> editorSlots[] = {
+        {TEditorAction::eaCopy, &QPlainTextEdit::copy},   {TEditorAction::eaCut, &QPlainTextEdit::cut},
+        {TEditorAction::eaPaste, &QPlainTextEdit::paste}, {TEditorAction::eaSelectAll, &QPlainTextEdit::selectAll},
+        {TEditorAction::eaUndo, &QPlainTextEdit::undo},
+    };
+    for (const auto& [action, run] : editorSlots)
+        if (action == AAction)
+            (editor->*run)();
     return true;
+}
+
+void LimitEditor(QPlainTextEdit* AEdit, std::function<std::optional<int>(const QString&)> APassed,
+                 std::function<QString(const QString&)> ACut, std::function<void(int AMax)> AShow) {
+    QObject::connect(AEdit, &QPlainTextEdit::textChanged, AEdit, [AEdit, APassed, ACut, AShow] {
+        const QString text = AEdit->toPlainText();
+        const std::optional<int> max = APassed(text);
+        if (!max)
+            return;
+        const int caret = AEdit->textCursor().position();
+        {
+            const QSignalBlocker block(AEdit);
+            AEdit->setPlainText(ACut(text));
+            QTextCursor cursor = AEdit->textCursor();
+            cursor.setPosition(std::min(caret, int(AEdit->toPlainText().size())));
+            AEdit->setTextCursor(cursor);
+        }
+        AShow(*max);
+    });
 }
 
 void CloseEditor(TQWZDrawGrid* AGrid) {

@@ -6,10 +6,12 @@
 #include <QKeySequence>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <initializer_list>
 
 class QObject;
 class QPainter;
+class QPlainTextEdit;
 class QRect;
 class TQWZDrawGrid;
 
@@ -31,6 +33,12 @@ enum class TEditorAction { eaCopy, eaCut, eaClear, eaPaste, eaSelectAll, eaUndo 
 // While the cell editor is open an action is the editor's own: true when it
 // was done there.
 bool ToEditor(TQWZDrawGrid* AGrid, TEditorAction AAction);
+
+// Watches an editor's text as it is typed: a text that passes the limit
+// (APassed gives it) is put back cut (ACut), the caret kept where it was,
+// and AShow is told the limit.
+void LimitEditor(QPlainTextEdit* AEdit, std::function<std::optional<int>(const QString&)> APassed,
+                 std::function<QString(const QString&)> ACut, std::function<void(int AMax)> AShow);
 
 // Stores what the open cell editor holds and closes it.
 void CloseEditor(TQWZDrawGrid* AGrid);

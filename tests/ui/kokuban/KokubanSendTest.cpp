@@ -290,7 +290,7 @@ TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
 
     delete frame;
     frame = nullptr;
-    auto* cals = new TCalsKokubanDataFrame(&window);
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
     cals->setGeometry(16, 124, window.width() - 32, window.height() - 214);
     std::vector<int> progress;
     cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType, int value) { progress.push_back(value); });
@@ -329,7 +329,8 @@ TEST_F(KokubanSendTest, CalsGridButtonsColumnSizingAndTheCursorPastTitleRows) {
     CalsTree tree;
     delete frame;
     frame = nullptr;
-    auto* cals = new TCalsKokubanDataFrame(&window);
+    // The page goes before the tree it shows.
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window);
     cals->setGeometry(16, 124, window.width() - 32, window.height() - 214);
     cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
     cals->show();
@@ -401,6 +402,29 @@ TEST_F(KokubanSendTest, CalsGridButtonsColumnSizingAndTheCursorPastTitleRows) {
     ProcessEvents();
     EXPECT_GT(grid->columnWidth(1), TCalsKokubanDataModel::MinTextColWidth);
     EXPECT_LE(grid->columnWidth(1), TCalsKokubanDataModel::MaxWantedWidth);
+
+    // While a cell is edited the menu's actions are the editor's own.
+    grid->setCurrentIndex(items->index(1, 2));
+    grid->edit(items->index(1, 2));
+    TQWZInplaceEdit* editor = grid->InplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText("No.5");
+    cals->SelectAll();
+    cals->Cut();
+    EXPECT_EQ(editor->toPlainText(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "No.5");
+    cals->Undo();
+    EXPECT_EQ(editor->toPlainText(), "No.5");
+    cals->Paste();
+    EXPECT_EQ(editor->toPlainText(), "No.5No.5");
+    EXPECT_EQ(model.CellText(1, 1), "No.3+10.0"); // nothing stored until the edit ends
+
+    // Typing past the column's limit puts the text back cut, says so and stores nothing.
+    editor->setPlainText(QString(401, u'あ'));
+    EXPECT_EQ(editor->toPlainText().size(), 400);
+    EXPECT_EQ(ShownText(), TKokubanDataModel::LimitMessage.arg(400));
+    EXPECT_TRUE(Answer(true));
+    EXPECT_EQ(model.CellText(1, 1), "No.3+10.0");
 }
 
 TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
