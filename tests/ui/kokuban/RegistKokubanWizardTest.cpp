@@ -833,6 +833,17 @@ TEST_P(KokubanWizard, BoardsTypedOnTheGridAreSentAndTheWalkFinishes) {
     auto* page = form->Page<TKokubanDataFrame>();
     ASSERT_GE(page->Model().TextColumnCount(), 1);
 
+    // The editing buttons are drawn pressed while the mouse button is down.
+    for (TPaintBox* button : {form->PBAddMamezu, form->PBPdf, form->PBText}) {
+        const QImage up = PaintedBox(button);
+        button->OnMouseDown();
+        EXPECT_NE(PaintedBox(button), up) << button->objectName().toStdString();
+        if (button == form->PBAddMamezu)
+            Shot("46-editing-buttons-held");
+        button->OnMouseUp();
+        EXPECT_EQ(PaintedBox(button), up);
+    }
+
     // Esc closes the mamezu dialog unanswered, whichever control has the keys.
     form->PBAddMamezu->OnClick();
     ASSERT_TRUE(AddMamezuFormShown());
