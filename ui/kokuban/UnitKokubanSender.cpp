@@ -28,6 +28,19 @@
 
 namespace {
 
+// Starts an exporter that reports its own end: it frees itself, and on
+// termination clears the sender's reference and releases the transfer mark.
+template <class TExporter>
+void StartHoldingTheMark(TExporter* AExporter, QPointer<TExporter>& ARef, TBaseForm* AForm) {
+    AExporter->SetOnTerminate([&ARef, AForm](TThread*) {
+        ARef.clear();
+        AForm->UnlockJob();
+    });
+    AExporter->SetFreeOnTerminate(true);
+    ARef = AExporter;
+    AExporter->start();
+}
+
 const QString ClassName = QStringLiteral("TKokubanSender");
 
 // The boards of the tree of that type the CALS export will send.
@@ -196,13 +209,7 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
                              sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage()},
                             pnp, reference);
             });
-            exporter->SetOnTerminate([this](TThread*) {
-                FExporterPad3.clear();
-                FForm->UnlockJob();
-            });
-            exporter->SetFreeOnTerminate(true);
-            FExporterPad3 = exporter;
-            exporter->start();
+            StartHoldingTheMark(exporter, FExporterPad3, FForm);
             return;
         }
         auto* exporter = new TKokubanExporter(FForm);
@@ -272,13 +279,7 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
                              sender->ErrorMessage()},
                             pnp, reference);
             });
-        exporter->SetOnTerminate([this](TThread*) {
-            FCalsKokubanExporter.clear();
-            FForm->UnlockJob();
-        });
-        exporter->SetFreeOnTerminate(true);
-        FCalsKokubanExporter = exporter;
-        exporter->start();
+        StartHoldingTheMark(exporter, FCalsKokubanExporter, FForm);
     });
 }
 
