@@ -48,14 +48,11 @@ QImage TAddKokubanFrame::DownloadConfirmPicture(const TTmplCacheItem* AItem) {
 }
 
 TAddKokubanFrame::TAddKokubanFrame(QWidget* parent)
-    : QWidget(parent), DGKokuban(new TKokubanGrid(this)), FTagBmp(OptionalBitmap(QStringLiteral("KOKUBAN_TAG"))),
-      FTagHeight(FTagBmp.height()) {
-    QPalette palette = DGKokuban->palette();
-    palette.setColor(QPalette::Base, BgrColor(2763048));
-    DGKokuban->setPalette(palette);
-    DGKokuban->OnDrawCell = [this](QPainter& p, const QRect& r, int i) { DrawCell(p, r, i); };
-    DGKokuban->OnCellReleased = [this](int index) { CellReleased(index); };
-    DGKokuban->OnResized = [this] { LayoutGrid(); };
+    : QWidget(parent),
+      DGKokuban(KokubanGridLayout::MakeGrid(
+          this, [this](QPainter& p, const QRect& r, int i) { DrawCell(p, r, i); },
+          [this](int index) { CellReleased(index); }, [this] { LayoutGrid(); })),
+      FTagBmp(OptionalBitmap(QStringLiteral("KOKUBAN_TAG"))), FTagHeight(FTagBmp.height()) {
     DGKokuban->OnTopRowChanged = [this] { RenewVisible(); };
     ListupTmplCacheItems(FAllTmpls);
     auto* maker = new TKokubanThumbsnailMaker(
@@ -88,10 +85,7 @@ void TAddKokubanFrame::resizeEvent(QResizeEvent*) {
 }
 
 void TAddKokubanFrame::LayoutGrid() {
-    const int clientWidth = DGKokuban->ClientWidth();
-    const int columns = KokubanGridLayout::Columns(clientWidth);
-    DGKokuban->SetCells(int(FAllTmpls.size()), columns, qMax(KokubanGridLayout::CellWidth, clientWidth / columns),
-                        FTagHeight + KokubanGridLayout::ThumbHeight);
+    KokubanGridLayout::LayCells(*DGKokuban, int(FAllTmpls.size()), FTagHeight);
     RenewVisible();
 }
 

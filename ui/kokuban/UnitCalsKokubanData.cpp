@@ -4,10 +4,10 @@
 #include "ui/UnitSkinResources.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanGridView.h"
 
 #include "platform/SpecialFolders.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,49 @@ QString& LastMamezuFolder() {
 }
 
 const QString FixedCaptionText = TCalsKokubanDataModel::FixedCaption;
+
+// The grid whose cursor keys pass over the title rows.
+class TCalsDrawGrid : public TQWZDrawGrid {
+public:
+    TCalsDrawGrid(const TCalsKokubanDataModel& AModel, QWidget* AParent) : TQWZDrawGrid(AParent), FModel(AModel) {}
+
+protected:
+    QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) override {
+        const QModelIndex from = currentIndex();
+        const QModelIndex to = TQWZDrawGrid::moveCursor(AAction, AModifiers);
+        if (!to.isValid() || !from.isValid())
+            return to;
+        // The fixed column holds no cell to stand on.
+        if (FModel.IsDataRow(to.row()))
+            return model()->index(to.row(), std::max(to.column(), 1));
+        const std::optional<int> row = FModel.CursorRow(from.row(), to.row());
+        if (!row) {
+            if (to.row() == 0)
+                scrollToTop();
+            return from;
+        }
+        return model()->index(*row, std::max(from.column(), 1));
+    }
+
+private:
+    const TCalsKokubanDataModel& FModel;
+};
+
+// The dotted line that follows the mouse while a column is sized.
+class TSizeLine : public QWidget {
+public:
+    explicit TSizeLine(QWidget* AParent) : QWidget(AParent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.drawLine(0, 0, 0, height());
+    }
+};
 
 } // namespace
 
@@ -85,6 +129,22 @@ public:
     explicit TCalsGridDelegate(TCalsKokubanDataFrame* AFrame)
         : TQWZDrawGridDelegate(AFrame->Grid()), FFrame(AFrame) {}
 
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = TQWZDrawGridDelegate::createEditor(parent, option, index);
+        // Typing past the column's limit is taken back at once; nothing is stored.
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(editor)) {
+            const TCalsKokubanDataModel* model = &FFrame->FModel;
+            TCalsKokubanDataFrame* frame = FFrame;
+            const int col = index.column() - 1;
+            KokubanGridView::LimitEditor(
+                edit, [model, col](const QString& text) { return model->LimitPassed(col, text); },
+                [model, col](const QString& text) { return model->CutToLimit(col, text); },
+                [frame](int max) { frame->ShowLimitMessage(max); });
+        }
+        return editor;
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         painter->save();
@@ -92,7 +152,7 @@ public:
         if (!model.IsDataRow(index.row()))
             PaintTitleRow(*painter, option.rect, index.row());
         else if (index.column() == 0)
-            PaintFixed(*painter, option.rect, model.Row(index.row()).Index);
+            PaintFixed(*painter, option.rect, index.row());
         else
             PaintCell(*painter, option, index);
         painter->restore();
@@ -151,7 +211,8 @@ private:
         }
     }
 
-    void PaintFixed(QPainter& p, const QRect& rect, int number) const {
+    void PaintFixed(QPainter& p, const QRect& rect, int row) const {
+        const int number = FFrame->FModel.Row(row).Index;
         p.fillRect(rect, Qt::white);
         const QImage icon = FFrame->Picture(QStringLiteral("GRID_KOKUBAN_ICON"));
         p.drawImage(rect.left() + 5, rect.top() + 5, icon);
@@ -163,10 +224,13 @@ private:
         p.setFont(font);
         p.setPen(Qt::white);
         p.drawText(QRect(rect.left() + 5, rect.top() + 5 + 8, 37, 28 - 8), Qt::AlignCenter, text);
-        p.drawImage(rect.topLeft() + TCalsKokubanDataFrame::PlusRect().topLeft(),
-                    FFrame->Picture(QStringLiteral("GRID_PLUS_N")));
-        p.drawImage(rect.topLeft() + TCalsKokubanDataFrame::MinusRect().topLeft(),
-                    FFrame->Picture(QStringLiteral("GRID_MINUS_N")));
+        using THit = TCalsKokubanDataModel::THit;
+        p.drawImage(rect.topLeft() + TCalsKokubanDataModel::PlusRect().topLeft(),
+                    FFrame->Picture(FFrame->Held(THit::hPlus, row) ? QStringLiteral("GRID_PLUS_D")
+                                                                   : QStringLiteral("GRID_PLUS_N")));
+        p.drawImage(rect.topLeft() + TCalsKokubanDataModel::MinusRect().topLeft(),
+                    FFrame->Picture(FFrame->Held(THit::hMinus, row) ? QStringLiteral("GRID_MINUS_D")
+                                                                    : QStringLiteral("GRID_MINUS_N")));
     }
 
     void PaintCell(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -178,7 +242,10 @@ private:
         const QString text = model.CellText(index.row(), col);
         if (model.Col(col).ColType == TCalsKokubanDataModel::TColType::ctMamezu) {
             if (text.isEmpty()) {
-                const QImage button = FFrame->Picture(QStringLiteral("BTN_MAMEZU_N"));
+                const QImage button = FFrame->Picture(
+                    FFrame->Held(TCalsKokubanDataModel::THit::hMamezuButton, index.row())
+                        ? QStringLiteral("BTN_MAMEZU_D")
+                        : QStringLiteral("BTN_MAMEZU_N"));
                 p.drawImage(rect.left() + (rect.width() - button.width()) / 2,
                             rect.top() + (rect.height() - button.height()) / 2, button);
                 return;
@@ -199,14 +266,7 @@ private:
         }
         p.setFont(FFrame->Grid()->font());
         p.setPen(BgrColor(TCalsKokubanDataFrame::CaptionColor));
-        const QRect textRect = rect.adjusted(8, 2, -8, -2);
-        const QString shown = DisplayText(text);
-        const bool oneLine =
-            !shown.contains(u'\n') && p.fontMetrics().horizontalAdvance(shown) <= textRect.width();
-        p.drawText(textRect,
-                   oneLine ? int(Qt::AlignLeft | Qt::AlignVCenter)
-                           : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere),
-                   shown);
+        KokubanGridView::DrawCellText(p, rect.adjusted(8, 2, -8, -2), text);
     }
 
     TCalsKokubanDataFrame* FFrame;
@@ -228,7 +288,7 @@ const QStringList& TCalsKokubanDataFrame::Separators(bool AIsEizen) {
 }
 
 TCalsKokubanDataFrame::TCalsKokubanDataFrame(QWidget* AParent) : QWidget(AParent) {
-    DGKokuban = new TQWZDrawGrid(this);
+    DGKokuban = new TCalsDrawGrid(FModel, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DGKokuban);
@@ -243,29 +303,18 @@ TCalsKokubanDataFrame::TCalsKokubanDataFrame(QWidget* AParent) : QWidget(AParent
     DGKokuban->setFont(font);
     DGKokuban->setStyleSheet(QStringLiteral("QTableView { background: white; gridline-color: #d0d0d0; }"));
     DGKokuban->viewport()->installEventFilter(this);
+    DGKokuban->viewport()->setMouseTracking(true);
+    FSizeLine = new TSizeLine(DGKokuban->viewport());
     FModel.OnChanged = [this] { Rebuild(); };
 
-    struct Item {
-        QString Text;
-        QKeySequence Keys;
-        std::function<void()> Run;
-    };
-    const Item items[] = {
+    KokubanGridView::AddActions(DGKokuban, this, {
         {QStringLiteral("コピー"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); }},
         {QStringLiteral("切り取り"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { Cut(); }},
         {QStringLiteral("貼り付け"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { Paste(); }},
         {QStringLiteral("クリアー"), QKeySequence(Qt::Key_Delete), [this] { Clear(); }},
         {QStringLiteral("すべて選択"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAll(); }},
         {QStringLiteral("元に戻す"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); }},
-    };
-    for (const Item& item : items) {
-        auto* action = new QAction(item.Text, DGKokuban);
-        action->setShortcut(item.Keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, item.Run);
-        DGKokuban->addAction(action);
-    }
-    DGKokuban->setContextMenuPolicy(Qt::ActionsContextMenu);
+    });
 }
 
 TCalsKokubanDataFrame::~TCalsKokubanDataFrame() {
@@ -304,6 +353,7 @@ void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
                                                                                           : TextColWidth);
     }
     DGKokuban->show();
+    WidenColumns();
     // The first text cell of the first data row is current.
     for (int r = 0; r < FModel.RowCount(); ++r)
         if (FModel.IsDataRow(r)) {
@@ -358,35 +408,27 @@ TKokubanGridRange TCalsKokubanDataFrame::SelectedRange() const {
 }
 
 void TCalsKokubanDataFrame::Copy() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->copy();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaCopy))
         return;
-    }
     QGuiApplication::clipboard()->setText(FModel.Copy(SelectedRange()));
 }
 
 void TCalsKokubanDataFrame::Cut() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->cut();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaCut))
         return;
-    }
     Copy();
     Clear();
 }
 
 void TCalsKokubanDataFrame::Clear() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->textCursor().removeSelectedText();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaClear))
         return;
-    }
     FModel.Clear(SelectedRange());
 }
 
 void TCalsKokubanDataFrame::Paste() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->paste();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaPaste))
         return;
-    }
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty())
         return;
@@ -400,10 +442,8 @@ void TCalsKokubanDataFrame::Paste() {
 }
 
 void TCalsKokubanDataFrame::SelectAll() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->selectAll();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaSelectAll))
         return;
-    }
     if (FModel.RowCount() > 1)
         DGKokuban->selectionModel()->select(
             QItemSelection(FItemModel->index(1, 1),
@@ -412,56 +452,177 @@ void TCalsKokubanDataFrame::SelectAll() {
 }
 
 void TCalsKokubanDataFrame::Undo() {
-    if (auto* editor = DGKokuban->InplaceEditor()) {
-        editor->undo();
+    if (KokubanGridView::ToEditor(DGKokuban, KokubanGridView::TEditorAction::eaUndo))
         return;
-    }
     FModel.Undo();
 }
 
 void TCalsKokubanDataFrame::PickMamezu(int ARow) {
     if (!FModel.IsDataRow(ARow))
         return;
-    const QString current = FModel.Row(ARow).KokubanDataItem->ExternalImageData().FilePath();
-    QString folder = LastMamezuFolder();
-    if (folder.isEmpty())
-        folder = !current.isEmpty() && QFileInfo(current).dir().exists()
-                     ? QFileInfo(current).absolutePath()
-                     : SpecialFolderPath(TSpecialFolder::MyPictures);
-    TOpenFileRequest request;
-    request.Owner = QApplication::activeWindow();
-    request.Filter = TKokubanDataFrame::PictureFilter;
-    request.InitialDir = folder;
-    const QString file = OpenFileDialog(request);
-    if (file.isEmpty() || !QFileInfo(file).isFile())
-        return;
-    LastMamezuFolder() = QFileInfo(file).absolutePath();
-    FModel.SetCellText(ARow, FModel.ColCount() - 1, file);
+    const QString file = KokubanGridView::PickPicture(
+        FModel.Row(ARow).KokubanDataItem->ExternalImageData().FilePath(), LastMamezuFolder());
+    if (!file.isEmpty())
+        FModel.SetCellText(ARow, FModel.ColCount() - 1, file);
+}
+
+void TCalsKokubanDataFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WidenColumns();
+}
+
+void TCalsKokubanDataFrame::WidenColumns() {
+    const QFontMetrics metrics(DGKokuban->font());
+    const std::vector<int> wanted =
+        FModel.WantedWidths([&metrics](const QString& line) { return metrics.horizontalAdvance(line); });
+    for (size_t c = 0; c < wanted.size(); ++c)
+        if (DGKokuban->columnWidth(int(c) + 1) < wanted[c])
+            DGKokuban->setColumnWidth(int(c) + 1, wanted[c]);
+}
+
+bool TCalsKokubanDataFrame::MoveCurrentPastTitle(int AFromRow, int AToRow, int ACol,
+                                                 Qt::KeyboardModifiers AModifiers) {
+    const std::optional<int> row = FModel.CursorRow(AFromRow, AToRow);
+    if (!row) {
+        if (AToRow == 0)
+            DGKokuban->scrollToTop();
+        return false;
+    }
+    const QModelIndex to = FItemModel->index(*row, std::max(ACol, 1));
+    QItemSelectionModel* selection = DGKokuban->selectionModel();
+    const QModelIndex from = DGKokuban->currentIndex();
+    if (AModifiers.testFlag(Qt::ShiftModifier) && from.isValid()) {
+        selection->select(QItemSelection(from, to), QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+    } else {
+        selection->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect);
+    }
+    return true;
+}
+
+TCalsKokubanDataFrame::TCellAt TCalsKokubanDataFrame::CellAt(const QPoint& APoint) const {
+    TCellAt at;
+    at.Row = DGKokuban->rowAt(APoint.y());
+    at.Col = DGKokuban->columnAt(APoint.x());
+    if (at.Row < 0 || at.Col < 0)
+        return at;
+    // A title row spans the grid; its columns still size one by one.
+    at.Rect = QRect(DGKokuban->columnViewportPosition(at.Col), DGKokuban->rowViewportPosition(at.Row),
+                    DGKokuban->columnWidth(at.Col), DGKokuban->rowHeight(at.Row));
+    at.Hit = FModel.HitAt(at.Row, at.Col - 1, APoint - at.Rect.topLeft(), at.Rect.size());
+    return at;
+}
+
+bool TCalsKokubanDataFrame::MousePressed(const QMouseEvent& AEvent) {
+    const QPoint point = AEvent.position().toPoint();
+    const TCellAt at = CellAt(point);
+    if (at.Row < 0 || at.Col < 0)
+        return false;
+    switch (at.Hit) {
+    case THit::hSizing:
+        FSizingCol = at.Col;
+        FSizingLeft = at.Rect.left();
+        FSizeLine->setGeometry(point.x(), 0, 1, DGKokuban->viewport()->height());
+        FSizeLine->show();
+        return true;
+    case THit::hPlus:
+    case THit::hMinus:
+    case THit::hMamezuPicture:
+    case THit::hMamezuButton:
+        FPressedHit = at.Hit;
+        FPressedRow = at.Row;
+        DGKokuban->viewport()->update();
+        return true;
+    case THit::hNone:
+        break;
+    }
+    if (!FModel.IsDataRow(at.Row)) {
+        const QModelIndex current = DGKokuban->currentIndex();
+        MoveCurrentPastTitle(current.isValid() ? current.row() : 0, at.Row,
+                             at.Col > 0 ? at.Col : current.column(), AEvent.modifiers());
+        return true;
+    }
+    // The fixed column holds only the number and the buttons.
+    return at.Col == 0;
+}
+
+bool TCalsKokubanDataFrame::MouseMoved(const QMouseEvent& AEvent) {
+    const QPoint point = AEvent.position().toPoint();
+    if (FSizingCol >= 0) {
+        FSizeLine->move(point.x(), 0);
+        return true;
+    }
+    if (FPressedHit != THit::hNone)
+        return true;
+    if (AEvent.buttons() == Qt::NoButton) {
+        const THit hit = CellAt(point).Hit;
+        if (hit == THit::hSizing)
+            DGKokuban->viewport()->setCursor(Qt::SizeHorCursor);
+        else if (hit != THit::hNone)
+            DGKokuban->viewport()->setCursor(Qt::PointingHandCursor);
+        else
+            DGKokuban->viewport()->unsetCursor();
+    }
+    return false;
+}
+
+bool TCalsKokubanDataFrame::MouseReleased(const QMouseEvent& AEvent) {
+    const QPoint point = AEvent.position().toPoint();
+    if (FSizingCol >= 0) {
+        const int col = FSizingCol;
+        FSizingCol = -1;
+        FSizeLine->hide();
+        DGKokuban->setColumnWidth(
+            col, FModel.SizedWidth(col - 1, point.x(), FSizingLeft, DGKokuban->viewport()->width()));
+        return true;
+    }
+    if (FPressedHit == THit::hNone)
+        return false;
+    const THit pressed = FPressedHit;
+    const int row = FPressedRow;
+    FPressedHit = THit::hNone;
+    FPressedRow = -1;
+    DGKokuban->viewport()->update();
+    const TCellAt at = CellAt(point);
+    if (at.Hit != pressed || at.Row != row)
+        return true; // let go elsewhere: nothing
+    switch (pressed) {
+    case THit::hPlus:
+        FForceLayout = true;
+        FModel.InsertCopy(row);
+        break;
+    case THit::hMinus:
+        FForceLayout = true;
+        FModel.RemoveRow(row);
+        break;
+    case THit::hMamezuPicture:
+    case THit::hMamezuButton:
+        PickMamezu(row);
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 bool TCalsKokubanDataFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == DGKokuban->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint point = mouse->position().toPoint();
-        const QModelIndex index = DGKokuban->indexAt(point);
-        if (index.isValid() && FModel.IsDataRow(index.row())) {
-            const QRect cell = DGKokuban->visualRect(index);
-            const QPoint local = point - cell.topLeft();
-            if (index.column() == 0) {
-                if (PlusRect().contains(local)) {
-                    FForceLayout = true;
-                    FModel.InsertCopy(index.row());
-                    return true;
-                }
-                if (MinusRect().contains(local) && FModel.CanRemove(index.row())) {
-                    FForceLayout = true;
-                    FModel.RemoveRow(index.row());
-                    return true;
-                }
-            } else if (index.column() == FModel.ColCount()) {
-                PickMamezu(index.row());
+    if (DGKokuban && watched == DGKokuban->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (MousePressed(*static_cast<QMouseEvent*>(event)))
                 return true;
-            }
+            break;
+        case QEvent::MouseMove:
+            if (MouseMoved(*static_cast<QMouseEvent*>(event)))
+                return true;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (MouseReleased(*static_cast<QMouseEvent*>(event)))
+                return true;
+            break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+class QMouseEvent;
 class TCalsKokubanDataFrame;
 
 using TCalsKokubanDataCallback =
@@ -86,15 +87,31 @@ public:
     // The selection in model rows and columns.
     TKokubanGridRange SelectedRange() const;
 
-    // Where the plus and minus buttons of a data row lie in its fixed cell.
-    static QRect PlusRect() { return {4, 35, 20, 18}; }
-    static QRect MinusRect() { return {24, 35, 20, 18}; }
+    // Where a click or key move that lands on a title row takes the current
+    // cell: past the title in the direction moved (Shift extends the selection).
+    // False when it stays.
+    bool MoveCurrentPastTitle(int AFromRow, int AToRow, int ACol, Qt::KeyboardModifiers AModifiers);
+    // Widens the text columns to their longest lines.
+    void WidenColumns();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class TCalsGridDelegate;
+    using THit = TCalsKokubanDataModel::THit;
+    struct TCellAt {
+        int Row = -1;
+        int Col = -1; // the grid's column: 0 is the fixed one
+        QRect Rect;   // the column's cell of that row, in the viewport
+        THit Hit = THit::hNone;
+    };
+    TCellAt CellAt(const QPoint& APoint) const;
+    bool MousePressed(const QMouseEvent& AEvent);
+    bool MouseMoved(const QMouseEvent& AEvent);
+    bool MouseReleased(const QMouseEvent& AEvent);
+    bool Held(THit AHit, int ARow) const { return FPressedHit == AHit && FPressedRow == ARow; }
     void Rebuild();
     void ShowLimitMessage(int AMax);
     QImage Picture(const QString& AName);
@@ -105,4 +122,11 @@ private:
     TCalsKokubanDataCallback FCallback;
     QMap<QString, QImage> FPictures;
     bool FForceLayout = false; // the rows' types changed, their count perhaps not
+    // The button held down and its row.
+    THit FPressedHit = THit::hNone;
+    int FPressedRow = -1;
+    // Column sizing: the grid's column, its left edge and the line that follows the mouse.
+    int FSizingCol = -1;
+    int FSizingLeft = 0;
+    QWidget* FSizeLine = nullptr;
 };

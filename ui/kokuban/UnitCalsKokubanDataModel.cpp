@@ -186,12 +186,27 @@ void TCalsKokubanDataModel::Store(int ARow, int ACol, const QString& AText) {
 std::optional<int> TCalsKokubanDataModel::SetCellText(int ARow, int ACol, const QString& AText) {
     if (!IsDataRow(ARow) || ACol < 0 || ACol >= ColCount())
         return std::nullopt;
-    const int max = Col(ACol).Max();
-    if (max > 0 && !TMaxCountChecker::CheckCharCount(CleanCellText(AText), max))
+    if (const std::optional<int> max = LimitPassed(ACol, AText))
         return max;
     Store(ARow, ACol, AText);
     Changed();
     return std::nullopt;
+}
+
+std::optional<int> TCalsKokubanDataModel::LimitPassed(int ACol, const QString& AText) const {
+    if (ACol < 0 || ACol >= ColCount())
+        return std::nullopt;
+    const int max = Col(ACol).Max();
+    if (max > 0 && !TMaxCountChecker::CheckCharCount(CleanCellText(AText), max))
+        return max;
+    return std::nullopt;
+}
+
+QString TCalsKokubanDataModel::CutToLimit(int ACol, const QString& AText) const {
+    QString text = TMaxCountChecker::AdjustCharCount(AText, Col(ACol).Max());
+    while (!text.isEmpty() && LimitPassed(ACol, text))
+        text.chop(1);
+    return text;
 }
 
 void TCalsKokubanDataModel::InsertCopy(int ARow) {
@@ -333,6 +348,64 @@ bool TCalsKokubanDataModel::Undo() {
     FUndo.clear();
     Changed();
     return true;
+}
+
+std::optional<int> TCalsKokubanDataModel::CursorRow(int AFrom, int ATo) const {
+    if (ATo <= 0 || ATo >= RowCount())
+        return std::nullopt;
+    const int step = ATo > AFrom ? 1 : -1;
+    for (int r = ATo; r > 0 && r < RowCount(); r += step)
+        if (IsDataRow(r))
+            return r;
+    return std::nullopt;
+}
+
+TCalsKokubanDataModel::THit TCalsKokubanDataModel::HitAt(int ARow, int ACol, const QPoint& ALocal,
+                                                          const QSize& ACell) const {
+    if (ARow < 0 || ARow >= RowCount() || ACol < -1 || ACol >= ColCount())
+        return THit::hNone;
+    if (ACol >= 0 && ALocal.x() >= ACell.width() - SizingMargin && ALocal.y() >= SizingTop)
+        return THit::hSizing;
+    if (!IsDataRow(ARow))
+        return THit::hNone;
+    if (ACol == -1) {
+        if (PlusRect().contains(ALocal))
+            return THit::hPlus;
+        if (MinusRect().contains(ALocal) && CanRemove(ARow))
+            return THit::hMinus;
+        return THit::hNone;
+    }
+    if (Col(ACol).ColType != TColType::ctMamezu)
+        return THit::hNone;
+    if (!CellText(ARow, ACol).isEmpty())
+        return MamezuPictureRect(ACell).contains(ALocal) ? THit::hMamezuPicture : THit::hNone;
+    return MamezuButtonRect(ACell).contains(ALocal) ? THit::hMamezuButton : THit::hNone;
+}
+
+int TCalsKokubanDataModel::SizedWidth(int ACol, int AMouseX, int ACellLeft, int AClientWidth) const {
+    const bool mamezu = ACol >= 0 && ACol < ColCount() && Col(ACol).ColType == TColType::ctMamezu;
+    const int least = mamezu ? MinMamezuColWidth : MinTextColWidth;
+    return std::max(least, std::min(AMouseX - ACellLeft, AClientWidth - ClientWidthReserve));
+}
+
+std::vector<int> TCalsKokubanDataModel::WantedWidths(const std::function<int(const QString&)>& ATextWidth) const {
+    std::vector<int> widths(size_t(ColCount()), 0);
+    for (int c = 0; c < ColCount(); ++c) {
+        if (Col(c).ColType != TColType::ctText)
+            continue;
+        for (int r = 0; r < RowCount(); ++r) {
+            if (!IsDataRow(r))
+                continue;
+            const QString text = CellText(r, c);
+            if (text.isEmpty())
+                continue;
+            for (const QString& line : text.split(QStringLiteral("\r\n")))
+                widths[size_t(c)] = std::max(widths[size_t(c)], std::min(ATextWidth(line) + 16, MaxWantedWidth));
+            if (widths[size_t(c)] >= MaxWantedWidth)
+                break;
+        }
+    }
+    return widths;
 }
 
 void TCalsKokubanDataModel::ApplyTextInfo(TKokubanDataItem& AItem) const {

@@ -10,6 +10,9 @@
 #include "kokuban/UnitKokubanTmpl.h"
 #include "ui/kokuban/UnitKokubanDataModel.h"
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -76,6 +79,9 @@ public:
     // Stores an edit; a text over the column's limit is not stored and the
     // limit is given. The mamezu column takes an empty text or an existing file.
     std::optional<int> SetCellText(int ARow, int ACol, const QString& AText);
+    // The column's limit when the text passes it; the text cut to it.
+    std::optional<int> LimitPassed(int ACol, const QString& AText) const;
+    QString CutToLimit(int ACol, const QString& AText) const;
 
     // A copy of the row's board as a new data row below it.
     void InsertCopy(int ARow);
@@ -93,6 +99,34 @@ public:
                const std::function<bool()>& AOverflow);
     bool CanUndo() const { return !FUndo.empty(); }
     bool Undo();
+
+    // Where the current row goes when a click or key move lands on ATo from
+    // AFrom: a data row is taken; a title row hands on to the row after it
+    // (moving down) or before it (moving up); none at the ends and on row 0.
+    std::optional<int> CursorRow(int AFrom, int ATo) const;
+
+    // What a press in a cell hits. ACol -1 is the fixed column; ALocal is the
+    // point inside the column's cell of that row, ACell its size.
+    enum class THit { hNone, hSizing, hPlus, hMinus, hMamezuPicture, hMamezuButton };
+    THit HitAt(int ARow, int ACol, const QPoint& ALocal, const QSize& ACell) const;
+    static constexpr int SizingMargin = 8;      // the right edge of a cell that sizes its column
+    static constexpr int SizingTop = 33;        // sizing starts below the caption band
+    static constexpr int MinTextColWidth = 80;
+    static constexpr int MinMamezuColWidth = 120;
+    static constexpr int ClientWidthReserve = 55;
+    static constexpr int MaxWantedWidth = 500;
+    static QRect PlusRect() { return {4, 35, 20, 18}; }
+    static QRect MinusRect() { return {24, 35, 20, 18}; }
+    static QRect MamezuPictureRect(const QSize& ACell) { return {8, (ACell.height() - 42) / 2, 42, 42}; }
+    static QRect MamezuButtonRect(const QSize& ACell) {
+        return {(ACell.width() - 96) / 2, (ACell.height() - 25) / 2, 96, 25};
+    }
+    // The width of a sized column: where the mouse was let go, kept between
+    // the column's least width and the grid's width less a margin.
+    int SizedWidth(int ACol, int AMouseX, int ACellLeft, int AClientWidth) const;
+    // The width each column needs for its longest text line (16 pixels more,
+    // at most 500), as ATextWidth measures a line; 0 for the mamezu column.
+    std::vector<int> WantedWidths(const std::function<int(const QString&)>& ATextWidth) const;
 
     // Applies the text settings and attaches the new boards to their classes.
     void RegistKokubanData();

@@ -3,10 +3,11 @@
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitSkinResources.h"
 #include "ui/UnitStandardDialogs.h"
+#include "ui/kokuban/UnitKokubanGridView.h"
 
 #include "platform/SpecialFolders.h"
 
-#include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -117,18 +118,15 @@ public:
         }
         // An edit that passes the column's limit is cut there at once.
         if (auto* edit = qobject_cast<QPlainTextEdit*>(editor)) {
-            const int col = index.column();
+            const TMaxCountChecker* checker = FFrame->FModel.Column(index.column()).Checker.get();
             TKokubanDataFrame* frame = FFrame;
-            QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, col, frame] {
-                const TMaxCountChecker& checker = *frame->FModel.Column(col).Checker;
-                const QString text = edit->toPlainText();
-                if (checker.Check(text))
-                    return;
-                const QSignalBlocker block(edit);
-                edit->setPlainText(checker.Adjust(text));
-                edit->moveCursor(QTextCursor::End);
-                frame->ShowLimitMessage(checker.Max());
-            });
+            KokubanGridView::LimitEditor(
+                edit,
+                [checker](const QString& text) {
+                    return checker->Check(text) ? std::nullopt : std::optional<int>(checker->Max());
+                },
+                [checker](const QString& text) { return checker->Adjust(text); },
+                [frame](int max) { frame->ShowLimitMessage(max); });
         }
         return editor;
     }
@@ -171,14 +169,7 @@ public:
             painter->drawText(textRect, Qt::AlignCenter, TKokubanDataFrame::Placeholder);
         } else {
             painter->setPen(BgrColor(TKokubanDataFrame::FontColor));
-            const QString shown = DisplayText(text);
-            const QFontMetrics metrics = painter->fontMetrics();
-            const bool oneLine =
-                !shown.contains(u'\n') && metrics.horizontalAdvance(shown) <= textRect.width();
-            painter->drawText(textRect,
-                              oneLine ? int(Qt::AlignLeft | Qt::AlignVCenter)
-                                      : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere),
-                              shown);
+            KokubanGridView::DrawCellText(*painter, textRect, text);
         }
         painter->restore();
     }
@@ -223,15 +214,15 @@ TKokubanDataFrame::TKokubanDataFrame(QWidget* AParent) : QWidget(AParent) {
     SGCSV->verticalHeader()->setFixedWidth(NumberColWidth);
     SGCSV->horizontalHeader()->setFixedHeight(TitleRowHeight);
     SGCSV->viewport()->installEventFilter(this);
+    SGCSV->horizontalHeader()->viewport()->installEventFilter(this);
+    // The corner cell carries the caption of the number column.
+    FCorner = SGCSV->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (FCorner)
+        FCorner->installEventFilter(this);
     FModel.OnChanged = [this] { FItemModel->Reset(); };
     FItemModel->Reset();
 
-    struct Item {
-        QString Text;
-        QKeySequence Keys;
-        std::function<void()> Run;
-    };
-    const Item items[] = {
+    KokubanGridView::AddActions(SGCSV, this, {
         {QStringLiteral("コピー"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); }},
         {QStringLiteral("切り抜き"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { Cut(); }},
         {QStringLiteral("クリアー"), QKeySequence(), [this] { Clear(); }},
@@ -242,15 +233,7 @@ TKokubanDataFrame::TKokubanDataFrame(QWidget* AParent) : QWidget(AParent) {
         {QStringLiteral("前に張り付け"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
          [this] { Paste(TKokubanPasteMode::kpmPrepend); }},
         {QStringLiteral("元に戻す"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); }},
-    };
-    for (const Item& item : items) {
-        auto* action = new QAction(item.Text, SGCSV);
-        action->setShortcut(item.Keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, item.Run);
-        SGCSV->addAction(action);
-    }
-    SGCSV->setContextMenuPolicy(Qt::ActionsContextMenu);
+    });
 }
 
 TKokubanDataFrame::~TKokubanDataFrame() {
@@ -258,6 +241,9 @@ TKokubanDataFrame::~TKokubanDataFrame() {
     // The grid and its item model read the model, which goes before the
     // children would: they go first, and unheard.
     SGCSV->viewport()->removeEventFilter(this);
+    SGCSV->horizontalHeader()->viewport()->removeEventFilter(this);
+    if (FCorner)
+        FCorner->removeEventFilter(this);
     delete SGCSV;
     SGCSV = nullptr;
     delete FItemModel;
@@ -330,35 +316,27 @@ TKokubanGridRange TKokubanDataFrame::SelectedRange() const {
 }
 
 void TKokubanDataFrame::Copy() {
-    if (auto* editor = SGCSV->InplaceEditor()) {
-        editor->copy();
+    if (KokubanGridView::ToEditor(SGCSV, KokubanGridView::TEditorAction::eaCopy))
         return;
-    }
     QGuiApplication::clipboard()->setText(FModel.Copy(SelectedRange()));
 }
 
 void TKokubanDataFrame::Cut() {
-    if (auto* editor = SGCSV->InplaceEditor()) {
-        editor->cut();
+    if (KokubanGridView::ToEditor(SGCSV, KokubanGridView::TEditorAction::eaCut))
         return;
-    }
     Copy();
     Clear();
 }
 
 void TKokubanDataFrame::Clear() {
-    if (auto* editor = SGCSV->InplaceEditor()) {
-        editor->textCursor().removeSelectedText();
+    if (KokubanGridView::ToEditor(SGCSV, KokubanGridView::TEditorAction::eaClear))
         return;
-    }
     FModel.Clear(SelectedRange());
 }
 
 void TKokubanDataFrame::Paste(TKokubanPasteMode AMode) {
-    if (auto* editor = SGCSV->InplaceEditor()) {
-        editor->paste();
+    if (KokubanGridView::ToEditor(SGCSV, KokubanGridView::TEditorAction::eaPaste))
         return;
-    }
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty() || FModel.TextColumnCount() == 0)
         return;
@@ -396,10 +374,8 @@ void TKokubanDataFrame::Paste(TKokubanPasteMode AMode) {
 }
 
 void TKokubanDataFrame::Undo() {
-    if (auto* editor = SGCSV->InplaceEditor()) {
-        editor->undo();
+    if (KokubanGridView::ToEditor(SGCSV, KokubanGridView::TEditorAction::eaUndo))
         return;
-    }
     FModel.Undo();
 }
 
@@ -418,25 +394,31 @@ void TKokubanDataFrame::DeleteSelectedRows() {
 }
 
 void TKokubanDataFrame::PickMamezu(int ARow) {
-    QString folder = LastMamezuFolder();
-    if (folder.isEmpty()) {
-        const QFileInfo current(FModel.Mamezu(ARow));
-        folder = !FModel.Mamezu(ARow).isEmpty() && current.dir().exists()
-                     ? current.absolutePath()
-                     : SpecialFolderPath(TSpecialFolder::MyPictures);
-    }
-    TOpenFileRequest request;
-    request.Owner = QApplication::activeWindow();
-    request.Filter = PictureFilter;
-    request.InitialDir = folder;
-    const QString file = OpenFileDialog(request);
-    if (file.isEmpty() || !QFileInfo(file).isFile())
-        return;
-    LastMamezuFolder() = QFileInfo(file).absolutePath();
-    FModel.SetMamezu(ARow, file);
+    const QString file = KokubanGridView::PickPicture(FModel.Mamezu(ARow), LastMamezuFolder());
+    if (!file.isEmpty())
+        FModel.SetMamezu(ARow, file);
 }
 
 bool TKokubanDataFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FCorner && event->type() == QEvent::Paint) {
+        QPainter painter(FCorner);
+        const QRect rect = FCorner->rect();
+        painter.fillRect(rect, BgrColor(FixedColor));
+        painter.setPen(QColor(0xd0, 0xd0, 0xd0));
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter.setFont(SGCSV->horizontalHeader()->font());
+        painter.setPen(BgrColor(FontColor));
+        painter.drawText(rect, Qt::AlignCenter, CornerCaption);
+        return true;
+    }
+    // A press on a column title ends the edit; a right click leaves the
+    // selection as it is for the menu.
+    if (watched == SGCSV->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        KokubanGridView::CloseEditor(SGCSV);
+        SGCSV->setFocus();
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    }
     if (watched == SGCSV->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = SGCSV->indexAt(mouse->position().toPoint());
@@ -455,6 +437,14 @@ bool TKokubanDataFrame::eventFilter(QObject* watched, QEvent* event) {
                                    FItemModel->index(index.row(), FModel.TextColumnCount() - 1)),
                     QItemSelectionModel::ClearAndSelect);
                 DeleteSelectedRows();
+                return true;
+            }
+            // A row cut off at the bottom is taken where it is, not scrolled up.
+            if (SGCSV->visualRect(index).bottom() >= SGCSV->viewport()->height()) {
+                SGCSV->setAutoScroll(false);
+                SGCSV->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+                SGCSV->setAutoScroll(true);
+                SGCSV->setFocus();
                 return true;
             }
         }

@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <memory>
 
-class QAction;
+class QAbstractButton;
 class TKokubanDataFrame;
 
 // The grid's view of the model: column 0 of the model is the first text.
@@ -44,6 +44,7 @@ class TKokubanDataFrame : public QWidget {
     Q_OBJECT
 public:
     static inline const QString Placeholder = QStringLiteral("未入力");
+    static inline const QString CornerCaption = QStringLiteral("No");
     static constexpr uint32_t PlaceholderColor = 14474460;
     static constexpr uint32_t FixedColor = 15527148;
     static constexpr uint32_t FontColor = 6710886;
@@ -53,9 +54,6 @@ public:
     static constexpr int MamezuColWidth = 104;
     static constexpr int WorkColWidth = 60;
     static constexpr int MinTextColWidth = 40;
-    static inline const QString PictureFilter = QStringLiteral(
-        "すべてのファイル (*.jpg;*.jpeg;*.bmp)|*.jpg;*.jpeg;*.bmp|JPEG イメージファイル|*.jpg;*.jpeg|"
-        "ビットマップ (*.bmp)|*.bmp");
 
     explicit TKokubanDataFrame(QWidget* AParent = nullptr);
     ~TKokubanDataFrame() override;
@@ -104,5 +102,6 @@ private:
     QImage FMamezuD;
     QImage FDelete;
     int FMamezuBtnRow = -1;
+    QAbstractButton* FCorner = nullptr;
     friend class TKokubanGridDelegate;
 };

@@ -28,6 +28,19 @@
 
 namespace {
 
+// Starts an exporter that reports its own end: it frees itself, and on
+// termination clears the sender's reference and releases the transfer mark.
+template <class TExporter>
+void StartHoldingTheMark(TExporter* AExporter, QPointer<TExporter>& ARef, TBaseForm* AForm) {
+    AExporter->SetOnTerminate([&ARef, AForm](TThread*) {
+        ARef.clear();
+        AForm->UnlockJob();
+    });
+    AExporter->SetFreeOnTerminate(true);
+    ARef = AExporter;
+    AExporter->start();
+}
+
 const QString ClassName = QStringLiteral("TKokubanSender");
 
 // The boards of the tree of that type the CALS export will send.
@@ -187,45 +200,16 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             exporter->SetCallback([this, reference, pnp, kouji](TKokubanExporter2* sender,
                                                                 TWPDCallbackType type, int progress,
                                                                 int total) {
-                if (sender != FExporterPad3.data())
+                if (sender != FExporterPad3.data() ||
+                    !ExportReport(type == TWPDCallbackType::wctStarted, type == TWPDCallbackType::wctInterim,
+                                  progress, total, kouji, reference))
                     return;
-                switch (type) {
-                case TWPDCallbackType::wctStarted:
-                    FForm->ShowProgressScreen(SendingTitle.arg(total));
-                    return;
-                case TWPDCallbackType::wctInterim:
-                    FForm->SetProgressPercent(progress);
-                    return;
-                default:
-                    break;
-                }
-                if (OnKoujiUsed)
-                    OnKoujiUsed(kouji, reference);
-                FForm->HideProgressScreen();
-                TKokubanSendResult result{
-                    TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
-                if (type == TWPDCallbackType::wctAborted) {
-                    result.End = TKokubanSendEnd::ksAborted;
-                } else if (type == TWPDCallbackType::wctFailed) {
-                    if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
-                        result.End = TKokubanSendEnd::ksDeviceError;
-                    } else if (sender->StorageSizeErrorRaised()) {
-                        result.End = TKokubanSendEnd::ksStorageFull;
-                        Message(Pad3SpaceMessage);
-                    } else {
-                        result.End = TKokubanSendEnd::ksFailed;
-                        result.ErrorMessage = sender->ErrorMessage();
-                    }
-                }
-                Ended(result, reference);
+                ExportEnded({type == TWPDCallbackType::wctAborted, type == TWPDCallbackType::wctFailed,
+                             sender->Connected(), sender->StorageSizeErrorRaised(), sender->RegistCount(),
+                             sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage()},
+                            pnp, reference);
             });
-            exporter->SetOnTerminate([this](TThread*) {
-                FExporterPad3.clear();
-                FForm->UnlockJob();
-            });
-            exporter->SetFreeOnTerminate(true);
-            FExporterPad3 = exporter;
-            exporter->start();
+            StartHoldingTheMark(exporter, FExporterPad3, FForm);
             return;
         }
         auto* exporter = new TKokubanExporter(FForm);
@@ -236,21 +220,10 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
         const QString kouji = ATarget.KoujiName;
         exporter->SetCallback(
             [this, kouji](TKokubanExporter* sender, TWPDCallbackType type, int progress, int total) {
-                if (sender != FExporterPad2.data())
-                    return;
-                switch (type) {
-                case TWPDCallbackType::wctStarted:
-                    FForm->ShowProgressScreen(SendingTitle.arg(total));
-                    return;
-                case TWPDCallbackType::wctInterim:
-                    FForm->SetProgressPercent(progress);
-                    return;
-                default:
-                    break;
-                }
-                if (OnKoujiUsed)
-                    OnKoujiUsed(kouji, 0);
-                FForm->HideProgressScreen();
+                // Its termination handler tells how it ended.
+                if (sender == FExporterPad2.data())
+                    ExportReport(type == TWPDCallbackType::wctStarted, type == TWPDCallbackType::wctInterim,
+                                 progress, total, kouji, 0);
             });
         const QString pnp = ATarget.DevicePnpId;
         exporter->SetOnTerminate([this, pnp](TThread* thread) {
@@ -296,46 +269,52 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
         using TType = TCalsKokubanExporter::TCallbackType;
         exporter->SetCallback(
             [this, reference, pnp, kouji](TCalsKokubanExporter* sender, TType type, int progress, int total) {
-                if (sender != FCalsKokubanExporter.data())
+                if (sender != FCalsKokubanExporter.data() ||
+                    !ExportReport(type == TType::ckectStarted, type == TType::ckectInterim, progress, total,
+                                  kouji, reference))
                     return;
-                switch (type) {
-                case TType::ckectStarted:
-                    FForm->ShowProgressScreen(SendingTitle.arg(total));
-                    return;
-                case TType::ckectInterim:
-                    FForm->SetProgressPercent(progress);
-                    return;
-                default:
-                    break;
-                }
-                if (OnKoujiUsed)
-                    OnKoujiUsed(kouji, reference);
-                FForm->HideProgressScreen();
-                TKokubanSendResult result{
-                    TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
-                if (type == TType::ckectAborted) {
-                    result.End = TKokubanSendEnd::ksAborted;
-                } else if (type == TType::ckectFailed) {
-                    if (!sender->Connected() || !KokubanExport::DevicePresent(pnp)) {
-                        result.End = TKokubanSendEnd::ksDeviceError;
-                    } else if (sender->StorageSizeNotEnohgh()) {
-                        result.End = TKokubanSendEnd::ksStorageFull;
-                        Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0));
-                    } else {
-                        result.End = TKokubanSendEnd::ksFailed;
-                        result.ErrorMessage = sender->ErrorMessage();
-                    }
-                }
-                Ended(result, reference);
+                ExportEnded({type == TType::ckectAborted, type == TType::ckectFailed, sender->Connected(),
+                             sender->StorageSizeNotEnohgh(), sender->RegistCount(), sender->ErrorCount(),
+                             SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0),
+                             sender->ErrorMessage()},
+                            pnp, reference);
             });
-        exporter->SetOnTerminate([this](TThread*) {
-            FCalsKokubanExporter.clear();
-            FForm->UnlockJob();
-        });
-        exporter->SetFreeOnTerminate(true);
-        FCalsKokubanExporter = exporter;
-        exporter->start();
+        StartHoldingTheMark(exporter, FCalsKokubanExporter, FForm);
     });
+}
+
+bool TKokubanSender::ExportReport(bool AStarted, bool AInterim, int AProgress, int ATotal, const QString& AKouji,
+                                  int32_t AReference) {
+    if (AStarted) {
+        FForm->ShowProgressScreen(SendingTitle.arg(ATotal));
+        return false;
+    }
+    if (AInterim) {
+        FForm->SetProgressPercent(AProgress);
+        return false;
+    }
+    if (OnKoujiUsed)
+        OnKoujiUsed(AKouji, AReference);
+    FForm->HideProgressScreen();
+    return true;
+}
+
+void TKokubanSender::ExportEnded(const TExportEnd& AEnd, const QString& APnp, int32_t AReference) {
+    TKokubanSendResult result{TKokubanSendEnd::ksFinished, AEnd.RegistCount, AEnd.ErrorCount, {}};
+    if (AEnd.Aborted) {
+        result.End = TKokubanSendEnd::ksAborted;
+    } else if (AEnd.Failed) {
+        if (!AEnd.Connected || !KokubanExport::DevicePresent(APnp)) {
+            result.End = TKokubanSendEnd::ksDeviceError;
+        } else if (AEnd.StorageFull) {
+            result.End = TKokubanSendEnd::ksStorageFull;
+            Message(AEnd.SpaceMessage);
+        } else {
+            result.End = TKokubanSendEnd::ksFailed;
+            result.ErrorMessage = AEnd.ErrorMessage;
+        }
+    }
+    Ended(result, AReference);
 }
 
 void TKokubanSender::Ended(const TKokubanSendResult& AResult, int32_t AReferenceNumber) {

@@ -136,6 +136,22 @@ private:
     // Runs a start step; a failure is shown and logged and the mark released.
     bool Guarded(const std::function<void()>& AStep);
     void Ended(const TKokubanSendResult& AResult, int32_t AReferenceNumber);
+    // An exporter's report: started and interim move the overlay; an end marks
+    // the kouji used and hides it, and answers true.
+    bool ExportReport(bool AStarted, bool AInterim, int AProgress, int ATotal, const QString& AKouji,
+                      int32_t AReference);
+    // How an exporter that reports its own end ended.
+    struct TExportEnd {
+        bool Aborted = false;
+        bool Failed = false;
+        bool Connected = false;
+        bool StorageFull = false;
+        int RegistCount = 0;
+        int ErrorCount = 0;
+        QString SpaceMessage;
+        QString ErrorMessage;
+    };
+    void ExportEnded(const TExportEnd& AEnd, const QString& APnp, int32_t AReference);
     void StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
                   TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
 

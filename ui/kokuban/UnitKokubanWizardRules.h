@@ -14,6 +14,10 @@ class TKoujiItems;
 class TCsvTreeImporter;
 enum class TOrganizeInfoType;
 
+// The wizard's modes; other wizards have modes of their own, so these live
+// in the unit's namespace.
+namespace KokubanWizardRules {
+
 enum class TMainMode {
     mmNone,
     mmInitialize,
@@ -35,6 +39,8 @@ enum class TMainMode {
     mmFinished,
 };
 inline constexpr int MainModeCount = int(TMainMode::mmFinished) + 1;
+
+} // namespace KokubanWizardRules
 
 namespace KokubanWizardText {
 inline const QString PadWorking =

@@ -42,6 +42,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -82,7 +83,7 @@ const TRegistKokubanForm::TModeRow& TRegistKokubanForm::RowOf(TMainMode AMode) {
     using T = TModeRow::TTitle;
     using B = TModeRow::TBtn;
     using M = TMainMode;
-    static const TModeRow table[MainModeCount] = {
+    static const TModeRow table[KokubanWizardRules::MainModeCount] = {
         {M::mmNone, T::Plain, QString(), nullptr, B::Off, B::Off, nullptr, nullptr},
         {M::mmInitialize, T::Plain, QStringLiteral("工事情報を読み込んでいます。"), nullptr, B::On, B::Off,
          &F::InitializeWork, nullptr},
@@ -152,9 +153,33 @@ TRegistKokubanForm::TRegistKokubanForm(QWidget* parent)
         PBAddKokuban->update();
     };
     PBAddKokuban->OnClick = [this] { RunButtonAction(QStringLiteral("PBAddKokubanClick"), [this] { AddKokubanClick(); }); };
-    PBAddMamezu->OnPaint = [this](QPainter& p) { p.drawImage(0, 0, FAddMamezuBmp); };
-    PBPdf->OnPaint = [this](QPainter& p) { p.drawImage(1, 1, PBPdf->isEnabled() ? FPreviewN : FPreviewD); };
-    PBText->OnPaint = [this](QPainter& p) { p.drawImage(1, 1, FTextAlignBmp); };
+    // The editing pages' buttons are drawn pressed while the mouse button is down.
+    PBAddMamezu->OnPaint = [this](QPainter& p) {
+        p.drawImage(0, 0, FAddMamezuDown ? FAddMamezuBmpD : FAddMamezuBmp);
+    };
+    PBPdf->OnPaint = [this](QPainter& p) {
+        if (FPdfDown)
+            p.drawImage(2, 2, FPreviewD);
+        else
+            p.drawImage(1, 1, FPreviewN);
+    };
+    PBText->OnPaint = [this](QPainter& p) {
+        const int offset = FTextDown ? 2 : 1;
+        p.drawImage(offset, offset, FTextAlignBmp);
+    };
+    for (const auto& pressable : {std::pair{PBAddMamezu, &FAddMamezuDown}, std::pair{PBPdf, &FPdfDown},
+                                  std::pair{PBText, &FTextDown}}) {
+        TPaintBox* box = pressable.first;
+        bool* down = pressable.second;
+        box->OnMouseDown = [box, down] {
+            *down = true;
+            box->update();
+        };
+        box->OnMouseUp = [box, down] {
+            *down = false;
+            box->update();
+        };
+    }
     for (TPaintBox* box : {PBAddMamezu, PBPdf, PBText})
         box->setCursor(Qt::PointingHandCursor);
     PBAddMamezu->OnClick = [this] { RunButtonAction(QStringLiteral("PBAddMamezuClick"), [this] { AddMamezuClick(); }); };
@@ -162,6 +187,8 @@ TRegistKokubanForm::TRegistKokubanForm(QWidget* parent)
     PBText->OnClick = [this] { RunButtonAction(QStringLiteral("PBTextClick"), [this] { TextAlignClick(); }); };
     FSender = std::make_unique<TKokubanSender>(this);
     FSender->OnSent = [this](const TKokubanSendResult& result) { Sent(result); };
+    // The form sees the keys of its controls first.
+    qApp->installEventFilter(this);
     FormCreate();
 }
 
@@ -203,6 +230,7 @@ void TRegistKokubanForm::LoadSkin() {
         FColourButtons[i].Box->resize(FColourButtons[i].Normal.size());
     }
     FAddMamezuBmp = OptionalBitmap(QStringLiteral("BTN_ADD_MAMEZU_ANY_N"));
+    FAddMamezuBmpD = OptionalBitmap(QStringLiteral("BTN_ADD_MAMEZU_ANY_D"));
     FDlKokubanN = OptionalBitmap(QStringLiteral("BTN_DL_KOKUBAN_N"));
     FDlKokubanD = OptionalBitmap(QStringLiteral("BTN_DL_KOKUBAN_D"));
     FPreviewN = OptionalBitmap(QStringLiteral("BTN_PREVIEW_N"));
@@ -217,7 +245,7 @@ void TRegistKokubanForm::FreeSkin() {
         button.Normal = QImage();
         button.Selected = QImage();
     }
-    FAddMamezuBmp = FDlKokubanN = FDlKokubanD = FPreviewN = FPreviewD = FTextAlignBmp = QImage();
+    FAddMamezuBmp = FAddMamezuBmpD = FDlKokubanN = FDlKokubanD = FPreviewN = FPreviewD = FTextAlignBmp = QImage();
     TBaseForm::FreeSkin();
 }
 
@@ -581,6 +609,19 @@ void TRegistKokubanForm::Sent(const TKokubanSendResult& AResult) {
 void TRegistKokubanForm::PdfClick() {
     if (FSender && (FMode == TMainMode::mmNormalData || FMode == TMainMode::mmCalsData))
         FSender->MakePdfList(SendTarget(), Page<TKokubanDataFrame>(), Page<TCalsKokubanDataFrame>(), IsCals());
+}
+
+bool TRegistKokubanForm::FormKeyDown(int AKey) {
+    return AKey == Qt::Key_Escape && FSender && TKokubanSender::CloseMamezuDialogOnEscape();
+}
+
+bool TRegistKokubanForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if ((widget == this || isAncestorOf(widget)) && FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+    }
+    return TBaseForm::eventFilter(watched, event);
 }
 
 void TRegistKokubanForm::AddMamezuClick() {
@@ -1268,7 +1309,3 @@ void InstallRegistKokubanFormMaker() {
                                 {}, {}};
     };
 }
-
-// Compiled here rather than with the other meta-objects: each wizard has
-// mode names of its own.
-#include "moc_UnitRegistKokubanForm.cpp"

@@ -39,6 +39,8 @@ class TCsvTreeExporter;
 class TRegistKokubanForm : public TBaseForm {
     Q_OBJECT
 public:
+    using TMainMode = KokubanWizardRules::TMainMode;
+
     explicit TRegistKokubanForm(QWidget* parent = nullptr);
     ~TRegistKokubanForm() override;
 
@@ -98,6 +100,10 @@ public:
     void StartCsvTreeImport(const QString& ACsvFilePath);
     void AskMasterDownload();
 
+    // A key, seen before the focused control: Esc while the mamezu dialog is
+    // open closes it unanswered. True when the key was taken.
+    bool FormKeyDown(int AKey);
+
     // Whether a worker of the wizard runs now (any kind).
     bool WorkerRunning() const;
     TKokubanSender* Sender() const { return FSender.get(); }
@@ -125,6 +131,7 @@ protected:
     void BackClicked(QObject* Sender) override;
     void NextClicked(QObject* Sender) override;
     bool FormCloseQuery() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct TModeRow;
@@ -235,8 +242,11 @@ private:
         TBtnStates States;
     };
     std::array<TColourButton, 4> FColourButtons;
-    QImage FAddMamezuBmp, FDlKokubanN, FDlKokubanD, FPreviewN, FPreviewD, FTextAlignBmp;
+    QImage FAddMamezuBmp, FAddMamezuBmpD, FDlKokubanN, FDlKokubanD, FPreviewN, FPreviewD, FTextAlignBmp;
     bool FAddKokubanDown = false;
+    bool FAddMamezuDown = false;
+    bool FPdfDown = false;
+    bool FTextDown = false;
 };
 
 // What the main window hands a new wizard.

@@ -27,6 +27,25 @@ namespace KokubanGridLayout {
 int Columns(int AClientWidth) {
     return qMax(1, AClientWidth / CellWidth);
 }
+
+TKokubanGrid* MakeGrid(QWidget* AParent, std::function<void(QPainter&, const QRect&, int)> ADrawCell,
+                       std::function<void(int)> ACellReleased, std::function<void()> AResized) {
+    auto* grid = new TKokubanGrid(AParent);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, BgrColor(2763048));
+    grid->setPalette(palette);
+    grid->OnDrawCell = std::move(ADrawCell);
+    grid->OnCellReleased = std::move(ACellReleased);
+    grid->OnResized = std::move(AResized);
+    return grid;
+}
+
+int LayCells(TKokubanGrid& AGrid, int ACount, int ATagHeight) {
+    const int clientWidth = AGrid.ClientWidth();
+    const int columns = Columns(clientWidth);
+    AGrid.SetCells(ACount, columns, qMax(CellWidth, clientWidth / columns), ATagHeight + ThumbHeight);
+    return columns;
+}
 } // namespace KokubanGridLayout
 
 TKokubanTypes OfferedKokubanTypes(const TKokubanTypes& ADownloaded, const TKokubanTypes& ANotUse) {
@@ -44,15 +63,11 @@ TKokubanTypes OfferedKokubanTypes(const TKokubanTypes& ADownloaded, const TKokub
 }
 
 TSelectKokubanFrame::TSelectKokubanFrame(QWidget* parent)
-    : QWidget(parent), DGKokuban(new TKokubanGrid(this)), FTagBmp(OptionalBitmap(QStringLiteral("KOKUBAN_TAG"))),
-      FTagHeight(FTagBmp.height()) {
-    QPalette palette = DGKokuban->palette();
-    palette.setColor(QPalette::Base, BgrColor(2763048));
-    DGKokuban->setPalette(palette);
-    DGKokuban->OnDrawCell = [this](QPainter& p, const QRect& r, int i) { DrawCell(p, r, i); };
-    DGKokuban->OnCellReleased = [this](int index) { CellReleased(index); };
-    DGKokuban->OnResized = [this] { LayoutGrid(); };
-}
+    : QWidget(parent),
+      DGKokuban(KokubanGridLayout::MakeGrid(
+          this, [this](QPainter& p, const QRect& r, int i) { DrawCell(p, r, i); },
+          [this](int index) { CellReleased(index); }, [this] { LayoutGrid(); })),
+      FTagBmp(OptionalBitmap(QStringLiteral("KOKUBAN_TAG"))), FTagHeight(FTagBmp.height()) {}
 
 TSelectKokubanFrame::~TSelectKokubanFrame() = default;
 
@@ -137,10 +152,7 @@ void TSelectKokubanFrame::resizeEvent(QResizeEvent*) {
 }
 
 void TSelectKokubanFrame::LayoutGrid() {
-    const int clientWidth = DGKokuban->ClientWidth();
-    const int columns = KokubanGridLayout::Columns(clientWidth);
-    DGKokuban->SetCells(int(FViewGridTmplItems.size()), columns, qMax(KokubanGridLayout::CellWidth, clientWidth / columns),
-                        FTagHeight + KokubanGridLayout::ThumbHeight);
+    const int columns = KokubanGridLayout::LayCells(*DGKokuban, int(FViewGridTmplItems.size()), FTagHeight);
     // The selected template comes into view.
     const auto found = std::find(FViewGridTmplItems.begin(), FViewGridTmplItems.end(), FSelectedItem);
     if (found == FViewGridTmplItems.end())

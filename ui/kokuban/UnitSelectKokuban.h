@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
 class TKokubanGrid;
 
 // One template cell.
@@ -35,6 +36,11 @@ inline constexpr uint32_t HighlightColor = 52479;
 inline constexpr uint32_t NumberColor = 7631988;
 // The grid's columns for a width; at least one.
 int Columns(int AClientWidth);
+// A template grid on its dark ground, drawn and clicked through the page.
+TKokubanGrid* MakeGrid(QWidget* AParent, std::function<void(QPainter&, const QRect&, int)> ADrawCell,
+                       std::function<void(int)> ACellReleased, std::function<void()> AResized);
+// Lays ACount template cells out over the grid's width; gives the columns.
+int LayCells(TKokubanGrid& AGrid, int ACount, int ATagHeight);
 } // namespace KokubanGridLayout
 
 class QPainter;

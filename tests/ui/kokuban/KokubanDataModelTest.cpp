@@ -444,6 +444,70 @@ TEST(CalsKokubanDataModelTest, PlusMinusLimitsPasteAndRegistration) {
     EXPECT_EQ(model.KokubanCount(), 2);
 }
 
+TEST(CalsKokubanDataModelTest, TheCursorPassesOverTitleRowsAndPressesFindTheirTargets) {
+    CalsTree tree;
+    CalsTree::Attach(*tree.Surface, Type5, "一枚目");
+    CalsTree::Attach(*tree.Surface, Type5, "二枚目");
+    TCalsKokubanDataModel model;
+    model.SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    ASSERT_EQ(model.RowCount(), 5); // title, data, data, title, data
+
+    struct Move {
+        int From, To;
+        std::optional<int> Row;
+    } moves[] = {{1, 2, 2}, {2, 3, 4}, {4, 3, 2}, {1, 0, std::nullopt}, {2, 0, std::nullopt},
+                 {4, 5, std::nullopt}, {1, 4, 4}};
+    for (const Move& m : moves)
+        EXPECT_EQ(model.CursorRow(m.From, m.To), m.Row) << m.From << " -> " << m.To;
+
+    using H = TCalsKokubanDataModel::THit;
+    const int mamezu = model.ColCount() - 1;
+    testsupport::TempDir dir;
+    const QString picture = dir.File("zu.jpg");
+    testsupport::WriteFileBytes(picture, "JPEG");
+    model.SetCellText(2, mamezu, picture);
+    const QSize fixed(47, 58), text(120, 58), title(120, 54);
+    struct Press {
+        int Row, Col;
+        QPoint At;
+        QSize Cell;
+        H Hit;
+    } presses[] = {
+        {1, -1, {10, 40}, fixed, H::hPlus},
+        {1, -1, {30, 40}, fixed, H::hMinus},       // its class has another row below
+        {4, -1, {30, 40}, fixed, H::hNone},        // the only row of its class
+        {4, -1, {10, 40}, fixed, H::hPlus},
+        {1, -1, {10, 10}, fixed, H::hNone},        // the number
+        {0, -1, {10, 40}, fixed, H::hNone},        // a title row has no buttons
+        {1, 0, {115, 40}, text, H::hSizing},       // the right edge, below the band
+        {1, 0, {115, 20}, text, H::hNone},
+        {0, 0, {113, 40}, title, H::hSizing},      // a title row's captions size too
+        {0, -1, {44, 40}, fixed, H::hNone},        // but not the fixed column
+        {1, mamezu, {60, 29}, text, H::hMamezuButton},
+        {1, mamezu, {10, 10}, text, H::hNone},
+        {2, mamezu, {20, 29}, text, H::hMamezuPicture},
+        {2, mamezu, {60, 29}, text, H::hNone},     // the file name
+    };
+    for (const Press& p : presses)
+        EXPECT_EQ(model.HitAt(p.Row, p.Col, p.At, p.Cell), p.Hit)
+            << p.Row << "," << p.Col << " at " << p.At.x() << "," << p.At.y();
+
+    // Sizing keeps each column between its least width and the grid's width less 55.
+    EXPECT_EQ(model.SizedWidth(0, 60, 47, 800), 80);
+    EXPECT_EQ(model.SizedWidth(mamezu, 60, 47, 800), 120);
+    EXPECT_EQ(model.SizedWidth(0, 347, 47, 800), 300);
+    EXPECT_EQ(model.SizedWidth(0, 1200, 47, 800), 745);
+
+    // Each column wants its longest line and 16 pixels, at most 500.
+    model.SetCellText(1, 0, "abc\r\nabcdefgh");
+    model.SetCellText(4, 1, QString(80, u'x'));
+    const std::vector<int> widths = model.WantedWidths([](const QString& line) { return 10 * int(line.size()); });
+    ASSERT_EQ(int(widths.size()), model.ColCount());
+    EXPECT_EQ(widths[0], 96);
+    EXPECT_EQ(widths[1], 500);
+    EXPECT_EQ(widths[size_t(mamezu)], 0);
+}
+
 TEST(CalsKokubanDataModelTest, BuildingWorksShowTheWholePath) {
     auto root = std::make_unique<TKoujiMasterItem>(1, 0, QStringLiteral("庁舎改修"));
     TKoujiMasterItem* kind = CalsTree::Add(*root, 2, "建築");

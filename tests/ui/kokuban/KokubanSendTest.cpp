@@ -27,6 +27,8 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -118,6 +120,16 @@ protected:
     TKokubanSender sender{&window};
     std::vector<TKokubanSendResult> results;
 };
+
+// A mouse event on a widget, as the window system hands it over.
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held = Qt::LeftButton) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+void ClickAt(QWidget* widget, QPoint at) {
+    SendMouse(widget, QEvent::MouseButtonPress, at);
+    SendMouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
 
 TEST_F(KokubanSendTest, TypedAndPastedBoardsReachASecondGenerationTablet) {
     exporttest::FixedClock clock(QDateTime(QDate(2026, 12, 17), QTime(9, 0, 0)));
@@ -278,7 +290,7 @@ TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
 
     delete frame;
     frame = nullptr;
-    auto* cals = new TCalsKokubanDataFrame(&window);
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
     cals->setGeometry(16, 124, window.width() - 32, window.height() - 214);
     std::vector<int> progress;
     cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType, int value) { progress.push_back(value); });
@@ -311,6 +323,108 @@ TEST_F(KokubanSendTest, CalsBoardsFromTheClassificationTreeReachTheTablet) {
     EXPECT_TRUE(all.contains("No.3+10.0"));
     EXPECT_TRUE(all.contains("No.4"));
     EXPECT_FALSE(all.contains(QStringLiteral("別の型")));
+}
+
+TEST_F(KokubanSendTest, CalsGridButtonsColumnSizingAndTheCursorPastTitleRows) {
+    CalsTree tree;
+    delete frame;
+    frame = nullptr;
+    // The page goes before the tree it shows.
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window);
+    cals->setGeometry(16, 124, window.width() - 32, window.height() - 214);
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    cals->show();
+    ProcessEvents();
+    TCalsKokubanDataModel& model = cals->Model();
+    TQWZDrawGrid* grid = cals->Grid();
+    QWidget* viewport = grid->viewport();
+    ASSERT_EQ(model.RowCount(), 4); // title, data, title, data
+    const auto cell = [&](int row, int col) {
+        return QRect(grid->columnViewportPosition(col), grid->rowViewportPosition(row), grid->columnWidth(col),
+                     grid->rowHeight(row));
+    };
+
+    // The plus button is drawn held while pressed; let go over it, it copies the board below.
+    model.SetCellText(1, 1, "No.3+10.0");
+    const QPoint plus = cell(1, 0).topLeft() + TCalsKokubanDataModel::PlusRect().center();
+    SendMouse(viewport, QEvent::MouseButtonPress, plus);
+    ProcessEvents();
+    SaveScreenshot(&window, "kokuban/44-cals-plus-held");
+    SendMouse(viewport, QEvent::MouseButtonRelease, plus, Qt::NoButton);
+    ASSERT_EQ(model.RowCount(), 5);
+    EXPECT_EQ(model.CellText(2, 1), "No.3+10.0");
+    EXPECT_EQ(model.Row(4).Index, 3);
+    // Let go elsewhere, nothing happens.
+    SendMouse(viewport, QEvent::MouseButtonPress, plus);
+    SendMouse(viewport, QEvent::MouseButtonRelease, plus + QPoint(0, -30), Qt::NoButton);
+    EXPECT_EQ(model.RowCount(), 5);
+    // Minus takes the copy away; on the only row of a class it does nothing.
+    ClickAt(viewport, cell(2, 0).topLeft() + TCalsKokubanDataModel::MinusRect().center());
+    EXPECT_EQ(model.RowCount(), 4);
+    ClickAt(viewport, cell(3, 0).topLeft() + TCalsKokubanDataModel::MinusRect().center());
+    EXPECT_EQ(model.RowCount(), 4);
+    EXPECT_EQ(model.KokubanCount(), 2);
+
+    // Keys pass over the title rows; row 0 is never current.
+    QAbstractItemModel* items = grid->model();
+    grid->setCurrentIndex(items->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex(), items->index(3, 1));
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentIndex(), items->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentIndex(), items->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(grid->currentIndex(), items->index(1, 1)); // the fixed column holds no cell
+    // A click on a title row moves on in the direction of the click.
+    ClickAt(viewport, QPoint(cell(2, 2).center().x(), cell(2, 2).top() + 10));
+    EXPECT_EQ(grid->currentIndex(), items->index(3, 2));
+
+    // Sizing from the right edge of a column below its caption band: the
+    // line follows the mouse and the column takes the width where it is let go.
+    const QRect text = cell(1, 1);
+    const QPoint edge(text.right() - 2, text.top() + 45);
+    SendMouse(viewport, QEvent::MouseButtonPress, edge);
+    SendMouse(viewport, QEvent::MouseMove, edge + QPoint(60, 0));
+    ProcessEvents();
+    SaveScreenshot(&window, "kokuban/45-cals-column-sizing");
+    SendMouse(viewport, QEvent::MouseButtonRelease, edge + QPoint(60, 0), Qt::NoButton);
+    EXPECT_EQ(grid->columnWidth(1), edge.x() + 60 - text.left());
+    EXPECT_EQ(model.RowCount(), 4);
+    // Too narrow becomes the least width.
+    SendMouse(viewport, QEvent::MouseButtonPress, QPoint(cell(1, 1).right() - 2, edge.y()));
+    SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(cell(1, 1).left() + 10, edge.y()), Qt::NoButton);
+    EXPECT_EQ(grid->columnWidth(1), TCalsKokubanDataModel::MinTextColWidth);
+
+    // A long line widens its column when the page is laid out again.
+    model.SetCellText(3, 0, QString(30, u'測'));
+    cals->resize(cals->width() - 1, cals->height());
+    ProcessEvents();
+    EXPECT_GT(grid->columnWidth(1), TCalsKokubanDataModel::MinTextColWidth);
+    EXPECT_LE(grid->columnWidth(1), TCalsKokubanDataModel::MaxWantedWidth);
+
+    // While a cell is edited the menu's actions are the editor's own.
+    grid->setCurrentIndex(items->index(1, 2));
+    grid->edit(items->index(1, 2));
+    TQWZInplaceEdit* editor = grid->InplaceEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText("No.5");
+    cals->SelectAll();
+    cals->Cut();
+    EXPECT_EQ(editor->toPlainText(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "No.5");
+    cals->Undo();
+    EXPECT_EQ(editor->toPlainText(), "No.5");
+    cals->Paste();
+    EXPECT_EQ(editor->toPlainText(), "No.5No.5");
+    EXPECT_EQ(model.CellText(1, 1), "No.3+10.0"); // nothing stored until the edit ends
+
+    // Typing past the column's limit puts the text back cut, says so and stores nothing.
+    editor->setPlainText(QString(401, u'あ'));
+    EXPECT_EQ(editor->toPlainText().size(), 400);
+    EXPECT_EQ(ShownText(), TKokubanDataModel::LimitMessage.arg(400));
+    EXPECT_TRUE(Answer(true));
+    EXPECT_EQ(model.CellText(1, 1), "No.3+10.0");
 }
 
 TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
@@ -378,6 +492,33 @@ TEST_F(KokubanSendTest, GridScreenshotsAndItsClicks) {
     ProcessEvents();
     EXPECT_GT(frame->Grid()->columnWidth(0), 0);
     SaveScreenshot(&window, "kokuban/40-grid");
+
+    // A row cut off at the bottom is taken where it stands, without scrolling.
+    QTableView* view = frame->Grid();
+    QAbstractItemModel* items = view->model();
+    const int cut = view->rowAt(view->viewport()->height() - 1);
+    ASSERT_GT(cut, 0);
+    const QRect cutCell = view->visualRect(items->index(cut, 1));
+    ASSERT_GE(cutCell.bottom(), view->viewport()->height());
+    const int scrolled = view->verticalScrollBar()->value();
+    ClickAt(view->viewport(), QPoint(cutCell.center().x(), cutCell.top() + 4));
+    EXPECT_EQ(view->currentIndex(), items->index(cut, 1));
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+
+    // A right click on a column title stores and ends the edit and keeps the selection.
+    view->setCurrentIndex(items->index(5, 1));
+    view->edit(items->index(5, 1));
+    ASSERT_NE(frame->Grid()->InplaceEditor(), nullptr);
+    frame->Grid()->InplaceEditor()->setPlainText("No.20");
+    QWidget* titles = view->horizontalHeader()->viewport();
+    const QPoint title(view->horizontalHeader()->sectionViewportPosition(0) + 10, 10);
+    QMouseEvent right(QEvent::MouseButtonPress, title, titles->mapToGlobal(title), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(titles, &right);
+    EXPECT_EQ(frame->Grid()->InplaceEditor(), nullptr);
+    EXPECT_EQ(frame->Model().Text(5, 1), "No.20");
+    EXPECT_TRUE(view->selectionModel()->isSelected(items->index(5, 1)));
+    frame->Model().SetText(5, 1, "");
 
     // Typing past the limit cuts the cell and says so.
     Type(4, 1, QString(401, u'あ'));

@@ -8,6 +8,7 @@
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitDisConnect.h"
 #include "ui/kokuban/UnitAddKokubanFrame.h"
+#include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitKokubanData.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
@@ -43,7 +44,7 @@ namespace {
 
 using namespace uitest;
 using standins::TabletGeneration;
-using M = TMainMode;
+using M = KokubanWizardRules::TMainMode;
 namespace Text = KokubanWizardText;
 namespace Rules = KokubanWizardRules;
 
@@ -831,6 +832,35 @@ TEST_P(KokubanWizard, BoardsTypedOnTheGridAreSentAndTheWalkFinishes) {
     ExpectMode(M::mmNormalData);
     auto* page = form->Page<TKokubanDataFrame>();
     ASSERT_GE(page->Model().TextColumnCount(), 1);
+
+    // The editing buttons are drawn pressed while the mouse button is down.
+    for (TPaintBox* button : {form->PBAddMamezu, form->PBPdf, form->PBText}) {
+        const QImage up = PaintedBox(button);
+        button->OnMouseDown();
+        EXPECT_NE(PaintedBox(button), up) << button->objectName().toStdString();
+        if (button == form->PBAddMamezu)
+            Shot("46-editing-buttons-held");
+        button->OnMouseUp();
+        EXPECT_EQ(PaintedBox(button), up);
+    }
+
+    // Esc closes the mamezu dialog unanswered, whichever control has the keys.
+    form->PBAddMamezu->OnClick();
+    ASSERT_TRUE(AddMamezuFormShown());
+    QTest::keyClick(page->Grid(), Qt::Key_Escape);
+    ProcessEvents();
+    EXPECT_FALSE(AddMamezuFormShown());
+    EXPECT_EQ(page->Model().Mamezu(0), "");
+    // Without the dialog the key is the control's own: it ends an edit unstored.
+    QAbstractItemModel* cells = page->Grid()->model();
+    page->Grid()->setCurrentIndex(cells->index(0, 0));
+    page->Grid()->edit(cells->index(0, 0));
+    ASSERT_NE(page->Grid()->InplaceEditor(), nullptr);
+    page->Grid()->InplaceEditor()->setPlainText("取り消す");
+    QTest::keyClick(page->Grid()->InplaceEditor(), Qt::Key_Escape);
+    EXPECT_EQ(page->Grid()->InplaceEditor(), nullptr);
+    EXPECT_EQ(page->Model().Text(0, 0), "");
+
     page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
     ASSERT_EQ(page->ModifiedDataCount(), 1);
     Next();
