@@ -1,6 +1,7 @@
 #include "padlink/UnitBackupThread.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "foundation/UnitMD5.h"
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitPadLayout.h"
@@ -47,29 +48,28 @@ constexpr unsigned WriteRetryWaitMs = 100;
 constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
 // What a tablet may send beyond the size it announced before the read stops.
 constexpr int64_t ReadMarginBytes = 1024 * 1024;
-// Read-back piece of the verification.
-constexpr int64_t VerifyChunkBytes = 1024 * 1024;
 constexpr double SecondsPerDay = 86400.0;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-QString Md5Hex(QCryptographicHash& hash) {
-    return QString::fromLatin1(hash.result().toHex().toUpper());
+QString Md5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 } // namespace
 
 // The station file an item is read into: every byte goes on to the station,
-// is counted and hashed, and a blackboard record is also kept in memory. A
-// write the station refuses marks the sink, so the read stops and the failure
-// counts as the station's, not the tablet's. A tablet that sends more than
-// ALimit bytes is stopped there: the read fails as one of the wrong size.
+// is counted and handed to the hashing thread, and a blackboard record is also
+// kept in memory. A write the station refuses marks the sink, so the read
+// stops and the failure counts as the station's, not the tablet's. A tablet
+// that sends more than ALimit bytes is stopped there: the read fails as one of
+// the wrong size.
 class TDigestSink : public TStream {
 public:
-    TDigestSink(TStream& ATarget, bool AKeepBytes, int64_t ALimit)
-        : FTarget(ATarget), FKeepBytes(AKeepBytes), FLimit(ALimit) {}
+    TDigestSink(TStream& ATarget, TBackgroundMD5& AHash, bool AKeepBytes, int64_t ALimit)
+        : FTarget(ATarget), FHash(AHash), FKeepBytes(AKeepBytes), FLimit(ALimit) {}
 
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override {
@@ -77,13 +77,14 @@ public:
             FOverrun = true;
             throw EWriteError(T(Text::TooLong));
         }
+        // Hashed while the station takes the bytes.
+        FHash.Add(buffer, count);
         try {
             FTarget.WriteBuffer(buffer, count);
         } catch (const std::exception&) {
             FTargetFailed = true;
             throw;
         }
-        FHash.addData(QByteArrayView(static_cast<const char*>(buffer), qsizetype(count)));
         FCount += count;
         if (FKeepBytes && FBytes.size() + count <= MaxKokubanRecordBytes)
             FBytes.append(static_cast<const char*>(buffer), qsizetype(count));
@@ -110,7 +111,7 @@ public:
         } catch (const std::exception&) {
             FTargetFailed = true;
         }
-        FHash.reset();
+        FHash.Reset();
         FCount = 0;
         FBytes.clear();
     }
@@ -121,19 +122,29 @@ public:
     bool Overrun() const { return FOverrun; }
     void ClearOverrun() { FOverrun = false; }
     int64_t Count() const { return FCount; }
-    QString Digest() { return Md5Hex(FHash); }
     // The whole file, when it was kept.
     const QByteArray* Bytes() const { return FKeepBytes ? &FBytes : nullptr; }
 
 private:
     TStream& FTarget;
+    TBackgroundMD5& FHash;
     bool FKeepBytes;
     int64_t FLimit;
     bool FOverrun = false;
-    QCryptographicHash FHash{QCryptographicHash::Md5};
     int64_t FCount = 0;
     QByteArray FBytes;
     bool FTargetFailed = false;
+};
+
+// What the copy of one backup keeps from file to file: the folders made on the
+// share, and the two hashing threads, one for the bytes sent and one for the
+// bytes read back, each busy while the next bytes move.
+struct TBackupThread::TCopyRun {
+    explicit TCopyRun(TStationFileSystem& AFs) : Fs(AFs), Folders(AFs) {}
+    TStationFileSystem& Fs;
+    TStationFolders Folders;
+    TBackgroundMD5 Sent;
+    TBackgroundMD5 Stored;
 };
 
 namespace {
@@ -496,6 +507,9 @@ void TBackupThread::CheckFreeSpace(TStationFileSystem& AFs) {
 }
 
 void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
+    // Its hashing threads end with it, however the copy ends.
+    TCopyRun run(AFs);
+    run.Folders.Add(FBackupFolder);
     const size_t count = FItems.size();
     int32_t last = 0;
     for (size_t index = 0; index < count && !Terminated(); ++index) {
@@ -511,7 +525,7 @@ void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
                 AddLog(ClassName, Format(Text::LockNotRenewed, {FBackupFolder}));
             FLockWritten = Now();
         }
-        CopyItem(APad, AFs, *FItems[index]);
+        CopyItem(APad, run, *FItems[index]);
     }
 }
 
@@ -556,11 +570,12 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
     }
 }
 
-void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBackupItem& AItem) {
+void TBackupThread::CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem) {
+    TStationFileSystem& fs = ARun.Fs;
     const QStringList parts = AItem.DestParts();
     const QString dest = FBackupFolder + u'\\' + parts.join(u'\\');
     const QString folder = FBackupFolder + (parts.size() > 1 ? u'\\' + parts.mid(0, parts.size() - 1).join(u'\\') : QString());
-    if (!AFs.ForceDirectories(folder))
+    if (!ARun.Folders.Force(folder))
         throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
     const bool isRecord = SameText(AItem.SourceFileName(), KokubanDataFile);
 
@@ -570,14 +585,16 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
             Wait(WriteRetryWaitMs);
         if (Terminated())
             return;
+        // The digest of what was sent: known at once for bytes held here, else
+        // taken from the hashing thread once the read-back has been started.
         QString digest;
         try {
-            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::CreateOrTruncate);
+            const std::unique_ptr<TStream> file = fs.OpenFile(dest, TStationOpenMode::CreateOrTruncate);
             if (held) {
                 file->WriteBuffer(*held);
-                digest = QString::fromLatin1(QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+                digest = Md5Hex(*held);
             } else {
-                TDigestSink sink(*file, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
+                TDigestSink sink(*file, ARun.Sent, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
                 switch (ReadItem(APad, AItem, sink)) {
                 case TReadOutcome::roRead:
                     break;
@@ -585,10 +602,9 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                     continue;
                 case TReadOutcome::roSkipped:
                 case TReadOutcome::roTerminated:
-                    AFs.DeleteTree(dest);
+                    fs.DeleteTree(dest);
                     return;
                 }
-                digest = sink.Digest();
                 if (isRecord && sink.Bytes()) {
                     // Records of the old layout are stored in the current one.
                     QByteArray bytes = *sink.Bytes();
@@ -615,8 +631,7 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                         file->SetPosition(0);
                         file->WriteBuffer(*held);
                         AItem.SetSize(held->size());
-                        digest = QString::fromLatin1(
-                            QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+                        digest = Md5Hex(*held);
                     }
                 }
             }
@@ -626,21 +641,22 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
             continue;
         }
 
-        // Read back what the station holds.
+        // Read back what the station holds, hashed while the next piece is read.
         try {
-            const std::optional<TStationEntry> entry = AFs.Stat(dest);
-            if (!entry || entry->Size != AItem.Size())
+            const std::unique_ptr<TStream> file = fs.OpenFile(dest, TStationOpenMode::Read);
+            if (file->GetSize() != AItem.Size())
                 continue;
-            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::Read);
-            QCryptographicHash hash(QCryptographicHash::Md5);
-            QByteArray buffer(qsizetype(VerifyChunkBytes), Qt::Uninitialized);
+            ARun.Stored.Reset();
             for (;;) {
-                const int64_t count = file->Read(buffer.data(), VerifyChunkBytes);
+                const auto [room, size] = ARun.Stored.Space();
+                const int64_t count = file->Read(room, size);
                 if (count <= 0)
                     break;
-                hash.addData(QByteArrayView(buffer.constData(), qsizetype(count)));
+                ARun.Stored.Commit(count);
             }
-            if (Md5Hex(hash).compare(digest, Qt::CaseInsensitive) == 0)
+            if (digest.isEmpty())
+                digest = ARun.Sent.ResultHex();
+            if (ARun.Stored.ResultHex().compare(digest, Qt::CaseInsensitive) == 0)
                 return;
         } catch (const std::exception&) {
         }

@@ -184,8 +184,9 @@ private:
     void ListFolder(TTarvStationPad& APad, const QString& AFolderId, const QStringList& AParts, bool AFilter);
     void MakeBackupFolder(TStationFileSystem& AFs, const QString& ARoot);
     void CheckFreeSpace(TStationFileSystem& AFs);
+    struct TCopyRun;
     void CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs);
-    void CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBackupItem& AItem);
+    void CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem);
     // Reads the item from the tablet into ATarget with the retries and media
     // scans of a failing read. False when the item was skipped or the run
     // terminated. Raises EFileImportError when it cannot be read at all.
