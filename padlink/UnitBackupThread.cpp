@@ -79,6 +79,7 @@ public:
         }
         // Hashed while the station takes the bytes.
         FHash.Add(buffer, count);
+        FTargetWritten = true;
         try {
             FTarget.WriteBuffer(buffer, count);
         } catch (const std::exception&) {
@@ -103,11 +104,15 @@ public:
     }
     int64_t GetSize() override { return FCount; }
 
-    // Back to an empty file for the next attempt.
+    // Back to an empty file for the next attempt (a file still empty is not
+    // asked to shrink: that would be one more request to the station).
     void Reset() {
         try {
-            FTarget.SetSize(0);
-            FTarget.SetPosition(0);
+            if (FTargetWritten) {
+                FTarget.SetSize(0);
+                FTarget.SetPosition(0);
+                FTargetWritten = false;
+            }
         } catch (const std::exception&) {
             FTargetFailed = true;
         }
@@ -133,6 +138,7 @@ private:
     bool FOverrun = false;
     int64_t FCount = 0;
     QByteArray FBytes;
+    bool FTargetWritten = false;
     bool FTargetFailed = false;
 };
 
@@ -324,9 +330,11 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
 
 } // namespace BackupManifest
 
-TBackupThread::TBackupThread(QObject* AParent) : TThread(AParent) {
-    SilenceReportsOnTerminate();
-}
+TBackupThread::TBackupThread(QObject* AParent)
+    : BackupTypes::TJob(AParent, ClassName,
+                        {TCallbackType::ctStarted, TCallbackType::ctFinished, TCallbackType::ctAborted,
+                         TCallbackType::ctFailed, TBackupState::bsInitialize, TBackupState::bsFinalize,
+                         false}) {}
 
 TBackupThread::~TBackupThread() {
     TerminateAndWait();
@@ -341,46 +349,21 @@ QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial
     return name;
 }
 
-void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t AProgress) {
-    if (!FCallback || Terminated())
-        return;
-    Synchronize([&] { FCallback(this, AType, AState, AProgress); });
-}
-
-void TBackupThread::Wait(unsigned AMilliseconds) {
-    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
-}
-
-void TBackupThread::run() {
-    Report(TCallbackType::ctStarted, TBackupState::bsInitialize, 0);
-    try {
-        Execute();
-        Report(Terminated() ? TCallbackType::ctAborted : TCallbackType::ctFinished, TBackupState::bsFinalize, 0);
-    } catch (const std::exception& e) {
-        if (dynamic_cast<const ETarvStationPadBussy*>(&e))
-            FErrorType = TBackupErrorType::betPadBussy;
-        else if (dynamic_cast<const ETarvStationPadNotWork*>(&e))
-            FErrorType = TBackupErrorType::betPadNotWork;
-        else if (dynamic_cast<const ERootNotFound*>(&e))
-            FErrorType = TBackupErrorType::betStationNotFound;
-        else if (dynamic_cast<const EDiskSizeError*>(&e))
-            FErrorType = TBackupErrorType::betDiskSizeError;
-        else if (dynamic_cast<const ECreateDirError*>(&e))
-            FErrorType = TBackupErrorType::betCreateDirError;
-        else if (dynamic_cast<const ETarvStationLocked*>(&e))
-            FErrorType = TBackupErrorType::betStationLocked;
-        else if (dynamic_cast<const ETarvStationLockError*>(&e))
-            FErrorType = TBackupErrorType::betStationLockError;
-        else if (dynamic_cast<const EFileImportError*>(&e))
-            FErrorType = TBackupErrorType::betFileImportError;
-        else if (dynamic_cast<const EFileExportError*>(&e))
-            FErrorType = TBackupErrorType::betFileExportError;
-        else
-            FErrorType = TBackupErrorType::betAnother;
-        FErrorMessage = ExceptionMessage(e);
-        Report(TCallbackType::ctFailed, TBackupState::bsFinalize, 0);
-        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(e), FErrorMessage}));
-    }
+QString TBackupThread::Failed(const std::exception& AFailure) {
+    using enum BackupTypes::TBackupErrorType;
+    FErrorType = FailureType(AFailure,
+                             {FailureOf<ETarvStationPadBussy>(betPadBussy),
+                              FailureOf<ETarvStationPadNotWork>(betPadNotWork),
+                              FailureOf<ERootNotFound>(betStationNotFound),
+                              FailureOf<EDiskSizeError>(betDiskSizeError),
+                              FailureOf<ECreateDirError>(betCreateDirError),
+                              FailureOf<ETarvStationLocked>(betStationLocked),
+                              FailureOf<ETarvStationLockError>(betStationLockError),
+                              FailureOf<EFileImportError>(betFileImportError),
+                              FailureOf<EFileExportError>(betFileExportError)},
+                             betAnother);
+    FErrorMessage = ExceptionMessage(AFailure);
+    return Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(AFailure), FErrorMessage});
 }
 
 void TBackupThread::Execute() {
