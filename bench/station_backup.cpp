@@ -3,7 +3,11 @@
 // read back and checked by MD5, against smbclient on the same share doing the
 // same work by hand: `mput` of the tree, `mget` of it back and `md5sum` of the
 // files, in the same run. Prints our throughput over the peer's as
-// "ratio: <ours / smbclient mput + mget + md5sum>" (target: 1 or more).
+// "ratio: <ours / smbclient mput + mget + md5sum>" (target: 1 or more), and
+// over the least a checked copy through our own SMB layer costs: every file
+// written to the share and read back through TSmbStationFileSystem in 1 MiB
+// pieces, nothing hashed, plus one md5sum pass over the files, as
+// "ratio: <ours / own SMB write + read-back + md5sum>" (target: 0.8 or more).
 //
 // The tablet app is answered by the benchmark itself: it reports its scan as
 // done at once, and the waits of the hand-shake do not sleep.
@@ -36,6 +40,7 @@ constexpr int FileCount = 256;
 constexpr int FileBytes = 4 << 20;
 const char* const OursName = "StationBackup";
 const char* const PeerName = "SmbclientPutGetMd5sum";
+const char* const FloorName = "OwnSmbWriteReadMd5sum";
 const QString Station = QStringLiteral("VRNT1-BENCH");
 
 class TBenchSetup {
@@ -78,6 +83,8 @@ public:
     QString PeerBack() const { return FDir.File("back"); }
     QString ShareFolder() const { return FServer->ShareFolder(); }
     uint16_t Port() const { return FServer->Port(); }
+    const QString& UserName() const { return FServer->UserName(); }
+    const QString& Password() const { return FServer->Password(); }
     // The account for smbclient, in a file of the user's alone rather than on
     // its command line.
     QString AuthFile() {
@@ -97,6 +104,7 @@ public:
         QDir().mkpath(FConnect);
         QDir(ShareFolder() + "/4.x").removeRecursively();
         QDir(ShareFolder() + "/peer").removeRecursively();
+        QDir(ShareFolder() + "/floor").removeRecursively();
         QDir(PeerBack()).removeRecursively();
         QDir().mkpath(PeerBack());
     }
@@ -129,6 +137,14 @@ void BackUp() {
         throw std::runtime_error(thread.ErrorMessage().toStdString());
 }
 
+QStringList TreeFiles() {
+    QStringList files;
+    QDirIterator entries(Setup().Tree(), QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        files << entries.next();
+    return files;
+}
+
 void RunTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -147,11 +163,42 @@ void SmbclientPutGetMd5sum() {
             {QStringLiteral("//%1/%2").arg(testsupport::SambaServer::Host(), testsupport::SambaServer::ShareName()),
              QStringLiteral("-p"), QString::number(Setup().Port()), QStringLiteral("-A"), Setup().AuthFile(),
              QStringLiteral("-c"), commands});
-    QStringList files{QStringLiteral("--")};
-    QDirIterator entries(Setup().Tree(), QDir::Files, QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        files << entries.next();
-    RunTool(QStringLiteral("md5sum"), files);
+    RunTool(QStringLiteral("md5sum"), QStringList{QStringLiteral("--")} + TreeFiles());
+}
+
+// The same files through our SMB layer alone: written, read back, nothing
+// hashed; then md5sum over them once.
+void OwnSmbWriteReadMd5sum() {
+    constexpr int64_t Piece = 1024 * 1024;
+    TSmbStationFileSystem fs(Setup().Port());
+    const QString root = TTarvStationUtils::GetRootPath(Station);
+    if (!fs.Connect(root, Setup().UserName(), Setup().Password()))
+        throw std::runtime_error("cannot log on to the share");
+    const QStringList files = TreeFiles();
+    const QString base = root + QStringLiteral("\\floor");
+    TStationFolders folders(fs);
+    QByteArray piece(qsizetype(Piece), Qt::Uninitialized);
+    QStringList stored;
+    for (const QString& local : files) {
+        QString relative = QDir(Setup().Tree()).relativeFilePath(local);
+        const QString path = base + u'\\' + relative.replace(u'/', u'\\');
+        if (!folders.Force(path.left(path.lastIndexOf(u'\\'))))
+            throw std::runtime_error("cannot make a folder on the share");
+        QFile source(local);
+        if (!source.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read a tablet file");
+        const std::unique_ptr<TStream> target = fs.OpenFile(path, TStationOpenMode::CreateOrTruncate);
+        for (qint64 got; (got = source.read(piece.data(), Piece)) > 0;)
+            target->WriteBuffer(piece.constData(), got);
+        stored << path;
+    }
+    for (const QString& path : stored) {
+        const std::unique_ptr<TStream> file = fs.OpenFile(path, TStationOpenMode::Read);
+        while (file->Read(piece.data(), Piece) > 0) {
+        }
+    }
+    fs.Disconnect(root);
+    RunTool(QStringLiteral("md5sum"), QStringList{QStringLiteral("--")} + files);
 }
 
 void Run(benchmark::State& state, void (*copy)()) {
@@ -167,9 +214,14 @@ void BM_SmbclientPutGetMd5sum(benchmark::State& state) {
     Run(state, &SmbclientPutGetMd5sum);
 }
 
+void BM_OwnSmbWriteReadMd5sum(benchmark::State& state) {
+    Run(state, &OwnSmbWriteReadMd5sum);
+}
+
 } // namespace
 
 BENCHMARK(BM_SmbclientPutGetMd5sum)->Name(PeerName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnSmbWriteReadMd5sum)->Name(FloorName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationBackup)->Name(OursName)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -192,6 +244,8 @@ int main(int argc, char** argv) {
         Setup().Reset();
         SmbclientPutGetMd5sum();
         Setup().Reset();
+        OwnSmbWriteReadMd5sum();
+        Setup().Reset();
         BackUp();
     } catch (const std::exception& e) {
         std::printf("station_backup: %s\n", e.what());
@@ -204,6 +258,8 @@ int main(int argc, char** argv) {
     // Throughput is the inverse of the time for the same tree.
     PrintRatio(reporter.Rate(OursName), reporter.Rate(PeerName), "smbclient mput + mget + md5sum",
                "bytes backed up and checked per second", 1.0);
+    PrintRatio(reporter.Rate(OursName), reporter.Rate(FloorName), "own SMB write + read-back + md5sum",
+               "bytes backed up and checked per second", 0.8);
     TTarvStationPad::SetSleepProcForTesting({});
     return 0;
 }

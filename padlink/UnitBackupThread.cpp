@@ -1,6 +1,7 @@
 #include "padlink/UnitBackupThread.h"
 
 #include "Log/UnitCorvelLogFile.h"
+#include "foundation/UnitMD5.h"
 #include "WPD/WPDStorage.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "padlink/UnitPadLayout.h"
@@ -47,29 +48,28 @@ constexpr unsigned WriteRetryWaitMs = 100;
 constexpr int64_t MaxKokubanRecordBytes = 64 * 1024 * 1024;
 // What a tablet may send beyond the size it announced before the read stops.
 constexpr int64_t ReadMarginBytes = 1024 * 1024;
-// Read-back piece of the verification.
-constexpr int64_t VerifyChunkBytes = 1024 * 1024;
 constexpr double SecondsPerDay = 86400.0;
 
 QString T(const char16_t* text) {
     return QString::fromUtf16(text);
 }
 
-QString Md5Hex(QCryptographicHash& hash) {
-    return QString::fromLatin1(hash.result().toHex().toUpper());
+QString Md5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
 } // namespace
 
 // The station file an item is read into: every byte goes on to the station,
-// is counted and hashed, and a blackboard record is also kept in memory. A
-// write the station refuses marks the sink, so the read stops and the failure
-// counts as the station's, not the tablet's. A tablet that sends more than
-// ALimit bytes is stopped there: the read fails as one of the wrong size.
+// is counted and handed to the hashing thread, and a blackboard record is also
+// kept in memory. A write the station refuses marks the sink, so the read
+// stops and the failure counts as the station's, not the tablet's. A tablet
+// that sends more than ALimit bytes is stopped there: the read fails as one of
+// the wrong size.
 class TDigestSink : public TStream {
 public:
-    TDigestSink(TStream& ATarget, bool AKeepBytes, int64_t ALimit)
-        : FTarget(ATarget), FKeepBytes(AKeepBytes), FLimit(ALimit) {}
+    TDigestSink(TStream& ATarget, TBackgroundMD5& AHash, bool AKeepBytes, int64_t ALimit)
+        : FTarget(ATarget), FHash(AHash), FKeepBytes(AKeepBytes), FLimit(ALimit) {}
 
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override {
@@ -77,13 +77,15 @@ public:
             FOverrun = true;
             throw EWriteError(T(Text::TooLong));
         }
+        // Hashed while the station takes the bytes.
+        FHash.Add(buffer, count);
+        FTargetWritten = true;
         try {
             FTarget.WriteBuffer(buffer, count);
         } catch (const std::exception&) {
             FTargetFailed = true;
             throw;
         }
-        FHash.addData(QByteArrayView(static_cast<const char*>(buffer), qsizetype(count)));
         FCount += count;
         if (FKeepBytes && FBytes.size() + count <= MaxKokubanRecordBytes)
             FBytes.append(static_cast<const char*>(buffer), qsizetype(count));
@@ -102,15 +104,19 @@ public:
     }
     int64_t GetSize() override { return FCount; }
 
-    // Back to an empty file for the next attempt.
+    // Back to an empty file for the next attempt (a file still empty is not
+    // asked to shrink: that would be one more request to the station).
     void Reset() {
         try {
-            FTarget.SetSize(0);
-            FTarget.SetPosition(0);
+            if (FTargetWritten) {
+                FTarget.SetSize(0);
+                FTarget.SetPosition(0);
+                FTargetWritten = false;
+            }
         } catch (const std::exception&) {
             FTargetFailed = true;
         }
-        FHash.reset();
+        FHash.Reset();
         FCount = 0;
         FBytes.clear();
     }
@@ -121,19 +127,30 @@ public:
     bool Overrun() const { return FOverrun; }
     void ClearOverrun() { FOverrun = false; }
     int64_t Count() const { return FCount; }
-    QString Digest() { return Md5Hex(FHash); }
     // The whole file, when it was kept.
     const QByteArray* Bytes() const { return FKeepBytes ? &FBytes : nullptr; }
 
 private:
     TStream& FTarget;
+    TBackgroundMD5& FHash;
     bool FKeepBytes;
     int64_t FLimit;
     bool FOverrun = false;
-    QCryptographicHash FHash{QCryptographicHash::Md5};
     int64_t FCount = 0;
     QByteArray FBytes;
+    bool FTargetWritten = false;
     bool FTargetFailed = false;
+};
+
+// What the copy of one backup keeps from file to file: the folders made on the
+// share, and the two hashing threads, one for the bytes sent and one for the
+// bytes read back, each busy while the next bytes move.
+struct TBackupThread::TCopyRun {
+    explicit TCopyRun(TStationFileSystem& AFs) : Fs(AFs), Folders(AFs) {}
+    TStationFileSystem& Fs;
+    TStationFolders Folders;
+    TBackgroundMD5 Sent;
+    TBackgroundMD5 Stored;
 };
 
 namespace {
@@ -313,9 +330,11 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
 
 } // namespace BackupManifest
 
-TBackupThread::TBackupThread(QObject* AParent) : TThread(AParent) {
-    SilenceReportsOnTerminate();
-}
+TBackupThread::TBackupThread(QObject* AParent)
+    : BackupTypes::TJob(AParent, ClassName,
+                        {TCallbackType::ctStarted, TCallbackType::ctFinished, TCallbackType::ctAborted,
+                         TCallbackType::ctFailed, TBackupState::bsInitialize, TBackupState::bsFinalize,
+                         false}) {}
 
 TBackupThread::~TBackupThread() {
     TerminateAndWait();
@@ -330,46 +349,21 @@ QString TBackupThread::BackupFolderName(TDateTime AStamp, const QString& ASerial
     return name;
 }
 
-void TBackupThread::Report(TCallbackType AType, TBackupState AState, int32_t AProgress) {
-    if (!FCallback || Terminated())
-        return;
-    Synchronize([&] { FCallback(this, AType, AState, AProgress); });
-}
-
-void TBackupThread::Wait(unsigned AMilliseconds) {
-    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
-}
-
-void TBackupThread::run() {
-    Report(TCallbackType::ctStarted, TBackupState::bsInitialize, 0);
-    try {
-        Execute();
-        Report(Terminated() ? TCallbackType::ctAborted : TCallbackType::ctFinished, TBackupState::bsFinalize, 0);
-    } catch (const std::exception& e) {
-        if (dynamic_cast<const ETarvStationPadBussy*>(&e))
-            FErrorType = TBackupErrorType::betPadBussy;
-        else if (dynamic_cast<const ETarvStationPadNotWork*>(&e))
-            FErrorType = TBackupErrorType::betPadNotWork;
-        else if (dynamic_cast<const ERootNotFound*>(&e))
-            FErrorType = TBackupErrorType::betStationNotFound;
-        else if (dynamic_cast<const EDiskSizeError*>(&e))
-            FErrorType = TBackupErrorType::betDiskSizeError;
-        else if (dynamic_cast<const ECreateDirError*>(&e))
-            FErrorType = TBackupErrorType::betCreateDirError;
-        else if (dynamic_cast<const ETarvStationLocked*>(&e))
-            FErrorType = TBackupErrorType::betStationLocked;
-        else if (dynamic_cast<const ETarvStationLockError*>(&e))
-            FErrorType = TBackupErrorType::betStationLockError;
-        else if (dynamic_cast<const EFileImportError*>(&e))
-            FErrorType = TBackupErrorType::betFileImportError;
-        else if (dynamic_cast<const EFileExportError*>(&e))
-            FErrorType = TBackupErrorType::betFileExportError;
-        else
-            FErrorType = TBackupErrorType::betAnother;
-        FErrorMessage = ExceptionMessage(e);
-        Report(TCallbackType::ctFailed, TBackupState::bsFinalize, 0);
-        AddLog(ClassName, Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(e), FErrorMessage}));
-    }
+QString TBackupThread::Failed(const std::exception& AFailure) {
+    using enum BackupTypes::TBackupErrorType;
+    FErrorType = FailureType(AFailure,
+                             {FailureOf<ETarvStationPadBussy>(betPadBussy),
+                              FailureOf<ETarvStationPadNotWork>(betPadNotWork),
+                              FailureOf<ERootNotFound>(betStationNotFound),
+                              FailureOf<EDiskSizeError>(betDiskSizeError),
+                              FailureOf<ECreateDirError>(betCreateDirError),
+                              FailureOf<ETarvStationLocked>(betStationLocked),
+                              FailureOf<ETarvStationLockError>(betStationLockError),
+                              FailureOf<EFileImportError>(betFileImportError),
+                              FailureOf<EFileExportError>(betFileExportError)},
+                             betAnother);
+    FErrorMessage = ExceptionMessage(AFailure);
+    return Format(Text::ExecuteFailed, {ClassName, ExceptionClassName(AFailure), FErrorMessage});
 }
 
 void TBackupThread::Execute() {
@@ -496,6 +490,9 @@ void TBackupThread::CheckFreeSpace(TStationFileSystem& AFs) {
 }
 
 void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
+    // Its hashing threads end with it, however the copy ends.
+    TCopyRun run(AFs);
+    run.Folders.Add(FBackupFolder);
     const size_t count = FItems.size();
     int32_t last = 0;
     for (size_t index = 0; index < count && !Terminated(); ++index) {
@@ -511,7 +508,7 @@ void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
                 AddLog(ClassName, Format(Text::LockNotRenewed, {FBackupFolder}));
             FLockWritten = Now();
         }
-        CopyItem(APad, AFs, *FItems[index]);
+        CopyItem(APad, run, *FItems[index]);
     }
 }
 
@@ -556,11 +553,12 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
     }
 }
 
-void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBackupItem& AItem) {
+void TBackupThread::CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem) {
+    TStationFileSystem& fs = ARun.Fs;
     const QStringList parts = AItem.DestParts();
     const QString dest = FBackupFolder + u'\\' + parts.join(u'\\');
     const QString folder = FBackupFolder + (parts.size() > 1 ? u'\\' + parts.mid(0, parts.size() - 1).join(u'\\') : QString());
-    if (!AFs.ForceDirectories(folder))
+    if (!ARun.Folders.Force(folder))
         throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
     const bool isRecord = SameText(AItem.SourceFileName(), KokubanDataFile);
 
@@ -570,14 +568,16 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
             Wait(WriteRetryWaitMs);
         if (Terminated())
             return;
+        // The digest of what was sent: known at once for bytes held here, else
+        // taken from the hashing thread once the read-back has been started.
         QString digest;
         try {
-            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::CreateOrTruncate);
+            const std::unique_ptr<TStream> file = fs.OpenFile(dest, TStationOpenMode::CreateOrTruncate);
             if (held) {
                 file->WriteBuffer(*held);
-                digest = QString::fromLatin1(QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+                digest = Md5Hex(*held);
             } else {
-                TDigestSink sink(*file, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
+                TDigestSink sink(*file, ARun.Sent, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
                 switch (ReadItem(APad, AItem, sink)) {
                 case TReadOutcome::roRead:
                     break;
@@ -585,10 +585,9 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                     continue;
                 case TReadOutcome::roSkipped:
                 case TReadOutcome::roTerminated:
-                    AFs.DeleteTree(dest);
+                    fs.DeleteTree(dest);
                     return;
                 }
-                digest = sink.Digest();
                 if (isRecord && sink.Bytes()) {
                     // Records of the old layout are stored in the current one.
                     QByteArray bytes = *sink.Bytes();
@@ -615,8 +614,7 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
                         file->SetPosition(0);
                         file->WriteBuffer(*held);
                         AItem.SetSize(held->size());
-                        digest = QString::fromLatin1(
-                            QCryptographicHash::hash(*held, QCryptographicHash::Md5).toHex().toUpper());
+                        digest = Md5Hex(*held);
                     }
                 }
             }
@@ -626,21 +624,22 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBa
             continue;
         }
 
-        // Read back what the station holds.
+        // Read back what the station holds, hashed while the next piece is read.
         try {
-            const std::optional<TStationEntry> entry = AFs.Stat(dest);
-            if (!entry || entry->Size != AItem.Size())
+            const std::unique_ptr<TStream> file = fs.OpenFile(dest, TStationOpenMode::Read);
+            if (file->GetSize() != AItem.Size())
                 continue;
-            const std::unique_ptr<TStream> file = AFs.OpenFile(dest, TStationOpenMode::Read);
-            QCryptographicHash hash(QCryptographicHash::Md5);
-            QByteArray buffer(qsizetype(VerifyChunkBytes), Qt::Uninitialized);
+            ARun.Stored.Reset();
             for (;;) {
-                const int64_t count = file->Read(buffer.data(), VerifyChunkBytes);
+                const auto [room, size] = ARun.Stored.Space();
+                const int64_t count = file->Read(room, size);
                 if (count <= 0)
                     break;
-                hash.addData(QByteArrayView(buffer.constData(), qsizetype(count)));
+                ARun.Stored.Commit(count);
             }
-            if (Md5Hex(hash).compare(digest, Qt::CaseInsensitive) == 0)
+            if (digest.isEmpty())
+                digest = ARun.Sent.ResultHex();
+            if (ARun.Stored.ResultHex().compare(digest, Qt::CaseInsensitive) == 0)
                 return;
         } catch (const std::exception&) {
         }

@@ -14,7 +14,7 @@
 
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
-#include "platform/Thread.h"
+#include "padlink/StationJobThread.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -114,26 +114,31 @@ QByteArray Bytes(const QString& ADeviceModel, int32_t AVersionCode, TDateTime AD
                  const std::vector<TFile>& AFiles);
 } // namespace BackupManifest
 
-class TBackupThread : public TThread {
+class TBackupThread;
+namespace BackupTypes {
+enum class TCallbackType { ctStarted, ctInterim, ctFinished, ctAborted, ctFailed };
+enum class TBackupState { bsInitialize, bsScanFile, bsListupSource, bsCheckDest, bsTrancefer, bsComplete, bsFinalize };
+enum class TBackupErrorType {
+    netNone,
+    betPadBussy,
+    betPadNotWork,
+    betStationNotFound,
+    betDiskSizeError,
+    betStationLocked,
+    betStationLockError,
+    betCreateDirError,
+    betFileImportError,
+    betFileExportError,
+    betAnother,
+};
+using TJob = TStationJobThread<TBackupThread, TCallbackType, TBackupState, TBackupErrorType>;
+} // namespace BackupTypes
+
+class TBackupThread : public BackupTypes::TJob {
 public:
-    enum class TCallbackType { ctStarted, ctInterim, ctFinished, ctAborted, ctFailed };
-    enum class TBackupState { bsInitialize, bsScanFile, bsListupSource, bsCheckDest, bsTrancefer, bsComplete, bsFinalize };
-    enum class TBackupErrorType {
-        netNone,
-        betPadBussy,
-        betPadNotWork,
-        betStationNotFound,
-        betDiskSizeError,
-        betStationLocked,
-        betStationLockError,
-        betCreateDirError,
-        betFileImportError,
-        betFileExportError,
-        betAnother,
-    };
-    // Runs on the thread that created the backup thread, which waits for it.
-    using TCallback =
-        std::function<void(TBackupThread* ASender, TCallbackType AType, TBackupState AState, int32_t AProgress)>;
+    using TCallbackType = BackupTypes::TCallbackType;
+    using TBackupState = BackupTypes::TBackupState;
+    using TBackupErrorType = BackupTypes::TBackupErrorType;
 
     TARVISOL_EXCEPTION(EBackupError, Exception);
     TARVISOL_EXCEPTION(ELoginError, EBackupError);
@@ -159,12 +164,9 @@ public:
     void SetIsPad3(bool Value) { FIsPad3 = Value; }
     void SetVersionCode(int32_t Value) { FVersionCode = Value; }
     void SetStationName(const QString& Value) { FStationName = Value; }
-    void SetCallback(TCallback Value) { FCallback = std::move(Value); }
 
-    // Read after the final report.
+    // Read after the final report (with ErrorType and ErrorMessage).
     TDateTime BackupDateTime() const { return FBackupDateTime; }
-    TBackupErrorType ErrorType() const { return FErrorType; }
-    const QString& ErrorMessage() const { return FErrorMessage; }
     // The backup folder's path on the share (empty before it was made).
     const QString& BackupFolder() const { return FBackupFolder; }
 
@@ -172,20 +174,18 @@ public:
     static QString BackupFolderName(TDateTime AStamp, const QString& ASerial);
 
 protected:
-    void run() override;
+    void Execute() override;
+    QString Failed(const std::exception& AFailure) override;
 
 private:
-    void Execute();
-    void Report(TCallbackType AType, TBackupState AState, int32_t AProgress);
-    // Sleeps in 100 ms steps, ending early when asked to terminate.
-    void Wait(unsigned AMilliseconds);
     void ScanPad(TTarvStationPad& APad);
     void ListItems(TTarvStationPad& APad);
     void ListFolder(TTarvStationPad& APad, const QString& AFolderId, const QStringList& AParts, bool AFilter);
     void MakeBackupFolder(TStationFileSystem& AFs, const QString& ARoot);
     void CheckFreeSpace(TStationFileSystem& AFs);
+    struct TCopyRun;
     void CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs);
-    void CopyItem(TTarvStationPad& APad, TStationFileSystem& AFs, TBackupItem& AItem);
+    void CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem);
     // Reads the item from the tablet into ATarget with the retries and media
     // scans of a failing read. False when the item was skipped or the run
     // terminated. Raises EFileImportError when it cannot be read at all.
@@ -200,11 +200,8 @@ private:
     bool FIsPad3 = false;
     int32_t FVersionCode = 0;
     QString FStationName;
-    TCallback FCallback;
 
     TDateTime FBackupDateTime = 0;
-    TBackupErrorType FErrorType = TBackupErrorType::netNone;
-    QString FErrorMessage;
     QString FBackupFolder;
     bool FBackupFolderMade = false;
     TDateTime FLockWritten = 0;

@@ -101,7 +101,11 @@ TRestoreThread::TRestoreItem::TRestoreItem(const QString& APath, int64_t ASize)
         FDestParts << DecodeBackupName(part);
 }
 
-TRestoreThread::TRestoreThread(QObject* AParent) : TThread(AParent) {
+TRestoreThread::TRestoreThread(QObject* AParent)
+    : RestoreTypes::TJob(AParent, ClassName,
+                         {TCallbackType::rctStarted, TCallbackType::rctFinished, TCallbackType::rctAborted,
+                          TCallbackType::rctFailed, TRestoreState::rsInitialize, TRestoreState::rsFinalize,
+                          true}) {
     FRunToken = QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
@@ -109,58 +113,29 @@ TRestoreThread::~TRestoreThread() {
     TerminateAndWait();
 }
 
-void TRestoreThread::Report(TCallbackType AType, TRestoreState AState, int32_t AProgress) {
-    if (!FCallback)
-        return;
-    Synchronize([&] { FCallback(this, AType, AState, AProgress); });
-}
-
 void TRestoreThread::Log(const QString& AText) {
     AddLog(ClassName, AText);
 }
 
-void TRestoreThread::Wait(unsigned AMilliseconds) {
-    SleepWhile(AMilliseconds, [this] { return !Terminated(); });
-}
-
-void TRestoreThread::run() {
-    Report(TCallbackType::rctStarted, TRestoreState::rsInitialize, 0);
-    try {
-        Execute();
-        Report(Terminated() ? TCallbackType::rctAborted : TCallbackType::rctFinished, TRestoreState::rsFinalize, 0);
-    } catch (const std::exception& e) {
-        if (dynamic_cast<const ETarvStationPadBussy*>(&e))
-            FErrorType = TRestoreErrorType::retPadBussy;
-        else if (dynamic_cast<const ETarvStationPadNotWork*>(&e))
-            FErrorType = TRestoreErrorType::retPadNotWork;
-        else if (dynamic_cast<const ETarvStationLocked*>(&e))
-            FErrorType = TRestoreErrorType::retStationLocked;
-        else if (dynamic_cast<const ETarvStationLockError*>(&e))
-            FErrorType = TRestoreErrorType::retStationLockError;
-        else if (dynamic_cast<const ECompleteNotFound*>(&e))
-            FErrorType = TRestoreErrorType::retCompleteNotFound;
-        else if (dynamic_cast<const ECompleteError*>(&e))
-            FErrorType = TRestoreErrorType::retCompleteError;
-        else if (dynamic_cast<const ENewVersionData*>(&e))
-            FErrorType = TRestoreErrorType::retNewVersionData;
-        else if (dynamic_cast<const ENoFiles*>(&e))
-            FErrorType = TRestoreErrorType::retNoFiles;
-        else if (dynamic_cast<const ENotExists*>(&e))
-            FErrorType = TRestoreErrorType::retNotExists;
-        else if (dynamic_cast<const EFileSizeError*>(&e))
-            FErrorType = TRestoreErrorType::retFileSizeError;
-        else if (dynamic_cast<const ETempDirError*>(&e))
-            FErrorType = TRestoreErrorType::retTempDirError;
-        else if (dynamic_cast<const ETranceferFile*>(&e))
-            FErrorType = TRestoreErrorType::retTranceferFile;
-        else if (dynamic_cast<const EFinalizeDirectory*>(&e))
-            FErrorType = TRestoreErrorType::retFinalizeDirectory;
-        else
-            FErrorType = TRestoreErrorType::retAnother;
-        FErrorMessage = Format(Text::Raised, {ExceptionClassName(e), ExceptionMessage(e)});
-        Report(TCallbackType::rctFailed, TRestoreState::rsFinalize, 0);
-        Log(FErrorMessage);
-    }
+QString TRestoreThread::Failed(const std::exception& AFailure) {
+    using enum RestoreTypes::TRestoreErrorType;
+    FErrorType = FailureType(AFailure,
+                             {FailureOf<ETarvStationPadBussy>(retPadBussy),
+                              FailureOf<ETarvStationPadNotWork>(retPadNotWork),
+                              FailureOf<ETarvStationLocked>(retStationLocked),
+                              FailureOf<ETarvStationLockError>(retStationLockError),
+                              FailureOf<ECompleteNotFound>(retCompleteNotFound),
+                              FailureOf<ECompleteError>(retCompleteError),
+                              FailureOf<ENewVersionData>(retNewVersionData),
+                              FailureOf<ENoFiles>(retNoFiles),
+                              FailureOf<ENotExists>(retNotExists),
+                              FailureOf<EFileSizeError>(retFileSizeError),
+                              FailureOf<ETempDirError>(retTempDirError),
+                              FailureOf<ETranceferFile>(retTranceferFile),
+                              FailureOf<EFinalizeDirectory>(retFinalizeDirectory)},
+                             retAnother);
+    FErrorMessage = Format(Text::Raised, {ExceptionClassName(AFailure), ExceptionMessage(AFailure)});
+    return FErrorMessage;
 }
 
 void TRestoreThread::Execute() {

@@ -17,7 +17,7 @@
 //    all are in place. Folders the restore made go again on failure.
 
 #include "platform/Exceptions.h"
-#include "platform/Thread.h"
+#include "padlink/StationJobThread.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,42 +32,49 @@ class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
 
-class TRestoreThread : public TThread {
+class TRestoreThread;
+namespace RestoreTypes {
+enum class TCallbackType { rctStarted, rctInterim, rctFinished, rctAborted, rctFailed };
+enum class TRestoreState {
+    rsInitialize,
+    rsLockPad,
+    rsLockStation,
+    rsListupSource,
+    rsCheckSource,
+    rsScanFile,
+    rsDeletePadData,
+    rsTrancefer,
+    rsRestartPad,
+    rsComplete,
+    rsFinalize,
+};
+enum class TRestoreErrorType {
+    retNone,
+    retPadBussy,
+    retPadNotWork,
+    retStationLocked,
+    retStationLockError,
+    retCompleteNotFound,
+    retCompleteError,
+    retNewVersionData,
+    retNoFiles,
+    retNotExists,
+    retFileSizeError,
+    retTempDirError,
+    retTranceferFile,
+    retFinalizeDirectory,
+    retAnother,
+};
+using TJob = TStationJobThread<TRestoreThread, TCallbackType, TRestoreState, TRestoreErrorType>;
+} // namespace RestoreTypes
+
+// Reports go on after a termination request: the form follows the restore
+// putting the tablet back.
+class TRestoreThread : public RestoreTypes::TJob {
 public:
-    enum class TCallbackType { rctStarted, rctInterim, rctFinished, rctAborted, rctFailed };
-    enum class TRestoreState {
-        rsInitialize,
-        rsLockPad,
-        rsLockStation,
-        rsListupSource,
-        rsCheckSource,
-        rsScanFile,
-        rsDeletePadData,
-        rsTrancefer,
-        rsRestartPad,
-        rsComplete,
-        rsFinalize,
-    };
-    enum class TRestoreErrorType {
-        retNone,
-        retPadBussy,
-        retPadNotWork,
-        retStationLocked,
-        retStationLockError,
-        retCompleteNotFound,
-        retCompleteError,
-        retNewVersionData,
-        retNoFiles,
-        retNotExists,
-        retFileSizeError,
-        retTempDirError,
-        retTranceferFile,
-        retFinalizeDirectory,
-        retAnother,
-    };
-    // Runs on the thread that created the restore thread, which waits for it.
-    using TCallback =
-        std::function<void(TRestoreThread* ASender, TCallbackType AType, TRestoreState AState, int32_t AProgress)>;
+    using TCallbackType = RestoreTypes::TCallbackType;
+    using TRestoreState = RestoreTypes::TRestoreState;
+    using TRestoreErrorType = RestoreTypes::TRestoreErrorType;
 
     TARVISOL_EXCEPTION(ERestoreError, Exception);
     TARVISOL_EXCEPTION(ECompleteNotFound, ERestoreError);
@@ -125,13 +132,9 @@ public:
     void SetVersionCode(int32_t Value) { FVersionCode = Value; }
     void SetStationName(const QString& Value) { FStationName = Value; }
     void SetRestoreDirPath(const QString& Value) { FRestoreDirPath = Value; }
-    void SetCallback(TCallback Value) { FCallback = std::move(Value); }
     // Terminate asks the run to end: it stops between files and in its waits,
     // and puts the tablet back as it was.
 
-    // Read after the final report.
-    TRestoreErrorType ErrorType() const { return FErrorType; }
-    const QString& ErrorMessage() const { return FErrorMessage; }
 
     // The manifest's XML (as CompleteJsonToXml writes it) checked and read:
     // ECompleteError, ENewVersionData or ENoFiles, each naming AManifestPath.
@@ -146,7 +149,8 @@ public:
                                      int32_t AVersionCode);
 
 protected:
-    void run() override;
+    void Execute() override;
+    QString Failed(const std::exception& AFailure) override;
 
 private:
     // Third generation: a file sent beside its place.
@@ -159,9 +163,6 @@ private:
         bool Placed = false;
     };
 
-    void Execute();
-    void Report(TCallbackType AType, TRestoreState AState, int32_t AProgress);
-    void Wait(unsigned AMilliseconds);
     void ReadManifest(TStationFileSystem& AFs);
     void CheckSource(TStationFileSystem& AFs);
     void ScanPad(TTarvStationPad& APad);
@@ -195,10 +196,6 @@ private:
     int32_t FVersionCode = 0;
     QString FStationName;
     QString FRestoreDirPath;
-    TCallback FCallback;
-
-    TRestoreErrorType FErrorType = TRestoreErrorType::retNone;
-    QString FErrorMessage;
 
     std::vector<TRestoreItem> FItems;
     QString FCaseTwin;

@@ -110,6 +110,42 @@ bool TStationFileSystem::ForceDirectories(const QString& path) {
     return DirectoryExists(path);
 }
 
+void TStationFolders::Add(const QString& path) {
+    FKnown.insert(Key(path));
+}
+
+bool TStationFolders::Force(const QString& path) {
+    if (FKnown.contains(Key(path)))
+        return true;
+    TStationPath target;
+    try {
+        target = TStationPath::Parse(path);
+    } catch (const EStationFileError&) {
+        return false;
+    }
+    // The deepest level seen before; below it every level is made, and only
+    // one that cannot be made is looked up.
+    qsizetype known = target.Parts.size();
+    TStationPath level = target;
+    while (known > 0 && !FKnown.contains(Key(level.ToString()))) {
+        --known;
+        level.Parts.removeLast();
+    }
+    for (qsizetype i = known; i < target.Parts.size(); ++i) {
+        level.Parts.append(target.Parts[i]);
+        const QString levelPath = level.ToString();
+        try {
+            FFileSystem.CreateDirectory(levelPath);
+        } catch (const EStationFileError&) {
+            // There already, or made meanwhile by another PC.
+            if (!FFileSystem.DirectoryExists(levelPath))
+                return false;
+        }
+        Add(levelPath);
+    }
+    return true;
+}
+
 bool TStationFileSystem::DeleteTree(const QString& path) {
     const std::optional<TStationEntry> entry = Stat(path);
     if (!entry)

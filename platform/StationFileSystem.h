@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -93,6 +94,25 @@ public:
     bool DeleteTree(const QString& path);
     // Every byte of a file; a file above maxBytes raises EFBIG.
     QByteArray ReadWholeFile(const QString& path, int64_t maxBytes);
+};
+
+// The folders one job makes on a share, each asked about or made once: a job
+// that writes many files into few folders does not look up every level of
+// every folder again. Another PC that takes a folder away meanwhile is not
+// noticed here (the job's next file there fails).
+class TStationFolders {
+public:
+    explicit TStationFolders(TStationFileSystem& fileSystem) : FFileSystem(fileSystem) {}
+    // ForceDirectories without asking again about levels seen before.
+    bool Force(const QString& path);
+    // A folder known to exist (one the job made itself).
+    void Add(const QString& path);
+
+private:
+    static QString Key(const QString& path) { return path.toCaseFolded(); }
+
+    TStationFileSystem& FFileSystem;
+    QSet<QString> FKnown;
 };
 
 // The file system the program uses now; a job keeps it for its whole run.

@@ -49,36 +49,65 @@ void PutRaw(TabletAppSimulator& app, const QString& folder, const QString& table
     testsupport::WriteFileBytes(app.Path(folder) + "/" + TFolderDevice::EncodeName(tabletName), bytes);
 }
 
-// A station that notes the largest file written on it.
+// A station that notes the largest file written on it, and lets a test step
+// in as files are written and read: a hook may raise to fail the operation.
 class WatchedStation : public TStationFileSystem {
 public:
+    // The path, the position in the file and the size of the operation.
+    using THook = std::function<void(const QString&, int64_t, int64_t)>;
+
     explicit WatchedStation(TStationFileSystem& AInner) : FInner(AInner) {}
     int64_t Largest() const { return FLargest; }
+    THook BeforeWrite;
+    THook BeforeRead;
+    // A file opened for reading (position and size 0).
+    THook OnOpenRead;
 
     bool Connect(const QString& r, const QString& u, const QString& p) override { return FInner.Connect(r, u, p); }
     bool Disconnect(const QString& r) override { return FInner.Disconnect(r); }
-    std::optional<TStationEntry> Stat(const QString& p) override { return FInner.Stat(p); }
-    std::vector<TStationEntry> ListDirectory(const QString& p) override { return FInner.ListDirectory(p); }
-    void CreateDirectory(const QString& p) override { FInner.CreateDirectory(p); }
+    // Folders made, and paths looked up or listed.
+    std::atomic<int> MadeFolders = 0;
+    std::atomic<int> LookUps = 0;
+
+    std::optional<TStationEntry> Stat(const QString& p) override {
+        ++LookUps;
+        return FInner.Stat(p);
+    }
+    std::vector<TStationEntry> ListDirectory(const QString& p) override {
+        ++LookUps;
+        return FInner.ListDirectory(p);
+    }
+    void CreateDirectory(const QString& p) override {
+        ++MadeFolders;
+        FInner.CreateDirectory(p);
+    }
     void RemoveDirectory(const QString& p) override { FInner.RemoveDirectory(p); }
     void DeleteFile(const QString& p) override { FInner.DeleteFile(p); }
     void Rename(const QString& f, const QString& t) override { FInner.Rename(f, t); }
     std::optional<TStationSpace> DiskSpace(const QString& p) override { return FInner.DiskSpace(p); }
     std::unique_ptr<TStream> OpenFile(const QString& p, TStationOpenMode m) override {
-        return std::make_unique<TWatched>(FInner.OpenFile(p, m), FLargest);
+        if (m == TStationOpenMode::Read && OnOpenRead)
+            OnOpenRead(p, 0, 0);
+        return std::make_unique<TWatched>(*this, p, FInner.OpenFile(p, m));
     }
 
 private:
     class TWatched : public TStream {
     public:
-        TWatched(std::unique_ptr<TStream> AInner, std::atomic<int64_t>& ALargest)
-            : FFile(std::move(AInner)), FLargestSeen(ALargest) {}
-        int64_t Read(void* b, int64_t n) override { return FFile->Read(b, n); }
+        TWatched(WatchedStation& AStation, QString APath, std::unique_ptr<TStream> AInner)
+            : FStation(AStation), FPath(std::move(APath)), FFile(std::move(AInner)) {}
+        int64_t Read(void* b, int64_t n) override {
+            if (FStation.BeforeRead)
+                FStation.BeforeRead(FPath, FFile->Position(), n);
+            return FFile->Read(b, n);
+        }
         int64_t Write(const void* b, int64_t n) override {
+            if (FStation.BeforeWrite)
+                FStation.BeforeWrite(FPath, FFile->Position(), n);
             const int64_t done = FFile->Write(b, n);
             const int64_t size = FFile->GetSize();
-            if (size > FLargestSeen)
-                FLargestSeen = size;
+            if (size > FStation.FLargest)
+                FStation.FLargest = size;
             return done;
         }
         int64_t Seek(int64_t o, TSeekOrigin w) override { return FFile->Seek(o, w); }
@@ -86,8 +115,9 @@ private:
         int64_t GetSize() override { return FFile->GetSize(); }
 
     private:
+        WatchedStation& FStation;
+        QString FPath;
         std::unique_ptr<TStream> FFile;
-        std::atomic<int64_t>& FLargestSeen;
     };
 
     TStationFileSystem& FInner;
@@ -463,6 +493,137 @@ TEST_F(BackupThreadTest, ATabletSendingMoreThanItAnnouncedIsCutOff) {
     EXPECT_LE(watched->Largest(), 10 + 1024 * 1024);
     EXPECT_EQ(log.Text().count("more than 10 bytes"), 6) << log.Text().toStdString();
     EXPECT_TRUE(testsupport::FilesBelow(FStation.Local("")).isEmpty());
+}
+
+// What the station holds is read back and compared with what was sent, by
+// MD5, while both are hashed on threads of their own: a file that changes on
+// the station, or a write or read-back that breaks off in the middle of a
+// large file, is written again, and after five attempts the backup fails,
+// leaving nothing behind; one bad attempt costs nothing.
+TEST_F(BackupThreadTest, WhatTheStationHoldsIsCheckedByItsDigest) {
+    using THook = WatchedStation::THook;
+    // A large file, so the hashing threads are busy when things go wrong.
+    const QByteArray photo = [] {
+        QByteArray bytes(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + i / 1021);
+        return bytes;
+    }();
+    const QString station = "4.x/20240131120000_TEST0001/tarvisol/kouji/big.jpg";
+    struct Case {
+        const char* Name;
+        // Given the station and the number of times to misbehave.
+        std::function<void(WatchedStation&, FolderStation&, std::shared_ptr<int>)> Arrange;
+    };
+    const auto isPhoto = [](const QString& path) { return path.endsWith("\\big.jpg"); };
+    const auto breakOff = [isPhoto](std::shared_ptr<int> left) -> THook {
+        return [isPhoto, left](const QString& path, int64_t at, int64_t) {
+            if (isPhoto(path) && at >= 3 * 1024 * 1024 && *left > 0) {
+                --*left;
+                throw EStationFileError("the share went away", EIO);
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the file changes on the station",
+         [&](WatchedStation& w, FolderStation& s, std::shared_ptr<int> left) {
+             w.OnOpenRead = [&s, &station, isPhoto, left](const QString& path, int64_t, int64_t) {
+                 if (!isPhoto(path) || *left <= 0)
+                     return;
+                 --*left;
+                 QFile file(s.Local(station));
+                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                 file.seek(4 * 1024 * 1024 + 3);
+                 file.write("X");
+             };
+         }},
+        {"the write breaks off",
+         [&](WatchedStation& w, auto&, std::shared_ptr<int> left) { w.BeforeWrite = breakOff(left); }},
+        {"the read-back breaks off",
+         [&](WatchedStation& w, auto&, std::shared_ptr<int> left) { w.BeforeRead = breakOff(left); }},
+    };
+    for (const Case& c : cases) {
+        for (const int times : {1, 5}) {
+            SCOPED_TRACE(std::string(c.Name) + ", times " + std::to_string(times));
+            FolderStation folder;
+            const auto watched = std::make_shared<WatchedStation>(folder.Fs());
+            const TRegisteredStationFileSystem registration(watched);
+            c.Arrange(*watched, folder, std::make_shared<int>(times));
+            TabletAppSimulator app;
+            ClearPad3(app);
+            app.Put("tarvisol/a.txt", "small");
+            app.Put("tarvisol/kouji/big.jpg", photo);
+            BackupRequest request = Request();
+            const BackupResult result = RunBackup(app, request);
+            ASSERT_TRUE(result.Ended);
+            if (times < 5) {
+                ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+                EXPECT_EQ(testsupport::ReadFileBytes(folder.Local(station)), photo);
+                continue;
+            }
+            EXPECT_EQ(result.Error, TErr::betFileExportError);
+            EXPECT_EQ(result.Message, "file export failed.(" + FolderStation::Root() +
+                                          "\\4.x\\20240131120000_TEST0001\\tarvisol\\kouji\\big.jpg)");
+            EXPECT_TRUE(testsupport::FilesBelow(folder.Local("")).isEmpty());
+        }
+    }
+}
+
+// Each folder of the backup is made once, and nothing is looked up on the
+// station for the files written into it.
+TEST_F(BackupThreadTest, EachFolderIsMadeOnceAndNothingLookedUpPerFile) {
+    const auto watched = std::make_shared<WatchedStation>(FStation.Fs());
+    const TRegisteredStationFileSystem registration(watched);
+    TabletAppSimulator app;
+    ClearPad3(app);
+    for (int i = 0; i < 12; ++i)
+        app.Put(QString::asprintf("tarvisol/kouji/00000001/pic/%04d/IMG_%04d.JPG", 1 + i % 2, i), "JPEG");
+    int made = -1;
+    int lookUps = -1;
+    BackupRequest request = Request();
+    request.OnReport = [&](const stationtest::BackupReport& r) {
+        if (r.State == TState::bsTrancefer && r.Progress == 0) {
+            watched->MadeFolders = 0;
+            watched->LookUps = 0;
+        } else if (r.State == TState::bsComplete) {
+            made = watched->MadeFolders;
+            lookUps = watched->LookUps;
+        }
+    };
+    const BackupResult result = RunBackup(app, request);
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+    // tarvisol, kouji, 00000001, pic, 0001 and 0002.
+    EXPECT_EQ(made, 6);
+    EXPECT_EQ(lookUps, 0);
+    EXPECT_EQ(testsupport::FilesBelow(Backup("4.x")).size(), 13);
+}
+
+// A backup cancelled while a large file is being sent and hashed ends at once
+// with nothing reported, removes its folder and releases the tablet with
+// failure.
+TEST_F(BackupThreadTest, ACancelWhileHashingEndsTheBackup) {
+    const auto watched = std::make_shared<WatchedStation>(FStation.Fs());
+    const TRegisteredStationFileSystem registration(watched);
+    TabletAppSimulator app;
+    ClearPad3(app);
+    app.Put("tarvisol/kouji/big.jpg", QByteArray(6 * 1024 * 1024, 'p'));
+    app.Put("tarvisol/kouji/later.jpg", "never sent");
+    TBackupThread* running = nullptr;
+    watched->BeforeWrite = [&](const QString& path, int64_t at, int64_t) {
+        if (path.endsWith("\\big.jpg") && at >= 2 * 1024 * 1024)
+            running->Terminate();
+    };
+    BackupRequest request = Request();
+    request.OnCreated = [&](TBackupThread& thread) { running = &thread; };
+    const BackupResult result = RunBackup(app, request);
+    ASSERT_TRUE(result.Ended);
+    EXPECT_EQ(result.Error, TErr::netNone);
+    EXPECT_FALSE(result.Finished());
+    EXPECT_EQ(result.Reports.back().State, TState::bsTrancefer);
+    EXPECT_TRUE(testsupport::FilesBelow(FStation.Local("")).isEmpty());
+    app.RunUntilIdle();
+    ASSERT_EQ(app.Events(TabletEventKind::Resume).size(), 1u);
+    EXPECT_EQ(app.Events(TabletEventKind::Resume)[0].Name, "failure");
 }
 
 } // namespace

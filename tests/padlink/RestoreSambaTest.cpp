@@ -23,9 +23,9 @@ using stationtest::RestoreReport;
 using stationtest::RestoreRequest;
 using stationtest::RestoreResult;
 using stationtest::Snapshot;
+using stationtest::Tablet;
 using stationtest::TabletFiles;
 using standins::TabletAppSimulator;
-using standins::TabletDescription;
 using standins::TabletEventKind;
 using standins::TabletGeneration;
 using testsupport::SambaServer;
@@ -34,13 +34,6 @@ using TState = TRestoreThread::TRestoreState;
 using TType = TRestoreThread::TCallbackType;
 
 const QString Station = QStringLiteral("VRNT1-SMBRESTORE");
-
-TabletDescription Tablet(TabletGeneration generation, const QString& serial) {
-    TabletDescription d;
-    d.Generation = generation;
-    d.Serial = serial;
-    return d;
-}
 
 void Fill(TabletAppSimulator& app) {
     if (app.Generation() == TabletGeneration::Third) {

@@ -31,9 +31,9 @@ using stationtest::RestoreReport;
 using stationtest::RestoreRequest;
 using stationtest::RestoreResult;
 using stationtest::Snapshot;
+using stationtest::Tablet;
 using stationtest::TabletFiles;
 using standins::TabletAppSimulator;
-using standins::TabletDescription;
 using standins::TabletEventKind;
 using standins::TabletGeneration;
 using TErr = TRestoreThread::TRestoreErrorType;
@@ -41,15 +41,6 @@ using TState = TRestoreThread::TRestoreState;
 using TType = TRestoreThread::TCallbackType;
 
 const QDateTime Noon(QDate(2024, 1, 31), QTime(12, 0, 0));
-
-TabletDescription Tablet(TabletGeneration generation, const QString& serial) {
-    TabletDescription d;
-    d.Generation = generation;
-    d.Serial = serial;
-    if (generation == TabletGeneration::Second)
-        d.Model = QStringLiteral("TAB-A03-BR3");
-    return d;
-}
 
 QStringList Names(const std::vector<standins::TabletEvent>& events) {
     QStringList names;

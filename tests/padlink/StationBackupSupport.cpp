@@ -34,6 +34,8 @@ BackupResult RunBackup(standins::TabletAppSimulator& app, const BackupRequest& r
                 request.OnReport(report);
             result.Reports.push_back(report);
         });
+        if (request.OnCreated)
+            request.OnCreated(thread);
         result.Ended = testsupport::RunToEnd(thread);
         result.Error = thread.ErrorType();
         result.Message = thread.ErrorMessage();

@@ -37,6 +37,8 @@ struct BackupRequest {
     int32_t VersionCode = 120;
     // Runs on the test's thread with each report, before it is recorded.
     std::function<void(const BackupReport&)> OnReport{};
+    // Given the thread before it starts (it lives until RunBackup returns).
+    std::function<void(TBackupThread&)> OnCreated{};
 };
 
 BackupResult RunBackup(standins::TabletAppSimulator& app, const BackupRequest& request);

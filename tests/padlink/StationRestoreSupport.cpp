@@ -32,6 +32,15 @@ std::vector<int32_t> RestoreResult::Progress(TRestoreThread::TRestoreState state
     return InterimProgress(Reports, TRestoreThread::TCallbackType::rctInterim, state);
 }
 
+standins::TabletDescription Tablet(standins::TabletGeneration generation, const QString& serial) {
+    standins::TabletDescription d;
+    d.Generation = generation;
+    d.Serial = serial;
+    if (generation == standins::TabletGeneration::Second)
+        d.Model = QStringLiteral("TAB-A03-BR3");
+    return d;
+}
+
 RestoreResult RunRestore(standins::TabletAppSimulator& app, const RestoreRequest& request) {
     TTarvStationPad::SetSleepProcForTesting([&app](unsigned) { app.Step(); });
     TWPDStorageUtils::SetSleepProcForTesting([&app](unsigned) { app.Step(); });

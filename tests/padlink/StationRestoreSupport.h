@@ -43,6 +43,10 @@ struct RestoreRequest {
 
 RestoreResult RunRestore(standins::TabletAppSimulator& app, const RestoreRequest& request);
 
+// A tablet of that generation and serial (a second-generation model for the
+// second generation).
+standins::TabletDescription Tablet(standins::TabletGeneration generation, const QString& serial);
+
 // Every file under a folder of the tablet: its on-disk path relative to that
 // folder, and its bytes.
 using TabletFiles = QMap<QString, QByteArray>;
