@@ -7,12 +7,14 @@
 
 #include <QByteArray>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 // Fills the whole 8-byte words of the bytes with random words (a few bytes at
 // the end may stay as they were).
@@ -48,4 +50,11 @@ inline void RunWorker(QThread& worker) {
     constexpr int GuardMs = 60 * 60 * 1000;
     if (!testsupport::RunToEnd(worker, GuardMs))
         throw std::runtime_error("the worker did not end");
+}
+
+// The median of times (0 of none).
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

@@ -7,6 +7,7 @@
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
 
+#include "BenchPhotos.h"
 #include "BenchRatio.h"
 #include "BenchRun.h"
 #include "TestTablet.h"
@@ -16,14 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <utime.h>
 
 namespace {
 
@@ -35,29 +34,6 @@ constexpr int KoujiId = 1;
 const char* const KoujiName = "ベンチ工事";
 const char* const CopyName = "CpR";
 const char* const ImportName = "PhotoImport";
-
-QByteArray Segment(uint8_t marker, const QByteArray& payload) {
-    QByteArray segment(4, '\0');
-    segment[0] = char(0xFF);
-    segment[1] = char(marker);
-    qToBigEndian<uint16_t>(uint16_t(payload.size() + 2), segment.data() + 2);
-    return segment + payload;
-}
-
-// "Exif" and a little-endian TIFF block whose EXIF IFD holds DateTimeOriginal.
-QByteArray ExifPayload(const QByteArray& dateTime) {
-    QByteArray tiff("II\x2A\0\x08\0\0\0", 8);
-    const auto u16 = [&](uint16_t v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
-    u16(1); // IFD0: one entry, the EXIF IFD pointer
-    u16(34665), u16(4), u32(1), u32(26);
-    u32(0); // no IFD1
-    u16(1); // EXIF IFD at 26: DateTimeOriginal
-    u16(36867), u16(2), u32(20), u32(44);
-    u32(0);
-    tiff.append(dateTime).append('\0');
-    return QByteArray("Exif\0\0", 6) + tiff;
-}
 
 QByteArray PhotoInfo(int album) {
     return QStringLiteral(
@@ -76,24 +52,9 @@ QByteArray PhotoInfo(int album) {
         .toUtf8();
 }
 
-// A JPEG as far as the import reads one: the header segments, a frame and a
-// scan of random bytes filling it up to size.
 QByteArray Photo(int size, int index, std::mt19937_64& random) {
-    const QByteArray date = QDateTime(QDate(2024, 3, 1), QTime(9, 0))
-                                .addSecs(index * 7)
-                                .toString("yyyy:MM:dd HH:mm:ss")
-                                .toLatin1();
-    QByteArray head("\xFF\xD8", 2);
-    head += Segment(0xE1, ExifPayload(date));
-    head += Segment(0xE7, PhotoInfo(index % 4));
-    head += Segment(0xC0, QByteArray("\x08\x0B\xB8\x0F\xA0\x01\x01\x11\x00", 9));
-    head += Segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
-    QByteArray photo(size, Qt::Uninitialized);
-    memcpy(photo.data(), head.constData(), size_t(head.size()));
-    FillRandom(photo.data() + head.size(), size - 2 - head.size(), random);
-    photo[size - 2] = char(0xFF);
-    photo[size - 1] = char(0xD9);
-    return photo;
+    return BenchPhoto(size, QDateTime(QDate(2024, 3, 1), QTime(9, 0)).addSecs(index * 7), PhotoInfo(index % 4),
+                      random);
 }
 
 // The tablet with its kouji and photos and an empty home for the import, made once.
@@ -117,9 +78,7 @@ public:
             const QString path = folder + QString::asprintf("/IMG_%04d.jpg", i);
             const QByteArray photo = Photo(size(random), i, random);
             testsupport::WriteFileBytes(path, photo);
-            const time_t stamp = time_t(first.addSecs(i * 7).toSecsSinceEpoch());
-            const utimbuf times{stamp, stamp};
-            utime(QFile::encodeName(path).constData(), &times);
+            SetModified(path, first.addSecs(i * 7));
             FBytes += photo.size();
         }
         qputenv("TARVISOL_APPDATA_DIR", QFile::encodeName(FDir.File("appdata")));

@@ -108,12 +108,6 @@ double TimedCopy(void (*copy)(const QString&)) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Each iteration is one pair: cp, then the tablet storage, on fresh targets.
 void BM_AlternatingPairs(benchmark::State& state) {
     for (auto _ : state) {

@@ -26,7 +26,8 @@ constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const char* OperationName(TFolderDeviceOperation operation) {
     static const char* const names[FolderDeviceOperationCount] = {
         "Open",         "DeviceProperties", "ListChildren", "ObjectInfo",   "StorageInfo",  "ReadObject",
-        "CreateObject", "CommitObject",     "CreateFolder", "DeleteObject", "RenameObject", "MoveObject"};
+        "CreateObject", "CommitObject",     "CreateFolder", "DeleteObject", "RenameObject", "MoveObject",
+        "ReadObjectHead"};
     return names[int(operation)];
 }
 
@@ -231,6 +232,7 @@ public:
     void ReadObject(const QString& objectId, const TPortableDataSink& sink) override;
     bool ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
                           uint64_t& written) override;
+    QByteArray ReadObjectHead(const QString& objectId, uint64_t count) override;
     QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) override;
     QString CreateFolder(const QString& parentId, const QString& name) override;
     void DeleteObject(const QString& objectId, bool recursive) override;
@@ -247,6 +249,11 @@ private:
     QString FreePath(const QString& folder, const QString& name) const;
     void CheckWritable(TPortableSendStage stage = TPortableSendStage::None) const;
     static void CheckName(const QString& name, TPortableSendStage stage = TPortableSendStage::None);
+    // Opens the regular file of an object for reading (no link on the way) and
+    // gives its descriptor and size; raises when there is none.
+    int OpenObjectFile(const QString& objectId, uint64_t& objectSize);
+    // A transfer cut off by a fault: returns when its data just ends, else raises.
+    void BreakOff(const TFolderDeviceFault& fault);
     // On a device that ignores case: refuses a name that differs only in case
     // from one in folder (other than the object at self).
     void CheckCaseFree(const QString& folder, const QString& name, TPortableSendStage stage = TPortableSendStage::None,
@@ -451,24 +458,22 @@ void TFolderDeviceContent::ReadObject(const QString& objectId, const TPortableDa
         delivered += got;
         if (got < want || file.atEnd())
             return;
-        if (limit >= 0 && delivered >= limit) {
-            if (fault->EndQuietly)
-                return;
-            if (fault->Vanish) {
-                FDevice->FVanished = true;
-                FDevice->RaiseMissing();
-            }
-            throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
-        }
+        if (limit >= 0 && delivered >= limit)
+            return BreakOff(*fault);
     }
 }
 
-bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
-                                            uint64_t& written) {
-    std::lock_guard lock(FDevice->FLock);
-    const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObject);
-    written = 0;
-    objectSize = 0;
+void TFolderDeviceContent::BreakOff(const TFolderDeviceFault& fault) {
+    if (fault.EndQuietly)
+        return;
+    if (fault.Vanish) {
+        FDevice->FVanished = true;
+        FDevice->RaiseMissing();
+    }
+    throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
+}
+
+int TFolderDeviceContent::OpenObjectFile(const QString& objectId, uint64_t& objectSize) {
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
     const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
@@ -478,11 +483,46 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
                     [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
         std::none_of(parts.begin(), parts.end(),
                      [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    const TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
+    TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
     struct stat st {};
     if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
     objectSize = uint64_t(st.st_size);
+    return source.Release();
+}
+
+QByteArray TFolderDeviceContent::ReadObjectHead(const QString& objectId, uint64_t count) {
+    std::lock_guard lock(FDevice->FLock);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObjectHead);
+    uint64_t objectSize = 0;
+    const TFileDescriptor source(OpenObjectFile(objectId, objectSize));
+    const uint64_t wanted = std::min(count, objectSize);
+    const bool cut = fault && uint64_t(fault->AfterBytes) < wanted;
+    QByteArray head(qsizetype(cut ? uint64_t(fault->AfterBytes) : wanted), Qt::Uninitialized);
+    for (qsizetype got = 0; got < head.size();) {
+        const ssize_t n = ::pread(source.Get(), head.data() + got, size_t(head.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
+        if (n == 0) {
+            head.truncate(got);
+            return head;
+        }
+        got += n;
+    }
+    if (cut)
+        BreakOff(*fault);
+    return head;
+}
+
+bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
+                                            uint64_t& written) {
+    std::lock_guard lock(FDevice->FLock);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObject);
+    written = 0;
+    objectSize = 0;
+    const TFileDescriptor source(OpenObjectFile(objectId, objectSize));
 
     const int64_t limit = fault ? fault->AfterBytes : -1;
     const auto room = [&](uint64_t piece) {
@@ -535,15 +575,8 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
         written += uint64_t(got);
         atEnd = got == 0;
     }
-    if (!atEnd && limit >= 0 && written >= uint64_t(limit)) {
-        if (fault->EndQuietly)
-            return true;
-        if (fault->Vanish) {
-            FDevice->FVanished = true;
-            FDevice->RaiseMissing();
-        }
-        throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
-    }
+    if (!atEnd && limit >= 0 && written >= uint64_t(limit))
+        BreakOff(*fault);
     return true;
 }
 
@@ -755,6 +788,7 @@ std::optional<TFolderDeviceFault> TFolderDevice::Enter(TFolderDeviceOperation op
             continue;
         ++active.Struck;
         const bool transfer = operation == TFolderDeviceOperation::ReadObject ||
+                              operation == TFolderDeviceOperation::ReadObjectHead ||
                               operation == TFolderDeviceOperation::CreateObject;
         if ((transfer && active.Fault.AfterBytes >= 0) ||
             (operation == TFolderDeviceOperation::ObjectInfo && active.Fault.NoContentType))
