@@ -45,6 +45,9 @@ void TPhotoFetcher::Run() {
         // Without room the photo is left to the import, which reports the full drive.
         const bool room = FRoom(next.Size);
         if (room) {
+            lock.lock();
+            FRoomFound.insert(next.ObjectId);
+            lock.unlock();
             try {
                 ready.Whole = ready.File.Fetch(FStorage, next.ObjectId, FWorkFolder);
             } catch (...) {
@@ -59,6 +62,11 @@ void TPhotoFetcher::Run() {
             FReady.push_back(std::move(ready));
         FChanged.notify_all();
     }
+}
+
+bool TPhotoFetcher::HadRoomFor(const QString& AObjectId) {
+    std::lock_guard lock(FLock);
+    return FRoomFound.contains(AObjectId);
 }
 
 bool TPhotoFetcher::Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder,

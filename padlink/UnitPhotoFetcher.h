@@ -7,6 +7,7 @@
 
 #include "padlink/UnitLocalPhotoFolders.h"
 
+#include <QSet>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +42,10 @@ public:
     bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder,
                TFetchedPhotoFile& AFile) override;
 
+    // Whether the drive had room for the planned object when its fetch began;
+    // false when it has not begun or found no room.
+    bool HadRoomFor(const QString& AObjectId);
+
 private:
     struct TReady {
         QString ObjectId;
@@ -59,6 +64,7 @@ private:
     std::condition_variable FChanged;
     std::deque<TPlanned> FPlan;
     QString FInFlight;
+    QSet<QString> FRoomFound;
     uint64_t FGeneration = 0;
     std::deque<TReady> FReady;
     bool FStop = false;

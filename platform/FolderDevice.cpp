@@ -73,19 +73,15 @@ std::vector<QString> StorageFolders(const QString& deviceFolder) {
     return folders;
 }
 
-// Opens a regular file below the folder for reading, refusing any link on the
-// way and any path that leads out. -1 with errno set when it cannot.
-int OpenBeneath(const QString& folder, const QString& relative) {
-    const TFileDescriptor root(
-        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.Get() < 0)
-        return -1;
-    // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
+// Opens a path below the folder (root: the folder itself, opened with O_PATH),
+// refusing any link on the way, the last step too, and any path that leads
+// out. -1 with errno set when it cannot.
+int OpenBeneath(int root, const QString& folder, const QString& relative, uint64_t flags) {
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    how.flags = flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const QByteArray path = QFile::encodeName(relative);
-    const long fd = ::syscall(SYS_openat2, root.Get(), path.constData(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, root, path.constData(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS)
         return int(fd);
     // A kernel without openat2: every step is looked at instead.
@@ -100,7 +96,11 @@ int OpenBeneath(const QString& folder, const QString& relative) {
             return -1;
         }
     }
-    return ::open(QFile::encodeName(step).constData(), int(how.flags));
+    return ::open(QFile::encodeName(step).constData(), int(flags | O_NOFOLLOW));
+}
+
+TDateTime ModifiedOf(const struct stat& st) {
+    return UnixMsToLocalDateTime(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 bool IsValidStorageFolder(const QString& name) {
@@ -242,7 +242,9 @@ public:
 private:
     QString Absolute(const QString& path) const { return FDevice->FFolder + u'/' + path; }
     // The path of an existing object inside a storage (a storage itself too).
-    QString ExistingPath(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None);
+    // With st, gives the object's status too.
+    QString ExistingPath(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None,
+                         struct stat* st = nullptr);
     QString FolderPath(const QString& folderId, TPortableSendStage stage = TPortableSendStage::None);
     bool IsStorage(const QString& path) const { return !path.contains(u'/'); }
     // The path a new child called name gets in folder: the next free copy.
@@ -259,34 +261,50 @@ private:
     void CheckCaseFree(const QString& folder, const QString& name, TPortableSendStage stage = TPortableSendStage::None,
                        const QString& self = {}) const;
 
+    // The storage folders and the device folder (opened with O_PATH), looked
+    // up once for the connection: a transfer walks many objects.
+    const std::vector<QString>& Storages();
+    int Root();
+
     std::shared_ptr<TFolderDevice> FDevice;
     bool FReadOnly;
+    std::optional<std::vector<QString>> FStorages;
+    std::unique_ptr<TFileDescriptor> FRoot;
 };
 
-QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage) {
+const std::vector<QString>& TFolderDeviceContent::Storages() {
+    if (!FStorages)
+        FStorages = StorageFolders(FDevice->FFolder);
+    return *FStorages;
+}
+
+int TFolderDeviceContent::Root() {
+    if (!FRoot || FRoot->Get() < 0)
+        FRoot = std::make_unique<TFileDescriptor>(
+            ::open(QFile::encodeName(FDevice->FFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return FRoot->Get();
+}
+
+QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage, struct stat* st) {
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
-    const auto storages = StorageFolders(FDevice->FFolder);
+    const auto& storages = Storages();
     const bool valid = !path.isEmpty() &&
                        std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
                        std::none_of(parts.begin(), parts.end(),
                                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    if (!valid)
-        throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
     // Every step of the path must be a real folder or file of the device folder.
-    QString step = FDevice->FFolder;
-    for (const QString& part : parts) {
-        step += u'/' + part;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(step).constData(), &st) != 0 || S_ISLNK(st.st_mode))
-            throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
-    }
+    const TFileDescriptor object(valid ? OpenBeneath(Root(), FDevice->FFolder, path, O_PATH | O_CLOEXEC) : -1);
+    struct stat own {};
+    if (object.Get() < 0 || ::fstat(object.Get(), st ? st : &own) != 0)
+        throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
     return path;
 }
 
 QString TFolderDeviceContent::FolderPath(const QString& folderId, TPortableSendStage stage) {
-    const QString path = ExistingPath(folderId, stage);
-    if (!QFileInfo(Absolute(path)).isDir())
+    struct stat st {};
+    const QString path = ExistingPath(folderId, stage, &st);
+    if (!S_ISDIR(st.st_mode))
         throw EPortableDeviceError(Format(u"not a folder: %s", {folderId}), stage);
     return path;
 }
@@ -335,7 +353,8 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
     FDevice->Enter(TFolderDeviceOperation::ListChildren);
     QStringList ids;
     if (parentId == DeviceId) {
-        for (const QString& folder : StorageFolders(FDevice->FFolder))
+        FStorages = StorageFolders(FDevice->FFolder);
+        for (const QString& folder : *FStorages)
             ids << FDevice->IdOfPath(folder);
         return ids;
     }
@@ -375,22 +394,22 @@ TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
         info.ContentType = TPortableContentType::Other;
         return info;
     }
-    const QString path = ExistingPath(objectId);
-    const QFileInfo file(Absolute(path));
+    struct stat st {};
+    const QString path = ExistingPath(objectId, TPortableSendStage::None, &st);
     const bool isStorage = IsStorage(path);
+    const bool isDir = S_ISDIR(st.st_mode), isFile = S_ISREG(st.st_mode);
     info.ParentId = isStorage ? DeviceId : FDevice->IdOfPath(ParentPath(path));
-    info.OriginalName = isStorage ? path : TFolderDevice::DecodeName(file.fileName());
+    info.OriginalName = isStorage ? path : TFolderDevice::DecodeName(path.mid(path.lastIndexOf(u'/') + 1));
     if (isStorage)
         info.ContentType = TPortableContentType::Other;
-    else if (file.isDir())
+    else if (isDir)
         info.ContentType = TPortableContentType::Folder;
-    else if (file.isFile())
+    else if (isFile)
         info.ContentType =
             IsImageName(info.OriginalName) ? TPortableContentType::Image : TPortableContentType::Other;
-    info.ObjectName = PortableObjectName(info.OriginalName, file.isDir());
-    info.Size = file.isFile() ? uint64_t(file.size()) : 0;
-    if (file.exists())
-        info.Modified = QDateTimeToDateTime(file.lastModified());
+    info.ObjectName = PortableObjectName(info.OriginalName, isDir);
+    info.Size = isFile ? uint64_t(st.st_size) : 0;
+    info.Modified = ModifiedOf(st);
     if (fault)
         info.ContentType = TPortableContentType::Unreadable;
     return info;
@@ -476,14 +495,14 @@ void TFolderDeviceContent::BreakOff(const TFolderDeviceFault& fault) {
 int TFolderDeviceContent::OpenObjectFile(const QString& objectId, uint64_t& objectSize) {
     const QString path = FDevice->PathOfId(objectId);
     const QStringList parts = path.split(u'/');
-    const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
-    const bool valid =
-        parts.size() > 1 &&
-        std::any_of(storages.begin(), storages.end(),
-                    [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
-        std::none_of(parts.begin(), parts.end(),
-                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
+    const auto& storages = Storages();
+    const bool valid = parts.size() > 1 && std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
+                       std::none_of(parts.begin(), parts.end(),
+                                    [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+    // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
+    TFileDescriptor source(valid ? OpenBeneath(Root(), FDevice->FFolder, path,
+                                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                                 : -1);
     struct stat st {};
     if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
