@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -57,4 +58,12 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The wall-clock seconds the work takes.
+inline double TimedSeconds(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
 }

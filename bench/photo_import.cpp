@@ -1,8 +1,10 @@
 // Importing a kouji of 500 photos (2-5 MB each, with EXIF and APP7 photo
 // information) from a third-generation folder tablet into the Pictures folder
 // with the photo import thread, against `cp -r` of the same photo folders in
-// the same run. Prints "ratio: <ours / cp -r>" of the throughputs and the
-// process's peak memory (targets: 0.95 or more, under 200 MB).
+// the same run. The two alternate, cp -r first (ABAB...), for 7 pairs, so both
+// meet the same load of the machine. Prints "ratio: <ours / cp -r>" of the
+// throughputs (the inverse of the median times) and the process's peak memory
+// (targets: 0.95 or more, under 200 MB).
 
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
@@ -32,8 +34,7 @@ constexpr int MinPhotoBytes = 2 << 20;
 constexpr int MaxPhotoBytes = 5 << 20;
 constexpr int KoujiId = 1;
 const char* const KoujiName = "ベンチ工事";
-const char* const CopyName = "CpR";
-const char* const ImportName = "PhotoImport";
+constexpr int PairCount = 7;
 
 QByteArray PhotoInfo(int album) {
     return QStringLiteral(
@@ -135,62 +136,47 @@ void Import() {
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
-void RunTimed(benchmark::State& state, void (*run)()) {
-    TimeEachRun(
-        state, Bench().Bytes(), [] { Bench().Clean(); }, run);
-}
+std::vector<double> cpSeconds;
+std::vector<double> importSeconds;
 
-void BM_CpR(benchmark::State& state) {
-    RunTimed(state, &CopyWithCp);
-}
-
-void BM_PhotoImport(benchmark::State& state) {
-    RunTimed(state, &Import);
+// Each iteration is one pair: cp -r, then the import, each into emptied targets.
+void BM_AlternatingPairs(benchmark::State& state) {
+    for (auto _ : state) {
+        Bench().Clean();
+        cpSeconds.push_back(TimedSeconds(&CopyWithCp));
+        Bench().Clean();
+        importSeconds.push_back(TimedSeconds(&Import));
+    }
+    state.counters["cp_s"] = Median(cpSeconds);
+    state.counters["import_s"] = Median(importSeconds);
 }
 
 } // namespace
 
-// Single runs, repeated and interleaved at random, so that both sides meet the
-// same load of the machine; the medians are compared.
-BENCHMARK(BM_CpR)
-    ->Name(CopyName)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PhotoImport)
-    ->Name(ImportName)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlternatingPairs)->Iterations(PairCount)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     // The photos are made, and each side run once, before any timing.
     Bench().Clean();
     CopyWithCp();
     Bench().Clean();
     Import();
-    TRunTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    // Throughputs of the same bytes: the inverse of the median times.
     std::printf("\n");
-    const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of interleaved runs")
+    for (size_t i = 0; i < cpSeconds.size(); ++i)
+        std::printf("pair %zu: cp -r %.3f s, import %.3f s\n", i + 1, cpSeconds[i], importSeconds[i]);
+    // Throughputs of the same bytes: the inverse of the median times.
+    const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of alternating pairs")
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.95);
+    const double cp = Median(cpSeconds), import = Median(importSeconds);
+    PrintRatio(import > 0 ? 1 / import : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.95);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");

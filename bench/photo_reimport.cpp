@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -119,13 +118,6 @@ void Import() {
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
-double TimedImport() {
-    QElapsedTimer timer;
-    timer.start();
-    Import();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 std::vector<double> firstSeconds;
 std::vector<double> againSeconds;
 
@@ -136,11 +128,11 @@ void BM_FirstImportThenReimport(benchmark::State& state) {
         state.PauseTiming();
         Bench().Clean();
         state.ResumeTiming();
-        firstSeconds.push_back(TimedImport());
+        firstSeconds.push_back(TimedSeconds(&Import));
         state.PauseTiming();
         sync();
         state.ResumeTiming();
-        againSeconds.push_back(TimedImport());
+        againSeconds.push_back(TimedSeconds(&Import));
     }
     state.counters["first_s"] = Median(firstSeconds);
     state.counters["reimport_s"] = Median(againSeconds);

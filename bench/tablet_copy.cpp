@@ -13,7 +13,6 @@
 #include "TestTablet.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -102,10 +101,7 @@ std::vector<double> oursSeconds;
 double TimedCopy(void (*copy)(const QString&)) {
     const QString target = Tablet().Target();
     sync();
-    QElapsedTimer timer;
-    timer.start();
-    copy(target);
-    return double(timer.nsecsElapsed()) / 1e9;
+    return TimedSeconds([&] { copy(target); });
 }
 
 // Each iteration is one pair: cp, then the tablet storage, on fresh targets.

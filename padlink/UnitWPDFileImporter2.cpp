@@ -14,6 +14,7 @@
 #include "platform/SysUtils.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -191,7 +192,8 @@ TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage
         Log(name + Text16(Text::AlreadyCopied));
         return TOutcome::poAlreadyCopied;
     }
-    if (!AFetcher.HadRoomFor(AImage.ObjectID()) && !EnoughSpaceFor(AImage.OriginalSize(), ALocalRoot))
+    const std::optional<bool> room = AFetcher.RoomFor(AImage.ObjectID());
+    if (!(room ? *room : EnoughSpaceFor(AImage.OriginalSize(), ALocalRoot)))
         throw EDiskSizeError(Text16(Text::NotEnoughDisk));
     bool copied = false;
     try {
