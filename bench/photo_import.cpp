@@ -136,19 +136,15 @@ void Import() {
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
-std::vector<double> cpSeconds;
-std::vector<double> importSeconds;
+TAlternatingPairs& Pairs() {
+    static TAlternatingPairs pairs({"cp", [] { Bench().Clean(); }, &CopyWithCp},
+                                   {"import", [] { Bench().Clean(); }, &Import});
+    return pairs;
+}
 
 // Each iteration is one pair: cp -r, then the import, each into emptied targets.
 void BM_AlternatingPairs(benchmark::State& state) {
-    for (auto _ : state) {
-        Bench().Clean();
-        cpSeconds.push_back(TimedSeconds(&CopyWithCp));
-        Bench().Clean();
-        importSeconds.push_back(TimedSeconds(&Import));
-    }
-    state.counters["cp_s"] = Median(cpSeconds);
-    state.counters["import_s"] = Median(importSeconds);
+    Pairs().Run(state);
 }
 
 } // namespace
@@ -168,14 +164,13 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\n");
-    for (size_t i = 0; i < cpSeconds.size(); ++i)
-        std::printf("pair %zu: cp -r %.3f s, import %.3f s\n", i + 1, cpSeconds[i], importSeconds[i]);
+    Pairs().PrintPairs();
     // Throughputs of the same bytes: the inverse of the median times.
     const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of alternating pairs")
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    const double cp = Median(cpSeconds), import = Median(importSeconds);
+    const double cp = Pairs().MedianA(), import = Pairs().MedianB();
     PrintRatio(import > 0 ? 1 / import : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.95);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,

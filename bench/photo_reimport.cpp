@@ -118,24 +118,15 @@ void Import() {
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
-std::vector<double> firstSeconds;
-std::vector<double> againSeconds;
+TAlternatingPairs& Pairs() {
+    static TAlternatingPairs pairs({"first", [] { Bench().Clean(); }, &Import}, {"reimport", [] { sync(); }, &Import});
+    return pairs;
+}
 
 // Each iteration is one pair: the first import into an empty Pictures folder,
 // then the re-import over what it left.
 void BM_FirstImportThenReimport(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Bench().Clean();
-        state.ResumeTiming();
-        firstSeconds.push_back(TimedSeconds(&Import));
-        state.PauseTiming();
-        sync();
-        state.ResumeTiming();
-        againSeconds.push_back(TimedSeconds(&Import));
-    }
-    state.counters["first_s"] = Median(firstSeconds);
-    state.counters["reimport_s"] = Median(againSeconds);
+    Pairs().Run(state);
 }
 
 } // namespace
@@ -153,9 +144,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n%.0f MB in %d photos per import\n", double(Bench().Bytes()) / 1e6, PhotoCount);
-    for (size_t i = 0; i < firstSeconds.size(); ++i)
-        std::printf("pair %zu: first import %.3f s, re-import %.3f s\n", i + 1, firstSeconds[i], againSeconds[i]);
-    const double first = Median(firstSeconds), again = Median(againSeconds);
+    Pairs().PrintPairs();
+    const double first = Pairs().MedianA(), again = Pairs().MedianB();
     PrintRatio(again > 0 ? 1 / again : 0, first > 0 ? 1 / first : 0, "first import",
                "photos per second, re-import of an unchanged kouji over its first import, medians of "
                "alternating pairs",
