@@ -11,9 +11,10 @@
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,9 +97,10 @@ TFolderKouji KoujiOfOrganizeInfo(const TOrganizeInfo& organize) {
 // written: its time is not before the second the copy was written in (the
 // tablet may keep whole seconds only), or the tablet gave no time.
 bool ChangedSinceCopied(TDateTime ATabletModified, const QString& ACopyPath) {
-    QDateTime copied = QFileInfo(ACopyPath).lastModified();
-    copied = copied.addMSecs(-copied.time().msec());
-    return ATabletModified <= 0 || ATabletModified >= QDateTimeToDateTime(copied);
+    struct stat st {};
+    if (ATabletModified <= 0 || ::stat(QFile::encodeName(ACopyPath).constData(), &st) != 0)
+        return true;
+    return ATabletModified >= UnixMsToLocalDateTime(int64_t(st.st_mtim.tv_sec) * 1000);
 }
 
 } // namespace

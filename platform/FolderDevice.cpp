@@ -242,6 +242,8 @@ public:
 private:
     QString Absolute(const QString& path) const { return FDevice->FFolder + u'/' + path; }
     // The path of an existing object inside a storage (a storage itself too).
+    // Whether the path lies inside one of the storages (or is one), by its steps' names.
+    bool InStorage(const QString& path);
     // With st, gives the object's status too.
     QString ExistingPath(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None,
                          struct stat* st = nullptr);
@@ -285,14 +287,17 @@ int TFolderDeviceContent::Root() {
     return FRoot->Get();
 }
 
-QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage, struct stat* st) {
-    const QString path = FDevice->PathOfId(objectId);
+bool TFolderDeviceContent::InStorage(const QString& path) {
     const QStringList parts = path.split(u'/');
     const auto& storages = Storages();
-    const bool valid = !path.isEmpty() &&
-                       std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
-                       std::none_of(parts.begin(), parts.end(),
-                                    [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+    return !path.isEmpty() && std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
+           std::none_of(parts.begin(), parts.end(),
+                        [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+}
+
+QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage, struct stat* st) {
+    const QString path = FDevice->PathOfId(objectId);
+    const bool valid = InStorage(path);
     // Every step of the path must be a real folder or file of the device folder.
     const TFileDescriptor object(valid ? OpenBeneath(Root(), FDevice->FFolder, path, O_PATH | O_CLOEXEC) : -1);
     struct stat own {};
@@ -494,11 +499,7 @@ void TFolderDeviceContent::BreakOff(const TFolderDeviceFault& fault) {
 
 int TFolderDeviceContent::OpenObjectFile(const QString& objectId, uint64_t& objectSize) {
     const QString path = FDevice->PathOfId(objectId);
-    const QStringList parts = path.split(u'/');
-    const auto& storages = Storages();
-    const bool valid = parts.size() > 1 && std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
-                       std::none_of(parts.begin(), parts.end(),
-                                    [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+    const bool valid = !IsStorage(path) && InStorage(path);
     // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
     TFileDescriptor source(valid ? OpenBeneath(Root(), FDevice->FFolder, path,
                                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
