@@ -6,13 +6,18 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 // Fills the whole 8-byte words of the bytes with random words (a few bytes at
 // the end may stay as they were).
@@ -49,3 +54,58 @@ inline void RunWorker(QThread& worker) {
     if (!testsupport::RunToEnd(worker, GuardMs))
         throw std::runtime_error("the worker did not end");
 }
+
+// The median of times (0 of none).
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The wall-clock seconds the work takes.
+inline double TimedSeconds(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Two sides of a comparison timed in alternating pairs, A then B (ABAB...),
+// each run after its untimed preparation, so that on a shared machine both
+// meet the same load; the medians are compared.
+class TAlternatingPairs {
+public:
+    struct TSide {
+        std::string Name; // one word: it also names the benchmark's counter
+        std::function<void()> Prepare;
+        std::function<void()> Work;
+    };
+
+    TAlternatingPairs(TSide AA, TSide AB) : FA(std::move(AA)), FB(std::move(AB)) {}
+
+    // Times one pair per iteration.
+    void Run(benchmark::State& state) {
+        for (auto _ : state) {
+            FA.Prepare();
+            FSecondsA.push_back(TimedSeconds(FA.Work));
+            FB.Prepare();
+            FSecondsB.push_back(TimedSeconds(FB.Work));
+        }
+        state.counters[FA.Name + "_s"] = MedianA();
+        state.counters[FB.Name + "_s"] = MedianB();
+    }
+    double MedianA() const { return Median(FSecondsA); }
+    double MedianB() const { return Median(FSecondsB); }
+    // One line per pair: "pair 1: cp 0.512 s, ours 0.530 s".
+    void PrintPairs() const {
+        for (size_t i = 0; i < FSecondsA.size(); ++i)
+            std::printf("pair %zu: %s %.3f s, %s %.3f s\n", i + 1, FA.Name.c_str(), FSecondsA[i], FB.Name.c_str(),
+                        FSecondsB[i]);
+    }
+
+private:
+    TSide FA;
+    TSide FB;
+    std::vector<double> FSecondsA;
+    std::vector<double> FSecondsB;
+};

@@ -1,12 +1,15 @@
 // Importing a kouji of 500 photos (2-5 MB each, with EXIF and APP7 photo
 // information) from a third-generation folder tablet into the Pictures folder
 // with the photo import thread, against `cp -r` of the same photo folders in
-// the same run. Prints "ratio: <ours / cp -r>" of the throughputs and the
-// process's peak memory (targets: 0.95 or more, under 200 MB).
+// the same run. The two alternate, cp -r first (ABAB...), for 7 pairs, so both
+// meet the same load of the machine. Prints "ratio: <ours / cp -r>" of the
+// throughputs (the inverse of the median times) and the process's peak memory
+// (targets: 0.95 or more, under 200 MB).
 
 #include "album/UnitKoujiInfo.h"
 #include "padlink/UnitWPDFileImporter2.h"
 
+#include "BenchPhotos.h"
 #include "BenchRatio.h"
 #include "BenchRun.h"
 #include "TestTablet.h"
@@ -16,14 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <utime.h>
 
 namespace {
 
@@ -33,31 +34,7 @@ constexpr int MinPhotoBytes = 2 << 20;
 constexpr int MaxPhotoBytes = 5 << 20;
 constexpr int KoujiId = 1;
 const char* const KoujiName = "ベンチ工事";
-const char* const CopyName = "CpR";
-const char* const ImportName = "PhotoImport";
-
-QByteArray Segment(uint8_t marker, const QByteArray& payload) {
-    QByteArray segment(4, '\0');
-    segment[0] = char(0xFF);
-    segment[1] = char(marker);
-    qToBigEndian<uint16_t>(uint16_t(payload.size() + 2), segment.data() + 2);
-    return segment + payload;
-}
-
-// "Exif" and a little-endian TIFF block whose EXIF IFD holds DateTimeOriginal.
-QByteArray ExifPayload(const QByteArray& dateTime) {
-    QByteArray tiff("II\x2A\0\x08\0\0\0", 8);
-    const auto u16 = [&](uint16_t v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    const auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
-    u16(1); // IFD0: one entry, the EXIF IFD pointer
-    u16(34665), u16(4), u32(1), u32(26);
-    u32(0); // no IFD1
-    u16(1); // EXIF IFD at 26: DateTimeOriginal
-    u16(36867), u16(2), u32(20), u32(44);
-    u32(0);
-    tiff.append(dateTime).append('\0');
-    return QByteArray("Exif\0\0", 6) + tiff;
-}
+constexpr int PairCount = 7;
 
 QByteArray PhotoInfo(int album) {
     return QStringLiteral(
@@ -76,24 +53,9 @@ QByteArray PhotoInfo(int album) {
         .toUtf8();
 }
 
-// A JPEG as far as the import reads one: the header segments, a frame and a
-// scan of random bytes filling it up to size.
 QByteArray Photo(int size, int index, std::mt19937_64& random) {
-    const QByteArray date = QDateTime(QDate(2024, 3, 1), QTime(9, 0))
-                                .addSecs(index * 7)
-                                .toString("yyyy:MM:dd HH:mm:ss")
-                                .toLatin1();
-    QByteArray head("\xFF\xD8", 2);
-    head += Segment(0xE1, ExifPayload(date));
-    head += Segment(0xE7, PhotoInfo(index % 4));
-    head += Segment(0xC0, QByteArray("\x08\x0B\xB8\x0F\xA0\x01\x01\x11\x00", 9));
-    head += Segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
-    QByteArray photo(size, Qt::Uninitialized);
-    memcpy(photo.data(), head.constData(), size_t(head.size()));
-    FillRandom(photo.data() + head.size(), size - 2 - head.size(), random);
-    photo[size - 2] = char(0xFF);
-    photo[size - 1] = char(0xD9);
-    return photo;
+    return BenchPhoto(size, QDateTime(QDate(2024, 3, 1), QTime(9, 0)).addSecs(index * 7), PhotoInfo(index % 4),
+                      random);
 }
 
 // The tablet with its kouji and photos and an empty home for the import, made once.
@@ -117,9 +79,7 @@ public:
             const QString path = folder + QString::asprintf("/IMG_%04d.jpg", i);
             const QByteArray photo = Photo(size(random), i, random);
             testsupport::WriteFileBytes(path, photo);
-            const time_t stamp = time_t(first.addSecs(i * 7).toSecsSinceEpoch());
-            const utimbuf times{stamp, stamp};
-            utime(QFile::encodeName(path).constData(), &times);
+            SetModified(path, first.addSecs(i * 7));
             FBytes += photo.size();
         }
         qputenv("TARVISOL_APPDATA_DIR", QFile::encodeName(FDir.File("appdata")));
@@ -176,62 +136,42 @@ void Import() {
         throw std::runtime_error(("import failed: " + importer.ErrorMessage()).toStdString());
 }
 
-void RunTimed(benchmark::State& state, void (*run)()) {
-    TimeEachRun(
-        state, Bench().Bytes(), [] { Bench().Clean(); }, run);
+TAlternatingPairs& Pairs() {
+    static TAlternatingPairs pairs({"cp", [] { Bench().Clean(); }, &CopyWithCp},
+                                   {"import", [] { Bench().Clean(); }, &Import});
+    return pairs;
 }
 
-void BM_CpR(benchmark::State& state) {
-    RunTimed(state, &CopyWithCp);
-}
-
-void BM_PhotoImport(benchmark::State& state) {
-    RunTimed(state, &Import);
+// Each iteration is one pair: cp -r, then the import, each into emptied targets.
+void BM_AlternatingPairs(benchmark::State& state) {
+    Pairs().Run(state);
 }
 
 } // namespace
 
-// Single runs, repeated and interleaved at random, so that both sides meet the
-// same load of the machine; the medians are compared.
-BENCHMARK(BM_CpR)
-    ->Name(CopyName)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PhotoImport)
-    ->Name(ImportName)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlternatingPairs)->Iterations(PairCount)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     // The photos are made, and each side run once, before any timing.
     Bench().Clean();
     CopyWithCp();
     Bench().Clean();
     Import();
-    TRunTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    // Throughputs of the same bytes: the inverse of the median times.
     std::printf("\n");
-    const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of interleaved runs")
+    Pairs().PrintPairs();
+    // Throughputs of the same bytes: the inverse of the median times.
+    const QByteArray measure = QStringLiteral("bytes per second of %1 photos, %2 MB, medians of alternating pairs")
                                    .arg(PhotoCount)
                                    .arg(double(Bench().Bytes()) / 1e6, 0, 'f', 0)
                                    .toUtf8();
-    PrintRatio(reporter.Rate(ImportName), reporter.Rate(CopyName), "cp -r", measure.constData(), 0.95);
+    const double cp = Pairs().MedianA(), import = Pairs().MedianB();
+    PrintRatio(import > 0 ? 1 / import : 0, cp > 0 ? 1 / cp : 0, "cp -r", measure.constData(), 0.95);
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     std::printf("peak memory: %.1f MB of the whole run (goal < 200 MB: %s)\n", peakMb,
                 peakMb < 200 ? "met" : "MISSED");

@@ -13,7 +13,6 @@
 #include "TestTablet.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -96,32 +95,23 @@ void CopyFromTablet(const QString& target) {
     }
 }
 
-std::vector<double> cpSeconds;
-std::vector<double> oursSeconds;
+// Each side copies into a fresh target, made and synced before its timing.
+QString target;
 
-double TimedCopy(void (*copy)(const QString&)) {
-    const QString target = Tablet().Target();
+void FreshTarget() {
+    target = Tablet().Target();
     sync();
-    QElapsedTimer timer;
-    timer.start();
-    copy(target);
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+TAlternatingPairs& Pairs() {
+    static TAlternatingPairs pairs({"cp", &FreshTarget, [] { CopyPlain(target); }},
+                                   {"ours", &FreshTarget, [] { CopyFromTablet(target); }});
+    return pairs;
 }
 
 // Each iteration is one pair: cp, then the tablet storage, on fresh targets.
 void BM_AlternatingPairs(benchmark::State& state) {
-    for (auto _ : state) {
-        cpSeconds.push_back(TimedCopy(&CopyPlain));
-        oursSeconds.push_back(TimedCopy(&CopyFromTablet));
-    }
-    state.counters["cp_s"] = Median(cpSeconds);
-    state.counters["ours_s"] = Median(oursSeconds);
+    Pairs().Run(state);
 }
 
 } // namespace
@@ -137,10 +127,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("%.0f MB copied per run\n", double(Tablet().Bytes()) / 1e6);
-    for (size_t i = 0; i < cpSeconds.size(); ++i)
-        std::printf("pair %zu: cp %.3f s, ours %.3f s\n", i + 1, cpSeconds[i], oursSeconds[i]);
+    Pairs().PrintPairs();
     // Throughput is the inverse of the time for the same photos.
-    const double cp = Median(cpSeconds), ours = Median(oursSeconds);
+    const double cp = Pairs().MedianA(), ours = Pairs().MedianB();
     PrintRatio(ours > 0 ? 1 / ours : 0, cp > 0 ? 1 / cp : 0, "cp",
                "bytes copied per second from a folder of 300 photos, medians of alternating pairs", 0.95);
     return 0;

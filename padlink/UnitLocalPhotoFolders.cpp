@@ -180,6 +180,20 @@ bool TLocalPhotoFolders::SameContent(const QString& APathA, const QString& APath
     }
 }
 
+bool TLocalPhotoFolders::BeginsWith(const QString& APath, const QByteArray& AHead) {
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) && file.read(AHead.size()) == AHead;
+}
+
+QString TLocalPhotoFolders::FileOfSize(const QString& AFolder, const QString& AName, int64_t ASize) {
+    const TListing& listing = Listing(AFolder);
+    const auto found = listing.ByFoldedName.constFind(Fold(AName));
+    if (found == listing.ByFoldedName.constEnd())
+        return {};
+    const TEntry& entry = listing.Entries[size_t(*found)];
+    return entry.Name == AName && entry.Size == ASize ? CombinePath(AFolder, entry.Name) : QString();
+}
+
 QString TLocalPhotoFolders::FindSame(const QString& AFolder, const QString& AStem, const QString& AExt,
                                      const QString& AContentPath, int64_t ASize) {
     for (const TEntry& entry : Listing(AFolder).Entries) {

@@ -113,12 +113,17 @@ public:
     // has, letter case aside. Raises ELocalPhotoFoldersError when it cannot.
     QString MoveToFreeName(TFetchedPhotoFile& AFile, const QString& AFolder, const QString& AStem,
                            const QString& AExt);
+    // The file of AFolder named exactly AName when it is a regular file of
+    // ASize bytes; empty when there is none.
+    QString FileOfSize(const QString& AFolder, const QString& AName, int64_t ASize);
     // FindSame, else MoveToFreeName. The fetched file is gone afterwards either way.
     TPlaced Place(TFetchedPhotoFile& AFile, const QString& AFolder, const QString& AStem,
                   const QString& AExt);
 
     // Whether two files hold the same bytes.
     static bool SameContent(const QString& APathA, const QString& APathB);
+    // Whether the file's first bytes are AHead.
+    static bool BeginsWith(const QString& APath, const QByteArray& AHead);
 
 private:
     struct TEntry {

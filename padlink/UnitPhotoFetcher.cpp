@@ -44,6 +44,10 @@ void TPhotoFetcher::Run() {
         TReady ready{next.ObjectId, false, {}};
         // Without room the photo is left to the import, which reports the full drive.
         const bool room = FRoom(next.Size);
+        lock.lock();
+        FRoomFound.insert(next.ObjectId, room);
+        FChanged.notify_all();
+        lock.unlock();
         if (room) {
             try {
                 ready.Whole = ready.File.Fetch(FStorage, next.ObjectId, FWorkFolder);
@@ -58,6 +62,26 @@ void TPhotoFetcher::Run() {
         else if (generation == FGeneration)
             FReady.push_back(std::move(ready));
         FChanged.notify_all();
+    }
+}
+
+void TPhotoFetcher::DropReady(std::deque<TReady>& ADropped) {
+    std::move(FReady.begin(), FReady.end(), std::back_inserter(ADropped));
+    FReady.clear();
+    FChanged.notify_all();
+}
+
+std::optional<bool> TPhotoFetcher::RoomFor(const QString& AObjectId) {
+    std::deque<TReady> dropped;
+    std::unique_lock lock(FLock);
+    for (;;) {
+        if (const auto found = FRoomFound.constFind(AObjectId); found != FRoomFound.constEnd())
+            return *found;
+        if (FStop || !Planned(AObjectId))
+            return std::nullopt;
+        // What waits was planned before this one and passed by.
+        DropReady(dropped);
+        FChanged.wait(lock);
     }
 }
 
@@ -80,9 +104,7 @@ bool TPhotoFetcher::Fetch(TWPDStorage& AStorage, const QString& AObjectId, const
         if (!Planned(AObjectId))
             break;
         // What waits was planned before this one and passed by.
-        std::move(FReady.begin(), FReady.end(), std::back_inserter(dropped));
-        FReady.clear();
-        FChanged.notify_all();
+        DropReady(dropped);
         FChanged.wait(lock);
     }
     lock.unlock();

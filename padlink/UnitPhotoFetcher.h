@@ -7,12 +7,14 @@
 
 #include "padlink/UnitLocalPhotoFolders.h"
 
+#include <QHash>
 #include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,10 @@ public:
     bool Fetch(TWPDStorage& AStorage, const QString& AObjectId, const QString& AWorkFolder,
                TFetchedPhotoFile& AFile) override;
 
+    // Whether the drive had room for a planned object when its fetch was to
+    // begin, waiting for the fetcher to ask; none for an object not planned.
+    std::optional<bool> RoomFor(const QString& AObjectId);
+
 private:
     struct TReady {
         QString ObjectId;
@@ -51,6 +57,8 @@ private:
 
     void Run();
     bool Planned(const QString& AObjectId) const;
+    // Hands every fetched photo waiting to ADropped (to be removed outside the lock).
+    void DropReady(std::deque<TReady>& ADropped);
 
     TWPDStorage& FStorage;
     QString FWorkFolder;
@@ -59,6 +67,7 @@ private:
     std::condition_variable FChanged;
     std::deque<TPlanned> FPlan;
     QString FInFlight;
+    QHash<QString, bool> FRoomFound;
     uint64_t FGeneration = 0;
     std::deque<TReady> FReady;
     bool FStop = false;

@@ -1,7 +1,6 @@
 #include "padlink/UnitWPDFileImporter.h"
 
 #include "Log/UnitCorvelLogFile.h"
-#include "LongPath/UnitLongPathFunctions.h"
 #include "WPD/WPDStorage.h"
 #include "album/UnitKoujiInfo.h"
 #include "album/UnitOrganizeInfo.h"
@@ -9,9 +8,13 @@
 #include "padlink/UnitLocalPhotoFolders.h"
 #include "padlink/UnitPad2KoujiData.h"
 #include "padlink/UnitPhotoImportRun.h"
+#include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
+#include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +91,16 @@ TFolderKouji KoujiOfOrganizeInfo(const TOrganizeInfo& organize) {
     kouji.HasReferenceNumber = true;
     kouji.ReferenceNumber = organize.ReferenceNumber();
     return kouji;
+}
+
+// Whether the tablet's photo may have changed after the copy on the PC was
+// written: its time is not before the second the copy was written in (the
+// tablet may keep whole seconds only), or the tablet gave no time.
+bool ChangedSinceCopied(TDateTime ATabletModified, const QString& ACopyPath) {
+    struct stat st {};
+    if (ATabletModified <= 0 || ::stat(QFile::encodeName(ACopyPath).constData(), &st) != 0)
+        return true;
+    return ATabletModified >= UnixMsToLocalDateTime(int64_t(st.st_mtim.tv_sec) * 1000);
 }
 
 } // namespace
@@ -264,6 +277,18 @@ void TWPDFileImporter::CopyPhotos(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot) {
     }
 }
 
+QString TWPDFileImporter::KeptCopy(TWPDStorage& AStorage, const TWPDImageItem& AImage,
+                                   TLocalPhotoFolders& AFolders, const QString& AFolder, const QString& AName) {
+    const QString path = AFolders.FileOfSize(AFolder, AName, AImage.Size());
+    if (path.isEmpty() || ChangedSinceCopied(AImage.LastModified(), path))
+        return {};
+    QByteArray head;
+    const int64_t headSize = std::min(AImage.Size(), TFetchedPhotoFile::HeadSize);
+    if (!AStorage.GetFileHead(AImage.ObjectID(), headSize, head) || head.size() != headSize)
+        return {};
+    return TLocalPhotoFolders::BeginsWith(path, head) ? path : QString();
+}
+
 void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKouji,
                                  const TWPDImageItem& AImage, TLocalPhotoFolders& AFolders,
                                  int32_t AProgress) {
@@ -272,19 +297,22 @@ void TWPDFileImporter::CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKo
         const QString folder = AImage.SaveDirPath();
         // The tablet's name, made a plain file name, so the photo stays in its folder.
         const QString name = TWPDStorage::PlainFileName(AImage.OriginalName());
-        if (!LongPathForceDirectories(folder))
+        if (!AFolders.ForceFolder(folder))
             throw EWPDFileImporter(Format(Text::CannotCreateFolder, {folder}));
-        TFetchedPhotoFile fetched;
-        if (!AFolders.Fetch(AStorage, AImage.ObjectID(), fetched) || fetched.Size() != AImage.Size())
-            throw EWPDFileImporter(Format(Text::FileNotFound, {CombinePath(folder, name)}));
-        const QString ext = ExtractFileExt(name);
-        const QString path = AFolders.Place(fetched, folder, name.left(name.size() - ext.size()), ext).Path;
+        QString path = KeptCopy(AStorage, AImage, AFolders, folder, name);
+        if (path.isEmpty()) {
+            TFetchedPhotoFile fetched;
+            if (!AFolders.Fetch(AStorage, AImage.ObjectID(), fetched) || fetched.Size() != AImage.Size())
+                throw EWPDFileImporter(Format(Text::FileNotFound, {CombinePath(folder, name)}));
+            const QString ext = ExtractFileExt(name);
+            path = AFolders.Place(fetched, folder, name.left(name.size() - ext.size()), ext).Path;
+        }
         placed = true;
 
         std::unique_ptr<TKoujiInfoItem> item;
         int64_t size = 0;
         {
-            TFileStream file(path, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
+            rtl::TFileStream file(path, FileMode::fmOpenRead | FileMode::fmShareDenyWrite);
             size = file.Size();
             item = Pad2KoujiData::CreateKoujiInfoItem(file);
         }

@@ -4,7 +4,9 @@
 // photo folder holds its photos and one blackboard data file, then copies the
 // photos of one kouji (or of all) into folders under Pictures/TarvisolPad
 // named after the kouji and its blackboard, and hands one TKoujiInfoItem per
-// photo that carries photo information to the ledger wizard.
+// photo that carries photo information to the ledger wizard. A photo imported
+// before is not fetched again: its copy on the PC is recognised by its size and
+// first bytes unless the photo changed on the tablet since.
 //
 // A worker thread: inputs are set before start, every report runs on the
 // thread that made the importer while the importer waits for it. Photos that
@@ -112,6 +114,13 @@ private:
     void Survey(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot);
     void SurveyPhotoFolder(TWPDStorage& AStorage, TWPDKoujiItem& AKouji, const TWPDObject& AFolder);
     void CopyPhotos(TWPDStorage& AStorage, TWPDKoujiRoot& ARoot);
+    // The photo's copy already on the PC under its own name, taken without
+    // fetching the photo: the same size, the same first bytes (read from the
+    // tablet with a partial read) and no change on the tablet since the copy
+    // was written. Empty otherwise: the photo is fetched whole and compared
+    // in full.
+    QString KeptCopy(TWPDStorage& AStorage, const TWPDImageItem& AImage, TLocalPhotoFolders& AFolders,
+                     const QString& AFolder, const QString& AName);
     void CopyPhoto(TWPDStorage& AStorage, const TWPDKoujiItem& AKouji, const TWPDImageItem& AImage,
                    TLocalPhotoFolders& AFolders, int32_t AProgress);
     void Log(const QString& AText) const;

@@ -14,6 +14,7 @@
 #include "platform/SysUtils.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -162,7 +163,7 @@ void TWPDFileImporter2::Import() {
         const int count = int(images.size());
         for (int i = 1; i <= count && !Canceled(); ++i) {
             TPad3ImageCache& image = *images[size_t(i - 1)];
-            const TOutcome outcome = HandlePhoto(storage, image, localRoot, folders);
+            const TOutcome outcome = HandlePhoto(storage, image, localRoot, folders, fetcher);
             std::unique_ptr<TKoujiInfoItem> item;
             if (outcome == TOutcome::poCopied || outcome == TOutcome::poAlreadyCopied)
                 item = image.GetKoujiInfoItem();
@@ -180,7 +181,8 @@ void TWPDFileImporter2::Import() {
 
 TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage, TPad3ImageCache& AImage,
                                                            const QString& ALocalRoot,
-                                                           TLocalPhotoFolders& AFolders) {
+                                                           TLocalPhotoFolders& AFolders,
+                                                           TPhotoFetcher& AFetcher) {
     const QString name = AImage.OriginalFileName();
     if (AImage.Unnecessary()) {
         Log(name + Text16(Text::Unnecessary));
@@ -190,7 +192,8 @@ TWPDFileImporter2::TOutcome TWPDFileImporter2::HandlePhoto(TWPDStorage& AStorage
         Log(name + Text16(Text::AlreadyCopied));
         return TOutcome::poAlreadyCopied;
     }
-    if (!EnoughSpaceFor(AImage.OriginalSize(), ALocalRoot))
+    const std::optional<bool> room = AFetcher.RoomFor(AImage.ObjectID());
+    if (!(room ? *room : EnoughSpaceFor(AImage.OriginalSize(), ALocalRoot)))
         throw EDiskSizeError(Text16(Text::NotEnoughDisk));
     bool copied = false;
     try {

@@ -22,6 +22,7 @@
 
 class TKoujiInfoItem;
 class TLocalPhotoFolders;
+class TPhotoFetcher;
 class TPad3ImageCache;
 
 class TWPDFileImporter2 : public TThread {
@@ -68,8 +69,10 @@ private:
 
     void Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInfoItem> AItem, int32_t AProgress);
     void Import();
+    // The drive's room is asked about once per photo: by the fetcher when it
+    // fetched the photo ahead, else here.
     TOutcome HandlePhoto(TWPDStorage& AStorage, TPad3ImageCache& AImage, const QString& ALocalRoot,
-                         TLocalPhotoFolders& AFolders);
+                         TLocalPhotoFolders& AFolders, TPhotoFetcher& AFetcher);
     void Log(const QString& AText) const;
 
     QString FDevicePnpId;

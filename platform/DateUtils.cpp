@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <cmath>
+#include <ctime>
 
 namespace {
 QMutex clockLock;
@@ -20,7 +21,9 @@ const QDate& Epoch() {
 
 TDateTime Now() {
     QMutexLocker lock(&clockLock);
-    return QDateTimeToDateTime(fixedNow.isValid() ? fixedNow : QDateTime::currentDateTime());
+    if (fixedNow.isValid())
+        return QDateTimeToDateTime(fixedNow);
+    return UnixMsToLocalDateTime(QDateTime::currentMSecsSinceEpoch());
 }
 
 void SetNowForTesting(const QDateTime& fixedLocalTime) {
@@ -62,6 +65,44 @@ QDateTime DateTimeToQDateTime(TDateTime dt) {
     int y, mo, d, h, mi, s, ms;
     DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+TDateTime UnixMsToLocalDateTime(int64_t unixMs) {
+    int64_t ms = unixMs % 1000;
+    if (ms < 0)
+        ms += 1000;
+    const time_t seconds = time_t((unixMs - ms) / 1000);
+    tm local{};
+    if (!localtime_r(&seconds, &local))
+        return 0;
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec, int(ms));
+}
+
+bool LocalDateTimeToUnixMs(TDateTime dt, int64_t& unixMs) {
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
+    tm wall{};
+    wall.tm_year = y - 1900;
+    wall.tm_mon = mo - 1;
+    wall.tm_mday = d;
+    wall.tm_hour = h;
+    wall.tm_min = mi;
+    wall.tm_sec = s;
+    // The wall-clock time read as UTC, less the zone's offset at that moment
+    // (asked again where the offset changes in between).
+    const time_t asUtc = timegm(&wall);
+    if (asUtc == time_t(-1) && !(y == 1969 && mo == 12 && d == 31))
+        return false;
+    tm local{};
+    if (!localtime_r(&asUtc, &local))
+        return false;
+    time_t seconds = asUtc - local.tm_gmtoff;
+    if (!localtime_r(&seconds, &local))
+        return false;
+    seconds = asUtc - local.tm_gmtoff;
+    unixMs = int64_t(seconds) * 1000 + ms;
+    return true;
 }
 
 TDateTime TabletUnixMsToDateTime(int64_t unixMs) {

@@ -24,6 +24,13 @@ void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 TDateTime QDateTimeToDateTime(const QDateTime& local);
 QDateTime DateTimeToQDateTime(TDateTime dt);
 
+// Unix milliseconds to the machine's wall-clock time, and back, through the C
+// library's zone, which is read once per process (Qt's local conversions read
+// the zone file again each time, which a loop over many files feels). The way
+// back gives false for a time out of range.
+TDateTime UnixMsToLocalDateTime(int64_t unixMs);
+bool LocalDateTimeToUnixMs(TDateTime dt, int64_t& unixMs);
+
 // Unix milliseconds of a tablet to the wall-clock time in Japan, and back.
 TDateTime TabletUnixMsToDateTime(int64_t unixMs);
 int64_t DateTimeToTabletUnixMs(TDateTime dt);

@@ -14,6 +14,12 @@ public:
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
 
     int Get() const { return FFd; }
+    // Hands the descriptor to the caller, who closes it.
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // Closes now and tells whether the close succeeded (it may report a late write error).
     bool Close() {
         const int fd = FFd;

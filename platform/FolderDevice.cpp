@@ -26,7 +26,8 @@ constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const char* OperationName(TFolderDeviceOperation operation) {
     static const char* const names[FolderDeviceOperationCount] = {
         "Open",         "DeviceProperties", "ListChildren", "ObjectInfo",   "StorageInfo",  "ReadObject",
-        "CreateObject", "CommitObject",     "CreateFolder", "DeleteObject", "RenameObject", "MoveObject"};
+        "CreateObject", "CommitObject",     "CreateFolder", "DeleteObject", "RenameObject", "MoveObject",
+        "ReadObjectHead"};
     return names[int(operation)];
 }
 
@@ -72,19 +73,15 @@ std::vector<QString> StorageFolders(const QString& deviceFolder) {
     return folders;
 }
 
-// Opens a regular file below the folder for reading, refusing any link on the
-// way and any path that leads out. -1 with errno set when it cannot.
-int OpenBeneath(const QString& folder, const QString& relative) {
-    const TFileDescriptor root(
-        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.Get() < 0)
-        return -1;
-    // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
+// Opens a path below the folder (root: the folder itself, opened with O_PATH),
+// refusing any link on the way, the last step too, and any path that leads
+// out. -1 with errno set when it cannot.
+int OpenBeneath(int root, const QString& folder, const QString& relative, uint64_t flags) {
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    how.flags = flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const QByteArray path = QFile::encodeName(relative);
-    const long fd = ::syscall(SYS_openat2, root.Get(), path.constData(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, root, path.constData(), &how, sizeof how);
     if (fd >= 0 || errno != ENOSYS)
         return int(fd);
     // A kernel without openat2: every step is looked at instead.
@@ -99,7 +96,11 @@ int OpenBeneath(const QString& folder, const QString& relative) {
             return -1;
         }
     }
-    return ::open(QFile::encodeName(step).constData(), int(how.flags));
+    return ::open(QFile::encodeName(step).constData(), int(flags | O_NOFOLLOW));
+}
+
+TDateTime ModifiedOf(const struct stat& st) {
+    return UnixMsToLocalDateTime(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 bool IsValidStorageFolder(const QString& name) {
@@ -231,6 +232,7 @@ public:
     void ReadObject(const QString& objectId, const TPortableDataSink& sink) override;
     bool ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
                           uint64_t& written) override;
+    QByteArray ReadObjectHead(const QString& objectId, uint64_t count) override;
     QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) override;
     QString CreateFolder(const QString& parentId, const QString& name) override;
     void DeleteObject(const QString& objectId, bool recursive) override;
@@ -240,46 +242,74 @@ public:
 private:
     QString Absolute(const QString& path) const { return FDevice->FFolder + u'/' + path; }
     // The path of an existing object inside a storage (a storage itself too).
-    QString ExistingPath(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None);
+    // Whether the path lies inside one of the storages (or is one), by its steps' names.
+    bool InStorage(const QString& path);
+    // With st, gives the object's status too.
+    QString ExistingPath(const QString& objectId, TPortableSendStage stage = TPortableSendStage::None,
+                         struct stat* st = nullptr);
     QString FolderPath(const QString& folderId, TPortableSendStage stage = TPortableSendStage::None);
     bool IsStorage(const QString& path) const { return !path.contains(u'/'); }
     // The path a new child called name gets in folder: the next free copy.
     QString FreePath(const QString& folder, const QString& name) const;
     void CheckWritable(TPortableSendStage stage = TPortableSendStage::None) const;
     static void CheckName(const QString& name, TPortableSendStage stage = TPortableSendStage::None);
+    // Opens the regular file of an object for reading (no link on the way) and
+    // gives its descriptor and size; raises when there is none.
+    int OpenObjectFile(const QString& objectId, uint64_t& objectSize);
+    // A transfer cut off by a fault: returns when its data just ends, else raises.
+    void BreakOff(const TFolderDeviceFault& fault);
     // On a device that ignores case: refuses a name that differs only in case
     // from one in folder (other than the object at self).
     void CheckCaseFree(const QString& folder, const QString& name, TPortableSendStage stage = TPortableSendStage::None,
                        const QString& self = {}) const;
 
+    // The storage folders and the device folder (opened with O_PATH), looked
+    // up once for the connection: a transfer walks many objects.
+    const std::vector<QString>& Storages();
+    int Root();
+
     std::shared_ptr<TFolderDevice> FDevice;
     bool FReadOnly;
+    std::optional<std::vector<QString>> FStorages;
+    std::unique_ptr<TFileDescriptor> FRoot;
 };
 
-QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage) {
-    const QString path = FDevice->PathOfId(objectId);
+const std::vector<QString>& TFolderDeviceContent::Storages() {
+    if (!FStorages)
+        FStorages = StorageFolders(FDevice->FFolder);
+    return *FStorages;
+}
+
+int TFolderDeviceContent::Root() {
+    if (!FRoot || FRoot->Get() < 0)
+        FRoot = std::make_unique<TFileDescriptor>(
+            ::open(QFile::encodeName(FDevice->FFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return FRoot->Get();
+}
+
+bool TFolderDeviceContent::InStorage(const QString& path) {
     const QStringList parts = path.split(u'/');
-    const auto storages = StorageFolders(FDevice->FFolder);
-    const bool valid = !path.isEmpty() &&
-                       std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
-                       std::none_of(parts.begin(), parts.end(),
-                                    [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    if (!valid)
-        throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
+    const auto& storages = Storages();
+    return !path.isEmpty() && std::find(storages.begin(), storages.end(), parts[0]) != storages.end() &&
+           std::none_of(parts.begin(), parts.end(),
+                        [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
+}
+
+QString TFolderDeviceContent::ExistingPath(const QString& objectId, TPortableSendStage stage, struct stat* st) {
+    const QString path = FDevice->PathOfId(objectId);
+    const bool valid = InStorage(path);
     // Every step of the path must be a real folder or file of the device folder.
-    QString step = FDevice->FFolder;
-    for (const QString& part : parts) {
-        step += u'/' + part;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(step).constData(), &st) != 0 || S_ISLNK(st.st_mode))
-            throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
-    }
+    const TFileDescriptor object(valid ? OpenBeneath(Root(), FDevice->FFolder, path, O_PATH | O_CLOEXEC) : -1);
+    struct stat own {};
+    if (object.Get() < 0 || ::fstat(object.Get(), st ? st : &own) != 0)
+        throw EPortableDeviceError(Format(u"no such object: %s", {objectId}), stage);
     return path;
 }
 
 QString TFolderDeviceContent::FolderPath(const QString& folderId, TPortableSendStage stage) {
-    const QString path = ExistingPath(folderId, stage);
-    if (!QFileInfo(Absolute(path)).isDir())
+    struct stat st {};
+    const QString path = ExistingPath(folderId, stage, &st);
+    if (!S_ISDIR(st.st_mode))
         throw EPortableDeviceError(Format(u"not a folder: %s", {folderId}), stage);
     return path;
 }
@@ -328,7 +358,8 @@ QStringList TFolderDeviceContent::ListChildren(const QString& parentId) {
     FDevice->Enter(TFolderDeviceOperation::ListChildren);
     QStringList ids;
     if (parentId == DeviceId) {
-        for (const QString& folder : StorageFolders(FDevice->FFolder))
+        FStorages = StorageFolders(FDevice->FFolder);
+        for (const QString& folder : *FStorages)
             ids << FDevice->IdOfPath(folder);
         return ids;
     }
@@ -368,22 +399,22 @@ TPortableObjectInfo TFolderDeviceContent::ObjectInfo(const QString& objectId) {
         info.ContentType = TPortableContentType::Other;
         return info;
     }
-    const QString path = ExistingPath(objectId);
-    const QFileInfo file(Absolute(path));
+    struct stat st {};
+    const QString path = ExistingPath(objectId, TPortableSendStage::None, &st);
     const bool isStorage = IsStorage(path);
+    const bool isDir = S_ISDIR(st.st_mode), isFile = S_ISREG(st.st_mode);
     info.ParentId = isStorage ? DeviceId : FDevice->IdOfPath(ParentPath(path));
-    info.OriginalName = isStorage ? path : TFolderDevice::DecodeName(file.fileName());
+    info.OriginalName = isStorage ? path : TFolderDevice::DecodeName(path.mid(path.lastIndexOf(u'/') + 1));
     if (isStorage)
         info.ContentType = TPortableContentType::Other;
-    else if (file.isDir())
+    else if (isDir)
         info.ContentType = TPortableContentType::Folder;
-    else if (file.isFile())
+    else if (isFile)
         info.ContentType =
             IsImageName(info.OriginalName) ? TPortableContentType::Image : TPortableContentType::Other;
-    info.ObjectName = PortableObjectName(info.OriginalName, file.isDir());
-    info.Size = file.isFile() ? uint64_t(file.size()) : 0;
-    if (file.exists())
-        info.Modified = QDateTimeToDateTime(file.lastModified());
+    info.ObjectName = PortableObjectName(info.OriginalName, isDir);
+    info.Size = isFile ? uint64_t(st.st_size) : 0;
+    info.Modified = ModifiedOf(st);
     if (fault)
         info.ContentType = TPortableContentType::Unreadable;
     return info;
@@ -451,16 +482,58 @@ void TFolderDeviceContent::ReadObject(const QString& objectId, const TPortableDa
         delivered += got;
         if (got < want || file.atEnd())
             return;
-        if (limit >= 0 && delivered >= limit) {
-            if (fault->EndQuietly)
-                return;
-            if (fault->Vanish) {
-                FDevice->FVanished = true;
-                FDevice->RaiseMissing();
-            }
-            throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
-        }
+        if (limit >= 0 && delivered >= limit)
+            return BreakOff(*fault);
     }
+}
+
+void TFolderDeviceContent::BreakOff(const TFolderDeviceFault& fault) {
+    if (fault.EndQuietly)
+        return;
+    if (fault.Vanish) {
+        FDevice->FVanished = true;
+        FDevice->RaiseMissing();
+    }
+    throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
+}
+
+int TFolderDeviceContent::OpenObjectFile(const QString& objectId, uint64_t& objectSize) {
+    const QString path = FDevice->PathOfId(objectId);
+    const bool valid = !IsStorage(path) && InStorage(path);
+    // Non-blocking, so a FIFO never holds the open up; such a file is refused below.
+    TFileDescriptor source(valid ? OpenBeneath(Root(), FDevice->FFolder, path,
+                                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                                 : -1);
+    struct stat st {};
+    if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
+    objectSize = uint64_t(st.st_size);
+    return source.Release();
+}
+
+QByteArray TFolderDeviceContent::ReadObjectHead(const QString& objectId, uint64_t count) {
+    std::lock_guard lock(FDevice->FLock);
+    const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObjectHead);
+    uint64_t objectSize = 0;
+    const TFileDescriptor source(OpenObjectFile(objectId, objectSize));
+    const uint64_t wanted = std::min(count, objectSize);
+    const bool cut = fault && uint64_t(fault->AfterBytes) < wanted;
+    QByteArray head(qsizetype(cut ? uint64_t(fault->AfterBytes) : wanted), Qt::Uninitialized);
+    for (qsizetype got = 0; got < head.size();) {
+        const ssize_t n = ::pread(source.Get(), head.data() + got, size_t(head.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
+        if (n == 0) {
+            head.truncate(got);
+            return head;
+        }
+        got += n;
+    }
+    if (cut)
+        BreakOff(*fault);
+    return head;
 }
 
 bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
@@ -469,20 +542,7 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
     const auto fault = FDevice->Enter(TFolderDeviceOperation::ReadObject);
     written = 0;
     objectSize = 0;
-    const QString path = FDevice->PathOfId(objectId);
-    const QStringList parts = path.split(u'/');
-    const auto storages = TFolderDeviceDescription::Load(FDevice->FFolder).Storages;
-    const bool valid =
-        parts.size() > 1 &&
-        std::any_of(storages.begin(), storages.end(),
-                    [&](const TFolderStorageDescription& s) { return s.Folder == parts[0]; }) &&
-        std::none_of(parts.begin(), parts.end(),
-                     [](const QString& p) { return p.isEmpty() || p == "." || p == ".."; });
-    const TFileDescriptor source(valid ? OpenBeneath(FDevice->FFolder, path) : -1);
-    struct stat st {};
-    if (source.Get() < 0 || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw EPortableDeviceError(Format(u"the object cannot be read: %s", {objectId}));
-    objectSize = uint64_t(st.st_size);
+    const TFileDescriptor source(OpenObjectFile(objectId, objectSize));
 
     const int64_t limit = fault ? fault->AfterBytes : -1;
     const auto room = [&](uint64_t piece) {
@@ -535,15 +595,8 @@ bool TFolderDeviceContent::ReadObjectToFile(const QString& objectId, int fileDes
         written += uint64_t(got);
         atEnd = got == 0;
     }
-    if (!atEnd && limit >= 0 && written >= uint64_t(limit)) {
-        if (fault->EndQuietly)
-            return true;
-        if (fault->Vanish) {
-            FDevice->FVanished = true;
-            FDevice->RaiseMissing();
-        }
-        throw EPortableDeviceError(QStringLiteral("the transfer broke off."));
-    }
+    if (!atEnd && limit >= 0 && written >= uint64_t(limit))
+        BreakOff(*fault);
     return true;
 }
 
@@ -755,6 +808,7 @@ std::optional<TFolderDeviceFault> TFolderDevice::Enter(TFolderDeviceOperation op
             continue;
         ++active.Struck;
         const bool transfer = operation == TFolderDeviceOperation::ReadObject ||
+                              operation == TFolderDeviceOperation::ReadObjectHead ||
                               operation == TFolderDeviceOperation::CreateObject;
         if ((transfer && active.Fault.AfterBytes >= 0) ||
             (operation == TFolderDeviceOperation::ObjectInfo && active.Fault.NoContentType))

@@ -81,16 +81,17 @@ enum class TFolderDeviceOperation {
     DeleteObject,
     RenameObject,
     MoveObject,
+    ReadObjectHead, // a partial read of an object's first bytes
 };
-inline constexpr int FolderDeviceOperationCount = int(TFolderDeviceOperation::MoveObject) + 1;
+inline constexpr int FolderDeviceOperationCount = int(TFolderDeviceOperation::ReadObjectHead) + 1;
 
 struct TFolderDeviceFault {
     TFolderDeviceOperation Operation = TFolderDeviceOperation::Open;
     int AfterCalls = 0;      // calls of the operation that still succeed first
     int Times = -1;          // calls that fail from then on; -1: all of them
-    int64_t AfterBytes = -1; // ReadObject/CreateObject: bytes that pass before the
+    int64_t AfterBytes = -1; // ReadObject/ReadObjectHead/CreateObject: bytes that pass before the
                              // transfer breaks off; -1: the call fails at once
-    bool EndQuietly = false; // ReadObject: the data just ends after AfterBytes, without an error
+    bool EndQuietly = false; // ReadObject/ReadObjectHead: the data just ends after AfterBytes, without an error
     bool Vanish = false;     // the device is gone from the moment the fault strikes
     bool NoContentType = false; // ObjectInfo: the answer comes without a readable content type
 };

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <libmtp.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -200,6 +203,7 @@ public:
     TPortableStorageInfo StorageInfo(const QString& storageId) override;
     bool IsNameWritable(const QString& objectId) override;
     void ReadObject(const QString& objectId, const TPortableDataSink& sink) override;
+    QByteArray ReadObjectHead(const QString& objectId, uint64_t count) override;
     QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) override;
     QString CreateFolder(const QString& parentId, const QString& name) override;
     void DeleteObject(const QString& objectId, bool recursive) override;
@@ -404,6 +408,22 @@ void TMtpContent::ReadObject(const QString& objectId, const TPortableDataSink& s
             throw EPortableDeviceError(QStringLiteral("the transfer was stopped by the receiver."));
         Fail(Format(u"the object cannot be read: %s", {objectId}));
     }
+}
+
+QByteArray TMtpContent::ReadObjectHead(const QString& objectId, uint64_t count) {
+    const auto guard = Enter();
+    if (LIBMTP_Check_Capability(Device(), LIBMTP_DEVICECAP_GetPartialObject) == 0)
+        return TPortableDeviceContent::ReadObjectHead(objectId, count);
+    const uint32_t handle = Handle(objectId);
+    FSession->Listed.remove(handle);
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    const int result = LIBMTP_GetPartialObject(Device(), handle, 0,
+                                               uint32_t(std::min<uint64_t>(count, UINT32_MAX)), &data, &size);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owned(data, &free);
+    if (result != 0)
+        Fail(Format(u"the object cannot be read: %s", {objectId}));
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
 // A name is one name in its folder: the tablet builds its paths from it.

@@ -8,6 +8,7 @@
 #include "platform/DateUtils.h"
 #include "platform/Exceptions.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -134,6 +135,10 @@ public:
     // the caller reads through ReadObject then. Raises like ReadObject.
     virtual bool ReadObjectToFile(const QString& objectId, int fileDescriptor, uint64_t& objectSize,
                                   uint64_t& written);
+    // The object's first count bytes (all of it when it is shorter), read
+    // without the rest where the device can (a partial read); the data may end
+    // early, as with ReadObject. Raises like ReadObject.
+    virtual QByteArray ReadObjectHead(const QString& objectId, uint64_t count);
     // Makes a file object of object.Size bytes taken from source; gives its id
     // once the device has confirmed the complete object.
     virtual QString CreateObject(const TPortableNewObject& object, const TPortableDataSource& source) = 0;

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -75,6 +76,7 @@ protected:
     WPDFileImporter2() {
         FTablet.AddKouji(TabletKouji{1, "第1工事", "試験建設", 0});
         TWPDFileImporter2::SetFreeSpaceProcForTesting([this](const QString&, uint64_t& free) {
+            ++FFreeSpaceQueries;
             free = FFreeSpace;
             return true;
         });
@@ -124,6 +126,7 @@ protected:
     padlinktest::ScopedLog FLog;
     TabletAppSimulator FTablet{TabletDescription{}};
     uint64_t FFreeSpace = uint64_t(1) << 40;
+    std::atomic<int> FFreeSpaceQueries = 0;
 };
 
 TEST_F(WPDFileImporter2, ImportsThePhotosOfAKoujiWithTheirInformation) {
@@ -139,6 +142,8 @@ TEST_F(WPDFileImporter2, ImportsThePhotosOfAKoujiWithTheirInformation) {
     using enum TWPDCallbackType;
     EXPECT_EQ(run.Types(), (std::vector{wctStarted, wctInterim, wctInterim, wctInterim, wctFinished}));
     EXPECT_EQ(run.Progress(), (std::vector<int32_t>{25, 50, 100}));
+    // The drive is asked for room once per photo.
+    EXPECT_EQ(FFreeSpaceQueries, 3);
     EXPECT_EQ(run.ErrorMessage, "");
     EXPECT_EQ(LocalFiles(), (std::map<QString, QByteArray>{{"基礎工/20240301-093000.jpg", first},
                                                            {"土工/20240301-100000.jpg", second},

@@ -214,6 +214,98 @@ TEST_F(WPDFileImporter, PhotosOnThePcAreComparedByContentAndNeverReplaced) {
     EXPECT_EQ(LocalFiles().size(), 4u);
 }
 
+// A re-import of photos bigger than the beginning it compares.
+class WPDFileImporterReimport : public WPDFileImporter {
+protected:
+    static constexpr int HeadBytes = 128 * 1024;
+
+    WPDFileImporterReimport() {
+        std::vector<std::pair<QString, QByteArray>> photos;
+        for (const char* name : {"gone.jpg", "head.jpg", "same.jpg", "size.jpg", "tail.jpg", "touched.jpg"})
+            photos.push_back({name, Pad2InfoXml("第1工事", "", name)});
+        AddFolder("K1", "P1", "KokubanData.kd", Record("第1工事", ""), photos);
+        for (const auto& [name, info] : photos) {
+            // Past the photo's end the bytes are nobody's business but make it big.
+            WriteFileBytes(TabletPhoto(name), ReadFileBytes(TabletPhoto(name)) + QByteArray(HeadBytes, 'p'));
+            phototest::SetFileTime(TabletPhoto(name), Taken);
+        }
+    }
+    QString TabletPhoto(const QString& name) {
+        return FTablet.Path(FTablet.Pad2PhotoFolder("K1", "P1")) + u'/' + name;
+    }
+    // Changes one byte of the tablet's photo at offset.
+    void ChangeByte(const QString& name, qsizetype offset) {
+        QByteArray bytes = ReadFileBytes(TabletPhoto(name));
+        bytes[offset] = char(bytes[offset] ^ 0x55);
+        WriteFileBytes(TabletPhoto(name), bytes);
+        phototest::SetFileTime(TabletPhoto(name), Taken);
+    }
+    int Calls(TFolderDeviceOperation operation) const { return FTablet.Device()->Calls(operation); }
+
+    const QDateTime Taken{QDate(2024, 3, 1), QTime(9, 0)};
+    const QString Folder = "第1工事/上端/-.-x/腹/";
+};
+
+TEST_F(WPDFileImporterReimport, AnUnchangedKoujiIsNotFetchedAgain) {
+    const TRun first = Import("第1工事");
+    ASSERT_EQ(first.Types().back(), TType::wfiFinished);
+    const std::map<QString, QByteArray> copies = LocalFiles();
+    ASSERT_EQ(copies.size(), 6u);
+    const QDateTime written(QDate(2025, 1, 1), QTime(0, 0));
+    for (const auto& [path, bytes] : copies)
+        phototest::SetFileTime(Root() + u'/' + path, written);
+
+    const int reads = Calls(TFolderDeviceOperation::ReadObject);
+    const int heads = Calls(TFolderDeviceOperation::ReadObjectHead);
+    const TRun again = Import("第1工事");
+    EXPECT_EQ(again.Types().back(), TType::wfiFinished);
+    EXPECT_EQ(again.Images(Root()), first.Images(Root()));
+    // Only the blackboard data file came over whole; of each photo its beginning.
+    EXPECT_EQ(Calls(TFolderDeviceOperation::ReadObject) - reads, 1);
+    EXPECT_EQ(Calls(TFolderDeviceOperation::ReadObjectHead) - heads, 6);
+    EXPECT_EQ(LocalFiles(), copies);
+    for (const auto& [path, bytes] : copies)
+        EXPECT_EQ(QFileInfo(Root() + u'/' + path).lastModified(), written) << path.toStdString();
+}
+
+TEST_F(WPDFileImporterReimport, ChangedOrMissingPhotosAreFetchedAndNeverReplaced) {
+    ASSERT_EQ(Import("第1工事").Types().back(), TType::wfiFinished);
+    const std::map<QString, QByteArray> copies = LocalFiles();
+    const QDateTime written(QDate(2025, 1, 1), QTime(0, 0));
+    for (const auto& [path, bytes] : copies)
+        phototest::SetFileTime(Root() + u'/' + path, written);
+    const QDateTime later = written.addDays(1);
+
+    QFile::remove(Root() + u'/' + Folder + "gone.jpg");
+    ChangeByte("head.jpg", HeadBytes - 1);
+    WriteFileBytes(TabletPhoto("size.jpg"), ReadFileBytes(TabletPhoto("size.jpg")) + "more");
+    phototest::SetFileTime(TabletPhoto("size.jpg"), Taken);
+    // Changed beyond the beginning only: the tablet's time tells the photo is new.
+    ChangeByte("tail.jpg", HeadBytes + 10);
+    phototest::SetFileTime(TabletPhoto("tail.jpg"), later);
+    // New by its time, but the same bytes.
+    phototest::SetFileTime(TabletPhoto("touched.jpg"), later);
+
+    const int reads = Calls(TFolderDeviceOperation::ReadObject);
+    const TRun again = Import("第1工事");
+    EXPECT_EQ(again.Types().back(), TType::wfiFinished);
+    EXPECT_EQ(again.Images(Root()),
+              QStringList({Folder + "gone.jpg", Folder + "head(1).jpg", Folder + "same.jpg",
+                           Folder + "size(1).jpg", Folder + "tail(1).jpg", Folder + "touched.jpg"}));
+    // The data file, and whole the five photos not taken by their beginnings.
+    EXPECT_EQ(Calls(TFolderDeviceOperation::ReadObject) - reads, 6);
+    const std::map<QString, QByteArray> now = LocalFiles();
+    for (const char* name : {"gone.jpg", "head(1).jpg", "size(1).jpg", "tail(1).jpg"}) {
+        const QString tabletName = QString::fromLatin1(name).remove("(1)");
+        EXPECT_EQ(now.at(Folder + name), ReadFileBytes(TabletPhoto(tabletName))) << name;
+    }
+    // What was on the PC stays as it was.
+    for (const auto& [path, bytes] : copies)
+        if (!path.endsWith("gone.jpg"))
+            EXPECT_EQ(now.at(path), bytes) << path.toStdString();
+    EXPECT_EQ(now.size(), copies.size() + 3);
+}
+
 TEST_F(WPDFileImporter, PhotosWithoutUsableInformationAreCopiedButNotReported) {
     AddFolder(
         "K1", "P1", "KokubanData.kd", Record("第1工事", ""),

@@ -233,6 +233,23 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t*, uint32_t const id, MTPDataPu
     return 0;
 }
 
+int LIBMTP_Check_Capability(LIBMTP_mtpdevice_t*, LIBMTP_devicecap_t cap) {
+    return cap == LIBMTP_DEVICECAP_GetPartialObject && State().PartialReads ? 1 : 0;
+}
+
+int LIBMTP_GetPartialObject(LIBMTP_mtpdevice_t*, uint32_t const id, uint64_t offset, uint32_t maxbytes,
+                            unsigned char** data, unsigned int* size) {
+    ++State().PartialReadCalls;
+    const auto* object = fakemtp::FindObject(id);
+    if (!State().Attached || !State().PartialReads || !object || object->Folder)
+        return fakemtp::Fail();
+    const std::string piece = offset < object->Data.size() ? object->Data.substr(offset, maxbytes) : "";
+    *data = static_cast<unsigned char*>(malloc(std::max<size_t>(piece.size(), 1)));
+    memcpy(*data, piece.data(), piece.size());
+    *size = unsigned(piece.size());
+    return 0;
+}
+
 int LIBMTP_Send_File_From_Handler(LIBMTP_mtpdevice_t*, MTPDataGetFunc get, void* priv,
                                   LIBMTP_file_t* const file, LIBMTP_progressfunc_t const, void const* const) {
     uint32_t parent = 0;

@@ -40,6 +40,8 @@ struct TTablet {
     int64_t BreakSendAfter = -1;   // a send's data phase fails after this many bytes
     bool UnplugDuringRead = false; // the tablet goes away after the first piece of a read
     bool DeletesOnlyEmptyFolders = false;
+    bool PartialReads = true; // the tablet offers GetPartialObject
+    int PartialReadCalls = 0;
     // Runs once while the next handle is being closed, before the tablet counts it closed.
     std::function<void()> OnRelease;
     std::string Model = "KYT34";

@@ -190,6 +190,7 @@ TEST(FolderDevice, LinksLeadNowhereOutsideTheDeviceFolder) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_THROW(content->ObjectInfo(id), EPortableDeviceError);
         EXPECT_THROW(Read(*content, id), EPortableDeviceError);
+        EXPECT_THROW(content->ReadObjectHead(id, 3), EPortableDeviceError);
         EXPECT_THROW(content->RenameObject(id, "renamed.txt"), EPortableDeviceError);
         EXPECT_THROW(content->MoveObject(id, "Internal/DCIM"), EPortableDeviceError);
         EXPECT_THROW(content->DeleteObject(id, true), EPortableDeviceError);
@@ -279,6 +280,26 @@ TEST(FolderDeviceFaults, TransfersBreakOffAfterBytes) {
         EXPECT_EQ(e.Stage(), TPortableSendStage::Commit);
         EXPECT_EQ(testsupport::ReadFileBytes(tablet.Device()->PathOf(e.PartialObjectId())), "abc");
     }
+}
+
+TEST(FolderDevice, PartialReadsGiveTheFirstBytes) {
+    TestTablet tablet;
+    tablet.Put("Internal/f.bin", "0123456789");
+    auto content = tablet.Device()->Open(false);
+    EXPECT_EQ(content->ReadObjectHead("Internal/f.bin", 4), "0123");
+    EXPECT_EQ(content->ReadObjectHead("Internal/f.bin", 100), "0123456789");
+    EXPECT_EQ(content->ReadObjectHead("Internal/f.bin", 0), "");
+    EXPECT_THROW(content->ReadObjectHead("Internal", 4), EPortableDeviceError);
+    EXPECT_EQ(tablet.Device()->Calls(Op::ReadObjectHead), 4);
+    EXPECT_EQ(tablet.Device()->Calls(Op::ReadObject), 0);
+
+    // A partial read breaks off like a whole one, or its data ends early.
+    tablet.Device()->AddFault({Op::ReadObjectHead, 0, 1, 2});
+    EXPECT_THROW(content->ReadObjectHead("Internal/f.bin", 4), EPortableDeviceError);
+    tablet.Device()->AddFault({Op::ReadObjectHead, 0, 1, 2, true});
+    EXPECT_EQ(content->ReadObjectHead("Internal/f.bin", 4), "01");
+    tablet.Device()->AddFault({Op::ReadObjectHead, 0, 1, 2, false, true});
+    EXPECT_THROW(content->ReadObjectHead("Internal/f.bin", 4), EPortableDeviceMissing);
 }
 
 TEST(FolderDeviceFaults, AVanishedDeviceIsMissingEverywhere) {

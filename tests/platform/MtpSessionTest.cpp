@@ -128,6 +128,25 @@ TEST_F(MtpSession, StoragesObjectsAndTransfers) {
     EXPECT_EQ(content->ObjectInfo(sent).ParentId, Internal);
 }
 
+// The first bytes of a photo come with a partial read where the tablet offers
+// one, else out of a whole read.
+TEST_F(MtpSession, PartialReadsGiveTheFirstBytes) {
+    const std::string data = std::string(700, 'a') + std::string(600, 'b');
+    const uint32_t photo = fakemtp::Add(0, 0x10001, "p.jpg", false, data);
+    const auto content = Tablet()->Open(false);
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial);
+        fakemtp::Tablet().PartialReads = partial;
+        fakemtp::Tablet().PartialReadCalls = 0;
+        EXPECT_EQ(content->ReadObjectHead(MtpObjectId(photo), 1000).toStdString(), data.substr(0, 1000));
+        EXPECT_EQ(content->ReadObjectHead(MtpObjectId(photo), 5000).toStdString(), data);
+        EXPECT_EQ(fakemtp::Tablet().PartialReadCalls, partial ? 2 : 0);
+    }
+    fakemtp::Tablet().PartialReads = true;
+    fakemtp::Tablet().Attached = false;
+    EXPECT_THROW(content->ReadObjectHead(MtpObjectId(photo), 10), EPortableDeviceMissing);
+}
+
 TEST_F(MtpSession, AReadForgetsTheSizeTheListingGave) {
     const uint32_t answer = fakemtp::Add(0, 0x10001, "action_result.json", false, "{}");
     const auto content = Tablet()->Open(false);

@@ -80,6 +80,25 @@ TEST(DateUtils, TabletTimesAreJapanTimeWhateverTheZone) {
     tzset();
 }
 
+// The conversions that read the zone once give what Qt's give, also around a
+// change to summer time and before 1970.
+TEST(DateUtils, LocalTimesOfUnixTimesAgreeWithQt) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        testsupport::ScopedEnv tz("TZ", QString::fromLatin1(zone));
+        tzset();
+        for (const int64_t unixMs : {1609459200123LL, 1711846799999LL, 1711846800000LL, -1234567890LL, 0LL}) {
+            SCOPED_TRACE(unixMs);
+            const TDateTime local = UnixMsToLocalDateTime(unixMs);
+            EXPECT_DOUBLE_EQ(local, QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(unixMs).toLocalTime()));
+            int64_t back = 0;
+            ASSERT_TRUE(LocalDateTimeToUnixMs(local, back));
+            EXPECT_EQ(back, unixMs);
+        }
+    }
+    tzset();
+}
+
 TEST(DateUtils, FixedClockForTests) {
     SetNowForTesting(QDateTime(QDate(2026, 12, 17), QTime(8, 30)));
     EXPECT_EQ(FormatDateTime(u"yyyymmddhhnnss", Now()), "20261217083000");

@@ -127,10 +127,11 @@ TDateTime FileTimeToDateTimeEx(TFileTime FileTime) {
         // Whole milliseconds, as the system-time record holds them.
         const int64_t unixMs =
             int64_t(FileTime.Value / FileTimeStepsPerMs) - int64_t(UnixEpochFileTime / FileTimeStepsPerMs);
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC).toLocalTime();
-        if (!local.isValid() || local.date().year() > 9999)
+        const TDateTime local = UnixMsToLocalDateTime(unixMs);
+        // TDateTime of the end of 9999-12-31.
+        if (!(local < 2958466.0))
             throw EConvertError(DateEncodeError);
-        return QDateTimeToDateTime(local);
+        return local;
     } catch (const std::exception& e) {
         RaiseFileFunctionsError(QStringLiteral("FileTimeToDateTimeEx"), e);
     }
@@ -143,11 +144,11 @@ TFileTime DateTimeToFileTimeEx(TDateTime DateTime) {
         constexpr double Last = 2958466.0;
         if (!(DateTime >= First && DateTime < Last))
             throw EConvertError(DateEncodeError);
-        const QDateTime local = DateTimeToQDateTime(DateTime);
-        const int64_t unixMs = local.toMSecsSinceEpoch();
+        int64_t unixMs = 0;
+        const bool valid = LocalDateTimeToUnixMs(DateTime, unixMs);
         const int64_t steps = unixMs * int64_t(FileTimeStepsPerMs) + int64_t(UnixEpochFileTime);
         // Local times before the zone's offset from 1601-01-01 fall below 0.
-        if (!local.isValid() || steps < 0)
+        if (!valid || steps < 0)
             throw EConvertError(DateEncodeError);
         return TFileTime{uint64_t(steps)};
     } catch (const std::exception& e) {

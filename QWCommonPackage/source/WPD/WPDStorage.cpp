@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -232,6 +233,18 @@ void TWPDStorage::RemoveLeftoverSends(TPortableDeviceContent* AContent, const QS
 bool TWPDStorage::GetFile(const QString& AObjectId, TStream& RetStream) {
     QMutexLocker lock(&FLock);
     return FContent && TWPDUtils::GetFile(FContent.get(), AObjectId, RetStream);
+}
+
+bool TWPDStorage::GetFileHead(const QString& AObjectId, int64_t ACount, QByteArray& RetHead) {
+    QMutexLocker lock(&FLock);
+    if (!FContent)
+        return false;
+    try {
+        RetHead = FContent->ReadObjectHead(AObjectId, uint64_t(std::max<int64_t>(ACount, 0)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool TWPDStorage::Delete(const QString& AObjectID, bool Recursive) {

@@ -91,6 +91,9 @@ public:
     // True when every byte of the object reached RetStream; a failed read leaves
     // the stream as it was.
     bool GetFile(const QString& AObjectId, TStream& RetStream);
+    // The object's first ACount bytes (all of it when shorter) through a
+    // partial read, without the rest; false when the read failed.
+    bool GetFileHead(const QString& AObjectId, int64_t ACount, QByteArray& RetHead);
     bool Delete(const QString& AObjectID, bool Recursive);
     bool Rename(const QString& AObjectId, const QString& ANewName);
 
