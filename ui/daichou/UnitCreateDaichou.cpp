@@ -204,7 +204,9 @@ void TCreateDaichouForm::ApplicationEvents1Idle(QObject*, bool& Done) {
         return;
     FNextModeExists = false;
     SetMainMode(FNextMode);
-    Done = true;
+    // A mode posted while this one was entered (its entry may wait a long
+    // time) is taken at the next turn, not left for some later event.
+    Done = !FNextModeExists;
 }
 
 void TCreateDaichouForm::ShowMessage(const QString& AText, TConfirmDialogCallback ACallback) {

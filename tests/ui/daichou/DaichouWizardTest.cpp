@@ -277,9 +277,10 @@ protected:
 
 // ---- the standard sorting through the running album program
 
-// Left disabled: the registration thread stalls after its start report in this
-// walk (it passes on its own in the registration tests); under investigation.
-TEST_F(DaichouWizard, DISABLED_ThirdGenerationKoujiIsRegisteredThroughTheAlbumProgram) {
+TEST_F(DaichouWizard, ThirdGenerationKoujiIsRegisteredThroughTheAlbumProgram) {
+    // The album program's launch is given its budget in pauses: pauses at
+    // their full length, so that a slow start on a busy machine still fits.
+    TFastOstrabelWaits fullPauses(1);
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "土工", "舗装"});
     AddPad3Kouji(tablet, 2, "第2工事", 9, {"基礎工"});
@@ -342,9 +343,7 @@ TEST_F(DaichouWizard, DISABLED_ThirdGenerationKoujiIsRegisteredThroughTheAlbumPr
     EXPECT_EQ(ReadAlbumRegistType("第1工事", 9), TAlbumRegistType::artNormal);
 }
 
-// Disabled: on a heavily loaded machine the close while the wizard waits for
-// the album program did not always end; it must not leave CI to chance.
-TEST_F(DaichouWizard, DISABLED_AnAlbumProgramThatNeverComesUpLeavesTheWizardWaitingUntilClosed) {
+TEST_F(DaichouWizard, AnAlbumProgramThatNeverComesUpLeavesTheWizardWaitingUntilClosed) {
     TOstrabelAppScript script;
     script.DataFolder = install.Folder();
     script.BusyAfterStartMs = -1;
