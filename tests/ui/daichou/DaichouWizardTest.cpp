@@ -234,12 +234,17 @@ protected:
         WriteAlbumRegistType(name, CalsKijun, TAlbumRegistType::artCalsKubun);
         return AddBookShelf(install.Folder(), folder, name, CalsKijun);
     }
-    // From the kouji page to the bookshelf confirmation of a kouji with a remembered type.
-    void WalkToCalsBookShelf(const QString& name) {
+    // Opens the wizard and walks to the sorting type of the kouji.
+    void OpenAtSortingType(const TabletAppSimulator& tablet, bool pad3, const QString& kouji) {
+        Open(tablet, pad3);
         ASSERT_TRUE(WaitMode(mmSelectKouji));
-        PickKouji(name);
+        PickKouji(kouji);
         Next();
-        ASSERT_TRUE(WaitMode(mmSelectRegistType));
+        ASSERT_TRUE(WaitMode(mmSelectRegistType)) << Daichou::MainModeName(form->MainMode()).toStdString();
+    }
+    // From the opening to the bookshelf confirmation of a second-generation kouji with a remembered type.
+    void OpenAtCalsBookShelf(const TabletAppSimulator& tablet, const QString& name) {
+        ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, name));
         ASSERT_NE(Page<TConfirmSameRegistTypeFrame>(), nullptr);
         Next();
         ASSERT_TRUE(WaitMode(mmConfirmBookShelfCals));
@@ -351,11 +356,7 @@ TEST_F(DaichouWizard, AnAlbumProgramThatNeverComesUpLeavesTheWizardWaitingUntilC
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
 
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Next();
     ASSERT_TRUE(WaitMode(mmSelectBookShelfNormal));
     uitest::WaitForIdleMoments(3);
@@ -378,11 +379,7 @@ TEST_F(DaichouWizard, SecondGenerationPublicStandardKoujiIsRegisteredAndBoxed) {
     TabletAppSimulator tablet{description};
     AddPad2CalsKouji(tablet, "第2工事", {"土工", "舗装"});
 
-    Open(tablet, false);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第2工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
     auto* calsPage = Page<TSelectRegistTypeCalsFrame>();
     ASSERT_NE(calsPage, nullptr);
     EXPECT_EQ(calsPage->Buttons.size(), 4u);
@@ -438,11 +435,7 @@ TEST_F(DaichouWizard, ABookShelfLockedByAnotherPcIsNotWritten) {
     AddPad2CalsKouji(tablet, "第2工事", {"土工"});
     WriteAlbumRegistType("第2工事", CalsKijun, TAlbumRegistType::artCalsKubun);
 
-    Open(tablet, false);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第2工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
     // The remembered type is offered first.
     auto* confirm = Page<TConfirmSameRegistTypeFrame>();
     ASSERT_NE(confirm, nullptr);
@@ -481,8 +474,7 @@ TEST_F(DaichouWizard, ASlowAlbumBuilderIsWaitedForUntilItEndsOrTheUserStopsWaiti
         builder.WriteScript(QStringLiteral(R"({"UntilFile": "%1"})").arg(release).toUtf8());
         const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
 
-        Open(tablet, false);
-        WalkToCalsBookShelf(name);
+        ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, name));
         std::optional<TFastOstrabelWaits> shortWaits(std::in_place, 50, 5, 2, /*longestWaitMs*/ 300);
         Next();
         ASSERT_TRUE(testsupport::ProcessEventsUntil(
@@ -537,11 +529,7 @@ TEST_F(DaichouWizard, AnUnreadablePhotoIsCountedAndTheOthersGoOn) {
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "舗装"});
 
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     // The import reads the kouji list once more, then the photos one after the other: the first photo fails.
     tablet.Device()->AddFault({TFolderDeviceOperation::ReadObject, 1, 1, -1, false, false});
     Next();
@@ -609,11 +597,7 @@ TEST_F(DaichouWizard, ClosingWhileAWorkerRunsLetsItGoUnheard) {
     uitest::WaitForIdleMoments(3);
 
     // At the photo importer.
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Next();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return form->PhotoImporter() != nullptr; }, Limit));
     EXPECT_TRUE(form->close());
@@ -715,11 +699,7 @@ TEST_F(DaichouWizard, AnAlbumProgramThatWillNotCloseKeepsTheSortingTypePage) {
     TabletAppSimulator tablet{description};
     Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工"});
 
-    Open(tablet, false);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第2工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
     Next();
     const QString text = AnswerMessage();
     EXPECT_TRUE(text.startsWith("Ostrabelを終了できませんでした。\nOstrabelを終了させてから再度実行してください。"))
@@ -748,8 +728,7 @@ TEST_F(DaichouWizard, ALockTakenByAnotherPcAfterTheCheckStopsTheRegistration) {
     TabletAppSimulator tablet{description};
     const QString shelf = Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工"});
 
-    Open(tablet, false);
-    WalkToCalsBookShelf("第2工事");
+    ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, "第2工事"));
     // The other PC locks it as the registration's overlay comes up, before the wizard locks it.
     bool lockedByOther = false;
     TEventHook hook([&](QObject* watched, QEvent* event) {
@@ -786,11 +765,7 @@ TEST_F(DaichouWizard, TheBoxPageWalk) {
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "土工", "舗装"});
 
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     auto* typePage = Page<TSelectRegistTypeFrame>();
     ASSERT_NE(typePage, nullptr);
     uitest::Click(typePage->PanelBox);
@@ -837,11 +812,7 @@ TEST_F(DaichouWizard, TheBoxPageWalk) {
 TEST_F(DaichouWizard, BackOnTheSortingTypeReturnsToTheKoujiList) {
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Back();
     ASSERT_TRUE(WaitMode(mmSelectKouji));
     // The chosen kouji stays chosen.
