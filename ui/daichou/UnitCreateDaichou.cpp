@@ -1056,6 +1056,9 @@ void TCreateDaichouForm::RegistrationReport(TAlbumRegistor* Sender, TAlbumRegist
     if (Sender != FAlbumRegistor)
         return;
     using CT = TAlbumRegistor::TCallbackType;
+    // A report comes only once the builder has ended: the registration goes on.
+    if (AType == CT::arctInterim || AType == CT::arctFinished)
+        EndBuilderStillWorking();
     switch (AType) {
     case CT::arctStarted:
         TScreenForm::ShowProgress();
@@ -1096,6 +1099,8 @@ void TCreateDaichouForm::BuilderStillWorking(QThread* AWaitingThread, int64_t AE
     TScreenForm* screen = TScreenForm::GetScreenForm();
     if (!screen)
         return;
+    if (!FStopWaitButton)
+        FScreenMessage2 = screen->Message2();
     screen->SetMessage2(DText::BuilderStillWorking.arg(Daichou::ElapsedText(AElapsedMs)));
     if (FStopWaitButton)
         return;
@@ -1107,6 +1112,14 @@ void TCreateDaichouForm::BuilderStillWorking(QThread* AWaitingThread, int64_t AE
     connect(button, &QPushButton::clicked, this, [this] { StopWaitingForBuilder(); });
     button->show();
     FStopWaitButton = button;
+}
+
+void TCreateDaichouForm::EndBuilderStillWorking() {
+    if (!FStopWaitButton || FBuilderWaitStopped)
+        return;
+    delete FStopWaitButton.data();
+    if (TScreenForm* screen = TScreenForm::GetScreenForm())
+        screen->SetMessage2(FScreenMessage2);
 }
 
 void TCreateDaichouForm::StopWaitingForBuilder() {

@@ -163,6 +163,7 @@ private:
     void StartRegistration();
     void RegistrationReport(TAlbumRegistor* Sender, TAlbumRegistor::TCallbackType AType, int32_t AProgress);
     void BuilderStillWorking(QThread* AWaitingThread, int64_t AElapsedMs);
+    void EndBuilderStillWorking();
     void StopWaitingForBuilder();
     void StartBoxCreator();
     void UnlockBookShelf();
@@ -215,6 +216,7 @@ private:
     // The user stopped waiting for the album builder of the current registration.
     bool FBuilderWaitStopped = false;
     QPointer<QPushButton> FStopWaitButton;
+    QString FScreenMessage2;
     // Last, so it goes first: no word of the builder reaches a form being destroyed.
     std::unique_ptr<TMMAlbumBuilder::TStillWorkingWatch> FBuilderWatch;
 };

@@ -492,6 +492,8 @@ TEST_F(DaichouWizard, ASlowAlbumBuilderIsWaitedForUntilItEndsOrTheUserStopsWaiti
 
         if (!stop) {
             testsupport::WriteFileBytes(release, "go");
+            // Once the builder has ended, the overlay no longer offers to stop waiting.
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !form->StopWaitButton(); }, Limit));
             ASSERT_TRUE(WaitMode(mmClose)) << Daichou::MainModeName(form->MainMode()).toStdString() << " "
                                             << form->ErrorMessage().toStdString();
             EXPECT_TRUE(form->Completed());
