@@ -643,18 +643,20 @@ TEST_F(DaichouWizard, ClosingAtEachThreadLetsItGoUnheard) {
             AddBookShelf(install.Folder(), QStringLiteral("data1"), QStringLiteral("第1工事"), 9);
         }
 
-        QPointer<QThread> caught;
+        bool closed = false;
+        QPointer<QThread> caught; // goes once the thread has freed itself
         TEventHook hook([&](QObject*, QEvent* event) {
-            if (caught || !form || (event->type() != QEvent::MetaCall && event->type() != QEvent::Timer))
+            if (closed || !form || (event->type() != QEvent::MetaCall && event->type() != QEvent::Timer))
                 return;
             if (QThread* thread = (form.get()->*c.worker)()) {
+                closed = true;
                 caught = thread;
                 form->close();
             }
         });
         const auto walking = [&](TMainMode mode) {
-            return testsupport::ProcessEventsUntil([&] { return caught || form->MainMode() == mode; }, Limit) &&
-                   !caught;
+            return testsupport::ProcessEventsUntil([&] { return closed || form->MainMode() == mode; }, Limit) &&
+                   !closed;
         };
         Open(tablet, !c.cals);
         if (walking(mmSelectKouji)) {
@@ -668,7 +670,7 @@ TEST_F(DaichouWizard, ClosingAtEachThreadLetsItGoUnheard) {
         }
         if (c.cals && walking(mmConfirmBookShelfCals))
             Next();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return bool(caught); }, Limit))
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return closed; }, Limit))
             << Daichou::MainModeName(form->MainMode()).toStdString();
         EXPECT_FALSE(form->isVisible());
         EXPECT_FALSE(form->WorkerRunning());
