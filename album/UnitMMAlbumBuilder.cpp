@@ -9,16 +9,26 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SysUtils.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWaitCondition>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
 const QString BuilderExeName = QStringLiteral("OstraAlbumBuilder.exe");
 const QString BuilderCategory = QStringLiteral("TMMAlbumBuilder");
 constexpr qsizetype MaxTempFolderLength = 2048;
+// How often a waiting caller looks whether it is asked to stop.
+constexpr int WaitStepMs = 100;
 
 struct TListNameState {
     QMutex Lock;
@@ -31,34 +41,94 @@ TListNameState& ListNameState() {
     return state;
 }
 
+// The watches of long waits; a call runs under the lock, so a watch that
+// ends waits for it.
+struct TWatchList {
+    QMutex Lock;
+    std::map<const TMMAlbumBuilder::TStillWorkingWatch*, TMMAlbumBuilder::TStillWorking> Handlers;
+};
+
+TWatchList& Watches() {
+    static TWatchList watches;
+    return watches;
+}
+
+void TellStillWorking(QThread* waitingThread, int64_t elapsedMs) {
+    TWatchList& watches = Watches();
+    QMutexLocker locker(&watches.Lock);
+    for (const auto& [watch, handler] : watches.Handlers)
+        handler(waitingThread, elapsedMs);
+}
+
+// One run of the builder, shared by the caller that waits and the thread that
+// owns the process; whichever ends last frees it.
+struct TBuilderRun {
+    QMutex Lock;
+    QWaitCondition Ended;
+    bool Done = false;
+    int32_t Result = -1;
+};
+
+// On a thread of its own: starts the builder and waits for its end without
+// limit. Nobody stops it; its end is told to the run, and what it reads
+// (keep) goes only then.
+void OwnBuilderProcess(const std::shared_ptr<TBuilderRun>& run, const QString& program,
+                       const QStringList& arguments, std::shared_ptr<void> keep) {
+    int32_t result = -1;
+    {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        // Nothing of ours is handed to the builder.
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        if (process.waitForStarted(-1) && process.waitForFinished(-1) &&
+            process.exitStatus() == QProcess::NormalExit)
+            result = process.exitCode();
+    }
+    keep.reset();
+    QMutexLocker locker(&run->Lock);
+    run->Result = result;
+    run->Done = true;
+    run->Ended.wakeAll();
+}
+
 // Runs the builder and waits for its end; its exit code, -1 when it cannot
-// be started, crashed or had to be stopped.
-int32_t RunBuilder(const QStringList& arguments) {
+// be started or crashed, or when the calling thread was asked to stop. What
+// the builder reads (keep) lives until its end.
+int32_t RunBuilder(const QStringList& arguments, std::shared_ptr<void> keep = {}) {
     const QString builder = TMMAlbumBuilder::BuilderPath();
     const QString program = NativeProgramPath(builder);
     if (program.isEmpty())
         throw TMMAlbumBuilder::EInnerError(Format(u"%s is not installed.", {BuilderExeName}));
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    // Nothing of ours is handed to the builder.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted())
-        return -1;
-    TOstrabelWaits& waits = OstrabelWaits();
-    if (!process.waitForFinished(waits.AnswerWait(waits.LongestWait())) &&
-        process.state() != QProcess::NotRunning) {
-        AddLog(BuilderCategory, QStringLiteral("the album builder did not end in time and was stopped."));
-        process.kill();
-        process.waitForFinished();
-        return -1;
+    auto run = std::make_shared<TBuilderRun>();
+    std::thread([run, program, arguments, keep = std::move(keep)]() mutable {
+        OwnBuilderProcess(run, program, arguments, std::move(keep));
+    }).detach();
+
+    QThread* const caller = QThread::currentThread();
+    const int64_t noticeEvery = std::max(1, OstrabelWaits().LongestWait());
+    int64_t nextNotice = noticeEvery;
+    QElapsedTimer clock;
+    clock.start();
+    QMutexLocker locker(&run->Lock);
+    while (!run->Done) {
+        if (caller->isInterruptionRequested()) {
+            AddLog(BuilderCategory, QStringLiteral("the wait for the album builder was given up; it runs on."));
+            return -1;
+        }
+        run->Ended.wait(&run->Lock, QDeadlineTimer(WaitStepMs));
+        if (!run->Done && clock.elapsed() >= nextNotice) {
+            const int64_t elapsed = clock.elapsed();
+            nextNotice = elapsed + noticeEvery;
+            locker.unlock();
+            TellStillWorking(caller, elapsed);
+            locker.relock();
+        }
     }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
+    return run->Result;
 }
 
 int32_t Run(const std::function<int32_t()>& body) {
@@ -72,6 +142,18 @@ int32_t Run(const std::function<int32_t()>& body) {
 }
 
 } // namespace
+
+TMMAlbumBuilder::TStillWorkingWatch::TStillWorkingWatch(TStillWorking AHandler) {
+    TWatchList& watches = Watches();
+    QMutexLocker locker(&watches.Lock);
+    watches.Handlers[this] = std::move(AHandler);
+}
+
+TMMAlbumBuilder::TStillWorkingWatch::~TStillWorkingWatch() {
+    TWatchList& watches = Watches();
+    QMutexLocker locker(&watches.Lock);
+    watches.Handlers.erase(this);
+}
 
 QString TMMAlbumBuilder::BuilderPath() {
     return ExtractFilePath(ApplicationExeName()) + BuilderExeName;
@@ -108,14 +190,17 @@ int32_t TMMAlbumBuilder::AddPhoto(const QString& AlbumPath, const QStringList& F
             base.clear();
         if (base.isEmpty())
             throw EInnerError(QStringLiteral("no temporary folder."));
-        // Made for this list alone and readable by the user only; removed with its list.
-        QTemporaryDir folder(IncludeTrailingPathDelimiter(base) + QStringLiteral("MMATemp-XXXXXX"));
-        if (!folder.isValid())
+        // Made for this list alone and readable by the user only; removed with
+        // its list once the builder has ended.
+        auto folder =
+            std::make_shared<QTemporaryDir>(IncludeTrailingPathDelimiter(base) + QStringLiteral("MMATemp-XXXXXX"));
+        if (!folder->isValid())
             throw EInnerError(QStringLiteral("cannot make a temporary folder."));
-        const QString listFile = CombinePath(folder.path(), NextListFileName(Now()));
+        const QString listFile = CombinePath(folder->path(), NextListFileName(Now()));
         if (!SaveWholeFile(listFile, UnicodeToAnsi(FileNames.join(u','))))
             throw EInnerError(Format(u"cannot write %s.", {listFile}));
         return RunBuilder(
-            {QStringLiteral("-addPhotoAlbumRoot"), AlbumPath, QStringLiteral("-addPhotoCsv"), listFile});
+            {QStringLiteral("-addPhotoAlbumRoot"), AlbumPath, QStringLiteral("-addPhotoCsv"), listFile},
+            std::move(folder));
     });
 }

@@ -497,7 +497,6 @@ protected:
     TempDir programFolder;
     testsupport::ScopedCommandLine commandLine{{programFolder.File("TarvisolConnect")}};
     TAlbumBuilderProgram builder{programFolder.Path()};
-    std::unique_ptr<TFastOstrabelWaits> hungWaits;
 
     static TOrganizeInfoTexts Organize(const QString& koushu, const QString& shubetu) {
         return {"工事", "施工状況", koushu, shubetu, "", "題"};
@@ -576,13 +575,6 @@ TEST_F(AlbumRegistorCals, FailuresOfThePublicStandards) {
         {"the builder makes no album",
          [this](TAlbumRegistor&) { builder.WriteScript(R"({"MakeNothing": true})"); },
          "EInnerError raised.\r\n作成したアルバムの確認に失敗しました。(NewAlbum-"},
-        {"the builder does not end",
-         [this](TAlbumRegistor&) {
-             builder.WriteScript(R"({"HangMs": 60000})");
-             hungWaits =
-                 std::make_unique<TFastOstrabelWaits>(50, 5, 2, 10000, TFastOstrabelWaits::HungAnswerMs);
-         },
-         "EInnerError raised.\r\nアルバムの作成に失敗しました。(errorCode=-1)"},
         {"the builder refuses the photos",
          [this](TAlbumRegistor&) {
              AddAlbum(shelf, {"0", "掘削", {"工事", "施工状況", "土工", "掘削"}});
@@ -606,7 +598,6 @@ TEST_F(AlbumRegistorCals, FailuresOfThePublicStandards) {
         ASSERT_TRUE(run.Start(registor));
         EXPECT_EQ(run.Last(), Type::arctFailed);
         EXPECT_TRUE(registor.ErrorMessage().startsWith(c.error)) << registor.ErrorMessage().toStdString();
-        hungWaits.reset();
         for (const QString& album : ListSubFolders(shelf))
             QDir(album).removeRecursively();
         builder.WriteScript("{}");

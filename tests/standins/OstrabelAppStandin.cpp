@@ -505,6 +505,10 @@ int RunAlbumBuilderStandin(const QStringList& arguments) {
         QThread::msleep(delay);
     if (const int hang = script.value("HangMs").toInt(); hang > 0)
         QThread::msleep(hang);
+    // A slow builder: busy until the test lets it go, two minutes at the most.
+    if (const QString until = script.value("UntilFile").toString(); !until.isEmpty())
+        for (int waited = 0; waited < 120000 && !QFileInfo::exists(until); waited += 20)
+            QThread::msleep(20);
     if (script.contains("ExitCode"))
         return script.value("ExitCode").toInt();
 

@@ -120,7 +120,8 @@ private:
 int RunAlbumBuilderStandin(const QStringList& arguments);
 
 // The environment the album-builder stand-in reads: its script (JSON with
-// "ExitCode" to force a code, "DelayMs", "HangMs", "MakeNothing") and its
+// "ExitCode" to force a code, "DelayMs", "HangMs", "UntilFile" (busy until
+// that file exists, at most two minutes), "MakeNothing") and its
 // journal (one JSON line per run: the arguments, the list file's bytes in
 // hexadecimal and the permissions of its folder).
 inline constexpr const char* AlbumBuilderScriptVariable = "TARVISOL_ALBUM_BUILDER_SCRIPT";

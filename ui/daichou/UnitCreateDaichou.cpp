@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QThread>
 #include <array>
 #include <atomic>
@@ -105,6 +106,11 @@ TCreateDaichouForm::TCreateDaichouForm(QWidget* parent)
     resize(ClientSize);
     ApplicationEvents1->OnIdle = [this](QObject* Sender, bool& Done) { ApplicationEvents1Idle(Sender, Done); };
     FormCreate();
+    // Heard on the registration's thread; handled on the UI thread, never after the form has gone.
+    FBuilderWatch = std::make_unique<TMMAlbumBuilder::TStillWorkingWatch>([this](QThread* AThread, int64_t AMs) {
+        QMetaObject::invokeMethod(this, [this, AThread, AMs] { BuilderStillWorking(AThread, AMs); },
+                                  Qt::QueuedConnection);
+    });
 }
 
 TCreateDaichouForm::~TCreateDaichouForm() {
@@ -142,6 +148,21 @@ QThread* TCreateDaichouForm::PhotoImporter() const {
     if (FFileImporterPad3)
         return FFileImporterPad3;
     return FFileImporterPad2;
+}
+
+template <class TWorker>
+void TCreateDaichouForm::StartWorker(QPointer<TWorker>& AField, TWorker* AWorker,
+                                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded) {
+    AWorker->SetFreeOnTerminate(true);
+    AWorker->SetOnTerminate([&AField, AEnded](TThread* Sender) {
+        if (Sender != AField.data())
+            return;
+        AField = nullptr;
+        if (AEnded)
+            AEnded(static_cast<TWorker*>(Sender));
+    });
+    AField = AWorker;
+    AWorker->start();
 }
 
 // ---- modes
@@ -183,7 +204,9 @@ void TCreateDaichouForm::ApplicationEvents1Idle(QObject*, bool& Done) {
         return;
     FNextModeExists = false;
     SetMainMode(FNextMode);
-    Done = true;
+    // A mode posted while this one was entered (its entry may wait a long
+    // time) is taken at the next turn, not left for some later event.
+    Done = !FNextModeExists;
 }
 
 void TCreateDaichouForm::ShowMessage(const QString& AText, TConfirmDialogCallback ACallback) {
@@ -371,7 +394,10 @@ void TCreateDaichouForm::EnterRegistError() {
 
 void TCreateDaichouForm::EnterRegistAborted() {
     TScreenForm::CloseScreenForm();
-    FMainFrame = new TRegistAlbumErrorFrame(this);
+    auto* frame = new TRegistAlbumErrorFrame(this);
+    if (FBuilderWaitStopped)
+        frame->SetInfoText(DText::BuilderRunsOn);
+    FMainFrame = frame;
 }
 
 void TCreateDaichouForm::EnterCreateBox() {
@@ -547,15 +573,9 @@ void TCreateDaichouForm::StartKoujiListReader() {
                 break;
             }
         });
-        getter->SetFreeOnTerminate(true);
-        getter->SetOnTerminate([this](TThread* Sender) {
-            if (Sender != FKoujiNameGetterPad3)
-                return;
-            FKoujiNameGetterPad3 = nullptr;
-            KoujiListEnded(Sender->Terminated(), FKoujiListFailed, FKoujiListError);
+        StartWorker(FKoujiNameGetterPad3, getter, [this](TKoujiNameGetter2* Ended) {
+            KoujiListEnded(Ended->Terminated(), FKoujiListFailed, FKoujiListError);
         });
-        FKoujiNameGetterPad3 = getter;
-        getter->start();
         return;
     }
     if (FKoujiNameGetterPad2)
@@ -589,15 +609,9 @@ void TCreateDaichouForm::StartKoujiListReader() {
             break;
         }
     });
-    getter->SetFreeOnTerminate(true);
-    getter->SetOnTerminate([this](TThread* Sender) {
-        if (Sender != FKoujiNameGetterPad2)
-            return;
-        FKoujiNameGetterPad2 = nullptr;
-        KoujiListEnded(Sender->Terminated(), FKoujiListFailed, QString());
+    StartWorker(FKoujiNameGetterPad2, getter, [this](TKoujiNameGetter* Ended) {
+        KoujiListEnded(Ended->Terminated(), FKoujiListFailed, QString());
     });
-    FKoujiNameGetterPad2 = getter;
-    getter->start();
 }
 
 void TCreateDaichouForm::AddKouji(const QString& AName, int32_t AReferenceNumber, bool AIsCals,
@@ -733,13 +747,7 @@ void TCreateDaichouForm::StartPad3Import() {
             break;
         }
     });
-    importer->SetFreeOnTerminate(true);
-    importer->SetOnTerminate([this](TThread* Sender) {
-        if (Sender == FFileImporterPad3)
-            FFileImporterPad3 = nullptr;
-    });
-    FFileImporterPad3 = importer;
-    importer->start();
+    StartWorker(FFileImporterPad3, importer);
 }
 
 void TCreateDaichouForm::StartPad2Import() {
@@ -782,23 +790,16 @@ void TCreateDaichouForm::StartPad2Import() {
             break;
         }
     });
-    importer->SetFreeOnTerminate(true);
-    importer->SetOnTerminate([this](TThread* Sender) {
-        if (Sender != FFileImporterPad2)
-            return;
-        FFileImporterPad2 = nullptr;
-        auto* importer = static_cast<TWPDFileImporter*>(Sender);
-        if (importer->Canceled())
+    StartWorker(FFileImporterPad2, importer, [this](TWPDFileImporter* Ended) {
+        if (Ended->Canceled())
             PostMainMode(TMainMode::mmAborted);
-        else if (importer->NotSupportInfoExists())
+        else if (Ended->NotSupportInfoExists())
             ShowMessage(DText::NotSupported, [this](QObject*, bool) { CloseWizard(); });
         else if (!TabletPresent())
             PostMainMode(TMainMode::mmDeviceError);
         else
-            ImportFinished(importer->FailedPhotoCount());
+            ImportFinished(Ended->FailedPhotoCount());
     });
-    FFileImporterPad2 = importer;
-    importer->start();
 }
 
 void TCreateDaichouForm::ImportFinished(int AFailedPhotoCount) {
@@ -851,20 +852,14 @@ void TCreateDaichouForm::StartAlbumAnalizer() {
             EndProgressReport();
         }
     });
-    analizer->SetFreeOnTerminate(true);
-    analizer->SetOnTerminate([this](TThread* Sender) {
-        if (Sender != FAlbumAnalizer)
-            return;
-        FAlbumAnalizer = nullptr;
-        if (Sender->Terminated())
+    StartWorker(FAlbumAnalizer, analizer, [this](TAlbumAnalizer* Ended) {
+        if (Ended->Terminated())
             PostMainMode(TMainMode::mmAborted);
         else if (TabletPresent())
             PostMainMode(TMainMode::mmSelectBox);
         else
             PostMainMode(TMainMode::mmDeviceError);
     });
-    FAlbumAnalizer = analizer;
-    analizer->start();
 }
 
 // ---- the album side
@@ -1035,6 +1030,7 @@ void TCreateDaichouForm::StartRegistration() {
         FLockedBookShelfPath = FBookShelfDataPath;
         WriteAlbumRegistType(FKoujiItem->KoujiName(), FKoujiItem->ReferenceNumber(), FAlbumRegistType);
         FNewAlbumCount = 0;
+        FBuilderWaitStopped = false;
         auto* registor = new TAlbumRegistor(this);
         registor->SetBookShelfHandle(FBookShelfHandle);
         registor->SetBookShelfType(FBookShelfType);
@@ -1047,13 +1043,7 @@ void TCreateDaichouForm::StartRegistration() {
         registor->SetCallback([this](TAlbumRegistor* Sender, TAlbumRegistor::TCallbackType AType, int32_t AProgress) {
             RegistrationReport(Sender, AType, AProgress);
         });
-        registor->SetFreeOnTerminate(true);
-        registor->SetOnTerminate([this](TThread* Sender) {
-            if (Sender == FAlbumRegistor)
-                FAlbumRegistor = nullptr;
-        });
-        FAlbumRegistor = registor;
-        registor->start();
+        StartWorker(FAlbumRegistor, registor);
     } catch (...) {
         UnlockJob();
         UnlockBookShelf();
@@ -1066,6 +1056,9 @@ void TCreateDaichouForm::RegistrationReport(TAlbumRegistor* Sender, TAlbumRegist
     if (Sender != FAlbumRegistor)
         return;
     using CT = TAlbumRegistor::TCallbackType;
+    // A report comes only once the builder has ended: the registration goes on.
+    if (AType == CT::arctInterim || AType == CT::arctFinished)
+        EndBuilderStillWorking();
     switch (AType) {
     case CT::arctStarted:
         TScreenForm::ShowProgress();
@@ -1074,15 +1067,14 @@ void TCreateDaichouForm::RegistrationReport(TAlbumRegistor* Sender, TAlbumRegist
         TScreenForm::SetProgress(AProgress);
         break;
     case CT::arctFailed:
-        FErrorMessage = DText::RegistFailed.arg(Sender->ErrorMessage());
-        PostMainMode(TMainMode::mmRegistError);
-        RestoreWindow();
-        BringToFront();
-        UnlockJob();
-        UnlockBookShelf();
-        break;
     case CT::arctAborted:
-        PostMainMode(TMainMode::mmRegistAborted);
+        // A step cut short because the user stopped waiting is the user's cancel, not a failure.
+        if (AType == CT::arctFailed && !Sender->Terminated()) {
+            FErrorMessage = DText::RegistFailed.arg(Sender->ErrorMessage());
+            PostMainMode(TMainMode::mmRegistError);
+        } else {
+            PostMainMode(TMainMode::mmRegistAborted);
+        }
         RestoreWindow();
         BringToFront();
         UnlockJob();
@@ -1099,6 +1091,47 @@ void TCreateDaichouForm::RegistrationReport(TAlbumRegistor* Sender, TAlbumRegist
             PostMainMode(TMainMode::mmCreateBox);
         break;
     }
+}
+
+void TCreateDaichouForm::BuilderStillWorking(QThread* AWaitingThread, int64_t AElapsedMs) {
+    if (FClosing || FBuilderWaitStopped || !FAlbumRegistor || AWaitingThread != FAlbumRegistor.data())
+        return;
+    TScreenForm* screen = TScreenForm::GetScreenForm();
+    if (!screen)
+        return;
+    if (!FStopWaitButton)
+        FScreenMessage2 = screen->Message2();
+    screen->SetMessage2(DText::BuilderStillWorking.arg(Daichou::ElapsedText(AElapsedMs)));
+    if (FStopWaitButton)
+        return;
+    auto* button = new QPushButton(DText::StopWaiting, screen);
+    button->setCursor(Qt::PointingHandCursor);
+    button->resize(button->sizeHint() + QSize(32, 8));
+    // Between the percent line and the legal line of the overlay.
+    button->move((screen->width() - button->width()) / 2, screen->height() / 2 + 78);
+    connect(button, &QPushButton::clicked, this, [this] { StopWaitingForBuilder(); });
+    button->show();
+    FStopWaitButton = button;
+}
+
+void TCreateDaichouForm::EndBuilderStillWorking() {
+    if (!FStopWaitButton || FBuilderWaitStopped)
+        return;
+    delete FStopWaitButton.data();
+    if (TScreenForm* screen = TScreenForm::GetScreenForm())
+        screen->SetMessage2(FScreenMessage2);
+}
+
+void TCreateDaichouForm::StopWaitingForBuilder() {
+    if (!FAlbumRegistor || FBuilderWaitStopped)
+        return;
+    FBuilderWaitStopped = true;
+    // The registration stops waiting at once; the builder is left to end on its own.
+    FAlbumRegistor->Terminate();
+    if (FStopWaitButton)
+        FStopWaitButton->setEnabled(false);
+    if (TScreenForm* screen = TScreenForm::GetScreenForm())
+        screen->SetMessage2(DText::StoppingWait);
 }
 
 void TCreateDaichouForm::StartBoxCreator() {
@@ -1127,16 +1160,10 @@ void TCreateDaichouForm::StartBoxCreator() {
             PostMainMode(TMainMode::mmFinished);
         }
     });
-    creator->SetFreeOnTerminate(true);
-    creator->SetOnTerminate([this](TThread* Sender) {
-        if (Sender != FBoxCreator)
-            return;
-        FBoxCreator = nullptr;
+    StartWorker(FBoxCreator, creator, [this](TBoxCreator*) {
         UnlockJob();
         UnlockBookShelf();
     });
-    FBoxCreator = creator;
-    creator->start();
 }
 
 void TCreateDaichouForm::UnlockBookShelf() {
@@ -1220,7 +1247,3 @@ void InstallCreateDaichouFormMaker() {
         return TFirstMenuWizard{std::move(form), [ledger] { return ledger->Completed(); }, {}};
     };
 }
-
-// Compiled here rather than with the other meta-objects: each wizard has
-// mode names of its own.
-#include "moc_UnitCreateDaichou.cpp"

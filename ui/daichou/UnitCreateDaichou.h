@@ -16,6 +16,7 @@
 #include "album/UnitAlbumAnalizer.h"
 #include "album/UnitAlbumRegistor.h"
 #include "album/UnitBoxCreator.h"
+#include "album/UnitMMAlbumBuilder.h"
 #include "album/UnitOstrabelBookShelf.h"
 #include "padlink/UnitKoujiNameGetter.h"
 #include "padlink/UnitKoujiNameGetter2.h"
@@ -24,7 +25,10 @@
 #include "platform/WindowMessages.h"
 
 #include <QPointer>
+#include <QPushButton>
+#include <functional>
 #include <memory>
+#include <type_traits>
 
 class TOstrabelAppItem;
 
@@ -81,6 +85,9 @@ public:
     QThread* AlbumAnalizer() const { return FAlbumAnalizer; }
     QThread* AlbumRegistor() const { return FAlbumRegistor; }
     QThread* BoxCreator() const { return FBoxCreator; }
+    // On the full-screen overlay while the album builder outlasts the longest
+    // wait: stops waiting for it (the builder runs on); none before.
+    QPushButton* StopWaitButton() const { return FStopWaitButton; }
 
     // The answers of the page buttons, as the buttons call them.
     void NextClicked(QObject* Sender) override;
@@ -117,6 +124,11 @@ private:
     void EnterFinished();
     void EnterClose();
 
+    // Starts a worker held in AField: it frees itself, and its end, when the
+    // field still holds it, clears the field and runs AEnded.
+    template <class TWorker>
+    void StartWorker(QPointer<TWorker>& AField, TWorker* AWorker,
+                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded = {});
     void ApplicationEvents1Idle(QObject* Sender, bool& Done);
     void ShowMessage(const QString& AText, TConfirmDialogCallback ACallback = {});
     void CloseWizard();
@@ -150,6 +162,9 @@ private:
     void CheckBookShelfInUse();
     void StartRegistration();
     void RegistrationReport(TAlbumRegistor* Sender, TAlbumRegistor::TCallbackType AType, int32_t AProgress);
+    void BuilderStillWorking(QThread* AWaitingThread, int64_t AElapsedMs);
+    void EndBuilderStillWorking();
+    void StopWaitingForBuilder();
     void StartBoxCreator();
     void UnlockBookShelf();
     void BringToFront();
@@ -198,4 +213,10 @@ private:
     // The bookshelf this wizard locked for its registration and box creation.
     QString FLockedBookShelfPath;
     bool FClosing = false;
+    // The user stopped waiting for the album builder of the current registration.
+    bool FBuilderWaitStopped = false;
+    QPointer<QPushButton> FStopWaitButton;
+    QString FScreenMessage2;
+    // Last, so it goes first: no word of the builder reaches a form being destroyed.
+    std::unique_ptr<TMMAlbumBuilder::TStillWorkingWatch> FBuilderWatch;
 };

@@ -88,6 +88,11 @@ QString BookShelfInUseText(const QString& AUsingPC, const QString& ALockingPC) {
         "他のPCで開いている本棚に台帳を作成することはできません。\r\n本棚を開いているPCでOstrabelを終了させてから実行してください。");
 }
 
+QString ElapsedText(int64_t AElapsedMs) {
+    const int64_t seconds = std::max<int64_t>(0, AElapsedMs) / 1000;
+    return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
 QString UnreadPhotosText(int AFailedPhotoCount) {
     if (AFailedPhotoCount <= 0)
         return {};

@@ -68,6 +68,9 @@ inline constexpr int32_t OldestOstrabelMajorVersion = 15;
 // The text of the in-use page.
 QString BookShelfInUseText(const QString& AUsingPC, const QString& ALockingPC);
 
+// The builder's time so far as the overlay shows it: minutes and seconds.
+QString ElapsedText(int64_t AElapsedMs);
+
 // The note after an import that read only some photos; empty when all were read.
 QString UnreadPhotosText(int AFailedPhotoCount);
 
@@ -106,6 +109,12 @@ inline const QString AskAnyBookShelf = QStringLiteral("台帳を追加する本�
 inline const QString Finished = QStringLiteral("台帳の作成が完了しました。Tarvisolコネクトを終了します。");
 inline const QString FinishedSelect =
     QStringLiteral("台帳の作成が完了しました。Tarvisolコネクトを終了します。\r\n「%1」を選択してください。");
+// While the album builder outlasts the longest wait, on the full-screen overlay.
+inline const QString BuilderStillWorking = QStringLiteral("Ostrabelがアルバムを作成しています...（%1経過）");
+inline const QString StopWaiting = QStringLiteral("待つのをやめる");
+inline const QString StoppingWait = QStringLiteral("作業を中止しています...");
+inline const QString BuilderRunsOn = QStringLiteral(
+    "Ostrabelはアルバムの作成を続けています。\r\n作成が終わってから再度試してみてください。");
 inline const QString CloseAlbumProgramFailed =
     QStringLiteral("Ostrabelを終了できませんでした。\r\nOstrabelを終了させてから再度実行してください。\r\n\r\n(%1)");
 } // namespace Text

@@ -105,36 +105,19 @@ void TConfirmBookShelfCalsFrame::resizeEvent(QResizeEvent*) {
     }
 }
 
-TBookShelfErrorFrame::TBookShelfErrorFrame(QWidget* parent)
-    : QWidget(parent), LBMessage(MessageLabel(this, DefaultText)) {}
+TMessagePageFrame::TMessagePageFrame(QWidget* parent, const QString& ADefaultText)
+    : QWidget(parent), LBMessage(MessageLabel(this, ADefaultText)) {}
 
-QString TBookShelfErrorFrame::MessageText() const {
+QString TMessagePageFrame::Text() const {
     return LBMessage->text();
 }
 
-void TBookShelfErrorFrame::SetMessageText(const QString& Value) {
-    LBMessage->setFont(UiFontPt(12));
-    LBMessage->setText(DisplayText(Value));
+void TMessagePageFrame::SetText(const QString& AText, int APoints) {
+    LBMessage->setFont(UiFontPt(APoints));
+    LBMessage->setText(DisplayText(AText));
     LayoutMessage(LBMessage, size());
 }
 
-void TBookShelfErrorFrame::resizeEvent(QResizeEvent*) {
-    LayoutMessage(LBMessage, size());
-}
-
-TRegistAlbumErrorFrame::TRegistAlbumErrorFrame(QWidget* parent)
-    : QWidget(parent), LBMessage(MessageLabel(this, DefaultText)) {}
-
-QString TRegistAlbumErrorFrame::InfoText() const {
-    return LBMessage->text();
-}
-
-void TRegistAlbumErrorFrame::SetInfoText(const QString& S) {
-    LBMessage->setFont(UiFontPt(14));
-    LBMessage->setText(DisplayText(S));
-    LayoutMessage(LBMessage, size());
-}
-
-void TRegistAlbumErrorFrame::resizeEvent(QResizeEvent*) {
+void TMessagePageFrame::resizeEvent(QResizeEvent*) {
     LayoutMessage(LBMessage, size());
 }

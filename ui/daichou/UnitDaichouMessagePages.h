@@ -43,32 +43,36 @@ private:
     std::function<void(QObject*)> FOnChange;
 };
 
-class TBookShelfErrorFrame : public QWidget {
+// A page of one centred, word-wrapped message at the top.
+class TMessagePageFrame : public QWidget {
+    Q_OBJECT
+public:
+    QLabel* LBMessage;
+
+protected:
+    TMessagePageFrame(QWidget* parent, const QString& ADefaultText);
+    QString Text() const;
+    // The text, white, at that size.
+    void SetText(const QString& AText, int APoints);
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class TBookShelfErrorFrame : public TMessagePageFrame {
     Q_OBJECT
 public:
     static inline const QString DefaultText = QStringLiteral("Ostrabelを終了させてから再度試してください。");
 
-    explicit TBookShelfErrorFrame(QWidget* parent);
-    QString MessageText() const;
-    void SetMessageText(const QString& Value);
-
-    QLabel* LBMessage;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    explicit TBookShelfErrorFrame(QWidget* parent) : TMessagePageFrame(parent, DefaultText) {}
+    QString MessageText() const { return Text(); }
+    void SetMessageText(const QString& Value) { SetText(Value, 12); }
 };
 
-class TRegistAlbumErrorFrame : public QWidget {
+class TRegistAlbumErrorFrame : public TMessagePageFrame {
     Q_OBJECT
 public:
     static inline const QString DefaultText = QStringLiteral("Ostrabelを一旦終了させてから再度試してみてください。");
 
-    explicit TRegistAlbumErrorFrame(QWidget* parent);
-    QString InfoText() const;
-    void SetInfoText(const QString& S);
-
-    QLabel* LBMessage;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    explicit TRegistAlbumErrorFrame(QWidget* parent) : TMessagePageFrame(parent, DefaultText) {}
+    QString InfoText() const { return Text(); }
+    void SetInfoText(const QString& S) { SetText(S, 14); }
 };

@@ -10,6 +10,7 @@
 #include "ui/daichou/UnitSelectRegistType.h"
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitDisConnect.h"
+#include "ui/UnitScreenForm.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/pages/UnitAbortedFrame.h"
 
@@ -33,9 +34,13 @@
 #include "standins/OstrabelInstall.h"
 #include "standins/TabletAppSimulator.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace {
@@ -76,6 +81,24 @@ public:
 
 private:
     TScopedStandardDialogs FScope{*this};
+};
+
+// Sees every event the application hands out while it lives.
+class TEventHook final : public QObject {
+public:
+    explicit TEventHook(std::function<void(QObject*, QEvent*)> AOnEvent) : FOnEvent(std::move(AOnEvent)) {
+        qApp->installEventFilter(this);
+    }
+    ~TEventHook() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        FOnEvent(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> FOnEvent;
 };
 
 QByteArray CalsJson(const QString& koujiName, int referenceNumber, const QString& kousyu) {
@@ -203,6 +226,30 @@ protected:
         }
     }
 
+    // A second-generation tablet with one public-standard kouji whose sorting
+    // type is remembered, and its bookshelf; the bookshelf's folder.
+    QString Pad2CalsKoujiWithBookShelf(TabletAppSimulator& tablet, const QString& name, const QStringList& kinds,
+                                       const QString& folder = QStringLiteral("data2")) {
+        AddPad2CalsKouji(tablet, name, kinds);
+        WriteAlbumRegistType(name, CalsKijun, TAlbumRegistType::artCalsKubun);
+        return AddBookShelf(install.Folder(), folder, name, CalsKijun);
+    }
+    // Opens the wizard and walks to the sorting type of the kouji.
+    void OpenAtSortingType(const TabletAppSimulator& tablet, bool pad3, const QString& kouji) {
+        Open(tablet, pad3);
+        ASSERT_TRUE(WaitMode(mmSelectKouji));
+        PickKouji(kouji);
+        Next();
+        ASSERT_TRUE(WaitMode(mmSelectRegistType)) << Daichou::MainModeName(form->MainMode()).toStdString();
+    }
+    // From the opening to the bookshelf confirmation of a second-generation kouji with a remembered type.
+    void OpenAtCalsBookShelf(const TabletAppSimulator& tablet, const QString& name) {
+        ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, name));
+        ASSERT_NE(Page<TConfirmSameRegistTypeFrame>(), nullptr);
+        Next();
+        ASSERT_TRUE(WaitMode(mmConfirmBookShelfCals));
+    }
+
     // The album folders of a bookshelf: hierarchy lines -> photo files.
     static std::map<QStringList, QStringList> Albums(const QString& shelf) {
         std::map<QStringList, QStringList> albums;
@@ -235,9 +282,10 @@ protected:
 
 // ---- the standard sorting through the running album program
 
-// Left disabled: the registration thread stalls after its start report in this
-// walk (it passes on its own in the registration tests); under investigation.
-TEST_F(DaichouWizard, DISABLED_ThirdGenerationKoujiIsRegisteredThroughTheAlbumProgram) {
+TEST_F(DaichouWizard, ThirdGenerationKoujiIsRegisteredThroughTheAlbumProgram) {
+    // The album program's launch is given its budget in pauses: pauses at
+    // their full length, so that a slow start on a busy machine still fits.
+    TFastOstrabelWaits fullPauses(1);
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "土工", "舗装"});
     AddPad3Kouji(tablet, 2, "第2工事", 9, {"基礎工"});
@@ -300,9 +348,7 @@ TEST_F(DaichouWizard, DISABLED_ThirdGenerationKoujiIsRegisteredThroughTheAlbumPr
     EXPECT_EQ(ReadAlbumRegistType("第1工事", 9), TAlbumRegistType::artNormal);
 }
 
-// Disabled: on a heavily loaded machine the close while the wizard waits for
-// the album program did not always end; it must not leave CI to chance.
-TEST_F(DaichouWizard, DISABLED_AnAlbumProgramThatNeverComesUpLeavesTheWizardWaitingUntilClosed) {
+TEST_F(DaichouWizard, AnAlbumProgramThatNeverComesUpLeavesTheWizardWaitingUntilClosed) {
     TOstrabelAppScript script;
     script.DataFolder = install.Folder();
     script.BusyAfterStartMs = -1;
@@ -310,11 +356,7 @@ TEST_F(DaichouWizard, DISABLED_AnAlbumProgramThatNeverComesUpLeavesTheWizardWait
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
 
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Next();
     ASSERT_TRUE(WaitMode(mmSelectBookShelfNormal));
     uitest::WaitForIdleMoments(3);
@@ -337,11 +379,7 @@ TEST_F(DaichouWizard, SecondGenerationPublicStandardKoujiIsRegisteredAndBoxed) {
     TabletAppSimulator tablet{description};
     AddPad2CalsKouji(tablet, "第2工事", {"土工", "舗装"});
 
-    Open(tablet, false);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第2工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
     auto* calsPage = Page<TSelectRegistTypeCalsFrame>();
     ASSERT_NE(calsPage, nullptr);
     EXPECT_EQ(calsPage->Buttons.size(), 4u);
@@ -397,11 +435,7 @@ TEST_F(DaichouWizard, ABookShelfLockedByAnotherPcIsNotWritten) {
     AddPad2CalsKouji(tablet, "第2工事", {"土工"});
     WriteAlbumRegistType("第2工事", CalsKijun, TAlbumRegistType::artCalsKubun);
 
-    Open(tablet, false);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第2工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
     // The remembered type is offered first.
     auto* confirm = Page<TConfirmSameRegistTypeFrame>();
     ASSERT_NE(confirm, nullptr);
@@ -422,29 +456,89 @@ TEST_F(DaichouWizard, ABookShelfLockedByAnotherPcIsNotWritten) {
     Shot({});
 }
 
+// ---- an album builder that takes long
+
+// The builder works on until the test lets it go, far past the longest wait,
+// which is short here: the overlay says it is still working and offers to stop
+// waiting. Waiting on finishes the ledger; stopping cancels the registration
+// at once, and the builder, never stopped, still makes its album.
+TEST_F(DaichouWizard, ASlowAlbumBuilderIsWaitedForUntilItEndsOrTheUserStopsWaiting) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "the user stops waiting" : "the user waits");
+        const QString name = stop ? QStringLiteral("第3工事") : QStringLiteral("第2工事");
+        TabletDescription description;
+        description.Generation = TabletGeneration::Second;
+        TabletAppSimulator tablet{description};
+        const QString shelf = Pad2CalsKoujiWithBookShelf(tablet, name, {"土工"}, stop ? "data3" : "data2");
+        const QString release = home.Path() + "/" + name + "-release";
+        builder.WriteScript(QStringLiteral(R"({"UntilFile": "%1"})").arg(release).toUtf8());
+        const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
+
+        ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, name));
+        std::optional<TFastOstrabelWaits> shortWaits(std::in_place, 50, 5, 2, /*longestWaitMs*/ 300);
+        Next();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil(
+            [&] { return form->StopWaitButton() && form->StopWaitButton()->isVisible(); }, Limit))
+            << Daichou::MainModeName(form->MainMode()).toStdString();
+        shortWaits.reset();
+        EXPECT_EQ(form->MainMode(), mmRegistAlbum);
+        TScreenForm* screen = TScreenForm::GetScreenForm();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(screen->Message2().startsWith("Ostrabelがアルバムを作成しています...（0分")) << screen->Message2().toStdString();
+        EXPECT_TRUE(form->StopWaitButton()->isEnabled());
+        EXPECT_TRUE(Albums(shelf).empty());
+        if (!stop)
+            uitest::SaveScreenshot(screen, "daichou/19-mmRegistAlbum-builder-still-working");
+
+        if (!stop) {
+            testsupport::WriteFileBytes(release, "go");
+            // Once the builder has ended, the overlay no longer offers to stop waiting.
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !form->StopWaitButton(); }, Limit));
+            ASSERT_TRUE(WaitMode(mmClose)) << Daichou::MainModeName(form->MainMode()).toStdString() << " "
+                                            << form->ErrorMessage().toStdString();
+            EXPECT_TRUE(form->Completed());
+            EXPECT_EQ(Albums(shelf).size(), 1u);
+        } else {
+            uitest::Click(form->StopWaitButton());
+            ASSERT_TRUE(WaitMode(mmRegistAborted)) << Daichou::MainModeName(form->MainMode()).toStdString();
+            EXPECT_EQ(form->Title(), "台帳の作成は中止されました。");
+            auto* page = Page<TRegistAlbumErrorFrame>();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->InfoText().startsWith("Ostrabelはアルバムの作成を続けています。")) << page->InfoText().toStdString();
+            EXPECT_EQ(TScreenForm::GetScreenForm(), nullptr);
+            EXPECT_FALSE(form->isMinimized());
+            Shot("mmRegistAborted-builder-runs-on");
+            // The builder was left running: its album comes once it is let go; no photo was handed to it.
+            EXPECT_TRUE(Albums(shelf).empty());
+            testsupport::WriteFileBytes(release, "go");
+            EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return !ListSubFolders(shelf).isEmpty(); }, Limit));
+            EXPECT_FALSE(form->Completed());
+        }
+        EXPECT_FALSE(LockedByUs(shelf));
+        form.reset();
+        uitest::ProcessEvents();
+        builder.WriteScript("{}");
+        QFile::remove(builder.JournalPath());
+    }
+}
+
 // ---- failures of the tablet side
 
-// Left disabled: the simulator's damaged photo is not yet refused by the import
-// in this walk, so the note never shows; the decision itself is in ImportFinished.
-TEST_F(DaichouWizard, DISABLED_AnUnreadablePhotoIsCountedAndTheOthersGoOn) {
+// A photo the tablet fails to hand over is counted in a note, and the ledger
+// goes on with the photos that came.
+TEST_F(DaichouWizard, AnUnreadablePhotoIsCountedAndTheOthersGoOn) {
     SetUseSelectRegistAlbum(true);
     TabletAppSimulator tablet{TabletDescription{}};
-    AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
-    // A photo whose information the tablet wrote damaged cannot be taken.
-    QByteArray damaged = phototest::Pad3InfoXml({.AlbumName = "舗装"});
-    damaged.replace("<device versionCode=\"601\" model=\"KYT34\"/>", "");
-    tablet.AddPhoto(1, "20240301", "IMG_0009.jpg", phototest::Photo(damaged, 90));
+    AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "舗装"});
 
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
+    // The import reads the kouji list once more, then the photos one after the other: the first photo fails.
+    tablet.Device()->AddFault({TFolderDeviceOperation::ReadObject, 1, 1, -1, false, false});
     Next();
     const QString note = AnswerMessage();
-    ASSERT_EQ(form->MainMode(), mmSelectRegistType) << form->ErrorMessage().toStdString();
     EXPECT_TRUE(note.startsWith("1枚の写真を端末から読み込めませんでした。")) << note.toStdString();
-    ASSERT_TRUE(WaitMode(mmSelectRegistAlbum));
+    ASSERT_TRUE(WaitMode(mmSelectRegistAlbum)) << Daichou::MainModeName(form->MainMode()).toStdString() << " "
+                                                << form->ErrorMessage().toStdString();
     ASSERT_NE(Page<TSelectRegistAlbumFrame>(), nullptr);
     EXPECT_EQ(Page<TSelectRegistAlbumFrame>()->Albums().size(), 1u);
     EXPECT_EQ(form->KoujiItem()->ItemCount(), 1);
@@ -505,11 +599,7 @@ TEST_F(DaichouWizard, ClosingWhileAWorkerRunsLetsItGoUnheard) {
     uitest::WaitForIdleMoments(3);
 
     // At the photo importer.
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Next();
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return form->PhotoImporter() != nullptr; }, Limit));
     EXPECT_TRUE(form->close());
@@ -519,14 +609,214 @@ TEST_F(DaichouWizard, ClosingWhileAWorkerRunsLetsItGoUnheard) {
     uitest::WaitForIdleMoments(5);
 }
 
+// The user closes the wizard while each of its threads runs: the form holds
+// the thread when it closes (the close comes on the first event the UI thread
+// handles once the thread is referred to), lets it go, and nothing of the
+// thread reaches the wizard afterwards; a bookshelf locked for the writing is
+// free again once the thread has ended.
+TEST_F(DaichouWizard, ClosingAtEachThreadLetsItGoUnheard) {
+    struct Case {
+        const char* what;
+        QThread* (TCreateDaichouForm::*worker)() const;
+        bool box; // the custom sorting of a standard kouji (the album analysis)
+        bool cals; // a public-standard kouji of the second generation
+    };
+    const Case cases[] = {
+        {"kouji list", &TCreateDaichouForm::KoujiListReader, false, false},
+        {"photo import", &TCreateDaichouForm::PhotoImporter, false, false},
+        {"album analysis", &TCreateDaichouForm::AlbumAnalizer, true, false},
+        {"registration", &TCreateDaichouForm::AlbumRegistor, false, true},
+        {"box creation", &TCreateDaichouForm::BoxCreator, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabletDescription description;
+        if (c.cals)
+            description.Generation = TabletGeneration::Second;
+        TabletAppSimulator tablet{description};
+        QString shelf;
+        if (c.cals) {
+            shelf = Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工", "舗装"});
+        } else {
+            AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "舗装"});
+            // The album analysis reads the kouji's bookshelf.
+            AddBookShelf(install.Folder(), QStringLiteral("data1"), QStringLiteral("第1工事"), 9);
+        }
+
+        bool closed = false;
+        QPointer<QThread> caught; // goes once the thread has freed itself
+        TEventHook hook([&](QObject*, QEvent* event) {
+            if (closed || !form || (event->type() != QEvent::MetaCall && event->type() != QEvent::Timer))
+                return;
+            if (QThread* thread = (form.get()->*c.worker)()) {
+                closed = true;
+                caught = thread;
+                form->close();
+            }
+        });
+        const auto walking = [&](TMainMode mode) {
+            return testsupport::ProcessEventsUntil([&] { return closed || form->MainMode() == mode; }, Limit) &&
+                   !closed;
+        };
+        Open(tablet, !c.cals);
+        if (walking(mmSelectKouji)) {
+            PickKouji(c.cals ? "第2工事" : "第1工事");
+            Next();
+        }
+        if (walking(mmSelectRegistType)) {
+            if (c.box)
+                Page<TSelectRegistTypeFrame>()->SetUseBox(true);
+            Next();
+        }
+        if (c.cals && walking(mmConfirmBookShelfCals))
+            Next();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return closed; }, Limit))
+            << Daichou::MainModeName(form->MainMode()).toStdString();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->WorkerRunning());
+        const TMainMode closedIn = form->MainMode();
+        // The thread ends on its own and frees itself; the wizard stays where it was closed.
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !caught; }, Limit));
+        uitest::WaitForIdleMoments(3);
+        EXPECT_EQ(form->MainMode(), closedIn);
+        EXPECT_EQ(ShownConfirmDialog(), nullptr);
+        EXPECT_FALSE(form->Completed());
+        if (!shelf.isEmpty())
+            EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return !LockedByUs(shelf); }, Limit));
+        form.reset();
+        uitest::ProcessEvents();
+    }
+}
+
+// Next on the sorting type of a second-generation kouji closes the album
+// program first, so that it holds no photo while they are copied; when it
+// will not close, the wizard says so, copies nothing and keeps the page.
+TEST_F(DaichouWizard, AnAlbumProgramThatWillNotCloseKeepsTheSortingTypePage) {
+    TOstrabelAppScript script;
+    script.DataFolder = install.Folder();
+    script.RefuseClose = true;
+    program.WriteScript(script);
+    program.Start();
+    ASSERT_TRUE(program.WaitUntilRunning());
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工"});
+
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "第2工事"));
+    Next();
+    const QString text = AnswerMessage();
+    EXPECT_TRUE(text.startsWith("Ostrabelを終了できませんでした。\nOstrabelを終了させてから再度実行してください。"))
+        << text.toStdString();
+    uitest::WaitForIdleMoments(2);
+    EXPECT_EQ(form->MainMode(), mmSelectRegistType);
+    EXPECT_NE(Page<TConfirmSameRegistTypeFrame>(), nullptr);
+    EXPECT_EQ(form->PhotoImporter(), nullptr);
+    EXPECT_EQ(form->KoujiItem()->ItemCount(), 0);
+
+    // Once the album program lets itself be closed, the same Next goes on.
+    script.RefuseClose = false;
+    program.WriteScript(script);
+    Next();
+    ASSERT_TRUE(WaitMode(mmConfirmBookShelfCals));
+    EXPECT_EQ(form->KoujiItem()->ItemCount(), 1);
+    EXPECT_TRUE(program.Processes().empty());
+}
+
+// Another PC takes the bookshelf's lock after the in-use check passed: the
+// lock the registration needs is refused, nothing is written and the page
+// names the PC.
+TEST_F(DaichouWizard, ALockTakenByAnotherPcAfterTheCheckStopsTheRegistration) {
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    const QString shelf = Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工"});
+
+    ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, "第2工事"));
+    // The other PC locks it as the registration's overlay comes up, before the wizard locks it.
+    bool lockedByOther = false;
+    TEventHook hook([&](QObject* watched, QEvent* event) {
+        if (!lockedByOther && event->type() == QEvent::Show && qobject_cast<TScreenForm*>(watched)) {
+            lockedByOther = true;
+            testsupport::WriteFileBytes(shelf + "/NetProf.dat", "[LOCK]\r\nCAN'T_OPEN=" +
+                                                                     TOstrabelNetProfUtils::EncodePCId("B-PC").toLatin1() +
+                                                                     "\r\n");
+        }
+    });
+    Next();
+    ASSERT_TRUE(WaitMode(mmLockBookShelfFailed)) << Daichou::MainModeName(form->MainMode()).toStdString();
+    EXPECT_TRUE(lockedByOther);
+    EXPECT_EQ(form->Title(), "本棚「第2工事」は他のPCで使用中です。");
+    auto* page = Page<TBookShelfErrorFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->MessageText().contains("ロックしているPC : B-PC")) << page->MessageText().toStdString();
+    EXPECT_EQ(TScreenForm::GetScreenForm(), nullptr);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->AlbumRegistor(), nullptr);
+    EXPECT_TRUE(form->LockedBookShelfPath().isEmpty());
+    EXPECT_TRUE(Albums(shelf).empty());
+    EXPECT_TRUE(builder.Runs().empty());
+    Shot({});
+    Back();
+    ASSERT_TRUE(WaitMode(mmSelectBookShelfCals));
+}
+
+// The custom sorting: the box page shows one box per album name, a box can be
+// opened into its children and closed again, Next leads to the albums of the
+// plan and Back from there returns to the box page.
+TEST_F(DaichouWizard, TheBoxPageWalk) {
+    SetUseSelectRegistAlbum(true);
+    TabletAppSimulator tablet{TabletDescription{}};
+    AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "土工", "舗装"});
+
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
+    auto* typePage = Page<TSelectRegistTypeFrame>();
+    ASSERT_NE(typePage, nullptr);
+    uitest::Click(typePage->PanelBox);
+    EXPECT_TRUE(typePage->UseBox());
+    Shot("mmSelectRegistType-custom");
+    Next();
+
+    ASSERT_TRUE(WaitMode(mmSelectBox)) << Daichou::MainModeName(form->MainMode()).toStdString();
+    EXPECT_EQ(form->Title(), "台帳の仕分け方法を選んでください。");
+    EXPECT_EQ(form->AlbumRegistType(), TAlbumRegistType::artBox);
+    auto* boxPage = Page<TSelectBox2Frame>();
+    ASSERT_NE(boxPage, nullptr);
+    ASSERT_EQ(boxPage->Rows().size(), 2u);
+    EXPECT_EQ(boxPage->Rows()[0].Box->DisplayName(), "土工");
+    EXPECT_EQ(boxPage->Rows()[1].Box->DisplayName(), "舗装");
+    EXPECT_EQ(boxPage->Rows()[0].Child, nullptr);
+    // The earthworks box opened: its children (one per third name) stand in its place.
+    boxPage->ToggleRow(0);
+    EXPECT_TRUE(form->BoxItems().GetItems()[0]->UseBox());
+    const size_t children = size_t(form->BoxItems().GetItems()[0]->ChildCount());
+    ASSERT_GE(children, 1u);
+    ASSERT_EQ(boxPage->Rows().size(), children + 1);
+    EXPECT_NE(boxPage->Rows()[0].Child, nullptr);
+    Shot("mmSelectBox-opened");
+    boxPage->ToggleRow(0);
+    EXPECT_FALSE(form->BoxItems().GetItems()[0]->UseBox());
+    ASSERT_EQ(boxPage->Rows().size(), 2u);
+    Shot({});
+    Next();
+
+    ASSERT_TRUE(WaitMode(mmSelectRegistAlbum));
+    auto* albumPage = Page<TSelectRegistAlbumFrame>();
+    ASSERT_NE(albumPage, nullptr);
+    EXPECT_EQ(albumPage->Albums().size(), 2u);
+    EXPECT_TRUE(form->BtnNextEnabled());
+    Back();
+    ASSERT_TRUE(WaitMode(mmSelectBox));
+    ASSERT_NE(Page<TSelectBox2Frame>(), nullptr);
+    EXPECT_EQ(Page<TSelectBox2Frame>()->Rows().size(), 2u);
+    Back();
+    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+}
+
 TEST_F(DaichouWizard, BackOnTheSortingTypeReturnsToTheKoujiList) {
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
-    Open(tablet, true);
-    ASSERT_TRUE(WaitMode(mmSelectKouji));
-    PickKouji("第1工事");
-    Next();
-    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
     Back();
     ASSERT_TRUE(WaitMode(mmSelectKouji));
     // The chosen kouji stays chosen.
