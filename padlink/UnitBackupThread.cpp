@@ -145,12 +145,27 @@ private:
 // What the copy of one backup keeps from file to file: the folders made on the
 // share, and the two hashing threads, one for the bytes sent and one for the
 // bytes read back, each busy while the next bytes move.
+// A file's read-back is judged one file late: the last of its bytes are
+// hashed while the next file is sent, and a copy found wrong is written again
+// before the next file is read back.
 struct TBackupThread::TCopyRun {
     explicit TCopyRun(TStationFileSystem& AFs) : Fs(AFs), Folders(AFs) {}
+    // A file read back whose digest the Stored thread is still taking.
+    struct TCheck {
+        TBackupItem* Item;
+        QString Dest;
+        bool IsRecord;
+        std::optional<QByteArray> Held;
+        QString Digest;
+        int Attempt;
+    };
     TStationFileSystem& Fs;
     TStationFolders Folders;
     TBackgroundMD5 Sent;
     TBackgroundMD5 Stored;
+    std::optional<TCheck> Pending;
+    // The progress of the file after it, reported once it is judged good.
+    std::optional<int32_t> DueProgress;
 };
 
 namespace {
@@ -498,7 +513,10 @@ void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
     for (size_t index = 0; index < count && !Terminated(); ++index) {
         const auto p = int32_t((index + 1) * 100 / count);
         if (p != last) {
-            Report(TCallbackType::ctInterim, TBackupState::bsTrancefer, p);
+            if (run.Pending)
+                run.DueProgress = p;
+            else
+                Report(TCallbackType::ctInterim, TBackupState::bsTrancefer, p);
             last = p;
         }
         // A long copy keeps the folder locked.
@@ -508,8 +526,30 @@ void TBackupThread::CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs) {
                 AddLog(ClassName, Format(Text::LockNotRenewed, {FBackupFolder}));
             FLockWritten = Now();
         }
-        CopyItem(APad, run, *FItems[index]);
+        try {
+            CopyItem(APad, run, *FItems[index]);
+        } catch (...) {
+            Settle(APad, run);
+            throw;
+        }
     }
+    Settle(APad, run);
+}
+
+void TBackupThread::Settle(TTarvStationPad& APad, TCopyRun& ARun) {
+    std::optional<TCopyRun::TCheck> check = std::exchange(ARun.Pending, std::nullopt);
+    const std::optional<int32_t> progress = std::exchange(ARun.DueProgress, std::nullopt);
+    if (check && ARun.Stored.ResultHex().compare(check->Digest, Qt::CaseInsensitive) != 0) {
+        // The run's hashing threads hold the next file's bytes: the file is
+        // written again with threads of its own.
+        TBackgroundMD5 sent;
+        TBackgroundMD5 stored;
+        if (!WriteItem(APad, ARun, sent, stored, *check->Item, check->Dest, check->IsRecord, check->Held,
+                       check->Attempt + 1, false))
+            return;
+    }
+    if (progress)
+        Report(TCallbackType::ctInterim, TBackupState::bsTrancefer, *progress);
 }
 
 TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBackupItem& AItem,
@@ -554,20 +594,29 @@ TBackupThread::TReadOutcome TBackupThread::ReadItem(TTarvStationPad& APad, TBack
 }
 
 void TBackupThread::CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem) {
-    TStationFileSystem& fs = ARun.Fs;
     const QStringList parts = AItem.DestParts();
     const QString dest = FBackupFolder + u'\\' + parts.join(u'\\');
     const QString folder = FBackupFolder + (parts.size() > 1 ? u'\\' + parts.mid(0, parts.size() - 1).join(u'\\') : QString());
     if (!ARun.Folders.Force(folder))
         throw ECreateDirError(Format(Text::CreateDirFailed, {folder}));
     const bool isRecord = SameText(AItem.SourceFileName(), KokubanDataFile);
-
     std::optional<QByteArray> held; // a converted record, written from memory on later attempts
-    for (int attempt = 1; attempt <= WriteAttempts; ++attempt) {
-        if (attempt > 1)
+    WriteItem(APad, ARun, ARun.Sent, ARun.Stored, AItem, dest, isRecord, held, 1, true);
+}
+
+bool TBackupThread::WriteItem(TTarvStationPad& APad, TCopyRun& ARun, TBackgroundMD5& ASent, TBackgroundMD5& AStored,
+                              TBackupItem& AItem, const QString& dest, bool isRecord, std::optional<QByteArray>& held,
+                              int AFirstAttempt, bool AMayDefer) {
+    TStationFileSystem& fs = ARun.Fs;
+    for (int attempt = AFirstAttempt; attempt <= WriteAttempts; ++attempt) {
+        if (attempt > 1) {
+            Settle(APad, ARun);
             Wait(WriteRetryWaitMs);
-        if (Terminated())
-            return;
+        }
+        if (Terminated()) {
+            Settle(APad, ARun);
+            return false;
+        }
         // The digest of what was sent: known at once for bytes held here, else
         // taken from the hashing thread once the read-back has been started.
         QString digest;
@@ -577,16 +626,17 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem&
                 file->WriteBuffer(*held);
                 digest = Md5Hex(*held);
             } else {
-                TDigestSink sink(*file, ARun.Sent, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
-                switch (ReadItem(APad, AItem, sink)) {
+                TDigestSink sink(*file, ASent, isRecord, std::max<int64_t>(AItem.Size(), 0) + ReadMarginBytes);
+                switch (const TReadOutcome outcome = ReadItem(APad, AItem, sink)) {
                 case TReadOutcome::roRead:
                     break;
                 case TReadOutcome::roTargetFailed:
                     continue;
                 case TReadOutcome::roSkipped:
                 case TReadOutcome::roTerminated:
+                    Settle(APad, ARun);
                     fs.DeleteTree(dest);
-                    return;
+                    return outcome == TReadOutcome::roSkipped;
                 }
                 if (isRecord && sink.Bytes()) {
                     // Records of the old layout are stored in the current one.
@@ -619,33 +669,44 @@ void TBackupThread::CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem&
                 }
             }
         } catch (const EFileImportError&) {
+            Settle(APad, ARun);
+            throw;
+        } catch (const EFileExportError&) {
             throw;
         } catch (const std::exception&) {
             continue;
         }
+        // This file is on the station: the one before it is judged first.
+        Settle(APad, ARun);
 
         // Read back what the station holds, hashed while the next piece is read.
         try {
             const std::unique_ptr<TStream> file = fs.OpenFile(dest, TStationOpenMode::Read);
             if (file->GetSize() != AItem.Size())
                 continue;
-            ARun.Stored.Reset();
+            AStored.Reset();
             for (;;) {
-                const auto [room, size] = ARun.Stored.Space();
+                const auto [room, size] = AStored.Space();
                 const int64_t count = file->Read(room, size);
                 if (count <= 0)
                     break;
-                ARun.Stored.Commit(count);
+                AStored.Commit(count);
             }
             if (digest.isEmpty())
-                digest = ARun.Sent.ResultHex();
-            if (ARun.Stored.ResultHex().compare(digest, Qt::CaseInsensitive) == 0)
-                return;
+                digest = ASent.ResultHex();
+            if (AMayDefer) {
+                ARun.Pending = TCopyRun::TCheck{&AItem, dest, isRecord, held, digest, attempt};
+                return true;
+            }
+            if (AStored.ResultHex().compare(digest, Qt::CaseInsensitive) == 0)
+                return true;
         } catch (const std::exception&) {
         }
     }
-    if (!Terminated())
-        throw EFileExportError(Format(Text::ExportFailed, {dest}));
+    Settle(APad, ARun);
+    if (Terminated())
+        return false;
+    throw EFileExportError(Format(Text::ExportFailed, {dest}));
 }
 
 void TBackupThread::WriteManifest(TStationFileSystem& AFs) {

@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class TBackgroundMD5;
 class TStationFileSystem;
 class TStream;
 class TTarvStationPad;
@@ -186,6 +188,15 @@ private:
     struct TCopyRun;
     void CopyItems(TTarvStationPad& APad, TStationFileSystem& AFs);
     void CopyItem(TTarvStationPad& APad, TCopyRun& ARun, TBackupItem& AItem);
+    // Writes the item to ADest from attempt AFirstAttempt on and reads it
+    // back; with AMayDefer the read-back is judged by Settle, later. False
+    // when the run was terminated first.
+    bool WriteItem(TTarvStationPad& APad, TCopyRun& ARun, TBackgroundMD5& ASent, TBackgroundMD5& AStored,
+                   TBackupItem& AItem, const QString& ADest, bool AIsRecord, std::optional<QByteArray>& AHeld,
+                   int AFirstAttempt, bool AMayDefer);
+    // Judges the file read back last, writing it again when the station holds
+    // something else, then gives the progress report held back for it.
+    void Settle(TTarvStationPad& APad, TCopyRun& ARun);
     // Reads the item from the tablet into ATarget with the retries and media
     // scans of a failing read. False when the item was skipped or the run
     // terminated. Raises EFileImportError when it cannot be read at all.

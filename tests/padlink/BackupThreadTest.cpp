@@ -569,6 +569,61 @@ TEST_F(BackupThreadTest, WhatTheStationHoldsIsCheckedByItsDigest) {
     }
 }
 
+// A file is judged while the one after it is already sent: a copy the station
+// got wrong is written again before anything else is read back, and when it
+// never comes out right the backup fails on that file, with the progress of
+// the files after it never reported and nothing left behind.
+TEST_F(BackupThreadTest, AWrongCopyIsWrittenAgainBeforeTheNextFileGoesOn) {
+    const QByteArray photo(3 * 1024 * 1024 + 5, 'q');
+    const QStringList names = {"a.jpg", "big.jpg", "z.jpg"};
+    for (const int times : {1, 5}) {
+        SCOPED_TRACE("times " + std::to_string(times));
+        FolderStation folder;
+        const auto watched = std::make_shared<WatchedStation>(folder.Fs());
+        const TRegisteredStationFileSystem registration(watched);
+        const QString big = "4.x/20240131120000_TEST0001/tarvisol/kouji/big.jpg";
+        int left = times;
+        QStringList written; // the tablet's files in the order they are sent
+        watched->BeforeWrite = [&](const QString& path, int64_t, int64_t) {
+            const QString name = path.section(u'\\', -1);
+            if (names.contains(name) && !written.contains(name))
+                written << name;
+        };
+        watched->OnOpenRead = [&](const QString& path, int64_t, int64_t) {
+            if (!path.endsWith("\\big.jpg") || left <= 0)
+                return;
+            --left;
+            QFile file(folder.Local(big));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.seek(1024 * 1024);
+            file.write("X");
+        };
+        TabletAppSimulator app;
+        ClearPad3(app);
+        for (const QString& name : names)
+            app.Put("tarvisol/kouji/" + name, name == "big.jpg" ? photo : name.toUtf8());
+        const BackupResult result = RunBackup(app, Request());
+        ASSERT_TRUE(result.Ended);
+        if (times < 5) {
+            ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+            for (const QString& name : names)
+                EXPECT_EQ(testsupport::ReadFileBytes(folder.Local("4.x/20240131120000_TEST0001/tarvisol/kouji/" + name)),
+                          name == "big.jpg" ? photo : name.toUtf8());
+            EXPECT_EQ(result.Progress(TState::bsTrancefer), (std::vector<int32_t>{0, 33, 66, 100}));
+            continue;
+        }
+        EXPECT_EQ(result.Error, TErr::betFileExportError);
+        EXPECT_EQ(result.Message, "file export failed.(" + FolderStation::Root() +
+                                      "\\4.x\\20240131120000_TEST0001\\tarvisol\\kouji\\big.jpg)");
+        EXPECT_TRUE(testsupport::FilesBelow(folder.Local("")).isEmpty());
+        // Progress up to the file that failed, none beyond.
+        const auto position = written.indexOf("big.jpg");
+        ASSERT_GE(position, 0);
+        const std::vector<int32_t> all{0, 33, 66, 100};
+        EXPECT_EQ(result.Progress(TState::bsTrancefer), std::vector<int32_t>(all.begin(), all.begin() + position + 2));
+    }
+}
+
 // Each folder of the backup is made once, and nothing is looked up on the
 // station for the files written into it.
 TEST_F(BackupThreadTest, EachFolderIsMadeOnceAndNothingLookedUpPerFile) {
