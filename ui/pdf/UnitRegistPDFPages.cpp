@@ -684,7 +684,12 @@ void TSelectImportPdfFrame::ToggleExpanded(int ARow) {
     else
         ExpandTreeRows(FModel->Rows, ARow, *row.Folder, row.Level + 1);
     row.Folder->SetExpanded(!row.Folder->Expanded());
+    // The rows change below the folder's row only; it keeps the focus the
+    // reset would take from it.
+    const bool hadCurrent = LBPdf->currentIndex().isValid();
     FModel->Reset();
+    if (hadCurrent)
+        LBPdf->selectionModel()->setCurrentIndex(FModel->index(ARow), QItemSelectionModel::NoUpdate);
 }
 
 void TSelectImportPdfFrame::ToggleSelected(int ARow) {

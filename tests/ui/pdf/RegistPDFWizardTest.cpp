@@ -462,6 +462,7 @@ TEST_F(RegistPDFWizardTest, EveryRowOfADeepDrawingTreeCanBeReached) {
 
 TEST_F(RegistPDFWizardTest, TheDrawingTreeFramesItsFocusedRow) {
     TPDFFolder root(nullptr, "r", "Root");
+    root.AddChild("0", "sub")->AddItem("4", "d.pdf", 1, 0);
     root.AddItem("1", "a.pdf", 1, 0);
     root.AddItem("2", "b.pdf", 1, 0)->SetSelected(true);
     root.AddItem("3", "c.pdf", 1, 0);
@@ -472,26 +473,35 @@ TEST_F(RegistPDFWizardTest, TheDrawingTreeFramesItsFocusedRow) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 30000));
     page.SetRootPdfFolder(&root);
     page.LBPdf->setFocus();
-    // Both a chosen (light) and an unchosen (dark) row show the frame, in a
-    // colour that stands out from the row.
-    for (int focused : {0, 1}) {
-        SCOPED_TRACE(focused);
-        page.LBPdf->setCurrentIndex(page.LBPdf->model()->index(focused, 0));
+    // The rows whose top edge carries a frame in a colour that stands out
+    // from the row, with how much of the edge it covers.
+    const auto framedRows = [&] {
         uitest::ProcessEvents();
-        ASSERT_TRUE(page.LBPdf->hasFocus());
+        EXPECT_TRUE(page.LBPdf->hasFocus());
         const QImage shot = page.LBPdf->viewport()->grab().toImage();
-        for (int row = 0; row < 3; ++row) {
+        std::vector<int> framed;
+        for (int row = 0; row < page.LBPdf->model()->rowCount(); ++row) {
             const QRect r = RowRect(page.LBPdf, row);
             const QRgb fill = shot.pixel(r.center().x(), r.top() + 4);
-            int framed = 0;
+            int dots = 0;
             for (int x = r.left(); x <= r.right(); ++x)
-                framed += std::abs(qGray(shot.pixel(x, r.top())) - qGray(fill)) > 100 ? 1 : 0;
-            if (row == focused)
-                EXPECT_GT(framed, r.width() / 4) << "row " << row;
-            else
-                EXPECT_EQ(framed, 0) << "row " << row;
+                dots += std::abs(qGray(shot.pixel(x, r.top())) - qGray(fill)) > 100 ? 1 : 0;
+            if (dots > 0)
+                framed.push_back(dots > r.width() / 4 ? row : -1 - row);
         }
+        return framed;
+    };
+    // Both an unchosen (dark) and a chosen (light) row show the frame.
+    for (int focused : {1, 2}) {
+        SCOPED_TRACE(focused);
+        page.LBPdf->setCurrentIndex(page.LBPdf->model()->index(focused, 0));
+        EXPECT_EQ(framedRows(), std::vector<int>{focused});
     }
+    // A folder opened by a double click keeps the frame.
+    const QRect folderRow = RowRect(page.LBPdf, 0);
+    DoubleClickAt(page.LBPdf->viewport(), QPoint(folderRow.left() + 300, folderRow.center().y()));
+    ASSERT_EQ(page.Rows().size(), 5u);
+    EXPECT_EQ(framedRows(), std::vector<int>{0});
 }
 
 // The "x" of a row stands level with the row's name, on file and folder rows.
