@@ -6,6 +6,7 @@
 #include "LongPath/UnitLongPathFunctions.h"
 #include "foundation/UnitAppConfig.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitPlannedNames.h"
 #include "padlink/UnitPad3Utils.h"
 #include "padlink/UnitPadLayout.h"
 #include "padlink/UnitPadStorage.h"
@@ -73,6 +74,25 @@ QStringList TPDFExporter::SplitDestPath(const QString& ADestPath) {
     return names;
 }
 
+void TPDFExporter::PlanDestPaths(const std::vector<TPDFExportItem*>& AItems) {
+    TPlannedNames planned;
+    for (TPDFExportItem* item : AItems) {
+        if (!item)
+            continue;
+        QStringList names;
+        try {
+            names = SplitDestPath(item->DestPath());
+        } catch (const EInnerError&) {
+            continue;
+        }
+        if (names.isEmpty())
+            continue;
+        const QString name = names.takeLast();
+        const QString folder = names.isEmpty() ? QString() : names.join(u'\\') + u'\\';
+        item->SetDestPath(planned.Take(folder, name));
+    }
+}
+
 void TPDFExporter::Report(TWPDCallbackType AType, int AProgress) {
     if (FCallBack)
         Synchronize([&] { FCallBack(this, AType, AProgress); });
@@ -104,6 +124,10 @@ void TPDFExporter::Execute() {
         AddLog(Text::Category, Format(Text::NewKoujiFailed, {error.ClassName(), error.Message()}));
         throw error;
     }
+    std::vector<TPDFExportItem*> items;
+    for (const auto& item : FSourceItems)
+        items.push_back(item.get());
+    PlanDestPaths(items);
     SetupWPD();
     if (FNewKouji && !Terminated())
         CreateNewKouji();

@@ -92,6 +92,11 @@ public:
     // EInnerError for an empty name or "." or ".." among them, which would
     // not stay below the drawing folder.
     static QStringList SplitDestPath(const QString& ADestPath);
+    // Gives each item a destination no earlier item has, compared without
+    // regard to case: a drawing whose path is taken gets "(n)" before its
+    // extension, as the import names its files, so two drawings of one name
+    // never meet on the tablet. Items whose path is refused stay as they are.
+    static void PlanDestPaths(const std::vector<TPDFExportItem*>& AItems);
 
 protected:
     void run() override;

@@ -2,12 +2,15 @@
 
 #include "WPD/WPDStorage.h"
 #include "foundation/UnitValidFileName.h"
+#include "platform/SysUtils.h"
 
 #include <QMutexLocker>
 #include <algorithm>
 #include <functional>
 
 namespace {
+
+constexpr QChar EmptyNameStandIn = u'_';
 
 // Object id first, then the name, both without regard to case.
 template <typename T> bool Before(const T& AEntry, const QString& AObjectId, const QString& AName,
@@ -39,8 +42,17 @@ TPDFImportItem::TPDFImportItem(TPDFFolder* AParent, QString AObjectId, QString A
       FLastModified(ALastModified) {}
 
 QString TPDFImportItem::SaveFileName() const {
-    const QString name = MakeValidFileName(TWPDStorage::PlainFileName(FFileName));
-    return name.isEmpty() ? QStringLiteral("_") : name;
+    const QString plain = TWPDStorage::PlainFileName(FFileName);
+    const QString name = MakeValidFileName(plain);
+    const QString ext = ExtractFileExt(plain);
+    const QString ending = ext.mid(1);
+    const bool plainEnding = !ending.isEmpty() && MakeValidFileName(ending) == ending;
+    if (!plainEnding || name.endsWith(ext))
+        return name.isEmpty() ? QString(EmptyNameStandIn) : name;
+    // The rule ate into the ending (".pdf", " .pdf"): a drawing without it is
+    // no drawing to the PC, so only the part before the ending is cleaned.
+    const QString base = MakeValidFileName(plain.left(plain.size() - ext.size()));
+    return (base.isEmpty() ? QString(EmptyNameStandIn) : base) + ext;
 }
 
 TPDFFolder::TPDFFolder(TPDFFolder* AParent, QString AObjectId, QString AName)

@@ -40,7 +40,9 @@ public:
 
     // The name the drawing takes on the PC: the tablet name made a plain file
     // name by the tablet facade, then cleaned by the file-name rule ("_" when
-    // nothing is left).
+    // nothing is left). It keeps its extension: where the rule would take the
+    // ending's full stop, only the part before the ending is cleaned ("_" when
+    // nothing is left of it).
     QString SaveFileName() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "WPD/WPDStorage.h"
 #include "kokuban_export/UnitKokubanExportUtils.h"
+#include "kokuban_export/UnitPlannedNames.h"
 #include "padlink/UnitPadStorage.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSet>
 #include <cmath>
 #include <filesystem>
 
@@ -128,18 +128,10 @@ std::unique_ptr<TPDFImporter> TPDFImporter::Creaet(const QString& ADevicePnpId, 
 int TPDFImporter::PlanSavePaths(const TPDFFolder& AImportFolder, const QString& ASaveFolder) {
     std::vector<TPDFImportItem*> items;
     AImportFolder.AppendSelectedItems(items, true);
-    QSet<QString> planned;
+    TPlannedNames planned;
     const QString folder = IncludeTrailingPathDelimiter(ASaveFolder);
-    for (TPDFImportItem* item : items) {
-        const QString name = item->SaveFileName();
-        QString path = folder + name;
-        const QString ext = ExtractFileExt(name);
-        const QString base = name.left(name.size() - ext.size());
-        for (int n = 1; planned.contains(path.toCaseFolded()); ++n)
-            path = folder + Format(u"%s(%d)%s", {base, n, ext});
-        planned.insert(path.toCaseFolded());
-        item->SetSavePath(path);
-    }
+    for (TPDFImportItem* item : items)
+        item->SetSavePath(planned.Take(folder, item->SaveFileName()));
     return int(items.size());
 }
 

@@ -97,6 +97,46 @@ TEST(PDFExportDestPath, SplitsIntoNamesThatStayBelowTheFolder) {
     }
 }
 
+TEST(PDFExportDestPath, PlansOneTabletPathPerDrawing) {
+    const struct {
+        const char* Name;
+        QStringList Given;
+        QStringList Planned;
+    } cases[] = {
+        {"different names stay",
+         {"plan.pdf", "現場\\plan.pdf", "section.pdf"},
+         {"plan.pdf", "現場\\plan.pdf", "section.pdf"}},
+        {"one name from two PC folders", {"plan.pdf", "plan.pdf"}, {"plan.pdf", "plan(1).pdf"}},
+        {"names that differ in case only meet on the tablet",
+         {"plan.pdf", "PLAN.pdf", "Plan.PDF"},
+         {"plan.pdf", "PLAN(1).pdf", "Plan(2).PDF"}},
+        {"a numbered name already taken",
+         {"plan.pdf", "plan(1).pdf", "plan.pdf"},
+         {"plan.pdf", "plan(1).pdf", "plan(2).pdf"}},
+        {"two PC folders of one name",
+         {"図面\\a.pdf", "図面/a.pdf", "図面\\sub\\a.pdf", "a.pdf"},
+         {"図面\\a.pdf", "図面\\a(1).pdf", "図面\\sub\\a.pdf", "a.pdf"}},
+        {"a refused path stays for its item to fail",
+         {"..\\plan.pdf", "", "plan.pdf"},
+         {"..\\plan.pdf", "", "plan.pdf"}},
+        {"no extension", {"plan", "plan"}, {"plan", "plan(1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TPDFExportItem> items;
+        for (const QString& dest : c.Given)
+            items.emplace_back(QStringLiteral("/pc/x.pdf"), dest);
+        std::vector<TPDFExportItem*> pointers;
+        for (TPDFExportItem& item : items)
+            pointers.push_back(&item);
+        TPDFExporter::PlanDestPaths(pointers);
+        QStringList planned;
+        for (const TPDFExportItem& item : items)
+            planned << item.DestPath();
+        EXPECT_EQ(planned, c.Planned);
+    }
+}
+
 TEST_F(PDFExporter, SendsIntoTheDrawingFolderOfEitherLayout) {
     const struct {
         const char* Name;
@@ -148,6 +188,34 @@ TEST_F(PDFExporter, SendsIntoTheDrawingFolderOfEitherLayout) {
                   (QStringList{"plan.pdf", "現場/断面/section.pdf", "現場/詳細/detail.pdf"}));
         EXPECT_EQ(tablet.Read(c.DrawingFolder + QStringLiteral("/現場/詳細/detail.pdf")), "%PDF new detail");
         EXPECT_EQ(tablet.Read(c.DrawingFolder + QStringLiteral("/plan.pdf")), "%PDF plan");
+    }
+}
+
+// A drawing counts as registered only when it lies on the tablet: two of one
+// name from different PC folders must not replace each other.
+TEST_F(PDFExporter, DrawingsOfOneNameFromDifferentFoldersAllReachTheTablet) {
+    for (TabletGeneration generation : {TabletGeneration::Third, TabletGeneration::Second}) {
+        SCOPED_TRACE(generation == TabletGeneration::Third ? "third" : "second");
+        TabletAppSimulator tablet(Tablet(generation));
+        if (generation == TabletGeneration::Third)
+            tablet.AddKouji(TabletKouji{.Id = 42, .Name = QStringLiteral("県道工事")});
+        const QString folder = generation == TabletGeneration::Third
+                                   ? QStringLiteral("tarvisol/kouji/00000042/pdf")
+                                   : QStringLiteral("DCIM/TarvCamera/.zumen/県道工事");
+        TPDFExporter exporter;
+        Aim(exporter, tablet, QStringLiteral("県道工事"), 42);
+        Run(exporter, {{Pdf(QStringLiteral("一工区/plan.pdf"), "%PDF first"), QStringLiteral("plan.pdf")},
+                       {Pdf(QStringLiteral("二工区/PLAN.pdf"), "%PDF second"), QStringLiteral("PLAN.pdf")},
+                       {Pdf(QStringLiteral("一工区/図面/a.pdf"), "%PDF a1"), QStringLiteral("図面\\a.pdf")},
+                       {Pdf(QStringLiteral("二工区/図面/a.pdf"), "%PDF a2"), QStringLiteral("図面\\a.pdf")}});
+        EXPECT_EQ(exporter.RegistCount(), 4);
+        EXPECT_EQ(exporter.ErrorCount(), 0);
+        EXPECT_EQ(FilesBelow(tablet, folder),
+                  (QStringList{"PLAN(1).pdf", "plan.pdf", "図面/a(1).pdf", "図面/a.pdf"}));
+        EXPECT_EQ(tablet.Read(folder + QStringLiteral("/plan.pdf")), "%PDF first");
+        EXPECT_EQ(tablet.Read(folder + QStringLiteral("/PLAN(1).pdf")), "%PDF second");
+        EXPECT_EQ(tablet.Read(folder + QStringLiteral("/図面/a.pdf")), "%PDF a1");
+        EXPECT_EQ(tablet.Read(folder + QStringLiteral("/図面/a(1).pdf")), "%PDF a2");
     }
 }
 

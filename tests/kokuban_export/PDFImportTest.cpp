@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +82,49 @@ TEST(PDFFolder, KeepsChildrenAndItemsSortedAndUnique) {
     EXPECT_EQ(plan->FileSize(), 10);
     EXPECT_EQ(plan->Parent(), a);
     EXPECT_EQ(Outline(root), (QStringList{"Root", " z", "  *x.pdf", "  *plan.pdf", " b"}));
+}
+
+// A drawing saved without its ".pdf" ending is a file the PC does not open as
+// a drawing, so making a name safe keeps the ending.
+TEST(PDFImportItem, KeepsItsEndingWhenItsNameIsMadeSafe) {
+    const struct {
+        QString TabletName;
+        QString SaveName;
+    } cases[] = {
+        {QStringLiteral("plan.pdf"), QStringLiteral("plan.pdf")},
+        {QStringLiteral("平面図.PDF"), QStringLiteral("平面図.PDF")},
+        {QStringLiteral(".pdf"), QStringLiteral("_.pdf")},
+        {QStringLiteral(" .pdf"), QStringLiteral("_.pdf")},
+        {QStringLiteral("..pdf"), QStringLiteral("-.pdf")},
+        {QStringLiteral(" \t.PDF"), QStringLiteral("_.PDF")},
+        {QStringLiteral(". .pdf"), QStringLiteral("- .pdf")},
+        {QStringLiteral("a:b?.pdf"), QStringLiteral("a-b-.pdf")},
+        {QStringLiteral("../../evil.pdf"), QStringLiteral("-._.._evil.pdf")},
+        // Names that keep their ending under the rule stay as they were.
+        {QStringLiteral("plan .pdf"), QStringLiteral("plan .pdf")},
+        {QStringLiteral("plan..pdf"), QStringLiteral("plan..pdf")},
+        {QStringLiteral("plan.pdf "), QStringLiteral("plan.pdf")},
+        {QStringLiteral("plan."), QStringLiteral("plan-")},
+    };
+    TPDFFolder folder(nullptr, QStringLiteral("r"), QStringLiteral("Root"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.TabletName.toStdString());
+        EXPECT_EQ(folder.AddItem(c.TabletName, c.TabletName, 1, 0)->SaveFileName(), c.SaveName);
+    }
+    // Names that meet keep their ending too when the plan numbers them.
+    folder.SetSelected(true);
+    EXPECT_EQ(TPDFImporter::PlanSavePaths(folder, QStringLiteral("/save")), int(std::size(cases)));
+    std::vector<TPDFImportItem*> items;
+    folder.AppendSelectedItems(items, false);
+    QSet<QString> planned;
+    for (const TPDFImportItem* item : items) {
+        SCOPED_TRACE(item->SavePath().toStdString());
+        planned.insert(item->SavePath().toCaseFolded());
+        // The analyzer lists only these.
+        if (item->FileName().endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            EXPECT_TRUE(item->SavePath().endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive));
+    }
+    EXPECT_EQ(planned.size(), qsizetype(std::size(cases)));
 }
 
 TEST(PDFFolder, SelectionAndEmptyFolders) {
@@ -259,7 +303,8 @@ TEST_F(PDFImporter, PlansPlainUniqueNamesInTheChosenFolder) {
         names << ExtractFileName(item->SavePath());
     }
     // Tree order: the folder's own drawings, then its sub-folders (".." first).
-    EXPECT_EQ(names, (QStringList{"-._.._evil.pdf", "plan.pdf", "con-trol_.pdf", "plan(1).pdf", "PLAN(2).pdf", "-pdf"}))
+    EXPECT_EQ(names, (QStringList{"-._.._evil.pdf", "plan.pdf", "con-trol_.pdf", "plan(1).pdf", "PLAN(2).pdf",
+                                  "_.pdf"}))
         << names.join(u'|').toStdString();
 }
 

@@ -25,15 +25,17 @@ void DrawPictureButton(QPainter& painter, const QImage& picture, bool pressed) {
 namespace {
 constexpr int CheckLeft = 16;
 constexpr int TextGap = 32;
+} // namespace
 
 void DrawFocusRect(QPainter& painter, const QRect& rect, const QColor& background) {
-    QPen pen(background.lightness() > 128 ? Qt::black : Qt::white);
+    // By the colour's brightness to the eye: the chosen rows' yellow is light
+    // and carries black text, though its HSL lightness is just under half.
+    QPen pen(qGray(background.rgb()) > 128 ? Qt::black : Qt::white);
     pen.setStyle(Qt::DotLine);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
 }
-} // namespace
 
 void DrawCheckRow(QPainter& painter, const QRect& rect, const QString& text, bool chosen, bool focused,
                   const TCheckRowLook& look) {

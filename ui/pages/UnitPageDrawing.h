@@ -25,6 +25,10 @@ QImage TryLoadBitmap(const QString& name);
 // A picture button's picture at its place, 1 pixel right and down while held.
 void DrawPictureButton(QPainter& painter, const QImage& picture, bool pressed);
 
+// The dotted frame of a list's focused row, black on light rows (the chosen
+// yellow included) and white on dark ones.
+void DrawFocusRect(QPainter& painter, const QRect& rect, const QColor& background);
+
 // One row of a kouji list: the chosen row in the chosen colour with black text
 // and the check mark on, others in the list colour with white text and the
 // mark off; the mark 16 pixels from the left, the text 32 pixels right of it,

@@ -6,6 +6,7 @@
 #include "ui/pages/UnitPageDrawing.h"
 #include "ui/pdf/UnitAddAnyPdfForm.h"
 
+#include "WPD/WPDStorage.h"
 #include "foundation/UnitAppConfig.h"
 #include "padlink/UnitDeviceStorageAnalizer.h"
 #include "platform/SpecialFolders.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,8 @@ constexpr int MaxPadPathBytes = 1022;
 const QColor RowGrey(238, 238, 238);
 const QColor TextGrey(32, 32, 32);
 const QColor UsedOrange(255, 128, 0);
+const QString RemoveMark = QStringLiteral("x");
+constexpr int RemoveStrip = 80; // the row's last pixels, where the mark stands
 QString gLastFileFolder;
 
 QString LastComponent(const QString& APath) {
@@ -47,10 +51,15 @@ int CompareEntries(const TPdfEntry& A, const TPdfEntry& B) {
     return A.Path.compare(B.Path, Qt::CaseInsensitive);
 }
 
-// The path of a folder's PDF from the folder's parent, with backslashes.
-QString PathFromParent(const QString& AFolder, const QString& APdf) {
-    const QString relative = APdf.mid(AFolder.size() + 1);
-    return LastComponent(AFolder) + u'\\' + QString(relative).replace(u'/', u'\\');
+// The tablet path of a folder's PDF from the folder's parent: its PC names,
+// each made a plain name (a backslash inside a PC name would split it into
+// folders on the tablet), joined by backslashes.
+QString PadPathFromParent(const QString& AFolder, const QString& APdf) {
+    QStringList names{LastComponent(AFolder)};
+    names << APdf.mid(AFolder.size() + 1).split(u'/');
+    for (QString& name : names)
+        name = TWPDStorage::PlainFileName(name);
+    return names.join(u'\\');
 }
 
 QString CheckPadPath(const QString& APadPath, const QString& AFileName) {
@@ -103,7 +112,7 @@ QString TPdfEntryList::CheckPaths(const QStringList& APaths, const QString& AKou
             for (const QString& pdf : SearchPDF(path)) {
                 QString reason = CheckPcPdf(pdf);
                 if (reason.isEmpty())
-                    reason = CheckPadPath(prefix + PathFromParent(path, pdf), LastComponent(pdf));
+                    reason = CheckPadPath(prefix + PadPathFromParent(path, pdf), LastComponent(pdf));
                 if (!reason.isEmpty())
                     return reason;
             }
@@ -172,11 +181,12 @@ std::vector<std::unique_ptr<TPDFExportItem>> TPdfEntryList::ListupPDFExportItems
     std::vector<std::unique_ptr<TPDFExportItem>> items;
     for (const TPdfEntry& entry : FEntries) {
         if (entry.ItemType == TPdfEntry::TType::ilitFile) {
-            items.push_back(std::make_unique<TPDFExportItem>(entry.Path, entry.Name));
+            items.push_back(
+                std::make_unique<TPDFExportItem>(entry.Path, TWPDStorage::PlainFileName(entry.Name)));
             continue;
         }
         for (const QString& pdf : entry.Files)
-            items.push_back(std::make_unique<TPDFExportItem>(pdf, PathFromParent(entry.Path, pdf)));
+            items.push_back(std::make_unique<TPDFExportItem>(pdf, PadPathFromParent(entry.Path, pdf)));
     }
     return items;
 }
@@ -317,14 +327,16 @@ public:
         QFont cross = UiFontPx(20);
         cross.setBold(isFile);
         painter->setFont(cross);
-        painter->drawText(QRect(r.right() - 80, r.top() - 8, 80, r.height()), Qt::AlignCenter,
-                          QStringLiteral("x"));
-        if (option.state.testFlag(QStyle::State_HasFocus)) {
-            QPen pen(Qt::black);
-            pen.setStyle(Qt::DotLine);
-            painter->setPen(pen);
-            painter->drawRect(r.adjusted(0, 0, -1, -1));
-        }
+        // The mark's own ink is centred in its strip: "x" has no ascender, so
+        // a centred line of text would sit it low, and a fixed raise makes it
+        // stand above the name instead.
+        const QRect ink = painter->fontMetrics().tightBoundingRect(RemoveMark);
+        const QRect strip(r.right() + 1 - RemoveStrip, r.top(), RemoveStrip, r.height());
+        painter->drawText(QPoint(strip.left() + (strip.width() - ink.width()) / 2 - ink.left(),
+                                 strip.top() + (strip.height() - ink.height()) / 2 - ink.top()),
+                          RemoveMark);
+        if (option.state.testFlag(QStyle::State_HasFocus))
+            DrawFocusRect(*painter, r, RowGrey);
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -336,7 +348,10 @@ private:
     QImage FFolder;
 };
 
-// A list that tells where a click landed.
+// A list that tells where a click landed. A click is a left press and its
+// release on the same row; the second press of a double click is no click, as
+// on the paint boxes, so a double click does not act twice (the first click
+// may already have moved the rows).
 class TClickList : public QListView {
 public:
     using QListView::QListView;
@@ -344,18 +359,32 @@ public:
     std::function<void(int row, QPoint pos)> OnRowDoubleClick;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QListView::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            const QModelIndex index = indexAt(event->position().toPoint());
+            FPressedRow = index.isValid() ? index.row() : -1;
+        }
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         QListView::mouseReleaseEvent(event);
+        if (event->button() != Qt::LeftButton)
+            return;
+        const int pressed = std::exchange(FPressedRow, -1);
         const QPoint pos = event->position().toPoint();
         const QModelIndex index = indexAt(pos);
-        if (event->button() == Qt::LeftButton && index.isValid() && OnRowClick)
+        if (index.isValid() && index.row() == pressed && OnRowClick)
             OnRowClick(index.row(), pos - visualRect(index).topLeft());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
+        FPressedRow = -1;
         const QModelIndex index = indexAt(event->position().toPoint());
         if (index.isValid() && OnRowDoubleClick)
             OnRowDoubleClick(index.row(), event->position().toPoint() - visualRect(index).topLeft());
     }
+
+private:
+    int FPressedRow = -1; // the row of a left press that a release may complete
 };
 
 void SetupList(QListView* list, const QColor& base) {
@@ -554,6 +583,9 @@ public:
 namespace {
 
 class TPdfTreeDelegate : public QStyledItemDelegate {
+    // The least room a row keeps for its name.
+    static constexpr int NameRoom = 240;
+
 public:
     TPdfTreeDelegate(QObject* parent, const TPdfTreeModel* AModel)
         : QStyledItemDelegate(parent), FModel(AModel) {
@@ -585,10 +617,20 @@ public:
         const QRect textRect(x, r.top(), qMax(0, r.right() - x), r.height());
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           painter->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+        if (option.state.testFlag(QStyle::State_HasFocus))
+            DrawFocusRect(*painter, r,
+                          selected ? BgrColor(PageColor::Chosen) : BgrColor(PageColor::ListBackground));
         painter->restore();
     }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), TSelectImportPdfFrame::RowHeight};
+    // Every row as wide as the deepest one needs, so the list scrolls
+    // sideways to it; the list stretches narrower rows to its width.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        int width = 0;
+        for (const TPdfTreeRow& row : FModel->Rows) {
+            const int pictures = FPictures[4].width() + 16 + (row.Folder ? FPictures[0].width() + 16 : 0);
+            width = std::max(width, TSelectImportPdfFrame::RowIndent(row) + pictures + NameRoom);
+        }
+        return {width, TSelectImportPdfFrame::RowHeight};
     }
     int CheckWidth() const { return FPictures[4].width(); }
 
@@ -607,6 +649,9 @@ TSelectImportPdfFrame::TSelectImportPdfFrame(QWidget* parent)
     LBPdf->setModel(FModel);
     auto* delegate = new TPdfTreeDelegate(LBPdf, FModel);
     LBPdf->setItemDelegate(delegate);
+    // Deep rows reach past the right edge; the list scrolls sideways to them.
+    LBPdf->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    LBPdf->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto* list = static_cast<TClickList*>(LBPdf);
     list->OnRowClick = [this, delegate](int row, QPoint pos) {
         const int indent = RowIndent(FModel->Rows[size_t(row)]);
@@ -639,7 +684,12 @@ void TSelectImportPdfFrame::ToggleExpanded(int ARow) {
     else
         ExpandTreeRows(FModel->Rows, ARow, *row.Folder, row.Level + 1);
     row.Folder->SetExpanded(!row.Folder->Expanded());
+    // The rows change below the folder's row only; it keeps the focus the
+    // reset would take from it.
+    const bool hadCurrent = LBPdf->currentIndex().isValid();
     FModel->Reset();
+    if (hadCurrent)
+        LBPdf->selectionModel()->setCurrentIndex(FModel->index(ARow), QItemSelectionModel::NoUpdate);
 }
 
 void TSelectImportPdfFrame::ToggleSelected(int ARow) {

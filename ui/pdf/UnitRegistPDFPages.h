@@ -61,7 +61,9 @@ public:
     const std::vector<TPdfEntry>& Entries() const { return FEntries; }
     int FileCount() const;
     int64_t TotalFileSize() const;
-    // One item per PDF, in entry order; a folder's PDFs keep their path from the folder's name.
+    // One item per PDF, in entry order; a folder's PDFs keep their path from
+    // the folder's name. Each name on the way is the tablet facade's plain
+    // name of the PC name; the exporter makes equal paths unique.
     std::vector<std::unique_ptr<TPDFExportItem>> ListupPDFExportItems() const;
     QStringList ListupPDFFiles() const;
 

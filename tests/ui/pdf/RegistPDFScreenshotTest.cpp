@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,6 +45,10 @@ TEST(RegistPDFScreenshotTest, EveryPage) {
     app.AddPdf(1, QStringLiteral("平面図.pdf"), "%PDF plan");
     app.AddPdf(1, QStringLiteral("詳細図/横断図_No.1〜No.25_最終版_2024年3月改訂.pdf"), "%PDF section");
     app.AddPdf(1, QStringLiteral("詳細図/配筋図.pdf"), "%PDF rebar");
+    QString deep;
+    for (int level = 1; level <= 20; ++level)
+        deep += QStringLiteral("階層%1/").arg(level);
+    app.AddPdf(1, deep + QStringLiteral("最下層の図面.pdf"), "%PDF deep");
     testsupport::WriteFileBytes(pc.Path() + "/位置図.pdf", QByteArray(1536, 'p'));
     testsupport::WriteFileBytes(pc.Path() + "/構造図面一式/側面図.pdf", QByteArray(300000, 's'));
 
@@ -96,7 +102,21 @@ TEST(RegistPDFScreenshotTest, EveryPage) {
             break;
         }
     tree->ToggleSelected(1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
+    tree->LBPdf->setFocus();
+    tree->LBPdf->setCurrentIndex(tree->LBPdf->model()->index(1, 0));
     Shot(*form, "06-SelectImportPDF");
+    // Every folder opened down to a drawing 20 folders deep, the list scrolled
+    // to its end and to its right edge.
+    for (int i = 0; i < int(tree->Rows().size()); ++i)
+        if (TPDFFolder* folder = tree->Rows()[size_t(i)].Folder; folder && !folder->Expanded())
+            tree->ToggleExpanded(i);
+    tree->LBPdf->scrollToBottom();
+    tree->LBPdf->horizontalScrollBar()->setValue(tree->LBPdf->horizontalScrollBar()->maximum());
+    Shot(*form, "06b-DeepDrawingTree");
+    tree->LBPdf->horizontalScrollBar()->setValue(0);
+    tree->LBPdf->scrollToTop();
     uitest::Click(form->PBNext);
     auto* destination = qobject_cast<TSelectDestFolderFrame*>(form->MainPage());
     destination->EditFolder->setText(dest.Path());

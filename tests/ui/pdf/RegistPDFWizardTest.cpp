@@ -7,6 +7,7 @@
 
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitFileDrop.h"
+#include "ui/pages/UnitPageDrawing.h"
 #include "ui/pages/UnitSelectExistsKouji.h"
 
 #include "kokuban/UnitKokubanDataItem.h"
@@ -20,6 +21,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +60,31 @@ QStringList FilesBelow(const QString& folder) {
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// What the platform delivers for a double click at a point: press, release,
+// the second press as a double click, release.
+void DoubleClickAt(QWidget* widget, QPoint pos) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+QStringList EntryNames(const TSelectPDFFrame& page) {
+    QStringList names;
+    for (const TPdfEntry& entry : page.Entries().Entries())
+        names << entry.Name;
+    return names;
+}
+
+QRect RowRect(QListView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0));
+}
+
+// The middle of a picture's ink, doubled to stay whole.
+int InkMiddle2(const QImage& picture) {
+    const QRect ink = uitest::InkBounds(picture);
+    return ink.top() + ink.bottom();
 }
 
 QStringList TreeOutline(const std::vector<TPdfTreeRow>& rows) {
@@ -130,6 +159,36 @@ TEST(RegistPdfRulesTest, EntryListKeepsOrderAndLimits) {
     TPdfEntryList refused;
     EXPECT_FALSE(refused.Add({base + "/ok.pdf", deep}, QStringLiteral("県道工事")));
     EXPECT_TRUE(refused.Entries().empty());
+}
+
+// A PC name becomes one name on the tablet: a backslash, which the tablet
+// path uses between folders, must not split it.
+TEST(RegistPdfRulesTest, ExportItemsCarryPlainNames) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* Name;
+        QString Added;  // below the temporary folder
+        QString Source; // the drawing, below the temporary folder
+        QString Dest;
+    } cases[] = {
+        {"a file", QStringLiteral("plan.pdf"), QStringLiteral("plan.pdf"), QStringLiteral("plan.pdf")},
+        {"a file whose name holds a backslash", QStringLiteral("a\\b.pdf"), QStringLiteral("a\\b.pdf"),
+         QStringLiteral("a_b.pdf")},
+        {"a folder's drawing", QStringLiteral("図面"), QStringLiteral("図面/sub/c.pdf"),
+         QStringLiteral("図面\\sub\\c.pdf")},
+        {"backslashes in a folder's names", QStringLiteral("x\\y"), QStringLiteral("x\\y/s\\t/c\\d.pdf"),
+         QStringLiteral("x_y\\s_t\\c_d.pdf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::WriteFileBytes(dir.Path() + u'/' + c.Source, "%PDF");
+        TPdfEntryList list;
+        ASSERT_TRUE(list.Add({dir.Path() + u'/' + c.Added}, QStringLiteral("県道工事")));
+        const auto items = list.ListupPDFExportItems();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]->SourcePath(), dir.Path() + u'/' + c.Source);
+        EXPECT_EQ(items[0]->DestPath(), c.Dest);
+    }
 }
 
 TEST(RegistPdfRulesTest, DropsTakeWholeNamesOfPdfsAndTheirFolders) {
@@ -266,6 +325,208 @@ TEST_F(RegistPDFWizardTest, ExportOnEachGenerationKeepsTheKoujiById) {
         Next(*form);
         EXPECT_EQ(form->Mode(), M::mmSelectAction);
         EXPECT_TRUE(form->BtnNextEnabled());
+    }
+}
+
+// Two PC drawings of one name from different folders both end up on the
+// tablet, and the finished page counts only what is there.
+TEST_F(RegistPDFWizardTest, ExportOfOneNameFromTwoFoldersKeepsBothOnTheTablet) {
+    TabletAppSimulator app(exporttest::Tablet(TabletGeneration::Third, 64 * GiB));
+    app.AddKouji(TabletKouji{.Id = 5, .Name = QStringLiteral("県道工事")});
+    auto form = Open(app);
+    ChooseAction(*form, TPdfActionType::patExport);
+    Next(*form);
+    ASSERT_TRUE(WaitForMode(*form, M::mmSelectExportKouji));
+    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("県道工事"));
+    Next(*form);
+    auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
+    ASSERT_NE(files, nullptr);
+    files->AddPaths({Pdf("一工区/平面図.pdf", "%PDF first"), Pdf("二工区/平面図.pdf", "%PDF second")});
+    files->AddPaths({FPc.Path() + "/一工区"});
+    ASSERT_EQ(files->FileCount(), 3);
+    Next(*form);
+    EXPECT_EQ(Answer(true), ExportCountQuestion(3, files->TotalFileSize()));
+    ASSERT_TRUE(WaitForMode(*form, M::mmFinished));
+    const QString folder = app.Path(QStringLiteral("tarvisol/kouji/00000005/pdf"));
+    EXPECT_EQ(FilesBelow(folder), (QStringList{"一工区/平面図.pdf", "平面図(1).pdf", "平面図.pdf"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + QStringLiteral("/平面図.pdf")), "%PDF first");
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + QStringLiteral("/平面図(1).pdf")), "%PDF second");
+    EXPECT_EQ(form->DoneCount(), 3);
+    EXPECT_EQ(form->ErrorCount(), 0);
+}
+
+// The second press of a double click is no click: on a row's "x" the first
+// click removes the row, and the rows below move up under the pointer.
+TEST_F(RegistPDFWizardTest, ADoubleClickOnARowsXRemovesOneDrawing) {
+    TSelectPDFFrame page(nullptr);
+    page.SetKoujiName(QStringLiteral("県道工事"));
+    page.resize(1016, 480);
+    page.show();
+    page.AddPaths({Pdf("a.pdf", "a"), Pdf("b.pdf", "b"), Pdf("c.pdf", "c"), Pdf("d.pdf", "d")});
+    std::vector<int> counts;
+    page.SetOnCountChanged([&](QObject*, int count) { counts.push_back(count); });
+    QWidget* viewport = page.LBFiles->viewport();
+    const QRect first = RowRect(page.LBFiles, 0);
+    const QPoint onX(first.right() - 40, first.center().y());
+
+    DoubleClickAt(viewport, onX);
+    EXPECT_EQ(EntryNames(page), (QStringList{"b.pdf", "c.pdf", "d.pdf"}));
+    EXPECT_EQ(counts, std::vector<int>{3});
+    // A click elsewhere on the row does nothing; one on the "x" removes the row.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(first.left() + 100, first.center().y()));
+    EXPECT_EQ(EntryNames(page), (QStringList{"b.pdf", "c.pdf", "d.pdf"}));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, onX);
+    EXPECT_EQ(EntryNames(page), (QStringList{"c.pdf", "d.pdf"}));
+    // A press on one row let go on another row's "x" is no click.
+    const QRect second = RowRect(page.LBFiles, 1);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(first.left() + 100, first.center().y()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(second.right() - 40, second.center().y()));
+    EXPECT_EQ(EntryNames(page), (QStringList{"c.pdf", "d.pdf"}));
+    EXPECT_EQ(counts, (std::vector<int>{3, 2}));
+}
+
+TEST_F(RegistPDFWizardTest, ADoubleClickOnACheckMarkFlipsItOnceAndOpensTheFolder) {
+    TPDFFolder root(nullptr, "r", "Root");
+    TPDFFolder* site = root.AddChild("1", QStringLiteral("現場"));
+    site->AddItem("2", "plan.pdf", 1, 0);
+    root.AddItem("3", "top.pdf", 1, 0);
+    TSelectImportPdfFrame page(nullptr);
+    page.resize(924, 480);
+    page.show();
+    page.SetRootPdfFolder(&root);
+    int changes = 0;
+    page.SetOnSelectChanged([&](QObject*) { ++changes; });
+    const QRect row = RowRect(page.LBPdf, 0);
+    const QPoint onCheck(row.left() + TSelectImportPdfFrame::RowIndent(page.Rows()[0]) + 4, row.center().y());
+
+    DoubleClickAt(page.LBPdf->viewport(), onCheck);
+    EXPECT_TRUE(site->Selected());
+    EXPECT_TRUE(site->Expanded());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(TreeOutline(page.Rows()), (QStringList{QStringLiteral("現場"), " *plan.pdf", "*top.pdf"}));
+    // A double click beside the mark only closes the folder again.
+    DoubleClickAt(page.LBPdf->viewport(), QPoint(row.left() + 300, row.center().y()));
+    EXPECT_TRUE(site->Selected());
+    EXPECT_FALSE(site->Expanded());
+    EXPECT_EQ(changes, 1);
+}
+
+// A tree 21 folders deep in a list as wide as the wizard's: every row's check
+// mark, folder picture and the start of its name can be scrolled to and the
+// mark clicked.
+TEST_F(RegistPDFWizardTest, EveryRowOfADeepDrawingTreeCanBeReached) {
+    constexpr int Levels = 21;
+    TPDFFolder root(nullptr, "r", "Root");
+    TPDFFolder* folder = &root;
+    for (int level = 0; level < Levels; ++level) {
+        folder = folder->AddChild(QStringLiteral("f%1").arg(level), QStringLiteral("階層%1").arg(level));
+        folder->SetExpanded(true);
+        folder->AddItem(QStringLiteral("d%1").arg(level), QStringLiteral("図面%1.pdf").arg(level), 1, 0);
+    }
+    TSelectImportPdfFrame page(nullptr);
+    page.resize(924, 480);
+    page.show();
+    page.SetRootPdfFolder(&root);
+    ASSERT_EQ(page.Rows().size(), size_t(2 * Levels));
+    uitest::ProcessEvents();
+    const int check = TryLoadBitmap(QStringLiteral("PDF_CHECK_ON")).width();
+    const int picture = TryLoadBitmap(QStringLiteral("PDF_FOLDER_CLOSE_N")).width();
+    QScrollBar* sideways = page.LBPdf->horizontalScrollBar();
+    EXPECT_TRUE(sideways->isVisible());
+    for (int i = 0; i < int(page.Rows().size()); ++i) {
+        const TPdfTreeRow row = page.Rows()[size_t(i)];
+        SCOPED_TRACE((row.Folder ? row.Folder->FolderName() : row.Item->FileName()).toStdString());
+        const int indent = TSelectImportPdfFrame::RowIndent(row);
+        page.LBPdf->scrollTo(page.LBPdf->model()->index(i, 0));
+        sideways->setValue(indent - 16);
+        uitest::ProcessEvents();
+        const QRect rect = RowRect(page.LBPdf, i);
+        // The mark, the folder picture and 40 pixels of the name lie in view.
+        const int nameStart = rect.left() + indent + check + 16 + (row.Folder ? picture + 16 : 0);
+        EXPECT_GE(rect.left() + indent, 0);
+        EXPECT_LE(nameStart + 40, page.LBPdf->viewport()->width());
+        const bool before = row.Folder ? row.Folder->Selected() : row.Item->Selected();
+        QTest::mouseClick(page.LBPdf->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(rect.left() + indent + check - 2, rect.center().y()));
+        EXPECT_NE(row.Folder ? row.Folder->Selected() : row.Item->Selected(), before);
+        // Leave the tree unchecked for the next row.
+        if (row.Folder)
+            row.Folder->SetSelected(false);
+        else
+            row.Item->SetSelected(false);
+    }
+}
+
+TEST_F(RegistPDFWizardTest, TheDrawingTreeFramesItsFocusedRow) {
+    TPDFFolder root(nullptr, "r", "Root");
+    root.AddChild("0", "sub")->AddItem("4", "d.pdf", 1, 0);
+    root.AddItem("1", "a.pdf", 1, 0);
+    root.AddItem("2", "b.pdf", 1, 0)->SetSelected(true);
+    root.AddItem("3", "c.pdf", 1, 0);
+    TSelectImportPdfFrame page(nullptr);
+    page.resize(924, 480);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 30000));
+    page.SetRootPdfFolder(&root);
+    page.LBPdf->setFocus();
+    // The rows whose top edge carries a frame in a colour that stands out
+    // from the row, with how much of the edge it covers.
+    const auto framedRows = [&] {
+        uitest::ProcessEvents();
+        EXPECT_TRUE(page.LBPdf->hasFocus());
+        const QImage shot = page.LBPdf->viewport()->grab().toImage();
+        std::vector<int> framed;
+        for (int row = 0; row < page.LBPdf->model()->rowCount(); ++row) {
+            const QRect r = RowRect(page.LBPdf, row);
+            const QRgb fill = shot.pixel(r.center().x(), r.top() + 4);
+            int dots = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                dots += std::abs(qGray(shot.pixel(x, r.top())) - qGray(fill)) > 100 ? 1 : 0;
+            if (dots > 0)
+                framed.push_back(dots > r.width() / 4 ? row : -1 - row);
+        }
+        return framed;
+    };
+    // Both an unchosen (dark) and a chosen (light) row show the frame.
+    for (int focused : {1, 2}) {
+        SCOPED_TRACE(focused);
+        page.LBPdf->setCurrentIndex(page.LBPdf->model()->index(focused, 0));
+        EXPECT_EQ(framedRows(), std::vector<int>{focused});
+    }
+    // A folder opened by a double click keeps the frame.
+    const QRect folderRow = RowRect(page.LBPdf, 0);
+    DoubleClickAt(page.LBPdf->viewport(), QPoint(folderRow.left() + 300, folderRow.center().y()));
+    ASSERT_EQ(page.Rows().size(), 5u);
+    EXPECT_EQ(framedRows(), std::vector<int>{0});
+}
+
+// The "x" of a row stands level with the row's name, on file and folder rows.
+TEST_F(RegistPDFWizardTest, TheRemoveMarkStandsLevelWithTheRowsName) {
+    TSelectPDFFrame page(nullptr);
+    page.SetKoujiName(QStringLiteral("県道工事"));
+    page.resize(1016, 480);
+    page.show();
+    Pdf("構造図面一式/側面図.pdf", "%PDF");
+    page.AddPaths({Pdf("平面図.pdf", "%PDF"), FPc.Path() + "/構造図面一式"});
+    uitest::ProcessEvents();
+    const QImage shot = page.LBFiles->viewport()->grab().toImage();
+    const int folderPicture = TryLoadBitmap(QStringLiteral("PDF_FOLDER")).width();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QRect r = RowRect(page.LBFiles, row);
+        const int nameLeft = r.left() + 20 + (row == 1 ? folderPicture + 16 : 0);
+        const QImage name =
+            shot.copy(QRect(nameLeft, r.top() + 1, r.right() - 200 - nameLeft, r.height() - 2));
+        const QImage mark = shot.copy(QRect(r.right() - 79, r.top() + 1, 78, r.height() - 2));
+        ASSERT_FALSE(uitest::InkBounds(name).isEmpty());
+        ASSERT_FALSE(uitest::InkBounds(mark).isEmpty());
+        // Within a pixel of each other (the middles are doubled).
+        EXPECT_LE(std::abs(InkMiddle2(mark) - InkMiddle2(name)), 2)
+            << "mark " << InkMiddle2(mark) / 2.0 << " name " << InkMiddle2(name) / 2.0;
     }
 }
 
