@@ -294,7 +294,6 @@ private:
     void ReadIds() {
         if (FIdsRead)
             return;
-        FIdsRead = true;
         TMdbTable catalog(FFileName, CatalogTable);
         while (catalog.Next()) {
             if (catalog.AsInteger(QStringLiteral("Type")) != CatalogTypeQuery)
@@ -303,18 +302,19 @@ private:
             if (!FIds.contains(name))
                 FIds.insert(name, catalog.AsString(QStringLiteral("Id")));
         }
+        FIdsRead = true;
     }
 
     void ReadDefinitions() {
         if (FDefinitionsRead)
             return;
-        FDefinitionsRead = true;
         TMdbTable queries(FFileName, QueriesTable);
         while (queries.Next())
             FDefinitions[queries.AsInteger(QStringLiteral("ObjectId"))].push_back(
                 {queries.AsString(QStringLiteral("Attribute")), queries.AsString(QStringLiteral("Flag")),
                  queries.AsString(QStringLiteral("Expression")), queries.AsString(QStringLiteral("Name1")),
                  queries.AsString(QStringLiteral("Name2"))});
+        FDefinitionsRead = true;
     }
 
     QString FFileName;

@@ -1012,10 +1012,6 @@ private:
     size_t FCurrent = 0;
 };
 
-} // namespace
-
-namespace {
-
 TAccessRows Evaluate(const QString& queryName, const std::vector<TAccessQueryRow>& definition,
                      const TAccessRowsReader& readTable, const QString& fileName, TWork& work) {
     try {
