@@ -97,11 +97,13 @@ bool GoesBeyond(const QList<QByteArrayView>& pieces, qint64 rows, QByteArray* ke
                                                : std::min<qint64>(wanted, scratch.size()));
             stream.next_out = out;
             stream.avail_out = room;
+            const uInt input = stream.avail_in;
             const int result = inflate(&stream, Z_NO_FLUSH);
             produced += room - stream.avail_out;
             if (produced > rows)
                 return true;
-            if (result != Z_OK && result != Z_BUF_ERROR)
+            const bool stalled = stream.avail_in == input && stream.avail_out == room;
+            if ((result != Z_OK && result != Z_BUF_ERROR) || (stalled && input > 0))
                 return false;
             // Output still held back needs no more input; otherwise the next piece.
             if (stream.avail_in == 0 && stream.avail_out > 0)
