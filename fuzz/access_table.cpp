@@ -2,8 +2,9 @@
 // fuzz-max-len: 32768
 // The Access table reader (libmdb) on damaged database files: opening the file
 // and walking the masters' tables, and the saved query "qFolder" (its
-// definition read from the file and evaluated), either reads rows or ends with
-// the reader's own error, never a crash. libmdb reads from a file, so each
+// definition read from the file and evaluated; in the seeds it reads joined
+// queries from other queries, one of them three times over), either reads
+// rows or ends with the reader's own error, never a crash. libmdb reads from a file, so each
 // input is written to one file in a folder of the run.
 
 #include "platform/AccessDatabase.h"

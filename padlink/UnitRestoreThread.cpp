@@ -296,9 +296,10 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(QIODevice& AXml, const
         throw ENewVersionData(Format(Text::NewVersionData, {manifest.PadVersionCode}));
 
     const QString deviceInfoPath = CameraFolder + u'/' + DeviceInfo;
-    QSet<QString> listed;
+    // Places on the tablet are lists of names: a name may hold a separator.
+    QSet<QStringList> listed;
     // Per folder on the tablet: its names as listed, by their case-folded form.
-    QHash<QString, QHash<QString, QString>> folders;
+    QHash<QStringList, QHash<QString, QString>> folders;
     int64_t entries = 0;
     const auto take = [&](const QXmlStreamAttributes& AAttributes) {
         if (++entries > CompleteXml::MaxManifestFiles)
@@ -313,15 +314,14 @@ TRestoreThread::TManifest TRestoreThread::ReadManifestXml(QIODevice& AXml, const
         if (!IsRestorablePath(item.SourcePath().split(u'\\'), item.DestParts(), AIsPad3))
             throw ECompleteError(Format(Text::InvalidPath, {AManifestPath, path}));
         // One place on the tablet takes one file.
-        const QString key = item.DestParts().join(u'/');
-        if (listed.contains(key)) {
+        const QStringList& parts = item.DestParts();
+        if (listed.contains(parts)) {
             AddLog(ClassName, Format(Text::DuplicatePath, {path}));
             return;
         }
-        listed.insert(key);
-        const QStringList& parts = item.DestParts();
+        listed.insert(parts);
         for (qsizetype i = 0; i < parts.size() && manifest.CaseTwin.isEmpty(); ++i) {
-            QHash<QString, QString>& names = folders[parts.mid(0, i).join(u'/')];
+            QHash<QString, QString>& names = folders[parts.mid(0, i)];
             const QString known = names.value(parts[i].toCaseFolded(), parts[i]);
             if (known != parts[i])
                 manifest.CaseTwin = item.SourcePath();
@@ -483,10 +483,9 @@ QString TRestoreThread::TargetFolder(TTarvStationPad& APad, const QStringList& A
     if (id.isEmpty())
         return QString();
     TWPDStorage& storage = APad.WPDStorage();
-    QString key = AFolderParts.value(0);
     for (qsizetype i = 1; i < AFolderParts.size(); ++i) {
         const QString& part = AFolderParts[i];
-        key += u'/' + part;
+        const QStringList key = AFolderParts.mid(0, i + 1);
         const auto known = FFolders.find(key);
         if (known != FFolders.end()) {
             id = known->second;

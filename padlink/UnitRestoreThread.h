@@ -205,8 +205,9 @@ private:
     QString FMamezuRestoreId;
     bool FTargetsStarted = false;
     bool FFoldersFinished = false;
-    // Folder ids by their path on the tablet (parts joined by "/"), found or made.
-    std::map<QString, QString> FFolders;
+    // Folder ids by their path on the tablet (its names, each of which may
+    // hold a separator), found or made.
+    std::map<QStringList, QString> FFolders;
     std::vector<QString> FCreatedFolders; // third generation: folders the restore made
     std::vector<TStaged> FStaged;
     QString FRunToken;

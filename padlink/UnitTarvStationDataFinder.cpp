@@ -11,8 +11,9 @@ namespace {
 
 const QString ClassName = QStringLiteral("TTarvStationDataFinder");
 const QString ManifestName = QStringLiteral("complete");
-// "yyyymmddhhnnss", one separator, then the serial.
+// "yyyymmddhhnnss", the separator the backup writes, then the serial.
 constexpr int StampChars = 14;
+constexpr char16_t StampSeparator = u'_';
 constexpr int MinFolderChars = StampChars + 2;
 
 } // namespace
@@ -60,7 +61,7 @@ void TTarvStationDataFinder::Execute() {
             });
             for (auto folder = folders.crbegin(); folder != folders.crend() && !Terminated(); ++folder) {
                 const QString name = folder->mid(generation.size() + 1);
-                if (name.size() < MinFolderChars)
+                if (name.size() < MinFolderChars || name[StampChars] != StampSeparator)
                     continue;
                 std::unique_ptr<TTarvStationData> data;
                 try {

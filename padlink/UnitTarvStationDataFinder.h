@@ -1,9 +1,10 @@
 #pragma once
 // The restore points of a station: the finished backup folders of one tablet
 // generation ("4.x" or "2.x" under the share root), newest first. A folder
-// counts when its name is the 14-digit backup time, a separator and the
-// serial, when no other PC holds its lock, and when it holds the manifest
-// "complete". The points of every tablet of the generation are listed.
+// counts when its name is the 14-digit backup time, "_" and the serial (the
+// form the backup writes), when no other PC holds its lock, and when it holds
+// the manifest "complete". The points of every tablet of the generation are
+// listed.
 
 #include "platform/Exceptions.h"
 #include "platform/Thread.h"

@@ -4,9 +4,9 @@
 #include "platform/SysUtils.h"
 
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <mdbtools.h>
-#include <optional>
 #include <vector>
 
 TAccessTable::~TAccessTable() = default;
@@ -30,8 +30,21 @@ constexpr unsigned long CatalogDefinitionPage = 2;
 constexpr int32_t CatalogTypeQuery = 5;
 // The flags libmdb leaves in a row's offset on its page.
 constexpr int RowOffsetMask = 0x1fff;
-// Saved queries read from saved queries: a loop of them ends here.
-constexpr int MaxQueryNesting = 16;
+
+const QString QueriesTable = QStringLiteral("MSysQueries");
+const QString CatalogTable = QStringLiteral("MSysObjects");
+
+// A column's text as a whole number within 32 bits; 0 for an empty text.
+int32_t IntegerOf(const QString& text, const QString& column, const QString& table, const QString& fileName) {
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const int32_t value = text.toInt(&ok, 10);
+    if (!ok)
+        throw EAccessDatabaseError(
+            Format(u"%s of table %s holds no integer: %s.(%s)", {column, table, text, fileName}));
+    return value;
+}
 
 // libmdb 1.0 walks a table's page-usage map without checking that it has one:
 // a damaged file must not get that far.
@@ -180,16 +193,7 @@ public:
     }
 
     int32_t AsInteger(const QString& AColumn) const override {
-        const TColumn& column = Column(AColumn);
-        const QString text = QString::fromUtf8(column.Buffer.data());
-        if (text.isEmpty())
-            return 0;
-        bool ok = false;
-        const int32_t value = text.toInt(&ok, 10);
-        if (!ok)
-            throw EAccessDatabaseError(
-                Format(u"%s of table %s holds no integer: %s.(%s)", {AColumn, FTableName, text, FFileName}));
-        return value;
+        return IntegerOf(AsString(AColumn), AColumn, FTableName, FFileName);
     }
 
 private:
@@ -246,6 +250,81 @@ private:
     bool FEnded = false;
 };
 
+// The tables and saved queries of one open of a query: the catalog and the
+// definitions are read once for all the queries it reads.
+class TMdbQuerySource final : public TAccessQuerySource {
+public:
+    explicit TMdbQuerySource(const QString& fileName) : FFileName(fileName), FHandle(OpenHandle(fileName)) {}
+
+    bool IsQuery(const QString& AName) override {
+        return FindEntry(*FHandle, AName, FFileName)->object_type == MDB_QUERY;
+    }
+
+    // The query's rows of MSysQueries, linked to its catalog entry by the Id.
+    std::vector<TAccessQueryRow> Definition(const QString& AQueryName) override {
+        ReadIds();
+        const auto id = FIds.constFind(AQueryName.toCaseFolded());
+        if (id == FIds.constEnd() || !IsTable(*FHandle, QueriesTable))
+            return {};
+        const int32_t objectId = IntegerOf(*id, QStringLiteral("Id"), CatalogTable, FFileName);
+        ReadDefinitions();
+        std::vector<TAccessQueryRow> rows;
+        for (const TStoredRow& row : FDefinitions.value(objectId))
+            rows.push_back({IntegerOf(row.Attribute, QStringLiteral("Attribute"), QueriesTable, FFileName),
+                            IntegerOf(row.Flag, QStringLiteral("Flag"), QueriesTable, FFileName),
+                            row.Expression, row.Name1, row.Name2});
+        return rows;
+    }
+
+    TAccessRows ReadTable(const QString& ATableName) override {
+        return TMdbTable(FFileName, ATableName).ReadAll();
+    }
+
+private:
+    // A row of MSysQueries as it is stored.
+    struct TStoredRow {
+        QString Attribute;
+        QString Flag;
+        QString Expression;
+        QString Name1;
+        QString Name2;
+    };
+
+    // The Id of every saved query by its name; the first of a name counts.
+    void ReadIds() {
+        if (FIdsRead)
+            return;
+        TMdbTable catalog(FFileName, CatalogTable);
+        while (catalog.Next()) {
+            if (catalog.AsInteger(QStringLiteral("Type")) != CatalogTypeQuery)
+                continue;
+            const QString name = catalog.AsString(QStringLiteral("Name")).toCaseFolded();
+            if (!FIds.contains(name))
+                FIds.insert(name, catalog.AsString(QStringLiteral("Id")));
+        }
+        FIdsRead = true;
+    }
+
+    void ReadDefinitions() {
+        if (FDefinitionsRead)
+            return;
+        TMdbTable queries(FFileName, QueriesTable);
+        while (queries.Next())
+            FDefinitions[queries.AsInteger(QStringLiteral("ObjectId"))].push_back(
+                {queries.AsString(QStringLiteral("Attribute")), queries.AsString(QStringLiteral("Flag")),
+                 queries.AsString(QStringLiteral("Expression")), queries.AsString(QStringLiteral("Name1")),
+                 queries.AsString(QStringLiteral("Name2"))});
+        FDefinitionsRead = true;
+    }
+
+    QString FFileName;
+    MdbHandlePtr FHandle;
+    bool FIdsRead = false;
+    QHash<QString, QString> FIds;
+    bool FDefinitionsRead = false;
+    QHash<int32_t, std::vector<TStoredRow>> FDefinitions;
+};
+
 class TMdbDatabase final : public TAccessDatabase {
 public:
     explicit TMdbDatabase(const QString& fileName) : FFileName(fileName) {
@@ -254,58 +333,13 @@ public:
     }
 
     std::unique_ptr<TAccessTable> OpenTable(const QString& ATableName) override {
-        if (!IsQuery(ATableName))
+        TMdbQuerySource source(FFileName);
+        if (!source.IsQuery(ATableName))
             return std::make_unique<TMdbTable>(FFileName, ATableName);
-        return AccessRowsTable(ReadQuery(ATableName, 0), ATableName, FFileName);
+        return AccessRowsTable(ReadAccessQuery(ATableName, source, FFileName), ATableName, FFileName);
     }
 
 private:
-    bool IsQuery(const QString& name) const {
-        const MdbHandlePtr handle = OpenHandle(FFileName);
-        return FindEntry(*handle, name, FFileName)->object_type == MDB_QUERY;
-    }
-
-    TAccessRows ReadRows(const QString& name, int nesting) const {
-        if (!IsQuery(name))
-            return TMdbTable(FFileName, name).ReadAll();
-        if (nesting >= MaxQueryNesting)
-            throw EAccessDatabaseError(Format(
-                u"query %s cannot be read: queries read from each other too deeply.(%s)", {name, FFileName}));
-        return ReadQuery(name, nesting);
-    }
-
-    TAccessRows ReadQuery(const QString& name, int nesting) const {
-        return EvaluateAccessQuery(
-            name, Definition(name), [&](const QString& input) { return ReadRows(input, nesting + 1); },
-            FFileName);
-    }
-
-    // The query's rows of MSysQueries, linked to its catalog entry by the Id.
-    std::vector<TAccessQueryRow> Definition(const QString& name) const {
-        std::optional<int32_t> id;
-        {
-            TMdbTable catalog(FFileName, QStringLiteral("MSysObjects"));
-            while (!id && catalog.Next())
-                if (catalog.AsInteger(QStringLiteral("Type")) == CatalogTypeQuery &&
-                    catalog.AsString(QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0)
-                    id = catalog.AsInteger(QStringLiteral("Id"));
-        }
-        std::vector<TAccessQueryRow> rows;
-        const MdbHandlePtr handle = OpenHandle(FFileName);
-        if (!id || !IsTable(*handle, QStringLiteral("MSysQueries")))
-            return rows;
-        TMdbTable queries(FFileName, QStringLiteral("MSysQueries"));
-        while (queries.Next()) {
-            if (queries.AsInteger(QStringLiteral("ObjectId")) != *id)
-                continue;
-            rows.push_back(
-                {queries.AsInteger(QStringLiteral("Attribute")), queries.AsInteger(QStringLiteral("Flag")),
-                 queries.AsString(QStringLiteral("Expression")), queries.AsString(QStringLiteral("Name1")),
-                 queries.AsString(QStringLiteral("Name2"))});
-        }
-        return rows;
-    }
-
     QString FFileName;
 };
 

@@ -32,6 +32,15 @@ constexpr int JoinRight = 3;
 // Bounds against damaged definitions and runaway joins.
 constexpr int MaxNesting = 64;
 constexpr size_t MaxResultRows = 1'000'000;
+// Rows times output columns of one result: far more than a master holds.
+constexpr size_t MaxResultCells = 2'000'000;
+// What Access itself takes in one query: tables, output columns, and terms
+// joined by And or Or in one condition.
+constexpr size_t MaxInputs = 32;
+constexpr size_t MaxOutputColumns = 255;
+constexpr int MaxConditionTerms = 100;
+// Saved queries read from saved queries: a loop of them ends here.
+constexpr int MaxQueryNesting = 16;
 
 // Why a query is not evaluated; becomes the error naming the query.
 struct TRefusal {
@@ -41,6 +50,22 @@ struct TRefusal {
 [[noreturn]] void Refuse(const QString& reason) {
     throw TRefusal{reason};
 }
+
+// The steps taken so far by one read of a query and the queries it reads.
+class TWork {
+public:
+    explicit TWork(int64_t maxSteps) : FMaxSteps(maxSteps) {}
+
+    void Take(int64_t steps) {
+        FSteps += steps;
+        if (FSteps > FMaxSteps)
+            Refuse(Format(u"it takes more than %d steps with the tables and queries it reads", {FMaxSteps}));
+    }
+
+private:
+    int64_t FMaxSteps;
+    int64_t FSteps = 0;
+};
 
 QString QueryKindName(int kind) {
     switch (kind) {
@@ -186,6 +211,9 @@ public:
         return node;
     }
 
+    // The nodes of what was parsed: the steps of testing it on one row.
+    int Nodes() const { return FNodes; }
+
 private:
     const TToken& Peek() const { return FTokens[FPosition]; }
     TToken Take() { return FTokens[std::min(FPosition++, FTokens.size() - 1)]; }
@@ -216,7 +244,15 @@ private:
             Refuse(Format(u"%s is nested too deeply", {FText}));
     }
 
-    static TNodePtr Make(TNode::TOp op, TNodePtr left, TNodePtr right = nullptr) {
+    // Each term joined by And or Or makes the tree one level deeper: the
+    // terms are bounded so that testing and freeing it stay within the stack.
+    void NextTerm() {
+        if (++FTerms > MaxConditionTerms)
+            Refuse(Format(u"%s joins more than %d terms", {FText, MaxConditionTerms}));
+    }
+
+    TNodePtr Make(TNode::TOp op, TNodePtr left, TNodePtr right = nullptr) {
+        ++FNodes;
         auto node = std::make_unique<TNode>();
         node->Op = op;
         node->Left = std::move(left);
@@ -233,6 +269,7 @@ private:
         TNodePtr left = And();
         while (IsKeyword(Peek(), u"OR")) {
             Take();
+            NextTerm();
             TNodePtr right = And();
             RequireCondition(*left);
             RequireCondition(*right);
@@ -245,6 +282,7 @@ private:
         TNodePtr left = Not();
         while (IsKeyword(Peek(), u"AND")) {
             Take();
+            NextTerm();
             TNodePtr right = Not();
             RequireCondition(*left);
             RequireCondition(*right);
@@ -295,7 +333,8 @@ private:
         return left;
     }
 
-    TNodePtr Literal(TAccessValue value, TAccessValueKind kind) const {
+    TNodePtr Literal(TAccessValue value, TAccessValueKind kind) {
+        ++FNodes;
         auto node = std::make_unique<TNode>();
         node->Op = TNode::TOp::Literal;
         node->Value = std::move(value);
@@ -303,7 +342,7 @@ private:
         return node;
     }
 
-    TNodePtr Number(const QString& digits, bool negative) const {
+    TNodePtr Number(const QString& digits, bool negative) {
         bool ok = false;
         const double value = digits.toDouble(&ok);
         if (!ok)
@@ -359,6 +398,7 @@ private:
             if (IsSymbol(Peek(), u"(") || IsSymbol(Peek(), u"."))
                 Unexpected(Peek());
         }
+        ++FNodes;
         auto node = std::make_unique<TNode>();
         node->Op = TNode::TOp::Column;
         node->Ref = FResolve(qualifier, name);
@@ -370,6 +410,8 @@ private:
     std::vector<TToken> FTokens;
     size_t FPosition = 0;
     int FDepth = 0;
+    int FTerms = 1;
+    int FNodes = 0;
     const TResolver& FResolve;
 };
 
@@ -430,10 +472,14 @@ struct TJoinDef {
 
 class TQuery {
 public:
-    TQuery(const std::vector<TAccessQueryRow>& definition, const TAccessRowsReader& readTable) {
+    TQuery(const std::vector<TAccessQueryRow>& definition, const TAccessRowsReader& readTable, TWork& work)
+        : FWork(work) {
         Collect(definition);
-        for (TInput& input : FInputs)
+        for (TInput& input : FInputs) {
             input.Rows = readTable(input.Table);
+            FWork.Take(int64_t(input.Rows.Rows.size()) *
+                       int64_t(std::max<size_t>(input.Rows.Columns.size(), 1)));
+        }
         FResolve = [this](const QString& qualifier, const QString& name) { return Resolve(qualifier, name); };
     }
 
@@ -441,17 +487,26 @@ public:
         // Every part is understood before any rows are combined.
         const std::vector<TOutput> outputs = Outputs();
         std::vector<TNodePtr> conditions;
-        for (const QString& condition : std::as_const(FConditions))
-            conditions.push_back(TParser(condition, FResolve).Condition());
+        int64_t conditionNodes = 0;
+        for (const QString& condition : std::as_const(FConditions)) {
+            TParser parser(condition, FResolve);
+            conditions.push_back(parser.Condition());
+            conditionNodes += parser.Nodes();
+        }
         const std::vector<TOrderKey> keys = OrderKeys();
 
         std::vector<TTuple> tuples = Joined();
+        FWork.Take(int64_t(tuples.size()) * conditionNodes);
         std::erase_if(tuples, [&](const TTuple& tuple) {
             return std::any_of(conditions.begin(), conditions.end(), [&](const TNodePtr& condition) {
                 return Test(*condition, tuple) != TTruth::True;
             });
         });
+        FWork.Take(int64_t(tuples.size()) * int64_t(keys.size()));
         Order(tuples, keys);
+        if (tuples.size() * outputs.size() > MaxResultCells)
+            Refuse(Format(u"it gives more than %d values", {int(MaxResultCells)}));
+        FWork.Take(int64_t(tuples.size() * outputs.size()));
         TAccessRows result;
         for (const TOutput& output : outputs)
             result.Columns.push_back({output.Name, output.Ref.Kind});
@@ -533,6 +588,8 @@ private:
     }
 
     void AddInput(const QString& table, const QString& alias) {
+        if (FInputs.size() >= MaxInputs)
+            Refuse(Format(u"it reads more than %d tables", {int(MaxInputs)}));
         const QString name = alias.isEmpty() ? table : alias;
         if (InputIndex(name) >= 0)
             Refuse(Format(u"it reads two tables named %s", {name}));
@@ -637,9 +694,10 @@ private:
         return TTruth::Unknown;
     }
 
-    static void Push(std::vector<TTuple>& tuples, TTuple tuple) {
+    void Push(std::vector<TTuple>& tuples, TTuple tuple) const {
         if (tuples.size() >= MaxResultRows)
             Refuse(Format(u"it gives more than %d rows", {int(MaxResultRows)}));
+        FWork.Take(1);
         tuples.push_back(std::move(tuple));
     }
 
@@ -836,10 +894,25 @@ private:
         tuples = std::move(sorted);
     }
 
+    static void AddOutput(std::vector<TOutput>& outputs, TOutput output) {
+        if (outputs.size() >= MaxOutputColumns)
+            Refuse(Format(u"it selects more than %d columns", {int(MaxOutputColumns)}));
+        outputs.push_back(std::move(output));
+    }
+
     void AddAllColumns(std::vector<TOutput>& outputs, int input) const {
         const std::vector<TAccessColumn>& columns = FInputs[size_t(input)].Rows.Columns;
         for (size_t c = 0; c < columns.size(); ++c)
-            outputs.push_back({{input, int(c), columns[c].Kind}, columns[c].Name, false});
+            AddOutput(outputs, {{input, int(c), columns[c].Kind}, columns[c].Name, false});
+    }
+
+    // How many outputs have each name, compared without regard to case.
+    static QHash<QString, int> NameCounts(const std::vector<TOutput>& outputs) {
+        QHash<QString, int> counts;
+        counts.reserve(qsizetype(outputs.size()));
+        for (const TOutput& output : outputs)
+            ++counts[output.Name.toCaseFolded()];
+        return counts;
     }
 
     // The output columns; a name given twice without an alias is told apart by
@@ -865,22 +938,16 @@ private:
                 const QString name =
                     aliased ? row.Name1
                             : FInputs[size_t(node->Ref.Input)].Rows.Columns[size_t(node->Ref.Column)].Name;
-                outputs.push_back({node->Ref, name, aliased});
+                AddOutput(outputs, {node->Ref, name, aliased});
             }
         }
-        auto count = [&](const QString& name) {
-            return std::count_if(outputs.begin(), outputs.end(), [&](const TOutput& o) {
-                return o.Name.compare(name, Qt::CaseInsensitive) == 0;
-            });
-        };
-        std::vector<bool> twice(outputs.size());
-        for (size_t i = 0; i < outputs.size(); ++i)
-            twice[i] = !outputs[i].Aliased && count(outputs[i].Name) > 1;
-        for (size_t i = 0; i < outputs.size(); ++i)
-            if (twice[i])
-                outputs[i].Name = FInputs[size_t(outputs[i].Ref.Input)].Name + u'.' + outputs[i].Name;
+        const QHash<QString, int> given = NameCounts(outputs);
+        for (TOutput& output : outputs)
+            if (!output.Aliased && given.value(output.Name.toCaseFolded()) > 1)
+                output.Name = FInputs[size_t(output.Ref.Input)].Name + u'.' + output.Name;
+        const QHash<QString, int> named = NameCounts(outputs);
         for (const TOutput& output : outputs)
-            if (count(output.Name) > 1)
+            if (named.value(output.Name.toCaseFolded()) > 1)
                 Refuse(Format(u"it names two columns %s", {output.Name}));
         return outputs;
     }
@@ -892,6 +959,7 @@ private:
     QStringList FConditions;
     bool FAllColumns = false;
     TResolver FResolve;
+    TWork& FWork;
 };
 
 class TRowsTable final : public TAccessTable {
@@ -944,17 +1012,67 @@ private:
     size_t FCurrent = 0;
 };
 
-} // namespace
-
-TAccessRows EvaluateAccessQuery(const QString& AQueryName, const std::vector<TAccessQueryRow>& ADefinition,
-                                const TAccessRowsReader& AReadTable, const QString& AFileName) {
+TAccessRows Evaluate(const QString& queryName, const std::vector<TAccessQueryRow>& definition,
+                     const TAccessRowsReader& readTable, const QString& fileName, TWork& work) {
     try {
-        TQuery query(ADefinition, AReadTable);
+        TQuery query(definition, readTable, work);
         return query.Result();
     } catch (const TRefusal& refusal) {
         throw EAccessDatabaseError(
-            Format(u"query %s cannot be read: %s.(%s)", {AQueryName, refusal.Reason, AFileName}));
+            Format(u"query %s cannot be read: %s.(%s)", {queryName, refusal.Reason, fileName}));
     }
+}
+
+// One read of a query: every table and query below it read once, by name.
+class TQueryRead {
+public:
+    TQueryRead(TAccessQuerySource& source, const QString& fileName, int64_t maxSteps)
+        : FSource(source), FFileName(fileName), FWork(maxSteps) {}
+
+    TAccessRows Query(const QString& name, int nesting) {
+        return Evaluate(
+            name, FSource.Definition(name), [&](const QString& input) { return Rows(input, nesting + 1); },
+            FFileName, FWork);
+    }
+
+private:
+    TAccessRows Rows(const QString& name, int nesting) {
+        const QString key = name.toCaseFolded();
+        if (const auto found = FRead.constFind(key); found != FRead.constEnd())
+            return *found;
+        TAccessRows rows;
+        if (!FSource.IsQuery(name)) {
+            rows = FSource.ReadTable(name);
+        } else {
+            if (nesting >= MaxQueryNesting)
+                throw EAccessDatabaseError(
+                    Format(u"query %s cannot be read: queries read from each other too deeply.(%s)",
+                           {name, FFileName}));
+            rows = Query(name, nesting);
+        }
+        FRead.insert(key, rows);
+        return rows;
+    }
+
+    TAccessQuerySource& FSource;
+    QString FFileName;
+    TWork FWork;
+    QHash<QString, TAccessRows> FRead;
+};
+
+} // namespace
+
+TAccessQuerySource::~TAccessQuerySource() = default;
+
+TAccessRows EvaluateAccessQuery(const QString& AQueryName, const std::vector<TAccessQueryRow>& ADefinition,
+                                const TAccessRowsReader& AReadTable, const QString& AFileName) {
+    TWork work(MaxAccessQuerySteps);
+    return Evaluate(AQueryName, ADefinition, AReadTable, AFileName, work);
+}
+
+TAccessRows ReadAccessQuery(const QString& AQueryName, TAccessQuerySource& ASource, const QString& AFileName,
+                            int64_t AMaxSteps) {
+    return TQueryRead(ASource, AFileName, AMaxSteps).Query(AQueryName, 0);
 }
 
 std::unique_ptr<TAccessTable> AccessRowsTable(TAccessRows ARows, const QString& ATableName,

@@ -18,10 +18,14 @@
 // And, Or, Not and Is Null, and ordering. Anything else (other kinds of query,
 // grouping, functions, calculations, parameters, subqueries, distinct or top
 // rows) is refused naming the query, rather than giving rows Access would not.
+// So is a query beyond the bounds of what one read may cost: more tables,
+// output columns or terms of a condition than Access itself takes, more rows
+// or values than a master holds, or more work with the queries it reads.
 
 #include "platform/AccessDatabase.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +66,32 @@ using TAccessRowsReader = std::function<TAccessRows(const QString& ATableName)>;
 // naming the query and the file when the query cannot be evaluated.
 TAccessRows EvaluateAccessQuery(const QString& AQueryName, const std::vector<TAccessQueryRow>& ADefinition,
                                 const TAccessRowsReader& AReadTable, const QString& AFileName);
+
+// Where the tables and saved queries of one database come from.
+class TAccessQuerySource {
+public:
+    virtual ~TAccessQuerySource();
+    // Whether the object of that name is a saved query rather than a table;
+    // raises EAccessDatabaseError when it is neither.
+    virtual bool IsQuery(const QString& AName) = 0;
+    // The query's definition rows in the order MSysQueries holds them.
+    virtual std::vector<TAccessQueryRow> Definition(const QString& AQueryName) = 0;
+    // Every row of the table.
+    virtual TAccessRows ReadTable(const QString& ATableName) = 0;
+};
+
+// The steps one read of a saved query may take together with every table and
+// query it reads: each value taken in or given out, each combination of rows
+// and each part of a condition tested on one is a step.
+inline constexpr int64_t MaxAccessQuerySteps = 16'000'000;
+
+// The result of the saved query AQueryName. Each table and query it reads,
+// directly or through other queries, is read and evaluated once. Raises
+// EAccessDatabaseError naming the query and the file when a query cannot be
+// evaluated, when queries read from each other too deeply, or when the read
+// would take more than AMaxSteps steps.
+TAccessRows ReadAccessQuery(const QString& AQueryName, TAccessQuerySource& ASource, const QString& AFileName,
+                            int64_t AMaxSteps = MaxAccessQuerySteps);
 
 // Walks rows held in memory as a table of that name.
 std::unique_ptr<TAccessTable> AccessRowsTable(TAccessRows ARows, const QString& ATableName,

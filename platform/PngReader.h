@@ -29,9 +29,11 @@ QSize PngHeaderSize(const QByteArray& bytes);
 
 // The chunks of a PNG that make its picture: the critical chunks and the
 // transparency, up to the end chunk. Other ancillary chunks (texts, colour
-// profiles, animation) are left out. Empty when the bytes are no PNG, a chunk
-// runs past the end of the bytes, the first chunk is no header, or the
-// header's size does not fit.
+// profiles, animation) are left out. Image data that inflates to more than
+// the picture's rows is inflated no further than the rows and handed on as
+// their image data alone. Empty when the bytes are no PNG, a chunk runs past
+// the end of the bytes, the first chunk is no header, or the header's size
+// does not fit.
 QByteArray PicturePngChunks(const QByteArray& bytes);
 
 // The PNG of the bytes, read from PicturePngChunks; a null image when there

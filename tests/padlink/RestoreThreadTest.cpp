@@ -461,6 +461,54 @@ TEST(RestoreManifestTest, ItemsAndTheirPaths) {
     EXPECT_THROW(TRestoreThread::ReadManifestXml(R"(<complete padversioncode="1"><data hash="a" realHash="A"><file path="tarvisol/x" size="1"/></data></complete>)", "m", false, 1), TRestoreThread::ECompleteError);
 }
 
+// Places on the tablet are told apart part by part: a name that holds a
+// separator is one name, never the path the separator seems to make.
+TEST(RestoreManifestTest, PlacesAreComparedPartByPart) {
+    struct Case {
+        const char* What;
+        QStringList Paths;
+        std::vector<QStringList> Places;
+        QString CaseTwin{};
+    };
+    const std::vector<Case> cases = {
+        {"a file name holding a separator, and the path it seems to make",
+         {"tarvisol/k/a%%__2F__%%b.jpg", "tarvisol/k/a/b.jpg"},
+         {{"tarvisol", "k", "a/b.jpg"}, {"tarvisol", "k", "a", "b.jpg"}}},
+        {"the path first, then the name",
+         {"tarvisol/k/a/b.jpg", "tarvisol/k/a%%__2F__%%b.jpg"},
+         {{"tarvisol", "k", "a", "b.jpg"}, {"tarvisol", "k", "a/b.jpg"}}},
+        {"a folder name holding a separator",
+         {"tarvisol/a%%__2F__%%b/c.jpg", "tarvisol/a/b/c.jpg"},
+         {{"tarvisol", "a/b", "c.jpg"}, {"tarvisol", "a", "b", "c.jpg"}}},
+        {"names differing in case in folders that only seem to be one",
+         {"tarvisol/a/b/c.jpg", "tarvisol/a%%__2F__%%b/C.jpg"},
+         {{"tarvisol", "a", "b", "c.jpg"}, {"tarvisol", "a/b", "C.jpg"}}},
+        {"a backslash in a name",
+         {"tarvisol/a%%__5C__%%b.jpg", "tarvisol/a/b.jpg"},
+         {{"tarvisol", "a\\b.jpg"}, {"tarvisol", "a", "b.jpg"}}},
+        {"one place listed twice is restored once",
+         {"tarvisol/k/x.jpg", "tarvisol/k/x.jpg"},
+         {{"tarvisol", "k", "x.jpg"}}},
+        {"names differing in case in one folder",
+         {"tarvisol/k/x.jpg", "tarvisol/k/X.jpg"},
+         {{"tarvisol", "k", "x.jpg"}, {"tarvisol", "k", "X.jpg"}},
+         "tarvisol\\k\\X.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QByteArray xml = R"(<complete padversioncode="1"><data hash="a" realHash="A">)";
+        for (const QString& path : c.Paths)
+            xml += R"(<file path=")" + path.toUtf8() + R"(" size="1"/>)";
+        xml += "</data></complete>";
+        const TRestoreThread::TManifest manifest = TRestoreThread::ReadManifestXml(xml, "m", true, 1);
+        std::vector<QStringList> places;
+        for (const TRestoreThread::TRestoreItem& item : manifest.Items)
+            places.push_back(item.DestParts());
+        EXPECT_EQ(places, c.Places);
+        EXPECT_EQ(manifest.CaseTwin, c.CaseTwin);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -524,6 +572,40 @@ TEST_F(RestoreThreadTest, NamesThatDifferOnlyInCase) {
                                       QString(dir).replace('/', '\\') + "\\img.jpg))");
         EXPECT_EQ(AppData(target), before);
     }
+}
+
+// A folder whose tablet name holds a separator comes back as that one folder,
+// beside the folders whose path its name seems to spell.
+TEST_F(RestoreThreadTest, FolderNamesHoldingASeparatorKeepTheirPlace) {
+    const QString folder = MakeBackup(TabletGeneration::Third, "SEP00001", [](TabletAppSimulator& app) {
+        app.Remove("tarvisol/device");
+        app.Remove("tarvisol/koujidata.json");
+        app.Remove("tarvisol/kouji");
+        app.Put("tarvisol/k/a/b/c.jpg", "NESTED");
+    });
+    // The file of a folder named "a/b", listed first, and the manifest listing both.
+    testsupport::WriteFileBytes(Local(folder) + "/tarvisol/k/a%%__2F__%%b/d.jpg", "ONE NAME");
+    const QString manifestPath = Local(folder) + "/complete";
+    const QByteArray manifest = testsupport::ReadFileBytes(manifestPath);
+    const QByteArray oldList = manifest.mid(manifest.indexOf(R"("files":)") + 8).chopped(2);
+    const QByteArray list = R"([{"path":"tarvisol\/k\/a%%__2F__%%b\/d.jpg","size":8},)"
+                            R"({"path":"tarvisol\/k\/a\/b\/c.jpg","size":6}])";
+    testsupport::WriteFileBytes(manifestPath, QByteArray(manifest)
+                                                  .replace(oldList, list)
+                                                  .replace(Md5Hex(oldList), Md5Hex(list))
+                                                  .replace(R"("num":1,"size":6)", R"("num":2,"size":14)"));
+
+    TabletAppSimulator target(Tablet(TabletGeneration::Third, "DST-SEP"));
+    const RestoreResult result = RunRestore(target, Request(folder));
+    ASSERT_TRUE(result.Finished()) << result.Message.toStdString();
+    EXPECT_EQ(target.Names("tarvisol/k"), (QStringList{"a", "a/b"}));
+    EXPECT_EQ(target.Names("tarvisol/k/a"), QStringList{"b"});
+    EXPECT_EQ(target.Read("tarvisol/k/a/b/c.jpg"), "NESTED");
+    EXPECT_EQ(testsupport::ReadFileBytes(target.Path("tarvisol/k") + "/" + TFolderDevice::EncodeName("a/b") +
+                                         "/d.jpg"),
+              "ONE NAME");
+    EXPECT_TRUE(stationtest::HiddenLeftovers(target, "").isEmpty())
+        << stationtest::HiddenLeftovers(target, "").join(", ").toStdString();
 }
 
 } // namespace

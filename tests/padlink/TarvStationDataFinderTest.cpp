@@ -111,6 +111,39 @@ TEST_F(StationDataFinderTest, FinishedBackupsNewestFirst) {
     EXPECT_EQ(Search(FolderStation::StationName(), false), pad2);
 }
 
+// Only a folder named as the backup names its folders is a restore point:
+// the 14-digit time, "_" and the serial.
+TEST_F(StationDataFinderTest, OnlyFolderNamesTheBackupWrites) {
+    struct Case {
+        const char* Name;
+        bool Listed;
+    };
+    const Case cases[] = {
+        {"20240131120000_PAD0001", true},
+        {"20240131120000_P", true},
+        {"20240131120000__", true},
+        {"20240131120000XPAD0002", false},
+        {"20240131120000-PAD0003", false},
+        {"20240131120000 PAD0004", false},
+        {"20240131120000_", false},
+        {"2024013112000_PAD0005", false},
+        {"20240131120000PAD0006", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString relative = QString("4.x/") + c.Name;
+        Backup(relative);
+        const std::vector<Found> reports = Search(FolderStation::StationName(), true);
+        std::vector<Found> expected = {{TType::ctStarted}};
+        if (c.Listed)
+            expected.push_back({TType::ctFound, FolderStation::StationName(), Path(relative),
+                                QString(c.Name).mid(15), EncodeDateTime(2024, 1, 31, 12, 0, 0)});
+        expected.push_back({TType::ctFinished});
+        EXPECT_EQ(reports, expected);
+        QDir(FStation.Local(relative)).removeRecursively();
+    }
+}
+
 TEST_F(StationDataFinderTest, EndsOfASearch) {
     // No generation folder: nothing to list.
     EXPECT_EQ(Search(FolderStation::StationName(), true), (std::vector<Found>{{TType::ctStarted}, {TType::ctFinished}}));

@@ -310,4 +310,171 @@ TEST(AccessDatabaseQuery, RefusesWhatItDoesNotEvaluate) {
     }
 }
 
+// A database in memory that counts what is read from it.
+class CountingSource final : public TAccessQuerySource {
+public:
+    QHash<QString, TAccessRows> Tables;
+    QHash<QString, std::vector<TAccessQueryRow>> Queries;
+    QHash<QString, int> Reads; // by name, tables and definitions alike
+
+    bool IsQuery(const QString& AName) override {
+        if (Queries.contains(AName))
+            return true;
+        if (Tables.contains(AName))
+            return false;
+        throw EAccessDatabaseError("table " + AName + " not found");
+    }
+    std::vector<TAccessQueryRow> Definition(const QString& AQueryName) override {
+        ++Reads[AQueryName];
+        return Queries.value(AQueryName);
+    }
+    TAccessRows ReadTable(const QString& ATableName) override {
+        ++Reads[ATableName];
+        return Tables.value(ATableName);
+    }
+};
+
+// Queries reading from queries: each table and query is read and evaluated
+// once per read, and the steps of the whole read are bounded, the query that
+// goes beyond them named.
+TEST(AccessDatabaseQuery, ReadsEachTableAndQueryOncePerRead) {
+    CountingSource source;
+    source.Tables["t"] = {{{"code1", K::Number}}, {}};
+    for (int i = 0; i < 30; ++i)
+        source.Tables["t"].Rows.push_back({QString::number(i)});
+    // qa and qb: 900 combinations each; q: the two joined, read three times by top.
+    for (const char* name : {"qa", "qb"})
+        source.Queries[name] = {Select(), From("t", "a"), From("t", "b"), Column("a.code1"),
+                                Column("b.code1", "c2")};
+    source.Queries["q"] = {Select(),        From("qa"),
+                           From("qb"),      Column("qa.code1"),
+                           Column("qb.c2"), Join(1, "qa", "qb", "qa.code1 = qb.code1 And qa.c2 = qb.c2")};
+    source.Queries["top"] = {Select(),
+                             From("q", "x"),
+                             From("q", "y"),
+                             From("q", "z"),
+                             Column("x.*"),
+                             Join(1, "x", "y", "x.code1 = y.code1 And x.c2 = y.c2"),
+                             Join(1, "y", "z", "y.code1 = z.code1 And y.c2 = z.c2")};
+
+    const TAccessRows rows = ReadAccessQuery("top", source, "工種.mdb");
+    EXPECT_EQ(Names(rows), (QStringList{"code1", "c2"}));
+    EXPECT_EQ(rows.Rows.size(), 900u);
+    EXPECT_EQ(source.Reads, (QHash<QString, int>{{"top", 1}, {"q", 1}, {"qa", 1}, {"qb", 1}, {"t", 1}}));
+
+    // qa: 60 values taken in, 900 combinations, 1,800 values given out, and
+    // taken into q: 4,560 steps; qb goes beyond 5,000 with its combinations.
+    source.Reads.clear();
+    try {
+        ReadAccessQuery("top", source, "工種.mdb", 5000);
+        ADD_FAILURE() << "no error";
+    } catch (const EAccessDatabaseError& e) {
+        EXPECT_EQ(e.Message().toStdString(),
+                  "query qb cannot be read: it takes more than 5000 steps with the "
+                  "tables and queries it reads.(工種.mdb)");
+    }
+    EXPECT_EQ(source.Reads, (QHash<QString, int>{{"top", 1}, {"q", 1}, {"qa", 1}, {"qb", 1}, {"t", 1}}));
+}
+
+// What a hostile definition would cost without bounds (a result of many
+// millions of values, quadratic naming, a condition tree deeper than the
+// stack) is refused; the cases just within the bounds still give their rows.
+TEST(AccessDatabaseQuery, RefusesBeyondItsBounds) {
+    // t: code1 0 to 249; u: code1 0 to 199; wide: 25 columns c0 to c24 of one row.
+    QHash<QString, TAccessRows> tables;
+    for (const auto& [name, count] : {std::pair{"t", 250}, std::pair{"u", 200}}) {
+        TAccessRows& rows = tables[name];
+        rows.Columns = {{"code1", K::Number}};
+        for (int i = 0; i < count; ++i)
+            rows.Rows.push_back({QString::number(i)});
+    }
+    TAccessRows& wide = tables["wide"];
+    wide.Rows.emplace_back();
+    for (int c = 0; c < 25; ++c) {
+        wide.Columns.push_back({QString("c%1").arg(c), K::Text});
+        wide.Rows.back().push_back(QString::number(c));
+    }
+    const TAccessRowsReader reader = [&tables](const QString& name) { return tables.value(name); };
+
+    // Output columns: a.code1 and b.code1 under their own aliases, n of each.
+    std::vector<QByteArray> texts; // keeps the texts the rows point at
+    const auto text = [&texts](const QString& value) {
+        return texts.emplace_back(value.toUtf8()).constData();
+    };
+    const auto columns = [&](int n) {
+        std::vector<TAccessQueryRow> rows{Select(), From("t", "a"), From("u", "b")};
+        for (int i = 0; i < n; ++i) {
+            rows.push_back(Column("a.code1", text(QString("x%1").arg(i))));
+            rows.push_back(Column("b.code1", text(QString("y%1").arg(i))));
+        }
+        return rows;
+    };
+    const auto aliases = [&](int n) {
+        std::vector<TAccessQueryRow> rows{Select(), From("t")};
+        for (int i = 0; i < n; ++i)
+            rows.push_back(Column("code1", text(QString("c%1").arg(i))));
+        return rows;
+    };
+    const auto stars = [&](int n) {
+        std::vector<TAccessQueryRow> rows{Select(), From("wide")};
+        for (int i = 0; i < n; ++i)
+            rows.push_back(Column("*"));
+        return rows;
+    };
+    const auto terms = [](int n, const char* joiner) {
+        QStringList parts;
+        for (int i = 0; i < n; ++i)
+            parts << QString("code1 <> %1").arg(i + 1000);
+        return parts.join(QString(" %1 ").arg(joiner));
+    };
+    const auto where = [&](const QString& condition) {
+        return std::vector<TAccessQueryRow>{Select(), From("t"), Column("code1"), Where(text(condition))};
+    };
+    QStringList keys;
+    for (int i = 0; i < 101; ++i)
+        keys << "a.code1 = b.code1";
+    const QString joinCondition = keys.join(" And ");
+    std::vector<TAccessQueryRow> manyTables{Select(), Column("t1.c0")};
+    for (int i = 1; i <= 33; ++i)
+        manyTables.push_back(From("wide", text(QString("t%1").arg(i))));
+
+    struct Case {
+        const char* what;
+        std::vector<TAccessQueryRow> definition;
+        QString reason; // empty: read, with that many rows and columns
+        size_t rows = 0;
+        size_t columns = 0;
+    };
+    const std::vector<Case> cases = {
+        {"a cross join of 50,000 rows under 60 columns", columns(30), "it gives more than 2000000 values"},
+        {"a cross join of 50,000 rows under 2 columns", columns(1), {}, 50000, 2},
+        {"256 columns", aliases(256), "it selects more than 255 columns"},
+        {"255 columns", aliases(255), {}, 250, 255},
+        {"\"*\" eleven times over 25 columns", stars(11), "it selects more than 255 columns"},
+        {"101 terms joined by And", where(terms(101, "And")),
+         terms(101, "And") + " joins more than 100 terms"},
+        {"101 terms joined by Or", where(terms(101, "Or")), terms(101, "Or") + " joins more than 100 terms"},
+        {"20,000 terms, deeper than the stack would go", where(terms(20000, "Or")),
+         terms(20000, "Or") + " joins more than 100 terms"},
+        {"100 terms", where(terms(100, "And")), {}, 250, 1},
+        {"a join on 101 terms",
+         {Select(), From("t", "a"), From("u", "b"), Column("a.code1"),
+          Join(1, "a", "b", text(joinCondition))},
+         joinCondition + " joins more than 100 terms"},
+        {"33 tables", manyTables, "it reads more than 32 tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const TAccessRows result = EvaluateAccessQuery("qFolder", c.definition, reader, "工種.mdb");
+            EXPECT_TRUE(c.reason.isEmpty()) << "no error";
+            EXPECT_EQ(result.Rows.size(), c.rows);
+            EXPECT_EQ(result.Columns.size(), c.columns);
+        } catch (const EAccessDatabaseError& e) {
+            EXPECT_EQ(e.Message().toStdString(),
+                      ("query qFolder cannot be read: " + c.reason + ".(工種.mdb)").toStdString());
+        }
+    }
+}
+
 } // namespace

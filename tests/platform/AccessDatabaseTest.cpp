@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -259,6 +261,79 @@ TEST(AccessDatabase, SavedSelectQueriesOpenLikeTables) {
                       "query qLoop cannot be read: queries read from each other too deeply.(" + path + ")");
         }
     }
+}
+
+// Counts how often a file is opened, by any reader, from its creation on.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString& path) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(FFd, 0);
+        // With the closes between them, no two opens are merged into one event.
+        EXPECT_GE(inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE), 0);
+    }
+    ~OpenCounter() { close(FFd); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // The opens since the last call.
+    int Opens() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = read(FFd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                EXPECT_FALSE(event->mask & IN_Q_OVERFLOW);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return opens;
+    }
+
+private:
+    int FFd;
+};
+
+// Queries reading the query below them three times over: each query and
+// table is read once per open, so opening the top one reads the file no more
+// often than opening the lowest one.
+TEST(AccessDatabase, QueriesReadFromOtherQueriesAreReadOncePerOpen) {
+    TJetDatabaseWriter writer;
+    writer.AddTable({"tFolder1",
+                     {{"code1", TJetColumnType::Long}, {"name1", TJetColumnType::Text}},
+                     {{1, "一"}, {2, "二"}, {3, "三"}}});
+    writer.AddQuery(
+        "q1",
+        {{0, 1, {}, {}, {}}, {5, 0, {}, "tFolder1", {}}, {6, 0, "code1", {}, {}}, {6, 0, "name1", {}, {}}});
+    constexpr int Levels = 6;
+    for (int level = 2; level <= Levels; ++level) {
+        const QString below = QString("q%1").arg(level - 1);
+        writer.AddQuery(QString("q%1").arg(level), {{0, 1, {}, {}, {}},
+                                                    {5, 0, {}, below, "a"},
+                                                    {5, 0, {}, below, "b"},
+                                                    {5, 0, {}, below, "c"},
+                                                    {6, 0, "a.code1", {}, {}},
+                                                    {6, 0, "c.name1", {}, {}},
+                                                    {7, 1, "a.code1 = b.code1", "a", "b"},
+                                                    {7, 1, "b.code1 = c.code1", "b", "c"}});
+    }
+    TempDir dir;
+    const QString path = dir.File("nested.mdb");
+    writer.Save(path);
+
+    OpenCounter counter(path);
+    const auto database = OpenAccessDatabase(path);
+    counter.Opens();
+    std::vector<int> opens;
+    for (int level = 1; level <= Levels; ++level) {
+        SCOPED_TRACE(level);
+        const auto table = database->OpenTable(QString("q%1").arg(level));
+        QStringList rows;
+        while (table->Next())
+            rows << QString::number(table->AsInteger("code1")) + table->AsString("name1");
+        EXPECT_EQ(rows, (QStringList{"1一", "2二", "3三"}));
+        opens.push_back(counter.Opens());
+    }
+    EXPECT_EQ(opens, std::vector<int>(Levels, opens.front()));
 }
 
 // libmdb 1.0 follows a table's page-usage map without checking that the map
