@@ -216,13 +216,14 @@ protected:
         }
     }
     // A second-generation public-standard kouji with one photo folder per kind.
-    void AddPad2CalsKouji(TabletAppSimulator& tablet, const QString& name, const QStringList& kinds) {
+    void AddPad2CalsKouji(TabletAppSimulator& tablet, const QString& name, const QStringList& kinds,
+                          int kijun = CalsKijun) {
         int n = 0;
         for (const QString& kind : kinds) {
             const QString folder = tablet.Pad2PhotoFolder("K1", QStringLiteral("P%1").arg(++n));
-            tablet.Put(folder + "/KokubanData.json", CalsJson(name, CalsKijun, kind));
+            tablet.Put(folder + "/KokubanData.json", CalsJson(name, kijun, kind));
             testsupport::WriteFileBytes(tablet.Path(folder) + QStringLiteral("/IMG_%1.jpg").arg(n),
-                                        phototest::Photo(CalsInfo(name, CalsKijun), 10 + n * 10));
+                                        phototest::Photo(CalsInfo(name, kijun), 10 + n * 10));
         }
     }
 
@@ -651,6 +652,38 @@ TEST_F(DaichouWizard, OnlyALockTheWizardWroteIsRemovedAtTheEnd) {
         form.reset();
         uitest::ProcessEvents();
     }
+}
+
+// A building-works kouji whose remembered sorting is by detail, which such a
+// kouji is not offered: the question shows only the change button.
+TEST_F(DaichouWizard, ARememberedTypeWithoutPictureShowsOnlyTheChangeButton) {
+    constexpr int EizenKijun = 31;
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    AddPad2CalsKouji(tablet, "営繕工事", {"土工"}, EizenKijun);
+    WriteAlbumRegistType("営繕工事", EizenKijun, TAlbumRegistType::artCalsSaibetu);
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "営繕工事"));
+    auto* page = Page<TConfirmSameRegistTypeFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->PBSame->isVisible());
+    EXPECT_TRUE(page->PBChange->isVisible());
+    Shot("mmSelectRegistType-same-without-picture");
+}
+
+// A long kouji name on the bookshelf confirmation: one line, drawn smaller.
+TEST_F(DaichouWizard, TheBookShelfConfirmationDrawsALongNameSmallerOnOneLine) {
+    const QString name = QStringLiteral("令和６年度国道１２３号線道路改良工事（その２）及び付帯施設整備工事");
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    Pad2CalsKoujiWithBookShelf(tablet, name, {"土工"});
+    ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, name));
+    auto* page = Page<TConfirmBookShelfCalsFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_LT(page->FittingPoints(), TConfirmBookShelfCalsFrame::StartPoints);
+    EXPECT_EQ(page->MessageLines().first(), "『" + name + "』の本棚に");
+    Shot("mmConfirmBookShelfCals-long-name");
 }
 
 // ---- failures of the tablet side
