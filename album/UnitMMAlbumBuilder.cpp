@@ -145,7 +145,8 @@ int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::sha
         throw TMMAlbumBuilder::EInnerError(Format(u"%s is not installed.", {BuilderExeName}));
     auto run = std::make_shared<TBuilderRun>();
     auto workingIn = std::make_unique<TWorkingIn>(folder);
-    std::thread([run, program, arguments, workingIn = std::move(workingIn), keep = std::move(keep)]() mutable {
+    std::thread([run, program, arguments, workingIn = std::move(workingIn),
+                 keep = std::move(keep)]() mutable {
         OwnBuilderProcess(run, program, arguments, std::move(workingIn), std::move(keep));
     }).detach();
 
@@ -202,8 +203,9 @@ bool TMMAlbumBuilder::WorksIn(const QString& AFolder) {
     const QString folder = ComparableFolder(AFolder);
     const QString inside = folder.endsWith(u'/') ? folder : folder + u'/';
     QMutexLocker locker(&WorkingFolders().Lock);
-    return std::any_of(WorkingFolders().Folders.cbegin(), WorkingFolders().Folders.cend(),
-                       [&](const QString& working) { return working == folder || working.startsWith(inside); });
+    return std::any_of(
+        WorkingFolders().Folders.cbegin(), WorkingFolders().Folders.cend(),
+        [&](const QString& working) { return working == folder || working.startsWith(inside); });
 }
 
 QString TMMAlbumBuilder::BuilderPath() {
@@ -251,7 +253,8 @@ int32_t TMMAlbumBuilder::AddPhoto(const QString& AlbumPath, const QStringList& F
         if (!SaveWholeFile(listFile, UnicodeToAnsi(FileNames.join(u','))))
             throw EInnerError(Format(u"cannot write %s.", {listFile}));
         return RunBuilder(
-            AlbumPath, {QStringLiteral("-addPhotoAlbumRoot"), AlbumPath, QStringLiteral("-addPhotoCsv"), listFile},
+            AlbumPath,
+            {QStringLiteral("-addPhotoAlbumRoot"), AlbumPath, QStringLiteral("-addPhotoCsv"), listFile},
             std::move(folder));
     });
 }
