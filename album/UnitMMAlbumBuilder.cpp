@@ -10,7 +10,9 @@
 #include "platform/SysUtils.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,6 +62,42 @@ void TellStillWorking(QThread* waitingThread, int64_t elapsedMs) {
         handler(waitingThread, elapsedMs);
 }
 
+// The folders the builders started here work in, one entry per run, until
+// each run ends.
+struct TWorkingFolders {
+    QMutex Lock;
+    QStringList Folders;
+};
+
+TWorkingFolders& WorkingFolders() {
+    static TWorkingFolders folders;
+    return folders;
+}
+
+// A folder as it is compared: without links, "." and ".." or a trailing delimiter.
+QString ComparableFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir::fromNativeSeparators(folder)) : canonical;
+}
+
+// Marks the folder as worked in while it lives.
+class TWorkingIn {
+public:
+    explicit TWorkingIn(const QString& folder) : FFolder(ComparableFolder(folder)) {
+        QMutexLocker locker(&WorkingFolders().Lock);
+        WorkingFolders().Folders << FFolder;
+    }
+    ~TWorkingIn() {
+        QMutexLocker locker(&WorkingFolders().Lock);
+        WorkingFolders().Folders.removeOne(FFolder);
+    }
+    TWorkingIn(const TWorkingIn&) = delete;
+    TWorkingIn& operator=(const TWorkingIn&) = delete;
+
+private:
+    QString FFolder;
+};
+
 // One run of the builder, shared by the caller that waits and the thread that
 // owns the process; whichever ends last frees it.
 struct TBuilderRun {
@@ -73,7 +111,8 @@ struct TBuilderRun {
 // limit. Nobody stops it; its end is told to the run, and what it reads
 // (keep) goes only then.
 void OwnBuilderProcess(const std::shared_ptr<TBuilderRun>& run, const QString& program,
-                       const QStringList& arguments, std::shared_ptr<void> keep) {
+                       const QStringList& arguments, std::unique_ptr<TWorkingIn> workingIn,
+                       std::shared_ptr<void> keep) {
     int32_t result = -1;
     {
         QProcess process;
@@ -89,23 +128,26 @@ void OwnBuilderProcess(const std::shared_ptr<TBuilderRun>& run, const QString& p
             result = process.exitCode();
     }
     keep.reset();
+    workingIn.reset();
     QMutexLocker locker(&run->Lock);
     run->Result = result;
     run->Done = true;
     run->Ended.wakeAll();
 }
 
-// Runs the builder and waits for its end; its exit code, -1 when it cannot
-// be started or crashed, or when the calling thread was asked to stop. What
-// the builder reads (keep) lives until its end.
-int32_t RunBuilder(const QStringList& arguments, std::shared_ptr<void> keep = {}) {
+// Runs the builder on the folder and waits for its end; its exit code, -1
+// when it cannot be started or crashed, or when the calling thread was asked
+// to stop. What the builder reads (keep) lives until its end.
+int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::shared_ptr<void> keep = {}) {
     const QString builder = TMMAlbumBuilder::BuilderPath();
     const QString program = NativeProgramPath(builder);
     if (program.isEmpty())
         throw TMMAlbumBuilder::EInnerError(Format(u"%s is not installed.", {BuilderExeName}));
     auto run = std::make_shared<TBuilderRun>();
-    std::thread([run, program, arguments, keep = std::move(keep)]() mutable {
-        OwnBuilderProcess(run, program, arguments, std::move(keep));
+    auto workingIn = std::make_unique<TWorkingIn>(folder);
+    std::thread([run, program, arguments, workingIn = std::move(workingIn),
+                 keep = std::move(keep)]() mutable {
+        OwnBuilderProcess(run, program, arguments, std::move(workingIn), std::move(keep));
     }).detach();
 
     QThread* const caller = QThread::currentThread();
@@ -155,6 +197,17 @@ TMMAlbumBuilder::TStillWorkingWatch::~TStillWorkingWatch() {
     watches.Handlers.erase(this);
 }
 
+bool TMMAlbumBuilder::WorksIn(const QString& AFolder) {
+    if (AFolder.isEmpty())
+        return false;
+    const QString folder = ComparableFolder(AFolder);
+    const QString inside = folder.endsWith(u'/') ? folder : folder + u'/';
+    QMutexLocker locker(&WorkingFolders().Lock);
+    return std::any_of(
+        WorkingFolders().Folders.cbegin(), WorkingFolders().Folders.cend(),
+        [&](const QString& working) { return working == folder || working.startsWith(inside); });
+}
+
 QString TMMAlbumBuilder::BuilderPath() {
     return ExtractFilePath(ApplicationExeName()) + BuilderExeName;
 }
@@ -174,8 +227,8 @@ QString TMMAlbumBuilder::NextListFileName(TDateTime ANow) {
 
 int32_t TMMAlbumBuilder::CreateAlbum(const QString& BksDirPath, const QString& AlbumName) {
     return Run([&] {
-        return RunBuilder(
-            {QStringLiteral("-makeAlbumRoot"), BksDirPath, QStringLiteral("-makeAlbumName"), AlbumName});
+        return RunBuilder(BksDirPath, {QStringLiteral("-makeAlbumRoot"), BksDirPath,
+                                       QStringLiteral("-makeAlbumName"), AlbumName});
     });
 }
 
@@ -200,6 +253,7 @@ int32_t TMMAlbumBuilder::AddPhoto(const QString& AlbumPath, const QStringList& F
         if (!SaveWholeFile(listFile, UnicodeToAnsi(FileNames.join(u','))))
             throw EInnerError(Format(u"cannot write %s.", {listFile}));
         return RunBuilder(
+            AlbumPath,
             {QStringLiteral("-addPhotoAlbumRoot"), AlbumPath, QStringLiteral("-addPhotoCsv"), listFile},
             std::move(folder));
     });

@@ -37,6 +37,10 @@ public:
     // "," or a line break would add names to the list, and is refused (-1).
     static int32_t AddPhoto(const QString& AlbumPath, const QStringList& FileNames);
 
+    // Whether a builder started by this program still works in the folder or
+    // in a folder inside it, also when its caller has stopped waiting for it.
+    static bool WorksIn(const QString& AFolder);
+
     // The builder in this program's own folder.
     static QString BuilderPath();
     // The name of the next list file for the local time ANow: "MMATemp_",

@@ -131,9 +131,12 @@ bool TOstrabelNetProfUtils::IsLocked(const QString& ABookShelfPath, QString& AUs
     return locked;
 }
 
-bool TOstrabelNetProfUtils::TryLock(const QString& ABookShelfPath, QString& AUsingPC, QString& ALockingPC) {
+bool TOstrabelNetProfUtils::TryLock(const QString& ABookShelfPath, QString& AUsingPC, QString& ALockingPC,
+                                    bool* AWrote) {
     AUsingPC.clear();
     ALockingPC.clear();
+    if (AWrote)
+        *AWrote = false;
     if (ABookShelfPath.isEmpty() || !FileExists(ProfilePath(ABookShelfPath)))
         return true;
     try {
@@ -154,6 +157,8 @@ bool TOstrabelNetProfUtils::TryLock(const QString& ABookShelfPath, QString& AUsi
         if (locker.isEmpty())
             copy->WriteString(LockSection, LockIdent, ownId);
         SaveCopy(*file, *copy);
+        if (AWrote)
+            *AWrote = locker.isEmpty();
         return true;
     } catch (const std::exception& e) {
         ReportFailure(QStringLiteral("TryLock"), e);

@@ -30,7 +30,11 @@ public:
     // be read; the names of the using and the locking PC as far as known.
     static bool IsLocked(const QString& ABookShelfPath, QString& AUsingPC, QString& ALockingPC);
     // Sets this PC's lock entry unless another PC uses or locks the bookshelf.
-    static bool TryLock(const QString& ABookShelfPath, QString& AUsingPC, QString& ALockingPC);
+    // AWrote (when given) tells whether this call wrote the entry: not when
+    // this PC held the lock already (its album program set it), so that only
+    // a caller that wrote the lock removes it again.
+    static bool TryLock(const QString& ABookShelfPath, QString& AUsingPC, QString& ALockingPC,
+                        bool* AWrote = nullptr);
     // Removes this PC's lock entry; false when there is none or it is another PC's.
     static bool UnLock(const QString& ABookShelfPath);
 

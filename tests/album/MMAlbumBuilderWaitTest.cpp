@@ -98,4 +98,33 @@ TEST_F(MMAlbumBuilderWait, ACallerAskedToStopStopsWaitingAndTheBuilderRunsToItsE
     EXPECT_TRUE(testsupport::WaitUntil([&] { return AlbumMade(); }, Limit));
 }
 
+// While a builder works in a bookshelf, the bookshelf and what is inside it
+// count as worked in, also after its caller stopped waiting; a folder that
+// merely starts with the same letters does not.
+TEST_F(MMAlbumBuilderWait, TheFolderABuilderWorksInIsKnownUntilItEnds) {
+    QDir().mkpath(shelf + "x");
+    EXPECT_FALSE(TMMAlbumBuilder::WorksIn(shelf));
+    StartWorker();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Heard() >= 1; }, Limit));
+    worker->requestInterruption();
+    ASSERT_TRUE(worker->wait(Limit));
+    EXPECT_EQ(result, -1);
+    const std::pair<QString, bool> folders[] = {
+        {shelf, true},
+        {shelf + "/", true},
+        {home.Path() + "/./本棚", true},
+        {home.Path(), true}, // the bookshelf lies inside it
+        {shelf + "/data1", false},
+        {shelf + "x", false},
+        {QString(), false},
+    };
+    for (const auto& [folder, works] : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(TMMAlbumBuilder::WorksIn(folder), works);
+    }
+    Release();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !TMMAlbumBuilder::WorksIn(shelf); }, Limit));
+    EXPECT_TRUE(AlbumMade());
+}
+
 } // namespace

@@ -108,18 +108,27 @@ TEST(OstrabelNetProf, LockAndUnlock) {
         const char* what;
         QByteArray before;
         bool tryLock;
+        bool wrote; // the lock entry is this call's own
         QByteArray afterTryLock;
         bool unLock;
         QByteArray afterUnLock;
     };
     const Case cases[] = {
-        {"unlocked, in the system code page", Ansi(used), true, Ansi(locked), true,
+        {"unlocked, in the system code page", Ansi(used), true, true, Ansi(locked), true,
          Ansi(used + "\r\n[LOCK]\r\n")},
-        {"unlocked, in UTF-16", Utf16(used), true, Utf16(locked), true, Utf16(used + "\r\n[LOCK]\r\n")},
-        {"locked by this PC already", Ansi(locked), true, Ansi(locked), true, Ansi(used + "\r\n[LOCK]\r\n")},
-        {"used by another PC", Ansi("[USED]\r\n1=" + Other + "\r\n"), false,
+        {"unlocked, in UTF-16", Utf16(used), true, true, Utf16(locked), true, Utf16(used + "\r\n[LOCK]\r\n")},
+        // This PC's album program holds the lock: it stays that program's.
+        {"locked by this PC already", Ansi(locked), true, false, Ansi(locked), true,
+         Ansi(used + "\r\n[LOCK]\r\n")},
+        {"locked by this PC in other letter case",
+         Ansi(used + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Own.toUpper() + "\r\n"), true, false,
+         Ansi(used + "\r\n[LOCK]\r\nCAN'T_OPEN=" + Own.toUpper() + "\r\n"), true,
+         Ansi(used + "\r\n[LOCK]\r\n")},
+        {"an empty lock entry", Ansi("[LOCK]\r\nCAN'T_OPEN=\r\n"), true, true,
+         Ansi("[LOCK]\r\nCAN'T_OPEN=" + Own + "\r\n"), true, Ansi("[LOCK]\r\n")},
+        {"used by another PC", Ansi("[USED]\r\n1=" + Other + "\r\n"), false, false,
          Ansi("[USED]\r\n1=" + Other + "\r\n"), false, Ansi("[USED]\r\n1=" + Other + "\r\n")},
-        {"locked by another PC", Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false,
+        {"locked by another PC", Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false, false,
          Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n"), false,
          Ansi("[LOCK]\r\nCAN'T_OPEN=" + Other + "\r\n")},
     };
@@ -127,7 +136,9 @@ TEST(OstrabelNetProf, LockAndUnlock) {
         SCOPED_TRACE(c.what);
         WriteFileBytes(profile, c.before);
         QString usingPC, lockingPC;
-        EXPECT_EQ(TOstrabelNetProfUtils::TryLock(shelf.Path(), usingPC, lockingPC), c.tryLock);
+        bool wrote = !c.wrote;
+        EXPECT_EQ(TOstrabelNetProfUtils::TryLock(shelf.Path(), usingPC, lockingPC, &wrote), c.tryLock);
+        EXPECT_EQ(wrote, c.wrote);
         EXPECT_EQ(ReadFileBytes(profile), c.afterTryLock);
         EXPECT_EQ(TOstrabelNetProfUtils::UnLock(shelf.Path()), c.unLock);
         EXPECT_EQ(ReadFileBytes(profile), c.afterUnLock);
@@ -143,7 +154,9 @@ TEST(OstrabelNetProf, LockAndUnlock) {
     // No profile: nothing to lock, nothing made.
     QFile::remove(profile);
     QString usingPC, lockingPC;
-    EXPECT_TRUE(TOstrabelNetProfUtils::TryLock(shelf.Path(), usingPC, lockingPC));
+    bool wrote = true;
+    EXPECT_TRUE(TOstrabelNetProfUtils::TryLock(shelf.Path(), usingPC, lockingPC, &wrote));
+    EXPECT_FALSE(wrote);
     EXPECT_TRUE(TOstrabelNetProfUtils::UnLock(shelf.Path()));
     EXPECT_FALSE(QFile::exists(profile));
 }

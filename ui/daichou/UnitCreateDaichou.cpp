@@ -1006,6 +1006,10 @@ void TCreateDaichouForm::NextOnSelectBookShelfCals() {
 }
 
 void TCreateDaichouForm::CheckBookShelfInUse() {
+    if (TMMAlbumBuilder::WorksIn(FBookShelfDataPath)) {
+        ShowMessage(DText::BuilderStillBuilding.arg(FBookShelfName));
+        return;
+    }
     TWaitCursor cursor;
     FUsingPC.clear();
     FLockingPC.clear();
@@ -1017,17 +1021,28 @@ void TCreateDaichouForm::StartRegistration() {
     if (FAlbumRegistor || !TryLockJob())
         return;
     try {
+        // A builder that a stopped registration left running still writes into the bookshelf.
+        if (TMMAlbumBuilder::WorksIn(FBookShelfDataPath)) {
+            UnlockJob();
+            TScreenForm::CloseScreenForm();
+            RestoreWindow();
+            FErrorMessage = DText::BuilderStillBuilding.arg(FBookShelfName);
+            PostMainMode(TMainMode::mmRegistError);
+            return;
+        }
         // The bookshelf stays locked against other PCs until the box creation ends.
         FUsingPC.clear();
         FLockingPC.clear();
-        if (!TOstrabelNetProfUtils::TryLock(FBookShelfDataPath, FUsingPC, FLockingPC)) {
+        bool wrote = false;
+        if (!TOstrabelNetProfUtils::TryLock(FBookShelfDataPath, FUsingPC, FLockingPC, &wrote)) {
             UnlockJob();
             TScreenForm::CloseScreenForm();
             RestoreWindow();
             PostMainMode(TMainMode::mmLockBookShelfFailed);
             return;
         }
-        FLockedBookShelfPath = FBookShelfDataPath;
+        // A lock this PC's album program holds stays the album program's.
+        FLockedBookShelfPath = wrote ? FBookShelfDataPath : QString();
         WriteAlbumRegistType(FKoujiItem->KoujiName(), FKoujiItem->ReferenceNumber(), FAlbumRegistType);
         FNewAlbumCount = 0;
         FBuilderWaitStopped = false;

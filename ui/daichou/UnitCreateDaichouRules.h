@@ -115,6 +115,9 @@ inline const QString StopWaiting = QStringLiteral("待つのをやめる");
 inline const QString StoppingWait = QStringLiteral("作業を中止しています...");
 inline const QString BuilderRunsOn = QStringLiteral(
     "Ostrabelはアルバムの作成を続けています。\r\n作成が終わってから再度試してみてください。");
+// A registration into a bookshelf that a builder left running still writes into.
+inline const QString BuilderStillBuilding = QStringLiteral(
+    "Ostrabelが本棚「%1」に\r\nアルバムを作成しています。\r\n作成が終わってから再度試してみてください。");
 inline const QString CloseAlbumProgramFailed =
     QStringLiteral("Ostrabelを終了できませんでした。\r\nOstrabelを終了させてから再度実行してください。\r\n\r\n(%1)");
 } // namespace Text

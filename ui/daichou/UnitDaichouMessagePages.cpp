@@ -4,6 +4,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace {
 constexpr QMargins PageMargins{64, 48, 64, 96};
@@ -23,6 +25,53 @@ QLabel* MessageLabel(QWidget* parent, const QString& text) {
     label->setFont(UiFontPx(19));
     MakeWhite(label);
     return label;
+}
+
+// The lines of a text broken at its line breaks and, where a line is wider
+// than width, between words (at blanks): never inside a run of letters, so
+// that a Japanese name stays whole; such a run wider than width stays whole
+// too, unless anywhere allows it to break between characters.
+QStringList WrapAtWords(const QString& text, const QFontMetrics& metrics, int width, bool anywhere) {
+    QStringList lines;
+    const auto addWord = [&](QString& line, const QString& word) {
+        const QString joined = line.isEmpty() ? word : line + u' ' + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+            return;
+        }
+        lines << line;
+        line = word;
+    };
+    for (const QString& paragraph : TextLines(text)) {
+        QString line;
+        for (const QString& word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            addWord(line, word);
+            if (!anywhere || metrics.horizontalAdvance(line) <= width)
+                continue;
+            // The word alone is too wide: it goes on character by character.
+            QString piece;
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+            for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
+                 start = end, end = characters.toNextBoundary()) {
+                const QString character = line.mid(start, end - start);
+                if (!piece.isEmpty() && metrics.horizontalAdvance(piece + character) > width) {
+                    lines << piece;
+                    piece.clear();
+                }
+                piece += character;
+            }
+            line = piece;
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+bool LinesFit(const QStringList& lines, const QFontMetrics& metrics, QSize box) {
+    if (lines.size() * metrics.lineSpacing() > box.height())
+        return false;
+    return std::all_of(lines.cbegin(), lines.cend(),
+                       [&](const QString& line) { return metrics.horizontalAdvance(line) <= box.width(); });
 }
 
 void LayoutMessage(QLabel* label, QSize page) {
@@ -53,7 +102,13 @@ TConfirmBookShelfCalsFrame::TConfirmBookShelfCalsFrame(QWidget* parent)
         font.setPointSize(FittingPoints());
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(PBMessage->rect(), Qt::AlignCenter | Qt::TextWordWrap, DisplayText(MessageText()));
+        const QStringList lines = MessageLines();
+        const int lineHeight = QFontMetrics(font).lineSpacing();
+        int top = (PBMessage->height() - int(lines.size()) * lineHeight) / 2;
+        for (const QString& line : lines) {
+            painter.drawText(QRect(0, top, PBMessage->width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
+            top += lineHeight;
+        }
     };
 }
 
@@ -63,16 +118,22 @@ QString TConfirmBookShelfCalsFrame::MessageText() const {
 
 int TConfirmBookShelfCalsFrame::FittingPoints() const {
     QFont font = this->font();
-    const QRect box(0, 0, qMax(1, PBMessage->width()), 100000);
     int points = StartPoints;
     for (; points > MinPoints; --points) {
         font.setPointSize(points);
-        const QRect needed = QFontMetrics(font).boundingRect(box, Qt::AlignHCenter | Qt::TextWordWrap,
-                                                             DisplayText(MessageText()));
-        if (needed.height() <= PBMessage->height() && needed.width() <= PBMessage->width())
+        const QFontMetrics metrics(font);
+        if (LinesFit(WrapAtWords(MessageText(), metrics, PBMessage->width(), false), metrics, PBMessage->size()))
             break;
     }
     return points;
+}
+
+QStringList TConfirmBookShelfCalsFrame::MessageLines() const {
+    QFont font = this->font();
+    const int points = FittingPoints();
+    font.setPointSize(points);
+    // At the smallest size a name still too wide breaks where it must, so that none of it is cut off.
+    return WrapAtWords(MessageText(), QFontMetrics(font), PBMessage->width(), points <= MinPoints);
 }
 
 void TConfirmBookShelfCalsFrame::SetBookShelfName(const QString& Value) {

@@ -25,8 +25,11 @@ public:
     // What a click on the link does.
     void LinkClick();
     QString MessageText() const;
-    // The size the message is drawn at in the paint box.
+    // The size the message is drawn at in the paint box: the largest at which
+    // its lines, broken only between words, fit the box.
     int FittingPoints() const;
+    // The lines the message is drawn in at that size.
+    QStringList MessageLines() const;
 
     TPaintBox* PBMessage;
     QLabel* Label1;

@@ -206,6 +206,7 @@ void TConfirmSameRegistTypeFrame::SetRegistType(TAlbumRegistType rt, bool isEize
         return;
     FType = rt;
     FIsEizen = isEizen;
+    LayoutButtons();
     PBSame->update();
     PBChange->update();
 }
@@ -241,9 +242,15 @@ void TConfirmSameRegistTypeFrame::DrawButton(QPainter& painter, bool change) {
 }
 
 void TConfirmSameRegistTypeFrame::resizeEvent(QResizeEvent*) {
+    LayoutButtons();
+}
+
+void TConfirmSameRegistTypeFrame::LayoutButtons() {
     const int half = width() / 2;
     // The texts run below the picture, so each button reaches down past it.
     const QSize size(PictureSize.width(), PictureSize.height() + 20);
     PBSame->setGeometry((half - size.width()) / 2, 40, size.width(), size.height());
     PBChange->setGeometry(half + (half - size.width()) / 2, 40, size.width(), size.height());
+    // A remembered type that the kouji is not offered has no picture.
+    PBSame->setVisible(!RegistTypeLook(FType, FIsEizen).Stem.isEmpty());
 }

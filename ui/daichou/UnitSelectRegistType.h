@@ -103,6 +103,7 @@ protected:
 
 private:
     void DrawButton(QPainter& painter, bool change);
+    void LayoutButtons();
 
     TAlbumRegistType FType = TAlbumRegistType::artCalsKoushu;
     bool FIsEizen = false;

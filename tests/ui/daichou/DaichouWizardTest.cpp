@@ -216,13 +216,14 @@ protected:
         }
     }
     // A second-generation public-standard kouji with one photo folder per kind.
-    void AddPad2CalsKouji(TabletAppSimulator& tablet, const QString& name, const QStringList& kinds) {
+    void AddPad2CalsKouji(TabletAppSimulator& tablet, const QString& name, const QStringList& kinds,
+                          int kijun = CalsKijun) {
         int n = 0;
         for (const QString& kind : kinds) {
             const QString folder = tablet.Pad2PhotoFolder("K1", QStringLiteral("P%1").arg(++n));
-            tablet.Put(folder + "/KokubanData.json", CalsJson(name, CalsKijun, kind));
+            tablet.Put(folder + "/KokubanData.json", CalsJson(name, kijun, kind));
             testsupport::WriteFileBytes(tablet.Path(folder) + QStringLiteral("/IMG_%1.jpg").arg(n),
-                                        phototest::Photo(CalsInfo(name, CalsKijun), 10 + n * 10));
+                                        phototest::Photo(CalsInfo(name, kijun), 10 + n * 10));
         }
     }
 
@@ -260,6 +261,26 @@ protected:
         }
         return albums;
     }
+    // The user picks the bookshelf the wizard asks for in the album program's kouji list.
+    void PickInAlbumProgram(const QString& bookShelf) {
+        dialogs.OnMessage = [this, bookShelf](const TMessageBoxRequest& request) {
+            if (request.Caption != "本棚の選択")
+                return;
+            TOstrabelAppScript script;
+            script.DataFolder = install.Folder();
+            script.PickOnSelect = bookShelf;
+            program.WriteScript(script);
+            // The list opened anew picks the bookshelf and closes, before the box is answered.
+            CloseOstrabelKoujiList();
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([] {
+                TOstrabelWindowRec rec;
+                FindOstrabelKoujiListWindow(rec);
+                return !rec.FExist;
+            }));
+            PostOstrabelKoujiSelect();
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !program.JournalOf("picked").isEmpty(); }));
+        };
+    }
     static bool LockedByUs(const QString& shelf) {
         if (!QFile::exists(shelf + "/NetProf.dat"))
             return false;
@@ -289,24 +310,7 @@ TEST_F(DaichouWizard, ThirdGenerationKoujiIsRegisteredThroughTheAlbumProgram) {
     TabletAppSimulator tablet{TabletDescription{}};
     AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工", "土工", "舗装"});
     AddPad3Kouji(tablet, 2, "第2工事", 9, {"基礎工"});
-    // The user picks the bookshelf the wizard asks for in the album program's kouji list.
-    dialogs.OnMessage = [&](const TMessageBoxRequest& request) {
-        if (request.Caption != "本棚の選択")
-            return;
-        TOstrabelAppScript script;
-        script.DataFolder = install.Folder();
-        script.PickOnSelect = "第1工事";
-        program.WriteScript(script);
-        // The list opened anew picks the bookshelf and closes, before the box is answered.
-        CloseOstrabelKoujiList();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([] {
-            TOstrabelWindowRec rec;
-            FindOstrabelKoujiListWindow(rec);
-            return !rec.FExist;
-        }));
-        PostOstrabelKoujiSelect();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !program.JournalOf("picked").isEmpty(); }));
-    };
+    PickInAlbumProgram("第1工事");
 
     Open(tablet, true);
     ASSERT_TRUE(WaitMode(mmSelectKouji));
@@ -520,6 +524,166 @@ TEST_F(DaichouWizard, ASlowAlbumBuilderIsWaitedForUntilItEndsOrTheUserStopsWaiti
         builder.WriteScript("{}");
         QFile::remove(builder.JournalPath());
     }
+}
+
+// After the user stopped waiting, the builder left running still writes into
+// the bookshelf: registering into it again is refused with a message while
+// the builder runs, and goes in once it has ended.
+TEST_F(DaichouWizard, ABookShelfALeftBuilderStillWorksInIsRefusedUntilItEnds) {
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    const QString shelf = Pad2CalsKoujiWithBookShelf(tablet, "第2工事", {"土工"});
+    const QString release = home.Path() + "/release";
+    builder.WriteScript(QStringLiteral(R"({"UntilFile": "%1"})").arg(release).toUtf8());
+    const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
+
+    ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, "第2工事"));
+    std::optional<TFastOstrabelWaits> shortWaits(std::in_place, 50, 5, 2, /*longestWaitMs*/ 300);
+    Next();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil(
+        [&] { return form->StopWaitButton() && form->StopWaitButton()->isVisible(); }, Limit))
+        << Daichou::MainModeName(form->MainMode()).toStdString();
+    shortWaits.reset();
+    uitest::Click(form->StopWaitButton());
+    ASSERT_TRUE(WaitMode(mmRegistAborted)) << Daichou::MainModeName(form->MainMode()).toStdString();
+
+    // The same kouji once more, up to its bookshelf.
+    Back();
+    ASSERT_TRUE(WaitMode(mmSelectKouji));
+    Next();
+    ASSERT_TRUE(WaitMode(mmSelectRegistType));
+    Next();
+    ASSERT_TRUE(WaitMode(mmConfirmBookShelfCals));
+    Next();
+    ASSERT_TRUE(WaitMessage());
+    Shot("mmConfirmBookShelfCals-builder-still-working");
+    EXPECT_EQ(AnswerMessage(),
+              "Ostrabelが本棚「第2工事」に\nアルバムを作成しています。\n作成が終わってから再度試してみてください。");
+    uitest::WaitForIdleMoments(2);
+    EXPECT_EQ(form->MainMode(), mmConfirmBookShelfCals);
+    EXPECT_EQ(form->AlbumRegistor(), nullptr);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(TScreenForm::GetScreenForm(), nullptr);
+    EXPECT_EQ(builder.Runs().size(), 1u);
+
+    // Once the builder has ended, the same Next registers.
+    testsupport::WriteFileBytes(release, "go");
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !TMMAlbumBuilder::WorksIn(shelf); }, Limit));
+    builder.WriteScript("{}");
+    Next();
+    ASSERT_TRUE(WaitMode(mmClose)) << Daichou::MainModeName(form->MainMode()).toStdString() << " "
+                                    << form->ErrorMessage().toStdString();
+    EXPECT_TRUE(form->Completed());
+    bool registered = false;
+    for (const auto& [lines, photos] : Albums(shelf))
+        registered = registered || (!lines.isEmpty() && photos.size() == 1);
+    EXPECT_TRUE(registered);
+}
+
+// The standard sorting finds its bookshelf through the album program: when a
+// builder left running still works in the bookshelf picked there, the
+// registration is refused before it writes, and the wizard comes back.
+TEST_F(DaichouWizard, TheStandardSortingIsRefusedABookShelfABuilderStillWorksIn) {
+    TFastOstrabelWaits fullPauses(1);
+    const QString shelf = AddBookShelf(install.Folder(), QStringLiteral("data1"), QStringLiteral("第1工事"), 9);
+    // A builder that an earlier registration stopped waiting for.
+    const QString release = home.Path() + "/release";
+    builder.WriteScript(QStringLiteral(R"({"UntilFile": "%1"})").arg(release).toUtf8());
+    const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
+    std::unique_ptr<QThread> earlier(QThread::create([&] { TMMAlbumBuilder::CreateAlbum(shelf, "新しいアルバム"); }));
+    earlier->start();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return TMMAlbumBuilder::WorksIn(shelf); }, Limit));
+    earlier->requestInterruption();
+    ASSERT_TRUE(earlier->wait(Limit));
+
+    TabletAppSimulator tablet{TabletDescription{}};
+    AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
+    PickInAlbumProgram("第1工事");
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, true, "第1工事"));
+    Next();
+    ASSERT_TRUE(WaitMode(mmRegistError)) << Daichou::MainModeName(form->MainMode()).toStdString();
+    EXPECT_EQ(form->Title(), "台帳の作成に失敗しました。");
+    auto* page = Page<TRegistAlbumErrorFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->InfoText(),
+              "Ostrabelが本棚「第1工事」に\nアルバムを作成しています。\n作成が終わってから再度試してみてください。");
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->AlbumRegistor(), nullptr);
+    EXPECT_FALSE(LockedByUs(shelf));
+    EXPECT_TRUE(Albums(shelf).empty());
+    Shot("mmRegistError-builder-still-working");
+    Back();
+    ASSERT_TRUE(WaitMode(mmSelectKouji));
+}
+
+// This PC's album program holds the bookshelf open and locked: the in-use
+// check lets the registration in, and the lock, which the wizard did not
+// write, is still the album program's afterwards. A lock the wizard wrote goes.
+TEST_F(DaichouWizard, OnlyALockTheWizardWroteIsRemovedAtTheEnd) {
+    const QByteArray own = TOstrabelNetProfUtils::LocalPCId().toLatin1();
+    struct Case {
+        const char* what;
+        QString kouji;
+        QString folder;
+        QByteArray profile;
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        {"this PC's album program holds the lock", "第2工事", "data2",
+         "[USED]\r\n1=" + own + "\r\n[LOCK]\r\nCAN'T_OPEN=" + own + "\r\n", true},
+        {"nobody holds the lock", "第3工事", "data3", "[USED]\r\n1=" + own + "\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabletDescription description;
+        description.Generation = TabletGeneration::Second;
+        TabletAppSimulator tablet{description};
+        const QString shelf = Pad2CalsKoujiWithBookShelf(tablet, c.kouji, {"土工"}, c.folder);
+        testsupport::WriteFileBytes(shelf + "/NetProf.dat", c.profile);
+
+        ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, c.kouji));
+        Next();
+        ASSERT_TRUE(WaitMode(mmClose)) << Daichou::MainModeName(form->MainMode()).toStdString() << " "
+                                        << form->ErrorMessage().toStdString();
+        EXPECT_TRUE(form->Completed());
+        EXPECT_EQ(Albums(shelf).size(), 1u);
+        EXPECT_EQ(LockedByUs(shelf), c.lockedAfter);
+        form.reset();
+        uitest::ProcessEvents();
+    }
+}
+
+// A building-works kouji whose remembered sorting is by detail, which such a
+// kouji is not offered: the question shows only the change button.
+TEST_F(DaichouWizard, ARememberedTypeWithoutPictureShowsOnlyTheChangeButton) {
+    constexpr int EizenKijun = 31;
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    AddPad2CalsKouji(tablet, "営繕工事", {"土工"}, EizenKijun);
+    WriteAlbumRegistType("営繕工事", EizenKijun, TAlbumRegistType::artCalsSaibetu);
+    ASSERT_NO_FATAL_FAILURE(OpenAtSortingType(tablet, false, "営繕工事"));
+    auto* page = Page<TConfirmSameRegistTypeFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->PBSame->isVisible());
+    EXPECT_TRUE(page->PBChange->isVisible());
+    Shot("mmSelectRegistType-same-without-picture");
+}
+
+// A long kouji name on the bookshelf confirmation: one line, drawn smaller.
+TEST_F(DaichouWizard, TheBookShelfConfirmationDrawsALongNameSmallerOnOneLine) {
+    const QString name = QStringLiteral("令和６年度国道１２３号線道路改良工事（その２）及び付帯施設整備工事");
+    TabletDescription description;
+    description.Generation = TabletGeneration::Second;
+    TabletAppSimulator tablet{description};
+    Pad2CalsKoujiWithBookShelf(tablet, name, {"土工"});
+    ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, name));
+    auto* page = Page<TConfirmBookShelfCalsFrame>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_LT(page->FittingPoints(), TConfirmBookShelfCalsFrame::StartPoints);
+    EXPECT_EQ(page->MessageLines().first(), "『" + name + "』の本棚に");
+    Shot("mmConfirmBookShelfCals-long-name");
 }
 
 // ---- failures of the tablet side
