@@ -105,7 +105,7 @@ protected:
         Type(0, 0, "舗装工");
         Type(0, 1, "No.12+5.0");
         Type(0, 2, "施工前\r\n路盤確認");
-        dialogs.MessageAnswers << TModalResult::mrYes; // the range question
+        dialogs.MessageAnswers << TModalResult::mrOk; // the range question
         PasteAt(1, 0, "区画線工\tNo.13\t\"施工中\n白線\"\r\n舗装工\tNo.14\t完了\r\n");
     }
     bool WaitSent(size_t count = 1) {
@@ -590,6 +590,77 @@ TEST_F(KokubanSendTest, TheEditingButtonsGiveThePagePicturesAndTheRemarksLayout)
     EXPECT_FALSE(AddMamezuFormShown());
     EXPECT_FALSE(TKokubanSender::CloseMamezuDialogOnEscape());
     EXPECT_EQ(frame->Model().Mamezu(3), "");
+}
+
+// The paste questions are answered with OK and Cancel; only OK pastes.
+TEST_F(KokubanSendTest, PasteQuestionsOfferOkAndCancel) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    const QString overlong(401, u'あ');
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Clipboard;
+        QString Question;
+        TModalResult Answer;
+        bool Pasted;
+    } cases[] = {
+        {"range, OK", false, "a\tb\r\nc\td", TKokubanDataModel::UpdateQuestion, TModalResult::mrOk, true},
+        {"range, Cancel", false, "a\tb\r\nc\td", TKokubanDataModel::UpdateQuestion, TModalResult::mrCancel,
+         false},
+        {"overflow, OK", false, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrOk, true},
+        {"overflow, Cancel", false, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrCancel, false},
+        {"CALS overflow, OK", true, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrOk, true},
+        {"CALS overflow, Cancel", true, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrCancel,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        dialogs.MessageAnswers << c.Answer;
+        QString before;
+        QString after;
+        if (c.Cals) {
+            // Row 1 is the first board under its class title; column 1 its first text.
+            cals->Model().SetCellText(1, 0, "");
+            QTableView* grid = cals->Grid();
+            grid->setCurrentIndex(grid->model()->index(1, 1));
+            grid->selectionModel()->select(grid->model()->index(1, 1), QItemSelectionModel::ClearAndSelect);
+            cals->Paste();
+            after = cals->Model().CellText(1, 0);
+        } else {
+            frame->Model().SetText(2, 0, "");
+            PasteAt(2, 0, c.Clipboard);
+            after = frame->Model().Text(2, 0);
+        }
+        ASSERT_FALSE(dialogs.Messages.isEmpty());
+        EXPECT_EQ(dialogs.Messages.last().Text, c.Question);
+        EXPECT_EQ(dialogs.Messages.last().Buttons, TMsgDlgButtons::mbOKCancel);
+        EXPECT_EQ(after != before, c.Pasted) << after.left(10).toStdString();
+        dialogs.Messages.clear();
+    }
+}
+
+// Building the CALS grid reports its second half too, while the row heights
+// are set, and ends with finished at 100.
+TEST_F(KokubanSendTest, TheCalsGridReportsItsBuildToTheEnd) {
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    std::vector<std::pair<TCalsKokubanDataCallbackType, int>> reports;
+    cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType type, int value) { reports.push_back({type, value}); });
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    using T = TCalsKokubanDataCallbackType;
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), std::make_pair(T::ckdctStarted, 0));
+    EXPECT_EQ(reports.back(), std::make_pair(T::ckdctFinished, 100));
+    // Two classes give four rows: 50 for the rows, then 63, 75, 88, 100 as their heights are set.
+    std::vector<int> interims;
+    for (const auto& [type, value] : reports)
+        if (type == T::ckdctInterim)
+            interims.push_back(value);
+    EXPECT_EQ(interims, (std::vector<int>{25, 50, 63, 75, 88, 100}));
 }
 
 } // namespace
