@@ -142,6 +142,7 @@ public:
                 edit, [model, col](const QString& text) { return model->LimitPassed(col, text); },
                 [model, col](const QString& text) { return model->CutToLimit(col, text); },
                 [frame](int max) { frame->ShowLimitMessage(max); });
+            KokubanGridView::RouteEditorPaste(edit, [frame] { frame->Paste(); });
         }
         return editor;
     }

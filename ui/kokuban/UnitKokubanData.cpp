@@ -127,6 +127,7 @@ public:
                 },
                 [checker](const QString& text) { return checker->Adjust(text); },
                 [frame](int max) { frame->ShowLimitMessage(max); });
+            KokubanGridView::RouteEditorPaste(edit, [frame] { frame->Paste(TKokubanPasteMode::kpmReplace); });
         }
         return editor;
     }

@@ -9,6 +9,7 @@
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanGridView.h"
 #include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitTextAlignDialog.h"
 
@@ -661,6 +662,72 @@ TEST_F(KokubanSendTest, TheCalsGridReportsItsBuildToTheEnd) {
         if (type == T::ckdctInterim)
             interims.push_back(value);
     EXPECT_EQ(interims, (std::vector<int>{25, 50, 63, 75, 88, 100}));
+}
+
+// Ctrl+V in an open cell editor: a single value (as a spreadsheet copies
+// one cell, with its closing line break) goes into the editor as the cell's
+// text; a block of cells closes the editor and is pasted into the grid from
+// that cell, as the grid's own paste does.
+TEST_F(KokubanSendTest, PastingIntoAnOpenCellEditor) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    cals->setGeometry(frame->geometry());
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Clipboard;
+        QString Editor;       // the editor's text after the paste; empty: the editor is closed
+        QStringList Cells;    // the cell and its right neighbour afterwards
+        bool RangeQuestion;   // the normal grid asks before a block
+    } cases[] = {
+        {"one cell", false, "施工中\r\n", "施工中", {"施工中", ""}, false},
+        {"one cell with a line break", false, "\"施工中\n路盤確認\"\r\n", "施工中\n路盤確認",
+         {"施工中\n路盤確認", ""}, false},
+        {"a block of cells", false, "舗装工\tNo.1\r\n区画線工\tNo.2\r\n", "", {"舗装工", "No.1"}, true},
+        {"CALS: one cell", true, "No.3+10.0\r\n", "No.3+10.0", {"No.3+10.0", ""}, false},
+        {"CALS: a block of cells", true, "No.4\t施工後\r\n", "", {"No.4", "施工後"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        frame->setVisible(!c.Cals);
+        cals->setVisible(c.Cals);
+        // Row 1 of the CALS grid is the first board under its class title;
+        // its grid column 1 is the first text.
+        const int row = c.Cals ? 1 : 4;
+        const int col = c.Cals ? 1 : 0;
+        TQWZDrawGrid* grid = c.Cals ? cals->Grid() : frame->Grid();
+        const auto cell = [&](int offset) {
+            return c.Cals ? cals->Model().CellText(row, col - 1 + offset) : frame->Model().Text(row, col + offset);
+        };
+        for (int offset : {0, 1}) {
+            if (c.Cals)
+                cals->Model().SetCellText(row, col - 1 + offset, "");
+            else
+                frame->Model().SetText(row, col + offset, "");
+        }
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        if (c.RangeQuestion)
+            dialogs.MessageAnswers << TModalResult::mrOk;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, col));
+        grid->edit(grid->model()->index(row, col));
+        ASSERT_NE(grid->InplaceEditor(), nullptr);
+        grid->InplaceEditor()->setFocus();
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_V, Qt::ControlModifier);
+        ProcessEvents();
+        if (c.Editor.isEmpty()) {
+            EXPECT_EQ(grid->InplaceEditor(), nullptr);
+        } else {
+            ASSERT_NE(grid->InplaceEditor(), nullptr);
+            EXPECT_EQ(grid->InplaceEditor()->toPlainText(), c.Editor);
+            KokubanGridView::CloseEditor(grid);
+        }
+        EXPECT_EQ((QStringList{cell(0), cell(1)}), c.Cells);
+        EXPECT_EQ(dialogs.Messages.size(), c.RangeQuestion ? 1 : 0);
+        dialogs.Messages.clear();
+    }
 }
 
 } // namespace
