@@ -2,6 +2,7 @@
 
 #include "ui/UnitBaseForm.h"
 #include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitOpenDocument.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
@@ -60,7 +61,7 @@ int CalsBoardCount(const TKoujiMasterItem* ARoot, int32_t AType) {
 } // namespace
 
 TKokubanSender::TKokubanSender(TBaseForm* AForm) : QObject(AForm), FForm(AForm) {
-    OpenFile = [](const QString& file) { ShellOpen(file); };
+    OpenFile = [this](const QString& file) { return OpenDocument(FForm, file); };
 }
 
 TKokubanSender::~TKokubanSender() = default;
@@ -406,12 +407,7 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
             ShowConfirmDialog(FForm, PdfDoneQuestion, false, 0, [self](QObject*, bool yes) {
                 if (!self || !yes)
                     return;
-                const QStringList files = self->FSavedPDFFileList;
-                for (int i = 0; i < files.size(); ++i)
-                    QTimer::singleShot(100 * i, self, [self, file = files[i]] {
-                        if (self && self->OpenFile)
-                            self->OpenFile(file);
-                    });
+                self->OpenPdfFiles(self->FSavedPDFFileList, 0);
             });
             break;
         }
@@ -429,6 +425,13 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
     creator->SetFreeOnTerminate(true);
     FPDFCreator = creator;
     creator->start();
+}
+
+void TKokubanSender::OpenPdfFiles(const QStringList& AFiles, int AIndex) {
+    if (AIndex >= AFiles.size() || !OpenFile || !OpenFile(AFiles[AIndex]))
+        return;
+    // The desktop gets a moment before each further file.
+    QTimer::singleShot(100, this, [this, AFiles, AIndex] { OpenPdfFiles(AFiles, AIndex + 1); });
 }
 
 void TKokubanSender::AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals) {

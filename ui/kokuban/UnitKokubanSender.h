@@ -112,8 +112,9 @@ public:
                      TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
     bool MakingPdf() const { return !FPDFCreator.isNull(); }
     const QStringList& SavedPDFFileList() const { return FSavedPDFFileList; }
-    // The files of a finished list are opened one after the other.
-    std::function<void(const QString& AFile)> OpenFile;
+    // The files of a finished list are opened one after the other, until one
+    // does not open (the user was told): false then.
+    std::function<bool(const QString& AFile)> OpenFile;
 
     // The mamezu button: the chosen pictures go to the page's free rows.
     void AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals);
@@ -152,6 +153,8 @@ private:
         QString ErrorMessage;
     };
     void ExportEnded(const TExportEnd& AEnd, const QString& APnp, int32_t AReference);
+    // Opens the files from AIndex on, 100 ms apart.
+    void OpenPdfFiles(const QStringList& AFiles, int AIndex);
     void StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
                   TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
 

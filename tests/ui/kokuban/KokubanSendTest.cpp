@@ -463,7 +463,10 @@ TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
     exporttest::KeepRender(exporttest::RenderPage(pdf, 1, 60), "kokuban-pdf-list");
 
     QStringList opened;
-    sender.OpenFile = [&](const QString& file) { opened << file; };
+    sender.OpenFile = [&](const QString& file) {
+        opened << file;
+        return true;
+    };
     Answer(true);
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{pdf});
