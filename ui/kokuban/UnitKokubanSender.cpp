@@ -10,7 +10,7 @@
 #include "ui/kokuban/UnitNoPdfViewerForm.h"
 #include "ui/kokuban/UnitTextAlignDialog.h"
 
-#include "FileFunctions/UnitFileFunctions.h"
+#include "Log/UnitCorvelLogFile.h"
 #include "album/UnitKoujiMaster.h"
 #include "album/UnitRegistMemory.h"
 #include "kokuban_export/UnitCalsKokubanExporter.h"
@@ -21,6 +21,7 @@
 #include "kokuban_export/UnitPDFCreator.h"
 #include "padlink/UnitPad3Utils.h"
 #include "platform/SpecialFolders.h"
+#include "platform/SysUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -207,7 +208,7 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
                     return;
                 ExportEnded({type == TWPDCallbackType::wctAborted, type == TWPDCallbackType::wctFailed,
                              sender->Connected(), sender->StorageSizeErrorRaised(), sender->RegistCount(),
-                             sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage()},
+                             sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage(), {}},
                             pnp, reference);
             });
             StartHoldingTheMark(exporter, FExporterPad3, FForm);
@@ -234,7 +235,9 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             if (sender->Canceled()) {
                 result.End = TKokubanSendEnd::ksAborted;
             } else if (!sender->Connected()) {
-                result.End = TKokubanSendEnd::ksDeviceError;
+                result.End = ImportFolderMissing(pnp, QStringLiteral("TKokubanExporter"))
+                                 ? TKokubanSendEnd::ksNoImportFolder
+                                 : TKokubanSendEnd::ksDeviceError;
             } else if (sender->StorageSizeError()) {
                 result.End = TKokubanSendEnd::ksStorageFull;
                 Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->PreviousStorageSizeError()));
@@ -277,7 +280,7 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
                 ExportEnded({type == TType::ckectAborted, type == TType::ckectFailed, sender->Connected(),
                              sender->StorageSizeNotEnohgh(), sender->RegistCount(), sender->ErrorCount(),
                              SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0),
-                             sender->ErrorMessage()},
+                             sender->ErrorMessage(), QStringLiteral("TCalsKokubanExporter")},
                             pnp, reference);
             });
         StartHoldingTheMark(exporter, FCalsKokubanExporter, FForm);
@@ -305,7 +308,9 @@ void TKokubanSender::ExportEnded(const TExportEnd& AEnd, const QString& APnp, in
     if (AEnd.Aborted) {
         result.End = TKokubanSendEnd::ksAborted;
     } else if (AEnd.Failed) {
-        if (!AEnd.Connected || !KokubanExport::DevicePresent(APnp)) {
+        if (!AEnd.Connected && !AEnd.Pad2Exporter.isEmpty() && ImportFolderMissing(APnp, AEnd.Pad2Exporter)) {
+            result.End = TKokubanSendEnd::ksNoImportFolder;
+        } else if (!AEnd.Connected || !KokubanExport::DevicePresent(APnp)) {
             result.End = TKokubanSendEnd::ksDeviceError;
         } else if (AEnd.StorageFull) {
             result.End = TKokubanSendEnd::ksStorageFull;
@@ -316,6 +321,18 @@ void TKokubanSender::ExportEnded(const TExportEnd& AEnd, const QString& APnp, in
         }
     }
     Ended(result, AReference);
+}
+
+bool TKokubanSender::ImportFolderMissing(const QString& APnp, const QString& AExporter) {
+    // A tablet that is gone is the device error's business.
+    if (!KokubanExport::DevicePresent(APnp))
+        return false;
+    const QString missing = KokubanExport::MissingPad2ImportFolder(APnp);
+    if (missing.isEmpty())
+        return false;
+    AddLog(ClassName, Format(u"%s failed. (%s is not found)", {AExporter, missing}));
+    Message(NoImportFolderMessage.arg(missing));
+    return true;
 }
 
 void TKokubanSender::Ended(const TKokubanSendResult& AResult, int32_t AReferenceNumber) {

@@ -604,6 +604,7 @@ void TRegistKokubanForm::Sent(const TKokubanSendResult& AResult) {
         break;
     case TKokubanSendEnd::ksPartly:
     case TKokubanSendEnd::ksStorageFull:
+    case TKokubanSendEnd::ksNoImportFolder:
         break;
     }
 }

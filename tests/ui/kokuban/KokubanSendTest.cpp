@@ -19,6 +19,7 @@
 #include "platform/Stream.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -730,6 +731,71 @@ TEST_F(KokubanSendTest, PastingIntoAnOpenCellEditor) {
         EXPECT_EQ((QStringList{cell(0), cell(1)}), c.Cells);
         EXPECT_EQ(dialogs.Messages.size(), c.RangeQuestion ? 1 : 0);
         dialogs.Messages.clear();
+    }
+}
+
+// A second-generation tablet that is connected but lacks the folder the app
+// takes boards in from: the send says which folder is missing, logs it and
+// keeps the page with its boards; once the folder is there, Next sends them.
+TEST_F(KokubanSendTest, ATabletWithoutItsImportFolderKeepsTheBoards) {
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Missing;
+    } cases[] = {
+        {"grid, no import folder", false, Inport},
+        {"grid, no template folder", false, QStringLiteral("DCIM/TarvCamera/.template")},
+        {"CALS, no import folder", true, Inport},
+    };
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::ScopedLog log;
+        if (!c.Cals) {
+            Type(row++, 1, "No.12+5.0");
+            Type(row++, 1, "No.13");
+        }
+        results.clear();
+        auto tablet = exporttest::Pad2Tablet();
+        tablet->Remove(c.Missing);
+        CalsTree tree;
+        std::unique_ptr<TCalsKokubanDataFrame> cals;
+        const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 25, tree.Root.get(),
+                                        TKokubanColor::kcGreen, Type5, false};
+        const auto send = [&] {
+            if (c.Cals)
+                sender.SendCals(target, *cals);
+            else
+                sender.SendNormal(target, *frame);
+            if (!Answer(true))
+                return false;
+            return WaitSent(results.size() + 1);
+        };
+        if (c.Cals) {
+            cals = std::make_unique<TCalsKokubanDataFrame>(&window);
+            cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+        }
+        const int boards = c.Cals ? cals->KokubanCount() : frame->ModifiedDataCount();
+        ASSERT_EQ(boards, 2);
+
+        ASSERT_TRUE(send());
+        EXPECT_EQ(results.back().End, TKokubanSendEnd::ksNoImportFolder);
+        EXPECT_EQ(ShownText(), TKokubanSender::NoImportFolderMessage.arg(c.Missing));
+        Answer(true);
+        EXPECT_TRUE(log.Entries("TKokubanSender").join('\n').contains(c.Missing + " is not found"))
+            << log.Text().toStdString();
+        EXPECT_EQ(c.Cals ? cals->KokubanCount() : frame->ModifiedDataCount(), boards);
+        EXPECT_TRUE(window.TryLockJob()) << "the transfer mark was released";
+        window.UnlockJob();
+
+        // The app has made its folder: the same boards go.
+        tablet->MakeFolder(Inport);
+        ASSERT_TRUE(send());
+        EXPECT_EQ(results.back().End, TKokubanSendEnd::ksFinished);
+        EXPECT_EQ(results.back().RegistCount, boards);
+        EXPECT_EQ(exporttest::ImportNames(*tablet).size(), boards);
+        cals.reset(); // before its tree
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
 #include "ui/pages/UnitInportCsvTree.h"
@@ -950,6 +951,41 @@ TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
     Next();
     sendOneBoard();
     EXPECT_EQ(listed(), (QStringList{"市道舗装工事", older, newer}));
+}
+
+// A second-generation tablet without the folder its app takes boards in
+// from: the wizard says so and stays on the grid with the typed boards, and
+// sends them once the folder is there.
+TEST_P(KokubanWizard, ATabletWithoutItsImportFolderKeepsTheGrid) {
+    if (Third())
+        GTEST_SKIP() << "the third generation takes boards in through its kouji list";
+    Open();
+    WalkToKoujiName();
+    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
+    Next();
+    ExpectMode(M::mmSelectKokuban);
+    Next();
+    ASSERT_TRUE(ShownConfirmKokubanForm());
+    ShownConfirmKokubanForm()->PBYes->OnClick();
+    ExpectMode(M::mmNormalData);
+    auto* page = form->Page<TKokubanDataFrame>();
+    page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+    Next();
+    EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    const QString told = Answer(true, "kokuban/47-no-import-folder");
+    EXPECT_EQ(told, TKokubanSender::NoImportFolderMessage.arg("DCIM/TarvCamera/.template"))
+        << told.toStdString();
+    ExpectMode(M::mmNormalData);
+    EXPECT_FALSE(ShownDisConnectForm());
+    ASSERT_EQ(form->Page<TKokubanDataFrame>(), page);
+    EXPECT_EQ(page->ModifiedDataCount(), 1);
+
+    tablet->MakeFolder("DCIM/TarvCamera/.template/.inport");
+    Next();
+    EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
+    EXPECT_EQ(form->Mode(), M::mmFinished);
+    EXPECT_EQ(tablet->Names("DCIM/TarvCamera/.template/.inport").size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KokubanWizard,
