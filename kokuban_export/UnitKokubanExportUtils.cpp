@@ -12,6 +12,25 @@
 
 namespace KokubanExport {
 
+QString MissingPad2ImportFolder(const QString& ADevicePnpId) {
+    const QString path[] = {Pad2Layout::DcimFolder, Pad2Layout::CameraFolder, KokubanExportNames::TemplateFolder,
+                            KokubanExportNames::InportFolder};
+    try {
+        const std::unique_ptr<TWPDStorage> storage = PadStorage::Connect<Exception>(ADevicePnpId);
+        QString id;
+        QString shown;
+        for (const QString& name : path) {
+            id = id.isEmpty() ? storage->FindRootFolderId(name) : storage->FindSubFolderId(id, name);
+            shown += (shown.isEmpty() ? QString() : QStringLiteral("/")) + name;
+            if (id.isEmpty())
+                return shown;
+        }
+    } catch (const std::exception&) {
+        // A tablet that does not open lacks nothing that can be named.
+    }
+    return {};
+}
+
 bool Pad2SpaceEnough(const QString& ADevicePnpId) {
     const TWPDStorageInfo info = TWPDStorage::GetWpdStorageInfo(ADevicePnpId);
     return info.FDone && info.FFreeSpace > Pad2SpaceMargin;

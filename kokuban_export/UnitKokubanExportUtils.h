@@ -123,6 +123,11 @@ template <typename EError> QByteArray ReadKoujiData(TWPDStorage& AStorage, const
     return bytes;
 }
 
+// The first of the import folder's path (DCIM/TarvCamera/.template/.inport)
+// that a connected second-generation tablet lacks, written that way; empty
+// when all are there or the tablet cannot be opened.
+QString MissingPad2ImportFolder(const QString& ADevicePnpId);
+
 // Whether the second-generation tablet has room for one more board (more
 // than Pad2SpaceMargin free). A storage that gives no figures has none.
 // Raises when the device cannot be opened.

@@ -370,12 +370,26 @@ def option_switch():
 
 
 def support_card():
+    # The support card and the PDF-viewer hint share the card; their lines
+    # lie at different heights, so only the divider above both (58) is drawn.
     c = Canvas(600, 320)
     c.rounded(0, 0, 600, 320, 18, DIALOG, DIALOG_EDGE, 1.5)
     c.rounded(24, 0, 576, 5, 2.5, ACCENT)
     c.rect(60, 58, 540, 59, (0x4A, 0x4D, 0x50, 255))
-    c.rect(60, 168, 540, 169, (0x4A, 0x4D, 0x50, 255))
     c.save("LIMITOVER_BACK")
+
+
+def confirm_panel():
+    """The board confirmation's picture. It is drawn centred over the dialog,
+    as the board (at most 500 x 375) is, while the buttons stand 210 pixels
+    below the centre: the card starts 30 pixels above the largest board and
+    ends 30 pixels below the buttons, and the canvas stays transparent above
+    it so that the card, centred, lands there."""
+    width, height, top = 560, 568, 66
+    c = Canvas(width, height)
+    c.rounded(0, top, width, height, 16, DIALOG, DIALOG_EDGE, 1.5)
+    c.rounded(24, top, width - 24, top + 4, 2, ACCENT)
+    c.save("KOKUBAN_BACK")
 
 
 # ---- the main window and the wizards (bitmaps) ----------------------------------
@@ -927,7 +941,7 @@ def main():
     # Dialog pictures and buttons (PNG resources).
     loading_panel()
     panel("DIALOG_BACK", 512, 212)
-    panel("KOKUBAN_BACK", 560, 520)
+    confirm_panel()
     panel("SELECT_FOLDER_BACK", 600, 400)
     support_card()
     accent = (ACCENT_LIGHT, ACCENT_DEEP)

@@ -1,5 +1,6 @@
 #include "ui/UnitCustomBackForm.h"
 
+#include "ui/UnitOpenDocument.h"
 #include "ui/UnitOwnerPicture.h"
 #include "ui/UnitSkinResources.h"
 
@@ -24,11 +25,11 @@ constexpr uint32_t LinkColor = 16763750; // light blue
 const QString ResizeDebugText = QStringLiteral("Left=%d; Top=%d; Width=%d; Height=%d");
 constexpr int BlurDivisor = 8;
 
-void OpenHelpPage(const QString& type) {
+void OpenHelpPage(const QString& type, QWidget* owner) {
     try {
-        ShellOpen(TCustomBackForm::HelpPageUrl(type));
+        OpenDocument(owner, TCustomBackForm::HelpPageUrl(type));
     } catch (const std::exception&) {
-        // A help page that does not open leaves the dialog as it is.
+        // A help page whose address cannot be made leaves the dialog as it is.
     }
 }
 
@@ -79,16 +80,16 @@ QString TCustomBackForm::HelpPageUrl(const QString& type) {
            QString::number(seconds);
 }
 
-void TCustomBackForm::OpenFaqPage() {
-    OpenHelpPage(FaqType);
+void TCustomBackForm::OpenFaqPage(QWidget* AOwner) {
+    OpenHelpPage(FaqType, AOwner);
 }
 
-void TCustomBackForm::OpenUsbFaqPage() {
-    OpenHelpPage(UsbFaqType);
+void TCustomBackForm::OpenUsbFaqPage(QWidget* AOwner) {
+    OpenHelpPage(UsbFaqType, AOwner);
 }
 
-void TCustomBackForm::OpenPdfReaderPage() {
-    OpenHelpPage(PdfReaderType);
+void TCustomBackForm::OpenPdfReaderPage(QWidget* AOwner) {
+    OpenHelpPage(PdfReaderType, AOwner);
 }
 
 void TCustomBackForm::FormPaint(QPainter& painter) {

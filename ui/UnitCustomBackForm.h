@@ -38,11 +38,11 @@ public:
     // A PNG of the program's resources; EResNotFound when it is not carried.
     static QImage LoadPngResource(const QString& name);
 
-    // The help pages of the web service, opened in the default browser; a
-    // failure to open one is ignored.
-    static void OpenFaqPage();
-    static void OpenUsbFaqPage();
-    static void OpenPdfReaderPage();
+    // The help pages of the web service, opened in the default browser; when
+    // the desktop cannot open one, the user is told over AOwner.
+    static void OpenFaqPage(QWidget* AOwner = nullptr);
+    static void OpenUsbFaqPage(QWidget* AOwner = nullptr);
+    static void OpenPdfReaderPage(QWidget* AOwner = nullptr);
     // The address of a help page: the web service's base address,
     // "/redirect/connect/pad3/?type=", the type, "&T=" and the local clock read
     // as if it were UTC, in whole seconds since 1970.

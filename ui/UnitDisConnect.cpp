@@ -29,7 +29,7 @@ TDisConnectForm::TDisConnectForm(QWidget* AOwner)
       PBConnect(new TDialogButton(this, PngResource::BtnConnect)),
       PBClose(new TDialogButton(this, PngResource::BtnClose)) {
     LBMessage->setAlignment(Qt::AlignCenter);
-    LBLink->OnClick = [] { OpenUsbFaqPage(); };
+    LBLink->OnClick = [this] { OpenUsbFaqPage(this); };
     PBConnect->OnClick = [this] { CloseWith(TConfirmDisConnectResult::cdcRetry); };
     PBClose->OnClick = [this] { CloseWith(TConfirmDisConnectResult::cdcClose); };
     PBClose->hide();

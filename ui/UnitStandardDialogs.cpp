@@ -43,6 +43,10 @@ public:
         case TMsgDlgButtons::mbOK:
             add(OkText, QMessageBox::AcceptRole, TModalResult::mrOk);
             break;
+        case TMsgDlgButtons::mbOKCancel:
+            add(OkText, QMessageBox::AcceptRole, TModalResult::mrOk);
+            add(CancelText, QMessageBox::RejectRole, TModalResult::mrCancel);
+            break;
         case TMsgDlgButtons::mbYesNo:
             add(YesText, QMessageBox::YesRole, TModalResult::mrYes);
             add(NoText, QMessageBox::NoRole, TModalResult::mrNo);

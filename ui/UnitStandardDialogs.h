@@ -11,7 +11,7 @@
 class QWidget;
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum class TMsgDlgButtons { mbOK, mbYesNo, mbYesNoCancel };
+enum class TMsgDlgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
 enum class TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
 
 struct TMessageBoxRequest {

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace exporttest {
 
@@ -141,11 +143,30 @@ void WriteFrontPictures(int32_t type) {
         QPainter painter(&image);
         painter.setPen(QPen(front.Lines, 3));
         painter.drawRect(8, 8, KokubanBoardWidth - 17, KokubanBoardHeight - 17);
+        // A box that grows into another one (the company's into the remarks)
+        // is printed only where it runs outside the other box's inside.
+        std::vector<QRect> boxes;
         for (int f = 0; f < tmpl.FieldCount(); ++f) {
             const TKokubanField& field = tmpl.GetField(f);
             for (int e = 0; e < field.EntryCount(); ++e) {
                 const TKokubanEntry& entry = field.GetEntry(e);
-                painter.drawRect(entry.Left, entry.Top, entry.Width, entry.Height);
+                boxes.emplace_back(entry.Left, entry.Top, entry.Width + 1, entry.Height + 1);
+            }
+        }
+        const auto inside = [&](const QPoint& at) {
+            return std::any_of(boxes.begin(), boxes.end(), [&](const QRect& box) {
+                return at.x() > box.left() && at.x() < box.right() && at.y() > box.top() && at.y() < box.bottom();
+            });
+        };
+        for (const QRect& box : boxes) {
+            const QPoint corners[] = {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()};
+            for (int side = 0; side < 4; ++side) {
+                const QPoint from = corners[side];
+                const QPoint to = corners[(side + 1) % 4];
+                const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+                for (QPoint at = from; at != to + step; at += step)
+                    if (!inside(at))
+                        painter.drawPoint(at);
             }
         }
         painter.end();

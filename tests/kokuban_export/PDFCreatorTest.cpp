@@ -345,15 +345,26 @@ TEST_F(PDFCreator, BoardPictureCarriesItsTexts) {
     ASSERT_EQ(picture.size(), QSize(1002, 752));
     // White text on the green board in the kouji-name box (227,21,754,94),
     // nothing in a box left empty.
-    const auto whiteIn = [&](const QRect& r) {
+    const auto whiteIn = [&](const QRect& r, const QImage& image) {
         int count = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                count += qGray(picture.pixel(x, y)) > 200 ? 1 : 0;
+                count += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
         return count;
     };
-    EXPECT_GT(whiteIn(QRect(240, 30, 700, 70)), 500);
-    EXPECT_GT(whiteIn(QRect(30, 340, 900, 300)), 2000); // remarks at 122 pixels
+    EXPECT_GT(whiteIn(QRect(240, 30, 700, 70), picture), 500);
+    EXPECT_GT(whiteIn(QRect(30, 340, 900, 300), picture), 2000); // remarks at 122 pixels
+
+    // Centred, the remarks stand in the middle of their box, which takes the
+    // whole lower part of the board (the company's box, which grows up into
+    // it, prints no line through it).
+    board->GetDataItem(QStringLiteral("KoujiComment"))->SetValueHAlign(TKokubanHorzAlign::khalCenter);
+    board->GetDataItem(QStringLiteral("KoujiComment"))->SetValueVAlign(TKokubanVertAlign::kvalCenter);
+    board->SetValue(QStringLiteral("KoujiComment"), QStringLiteral("床掘り状況確認"));
+    const QImage centred = TPDFCreator::DrawKokubanImage(*board, QStringLiteral("株式会社モルヴィ建設"),
+                                                         fonts.HalfFamily(), fonts.FullFamily(), cache);
+    exporttest::KeepRender(centred, QStringLiteral("board_type5_centred.png"));
+    EXPECT_GT(whiteIn(QRect(700, 450, 220, 120), centred), 1000);
 }
 
 TEST_F(PDFCreator, MamezuSitsAtTheRightOfItsBox) {

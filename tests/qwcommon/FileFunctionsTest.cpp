@@ -105,7 +105,11 @@ TEST(FileFunctions, SetFileUpdateDateTime) {
 TEST(FileFunctions, ShellOpenTakesLocalPathsAndWebPagesOnly) {
     testsupport::ScopedLog shellLog;
     std::vector<QUrl> opened;
-    SetShellOpenHandler([&](const QUrl& url) { opened.push_back(url); });
+    bool desktopTakesIt = true;
+    SetShellOpenHandler([&](const QUrl& url) {
+        opened.push_back(url);
+        return desktopTakesIt;
+    });
     struct Case {
         QString given;
         QUrl url; // empty: refused
@@ -125,18 +129,22 @@ TEST(FileFunctions, ShellOpenTakesLocalPathsAndWebPagesOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given.toStdString());
         opened.clear();
-        ShellOpen(c.given);
-        ShellOpenEx(c.given);
+        EXPECT_EQ(ShellOpen(c.given), !c.url.isEmpty());
+        EXPECT_EQ(ShellOpenEx(c.given), !c.url.isEmpty());
         if (c.url.isEmpty()) {
             EXPECT_TRUE(opened.empty());
         } else {
             EXPECT_EQ(opened, std::vector<QUrl>({c.url, c.url}));
         }
     }
+    // A desktop without a launcher or browser: the caller learns it.
+    desktopTakesIt = false;
+    EXPECT_FALSE(ShellOpen("https://example.com/help"));
     SetShellOpenHandler({});
     const QString log = shellLog.Text();
     EXPECT_TRUE(log.contains("ShellOpen\tRefused to open \"javascript:alert(1)\""));
     EXPECT_TRUE(log.contains("ShellOpenEx\tRefused to open \"ftp://example.com/file\""));
+    EXPECT_TRUE(log.contains("ShellOpen\tThe desktop did not open \"https://example.com/help\"."));
 }
 
 TEST(FileFunctions, FoldersAndNames) {

@@ -147,7 +147,10 @@ TFakePageView* ScopedFakePageView::Last() const {
 }
 
 ScopedShellOpen::ScopedShellOpen() {
-    SetShellOpenHandler([this](const QUrl& url) { Opened << url.toString(); });
+    SetShellOpenHandler([this](const QUrl& url) {
+        Opened << url.toString();
+        return Succeeds;
+    });
 }
 
 ScopedShellOpen::~ScopedShellOpen() {

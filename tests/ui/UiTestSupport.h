@@ -82,6 +82,8 @@ public:
     ScopedShellOpen();
     ~ScopedShellOpen();
     QStringList Opened;
+    // False: the desktop refuses, as one without a launcher or browser does.
+    bool Succeeds = true;
 };
 
 // Answers the platform's modal dialogs from queues, in the order they are

@@ -251,6 +251,12 @@ TEST(StandardDialogs, ThePlatformMessageBoxAnswersWithTheButtonPressed) {
     TModalPlayer player({PressButton(QStringLiteral("いいえ(&N)"), &shown), PressButton(QStringLiteral("キャンセル")),
                          PressButton(QStringLiteral("はい(&Y)")), PressButton(QStringLiteral("OK")),
                          [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); },
+                         [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); },
+                         [](QWidget* modal) {
+                             SaveScreenshot(modal, "dialogs/ok-cancel-question");
+                             PressButton(QStringLiteral("OK"))(modal);
+                         },
+                         PressButton(QStringLiteral("キャンセル")),
                          [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
     const auto ask = [&](TMsgDlgButtons buttons) {
         return MessageDlg(&owner, QStringLiteral("上書き保存しますか？\r\n元のファイルは残りません。"),
@@ -264,7 +270,10 @@ TEST(StandardDialogs, ThePlatformMessageBoxAnswersWithTheButtonPressed) {
     // Closed without a button: No for a question, Cancel otherwise.
     EXPECT_EQ(ask(TMsgDlgButtons::mbYesNo), TModalResult::mrNo);
     EXPECT_EQ(ask(TMsgDlgButtons::mbYesNoCancel), TModalResult::mrCancel);
-    EXPECT_EQ(player.Played(), 6u);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbOKCancel), TModalResult::mrOk);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbOKCancel), TModalResult::mrCancel);
+    EXPECT_EQ(ask(TMsgDlgButtons::mbOKCancel), TModalResult::mrCancel);
+    EXPECT_EQ(player.Played(), 9u);
 }
 
 TEST(StandardDialogs, ThePlatformSaveDialogAsksTheCallerBeforeItCloses) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -141,6 +142,7 @@ public:
                 edit, [model, col](const QString& text) { return model->LimitPassed(col, text); },
                 [model, col](const QString& text) { return model->CutToLimit(col, text); },
                 [frame](int max) { frame->ShowLimitMessage(max); });
+            KokubanGridView::RouteEditorPaste(edit, [frame] { frame->Paste(); });
         }
         return editor;
     }
@@ -339,11 +341,21 @@ void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
                                     int32_t AKokubanType, TKokubanColor AKokubanColor) {
     DGKokuban->hide();
     FForceLayout = true;
-    FModel.SetData(AKoujiMasterRoot, AIsEizenKouji, AKokubanType, AKokubanColor,
-                   [this](TCalsKokubanDataCallbackType type, int progress) {
-                       if (FCallback)
-                           FCallback(this, type, progress);
-                   });
+    int last = -1;
+    const auto report = [this, &last](TCalsKokubanDataCallbackType type, int progress) {
+        if (type == TCalsKokubanDataCallbackType::ckdctInterim && progress == last)
+            return;
+        last = progress;
+        if (FCallback)
+            FCallback(this, type, progress);
+    };
+    // The model makes the rows (the first half); their heights, set as the
+    // model announces them, are the second.
+    FRowHeightProgress = [&report](int ADone, int ARows) {
+        report(TCalsKokubanDataCallbackType::ckdctInterim, int(std::trunc(double(ADone) * 50 / ARows + 0.5)) + 50);
+    };
+    FModel.SetData(AKoujiMasterRoot, AIsEizenKouji, AKokubanType, AKokubanColor, report);
+    FRowHeightProgress = nullptr;
     DGKokuban->setColumnWidth(0, FixedColWidth);
     for (int c = 0; c < FModel.ColCount(); ++c) {
         const auto& col = FModel.Col(c);
@@ -360,6 +372,8 @@ void TCalsKokubanDataFrame::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
             DGKokuban->setCurrentIndex(FItemModel->index(r, 1));
             break;
         }
+    report(TCalsKokubanDataCallbackType::ckdctInterim, 100);
+    report(TCalsKokubanDataCallbackType::ckdctFinished, 100);
 }
 
 void TCalsKokubanDataFrame::Rebuild() {
@@ -367,13 +381,16 @@ void TCalsKokubanDataFrame::Rebuild() {
         return;
     FForceLayout = false;
     DGKokuban->clearSpans();
-    for (int r = 0; r < FModel.RowCount(); ++r) {
+    const int rows = FModel.RowCount();
+    for (int r = 0; r < rows; ++r) {
         if (!FModel.IsDataRow(r)) {
             DGKokuban->setSpan(r, 0, 1, FModel.ColCount() + 1);
             DGKokuban->setRowHeight(r, TitleRowHeight);
         } else {
             DGKokuban->setRowHeight(r, DataRowHeight);
         }
+        if (FRowHeightProgress)
+            FRowHeightProgress(r + 1, rows);
     }
 }
 
@@ -434,9 +451,8 @@ void TCalsKokubanDataFrame::Paste() {
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FModel.Paste(SelectedRange(), text, [this] {
-        const TModalResult answer = MessageDlg(window(), TKokubanDataModel::OverflowQuestion, {},
-                                               TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo);
-        return answer == TModalResult::mrYes || answer == TModalResult::mrOk;
+        return MessageDlg(window(), TKokubanDataModel::OverflowQuestion, {}, TMsgDlgType::mtConfirmation,
+                          TMsgDlgButtons::mbOKCancel) == TModalResult::mrOk;
     });
     QApplication::restoreOverrideCursor();
 }

@@ -122,6 +122,8 @@ private:
     TCalsKokubanDataCallback FCallback;
     QMap<QString, QImage> FPictures;
     bool FForceLayout = false; // the rows' types changed, their count perhaps not
+    // While the grid is built: told of each row whose height is set.
+    std::function<void(int ADone, int ARows)> FRowHeightProgress;
     // The button held down and its row.
     THit FPressedHit = THit::hNone;
     int FPressedRow = -1;

@@ -116,8 +116,6 @@ void TCalsKokubanDataModel::SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIs
         }
     }
     Renumber();
-    report(TCalsKokubanDataCallbackType::ckdctInterim, 100);
-    report(TCalsKokubanDataCallbackType::ckdctFinished, 100);
     Changed();
 }
 

@@ -59,8 +59,8 @@ public:
     TCalsKokubanDataModel(const TCalsKokubanDataModel&) = delete;
     TCalsKokubanDataModel& operator=(const TCalsKokubanDataModel&) = delete;
 
-    // Builds columns and rows; reports started (0), each change of the
-    // progress, and finished (100).
+    // Builds columns and rows; reports started (0) and each change of the
+    // progress up to 50. The rest (the row heights) and the end are the view's.
     void SetData(TKoujiMasterItem* AKoujiMasterRoot, bool AIsEizenKouji, int32_t AKokubanType,
                  TKokubanColor AKokubanColor, const TProgress& AProgress = {});
 

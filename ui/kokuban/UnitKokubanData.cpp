@@ -127,6 +127,7 @@ public:
                 },
                 [checker](const QString& text) { return checker->Adjust(text); },
                 [frame](int max) { frame->ShowLimitMessage(max); });
+            KokubanGridView::RouteEditorPaste(edit, [frame] { frame->Paste(TKokubanPasteMode::kpmReplace); });
         }
         return editor;
     }
@@ -359,14 +360,13 @@ void TKokubanDataFrame::Paste(TKokubanPasteMode AMode) {
                                                        FItemModel->index(range.Bottom, range.Right)),
                                         QItemSelectionModel::ClearAndSelect);
         const TModalResult answer = MessageDlg(OwnerForm(), TKokubanDataModel::UpdateQuestion, {},
-                                               TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo);
+                                               TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbOKCancel);
         SGCSV->selectionModel()->select(before, QItemSelectionModel::ClearAndSelect);
-        return answer == TModalResult::mrYes || answer == TModalResult::mrOk;
+        return answer == TModalResult::mrOk;
     };
     questions.Overflow = [this] {
-        const TModalResult answer = MessageDlg(OwnerForm(), TKokubanDataModel::OverflowQuestion, {},
-                                               TMsgDlgType::mtConfirmation, TMsgDlgButtons::mbYesNo);
-        return answer == TModalResult::mrYes || answer == TModalResult::mrOk;
+        return MessageDlg(OwnerForm(), TKokubanDataModel::OverflowQuestion, {}, TMsgDlgType::mtConfirmation,
+                          TMsgDlgButtons::mbOKCancel) == TModalResult::mrOk;
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FModel.Paste(SelectedRange(), text, AMode, questions);

@@ -3,13 +3,16 @@
 #include "ui/QWCommon/UnitQWZDrawGrid.h"
 #include "ui/UnitSkinResources.h"
 #include "ui/UnitStandardDialogs.h"
+#include "ui/kokuban/UnitKokubanDataModel.h"
 
 #include "platform/SpecialFolders.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace KokubanGridView {
@@ -25,6 +28,48 @@ void AddActions(TQWZDrawGrid* AGrid, QObject* AContext, std::initializer_list<TA
     AGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+namespace {
+
+bool PasteToEditor(TQWZDrawGrid* AGrid, TQWZInplaceEdit* AEditor) {
+    const std::vector<QStringList> records = SplitTsvRecords(QGuiApplication::clipboard()->text());
+    if (records.size() > 1 || (records.size() == 1 && records.front().size() > 1)) {
+        CloseEditor(AGrid);
+        return false;
+    }
+    QString value = records.empty() || records.front().isEmpty() ? QString() : records.front().front();
+    value.remove(u'\r');
+    AEditor->insertPlainText(value);
+    return true;
+}
+
+// Catches the paste keys before the editor takes them.
+class TEditorPasteKeys final : public QObject {
+public:
+    TEditorPasteKeys(QPlainTextEdit* AEdit, std::function<void()> APaste)
+        : QObject(AEdit), FPaste(std::move(APaste)) {
+        AEdit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            return QObject::eventFilter(watched, event);
+        FPaste();
+        return true;
+    }
+
+private:
+    std::function<void()> FPaste;
+};
+
+} // namespace
+
+void RouteEditorPaste(QPlainTextEdit* AEdit, std::function<void()> APaste) {
+    new TEditorPasteKeys(AEdit, std::move(APaste));
+    // The grid's own menu, whose paste comes here, serves the editor too.
+    AEdit->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
 bool ToEditor(TQWZDrawGrid* AGrid, TEditorAction AAction) {
     TQWZInplaceEdit* editor = AGrid->InplaceEditor();
     if (!editor)
@@ -33,10 +78,13 @@ bool ToEditor(TQWZDrawGrid* AGrid, TEditorAction AAction) {
         editor->textCursor().removeSelectedText();
         return true;
     }
+    if (AAction == TEditorAction::eaPaste)
+        return PasteToEditor(AGrid, editor);
     using TSlot = void (QPlainTextEdit::*)();
     static const std::pair<TEditorAction, TSlot> editorSlots[] = {
-        {TEditorAction::eaCopy, &QPlainTextEdit::copy},   {TEditorAction::eaCut, &QPlainTextEdit::cut},
-        {TEditorAction::eaPaste, &QPlainTextEdit::paste}, {TEditorAction::eaSelectAll, &QPlainTextEdit::selectAll},
+        {TEditorAction::eaCopy, &QPlainTextEdit::copy},
+        {TEditorAction::eaCut, &QPlainTextEdit::cut},
+        {TEditorAction::eaSelectAll, &QPlainTextEdit::selectAll},
         {TEditorAction::eaUndo, &QPlainTextEdit::undo},
     };
     for (const auto& [action, run] : editorSlots)

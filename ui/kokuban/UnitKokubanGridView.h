@@ -31,8 +31,16 @@ void AddActions(TQWZDrawGrid* AGrid, QObject* AContext, std::initializer_list<TA
 
 enum class TEditorAction { eaCopy, eaCut, eaClear, eaPaste, eaSelectAll, eaUndo };
 // While the cell editor is open an action is the editor's own: true when it
-// was done there.
+// was done there. The clipboard text is split as the grid's paste splits it:
+// a single value goes into the editor as the text of one cell (without its
+// quotes and the closing line break a spreadsheet gives it); a block of
+// values is the grid's, so the editor is closed with what it holds and false
+// answered.
 bool ToEditor(TQWZDrawGrid* AGrid, TEditorAction AAction);
+
+// The editor's paste keys (and its menu) run APaste, the page's paste,
+// instead of the editor's own, which would put a block in one cell.
+void RouteEditorPaste(QPlainTextEdit* AEdit, std::function<void()> APaste);
 
 // Watches an editor's text as it is typed: a text that passes the limit
 // (APassed gives it) is put back cut (ACut), the caret kept where it was,

@@ -2,6 +2,7 @@
 
 #include "ui/UnitBaseForm.h"
 #include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitOpenDocument.h"
 #include "ui/UnitStandardDialogs.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
@@ -9,7 +10,7 @@
 #include "ui/kokuban/UnitNoPdfViewerForm.h"
 #include "ui/kokuban/UnitTextAlignDialog.h"
 
-#include "FileFunctions/UnitFileFunctions.h"
+#include "Log/UnitCorvelLogFile.h"
 #include "album/UnitKoujiMaster.h"
 #include "album/UnitRegistMemory.h"
 #include "kokuban_export/UnitCalsKokubanExporter.h"
@@ -20,6 +21,7 @@
 #include "kokuban_export/UnitPDFCreator.h"
 #include "padlink/UnitPad3Utils.h"
 #include "platform/SpecialFolders.h"
+#include "platform/SysUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -60,7 +62,7 @@ int CalsBoardCount(const TKoujiMasterItem* ARoot, int32_t AType) {
 } // namespace
 
 TKokubanSender::TKokubanSender(TBaseForm* AForm) : QObject(AForm), FForm(AForm) {
-    OpenFile = [](const QString& file) { ShellOpen(file); };
+    OpenFile = [this](const QString& file) { return OpenDocument(FForm, file); };
 }
 
 TKokubanSender::~TKokubanSender() = default;
@@ -206,7 +208,7 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
                     return;
                 ExportEnded({type == TWPDCallbackType::wctAborted, type == TWPDCallbackType::wctFailed,
                              sender->Connected(), sender->StorageSizeErrorRaised(), sender->RegistCount(),
-                             sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage()},
+                             sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage(), {}},
                             pnp, reference);
             });
             StartHoldingTheMark(exporter, FExporterPad3, FForm);
@@ -233,7 +235,9 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             if (sender->Canceled()) {
                 result.End = TKokubanSendEnd::ksAborted;
             } else if (!sender->Connected()) {
-                result.End = TKokubanSendEnd::ksDeviceError;
+                result.End = ImportFolderMissing(pnp, QStringLiteral("TKokubanExporter"))
+                                 ? TKokubanSendEnd::ksNoImportFolder
+                                 : TKokubanSendEnd::ksDeviceError;
             } else if (sender->StorageSizeError()) {
                 result.End = TKokubanSendEnd::ksStorageFull;
                 Message(SpaceMessage(sender->NeedStorageFreeSize(), sender->PreviousStorageSizeError()));
@@ -276,7 +280,7 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
                 ExportEnded({type == TType::ckectAborted, type == TType::ckectFailed, sender->Connected(),
                              sender->StorageSizeNotEnohgh(), sender->RegistCount(), sender->ErrorCount(),
                              SpaceMessage(sender->NeedStorageFreeSize(), sender->RegistCount() == 0),
-                             sender->ErrorMessage()},
+                             sender->ErrorMessage(), QStringLiteral("TCalsKokubanExporter")},
                             pnp, reference);
             });
         StartHoldingTheMark(exporter, FCalsKokubanExporter, FForm);
@@ -304,7 +308,9 @@ void TKokubanSender::ExportEnded(const TExportEnd& AEnd, const QString& APnp, in
     if (AEnd.Aborted) {
         result.End = TKokubanSendEnd::ksAborted;
     } else if (AEnd.Failed) {
-        if (!AEnd.Connected || !KokubanExport::DevicePresent(APnp)) {
+        if (!AEnd.Connected && !AEnd.Pad2Exporter.isEmpty() && ImportFolderMissing(APnp, AEnd.Pad2Exporter)) {
+            result.End = TKokubanSendEnd::ksNoImportFolder;
+        } else if (!AEnd.Connected || !KokubanExport::DevicePresent(APnp)) {
             result.End = TKokubanSendEnd::ksDeviceError;
         } else if (AEnd.StorageFull) {
             result.End = TKokubanSendEnd::ksStorageFull;
@@ -315,6 +321,18 @@ void TKokubanSender::ExportEnded(const TExportEnd& AEnd, const QString& APnp, in
         }
     }
     Ended(result, AReference);
+}
+
+bool TKokubanSender::ImportFolderMissing(const QString& APnp, const QString& AExporter) {
+    // A tablet that is gone is the device error's business.
+    if (!KokubanExport::DevicePresent(APnp))
+        return false;
+    const QString missing = KokubanExport::MissingPad2ImportFolder(APnp);
+    if (missing.isEmpty())
+        return false;
+    AddLog(ClassName, Format(u"%s failed. (%s is not found)", {AExporter, missing}));
+    Message(NoImportFolderMessage.arg(missing));
+    return true;
 }
 
 void TKokubanSender::Ended(const TKokubanSendResult& AResult, int32_t AReferenceNumber) {
@@ -406,12 +424,7 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
             ShowConfirmDialog(FForm, PdfDoneQuestion, false, 0, [self](QObject*, bool yes) {
                 if (!self || !yes)
                     return;
-                const QStringList files = self->FSavedPDFFileList;
-                for (int i = 0; i < files.size(); ++i)
-                    QTimer::singleShot(100 * i, self, [self, file = files[i]] {
-                        if (self && self->OpenFile)
-                            self->OpenFile(file);
-                    });
+                self->OpenPdfFiles(self->FSavedPDFFileList, 0);
             });
             break;
         }
@@ -429,6 +442,13 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
     creator->SetFreeOnTerminate(true);
     FPDFCreator = creator;
     creator->start();
+}
+
+void TKokubanSender::OpenPdfFiles(const QStringList& AFiles, int AIndex) {
+    if (AIndex >= AFiles.size() || !OpenFile || !OpenFile(AFiles[AIndex]))
+        return;
+    // The desktop gets a moment before each further file.
+    QTimer::singleShot(100, this, [this, AFiles, AIndex] { OpenPdfFiles(AFiles, AIndex + 1); });
 }
 
 void TKokubanSender::AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals) {

@@ -45,6 +45,7 @@ enum class TKokubanSendEnd {
     ksFinished,    // every board arrived: the finished page
     ksPartly,      // some boards could not be made; the message was shown, the page stays
     ksStorageFull, // the space message was shown, the page stays
+    ksNoImportFolder, // the tablet lacks the folder the app takes boards in from: told, the page stays
     ksAborted,     // the aborted page
     ksDeviceError, // the tablet went away: the device error page
     ksFailed,      // the failed page with ErrorMessage
@@ -77,6 +78,8 @@ public:
         "TarvisolPadの空き容量が無くなりました。\r\n残りの黒板を送るには（%1）の空きが必要です。");
     static inline const QString PartlyMessage =
         QStringLiteral("%1枚の黒板情報を登録しました。\r\n%2枚の黒板情報は登録できませんでした。");
+    static inline const QString NoImportFolderMessage = QStringLiteral(
+        "TarvisolPadに黒板の取り込みフォルダがないため\r\n黒板を送れませんでした。\r\n（%1）");
     static inline const QString StartFailedMessage = QStringLiteral("黒板情報の登録を開始できませんでした。");
     static inline const QString NoPdfBoardMessage = QStringLiteral("黒板内容を入力してください。");
     static inline const QString PdfDialogTitle = QStringLiteral("PDFの保存先を選択してください");
@@ -112,8 +115,9 @@ public:
                      TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
     bool MakingPdf() const { return !FPDFCreator.isNull(); }
     const QStringList& SavedPDFFileList() const { return FSavedPDFFileList; }
-    // The files of a finished list are opened one after the other.
-    std::function<void(const QString& AFile)> OpenFile;
+    // The files of a finished list are opened one after the other, until one
+    // does not open (the user was told): false then.
+    std::function<bool(const QString& AFile)> OpenFile;
 
     // The mamezu button: the chosen pictures go to the page's free rows.
     void AddMamezu(TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals);
@@ -150,8 +154,16 @@ private:
         int ErrorCount = 0;
         QString SpaceMessage;
         QString ErrorMessage;
+        // The class of a second-generation exporter, whose folders may be missing.
+        QString Pad2Exporter;
     };
     void ExportEnded(const TExportEnd& AEnd, const QString& APnp, int32_t AReference);
+    // An exporter of the second generation that could not open the tablet's
+    // folders while the tablet is there: the folder missing is told and
+    // logged. False when none is missing.
+    bool ImportFolderMissing(const QString& APnp, const QString& AExporter);
+    // Opens the files from AIndex on, 100 ms apart.
+    void OpenPdfFiles(const QStringList& AFiles, int AIndex);
     void StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
                   TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
 

@@ -56,7 +56,7 @@ TNoPdfViewerForm::TNoPdfViewerForm(QWidget* AOwner)
         PBClose->update();
     };
     PBClose->OnClick = [this] { CloseClicked(); };
-    LBLink->OnClick = [] { OpenPdfReaderPage(); };
+    LBLink->OnClick = [this] { OpenPdfReaderPage(this); };
     LayoutDialog();
 }
 

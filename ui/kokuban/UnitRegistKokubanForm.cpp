@@ -37,6 +37,7 @@
 #include "padlink/UnitTarvStationPad.h"
 #include "padlink/UnitTmplDownloader.h"
 #include "kokuban/UnitKokubanTmplUpdator.h"
+#include "platform/DateUtils.h"
 #include "platform/SpecialFolders.h"
 
 #include <QApplication>
@@ -187,6 +188,7 @@ TRegistKokubanForm::TRegistKokubanForm(QWidget* parent)
     PBText->OnClick = [this] { RunButtonAction(QStringLiteral("PBTextClick"), [this] { TextAlignClick(); }); };
     FSender = std::make_unique<TKokubanSender>(this);
     FSender->OnSent = [this](const TKokubanSendResult& result) { Sent(result); };
+    FSender->OnKoujiUsed = [this](const QString& kouji, int32_t reference) { KoujiUsed(kouji, reference); };
     // The form sees the keys of its controls first.
     qApp->installEventFilter(this);
     FormCreate();
@@ -602,8 +604,16 @@ void TRegistKokubanForm::Sent(const TKokubanSendResult& AResult) {
         break;
     case TKokubanSendEnd::ksPartly:
     case TKokubanSendEnd::ksStorageFull:
+    case TKokubanSendEnd::ksNoImportFolder:
         break;
     }
+}
+
+void TRegistKokubanForm::KoujiUsed(const QString& AKoujiName, int32_t AReferenceNumber) {
+    // The list is not read again after the finished page: the kouji heads it
+    // by its date, a newly typed one included.
+    if (TKoujiItem* kouji = FKoujiItems->FindKoujiItem(AKoujiName, AReferenceNumber, 0, true))
+        kouji->SetLastDate(Now());
 }
 
 void TRegistKokubanForm::PdfClick() {

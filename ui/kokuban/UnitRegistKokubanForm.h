@@ -184,6 +184,8 @@ private:
     void TextAlignClick();
     TKokubanSendTarget SendTarget() const;
     void Sent(const TKokubanSendResult& AResult);
+    // An export ended: the kouji was just used.
+    void KoujiUsed(const QString& AKoujiName, int32_t AReferenceNumber);
 
     // The walk's threads.
     void ReadKoujiList();

@@ -49,23 +49,23 @@ QUrl ShellTarget(const QString& text) {
     return url;
 }
 
-void OpenWithDesktop(const QString& step, const QString& text) {
+bool OpenWithDesktop(const QString& step, const QString& text) {
     const QUrl url = ShellTarget(text);
     if (url.isEmpty()) {
         AddLog(step,
                Format(u"Refused to open \"%s\": only local paths and http or https addresses are opened.",
                       {text}));
-        return;
+        return false;
     }
     TShellOpenHandler handler;
     {
         QMutexLocker lock(&shellOpenLock);
         handler = shellOpenHandler;
     }
-    if (handler)
-        handler(url);
-    else
-        QDesktopServices::openUrl(url);
+    const bool opened = handler ? handler(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        AddLog(step, Format(u"The desktop did not open \"%s\".", {text}));
+    return opened;
 }
 
 } // namespace
@@ -109,12 +109,12 @@ QString GetTempFolder() {
     return SystemTempFolder();
 }
 
-void ShellOpenEx(const QString& Path) {
-    OpenWithDesktop(QStringLiteral("ShellOpenEx"), Path);
+bool ShellOpenEx(const QString& Path) {
+    return OpenWithDesktop(QStringLiteral("ShellOpenEx"), Path);
 }
 
-void ShellOpen(const QString& PathOrAddress) {
-    OpenWithDesktop(QStringLiteral("ShellOpen"), PathOrAddress);
+bool ShellOpen(const QString& PathOrAddress) {
+    return OpenWithDesktop(QStringLiteral("ShellOpen"), PathOrAddress);
 }
 
 void SetShellOpenHandler(TShellOpenHandler Handler) {

@@ -37,13 +37,14 @@ QString GetDesktopFolder();
 QString GetTempFolder();
 
 // Open a local file or folder with the desktop's program for it, or a web page
-// (http or https only) in the browser. Anything else is refused and logged;
-// neither reports whether the desktop managed it.
-void ShellOpenEx(const QString& Path);
-void ShellOpen(const QString& PathOrAddress);
-// Where the two hand the address (the desktop by default); tests catch it here.
-// An empty handler restores the desktop.
-using TShellOpenHandler = std::function<void(const QUrl&)>;
+// (http or https only) in the browser. Anything else is refused and logged.
+// False when the text was refused or the desktop could not start a program
+// for it (no launcher, no browser); that is logged too.
+bool ShellOpenEx(const QString& Path);
+bool ShellOpen(const QString& PathOrAddress);
+// Where the two hand the address (the desktop by default) and learn whether it
+// was taken; tests catch it here. An empty handler restores the desktop.
+using TShellOpenHandler = std::function<bool(const QUrl&)>;
 void SetShellOpenHandler(TShellOpenHandler Handler);
 
 // UTC file time to local date-time (to the millisecond) and back. Times outside

@@ -377,7 +377,8 @@ TEST(CalsKokubanDataModelTest, RowsFollowTheSelectedClassesAndTheirBoardsOfTheTy
 
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), std::make_pair(TCalsKokubanDataCallbackType::ckdctStarted, 0));
-    EXPECT_EQ(reports.back(), std::make_pair(TCalsKokubanDataCallbackType::ckdctFinished, 100));
+    // The rows are the first half; their heights and the end are the view's.
+    EXPECT_EQ(reports.back(), std::make_pair(TCalsKokubanDataCallbackType::ckdctInterim, 50));
     for (size_t i = 1; i + 1 < reports.size(); ++i)
         EXPECT_NE(reports[i].second, reports[i - 1].second);
 }

@@ -2,13 +2,16 @@
 // and end pages, the board confirmation, the mamezu folder choice, the
 // remarks layout and the PDF-viewer hint.
 
+#include "ui/UnitBaseForm.h"
 #include "ui/UnitConfirmDialogForm.h"
+#include "ui/UnitDisConnect.h"
 #include "ui/UnitFileDrop.h"
 #include "ui/UnitResizeLock.h"
 #include "ui/UnitSkinResources.h"
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitFinishedRegistKokubanFrame.h"
+#include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitNoPdfViewerForm.h"
 #include "ui/kokuban/UnitTextAlignDialog.h"
 #include "ui/pages/UnitAbortedFrame.h"
@@ -17,6 +20,7 @@
 #include "UiTestSupport.h"
 
 #include <QDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -347,6 +351,66 @@ TEST_F(KokubanDialogs, PdfHintLinksToTheReaderPageAndCloses) {
     Release(hint->PBClose);
     EXPECT_EQ(TNoPdfViewerForm::ShownNoPdfInfo(), nullptr);
     EXPECT_EQ(TResizeLock::LockCount(&owner), 0);
+}
+
+// Where the desktop cannot open a document or a page (no launcher, no
+// browser), the user is told what did not open; where it can, nothing is said.
+TEST_F(KokubanDialogs, AnOpenTheDesktopRefusesIsToldToTheUser) {
+    class TWizard final : public TBaseForm {
+    public:
+        TWizard() { FormCreate(); }
+
+    protected:
+        void BackClicked(QObject*) override {}
+        void NextClicked(QObject*) override {}
+    } wizard;
+    wizard.resize(TBaseForm::DesignClientSize);
+    wizard.show();
+    TKokubanSender sender(&wizard);
+    TempDir out;
+    const QString pdf = out.File("黒板プレビュー_1217090000_01.pdf");
+    testsupport::WriteFileBytes(pdf, "%PDF");
+    struct Case {
+        const char* Name;
+        std::function<void()> Open;
+        QString Opened; // a part of the address handed to the desktop
+    } cases[] = {
+        {"the made PDF", [&] { sender.OpenFile(pdf); }, QUrl::fromLocalFile(pdf).toString()},
+        {"the PDF-viewer hint's link",
+         [&] {
+             ASSERT_TRUE(TNoPdfViewerForm::ShowNoPdfInfo(&owner));
+             Click(TNoPdfViewerForm::ShownNoPdfInfo()->LBLink);
+             TNoPdfViewerForm::CloseNoPdfInfo();
+         },
+         "type=adobe_acrobat_reader&T="},
+        {"the disconnect dialog's link",
+         [&] {
+             ASSERT_TRUE(ShowDisConnectForm(&owner, {}));
+             Click(ShownDisConnectForm()->LBLink);
+             CloseDisConnectForm();
+         },
+         "type=faq_usbconnection&T="},
+    };
+    for (const Case& c : cases) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (refused ? ", refused" : ", opened"));
+            ScopedShellOpen shell;
+            shell.Succeeds = !refused;
+            ScopedDialogAnswers dialogs;
+            if (refused)
+                dialogs.MessageAnswers << TModalResult::mrOk;
+            c.Open();
+            ProcessEvents();
+            ASSERT_EQ(shell.Opened.size(), 1);
+            EXPECT_TRUE(shell.Opened[0].contains(c.Opened)) << shell.Opened[0].toStdString();
+            ASSERT_EQ(dialogs.Messages.size(), refused ? 1 : 0);
+            if (refused) {
+                const QString named = c.Opened.startsWith("file:") ? pdf : c.Opened;
+                EXPECT_TRUE(dialogs.Messages[0].Text.contains(named)) << dialogs.Messages[0].Text.toStdString();
+                EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtWarning);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitCalsKokubanData.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanGridView.h"
 #include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitTextAlignDialog.h"
 
@@ -18,6 +19,7 @@
 #include "platform/Stream.h"
 
 #include "ExportTestSupport.h"
+#include "ScopedLog.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -105,7 +107,7 @@ protected:
         Type(0, 0, "舗装工");
         Type(0, 1, "No.12+5.0");
         Type(0, 2, "施工前\r\n路盤確認");
-        dialogs.MessageAnswers << TModalResult::mrYes; // the range question
+        dialogs.MessageAnswers << TModalResult::mrOk; // the range question
         PasteAt(1, 0, "区画線工\tNo.13\t\"施工中\n白線\"\r\n舗装工\tNo.14\t完了\r\n");
     }
     bool WaitSent(size_t count = 1) {
@@ -462,7 +464,10 @@ TEST_F(KokubanSendTest, ThePdfListIsWrittenThroughTheSaveDialog) {
     exporttest::KeepRender(exporttest::RenderPage(pdf, 1, 60), "kokuban-pdf-list");
 
     QStringList opened;
-    sender.OpenFile = [&](const QString& file) { opened << file; };
+    sender.OpenFile = [&](const QString& file) {
+        opened << file;
+        return true;
+    };
     Answer(true);
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{pdf});
@@ -590,6 +595,208 @@ TEST_F(KokubanSendTest, TheEditingButtonsGiveThePagePicturesAndTheRemarksLayout)
     EXPECT_FALSE(AddMamezuFormShown());
     EXPECT_FALSE(TKokubanSender::CloseMamezuDialogOnEscape());
     EXPECT_EQ(frame->Model().Mamezu(3), "");
+}
+
+// The paste questions are answered with OK and Cancel; only OK pastes.
+TEST_F(KokubanSendTest, PasteQuestionsOfferOkAndCancel) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    const QString overlong(401, u'あ');
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Clipboard;
+        QString Question;
+        TModalResult Answer;
+        bool Pasted;
+    } cases[] = {
+        {"range, OK", false, "a\tb\r\nc\td", TKokubanDataModel::UpdateQuestion, TModalResult::mrOk, true},
+        {"range, Cancel", false, "a\tb\r\nc\td", TKokubanDataModel::UpdateQuestion, TModalResult::mrCancel,
+         false},
+        {"overflow, OK", false, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrOk, true},
+        {"overflow, Cancel", false, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrCancel, false},
+        {"CALS overflow, OK", true, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrOk, true},
+        {"CALS overflow, Cancel", true, overlong, TKokubanDataModel::OverflowQuestion, TModalResult::mrCancel,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        dialogs.MessageAnswers << c.Answer;
+        QString before;
+        QString after;
+        if (c.Cals) {
+            // Row 1 is the first board under its class title; column 1 its first text.
+            cals->Model().SetCellText(1, 0, "");
+            QTableView* grid = cals->Grid();
+            grid->setCurrentIndex(grid->model()->index(1, 1));
+            grid->selectionModel()->select(grid->model()->index(1, 1), QItemSelectionModel::ClearAndSelect);
+            cals->Paste();
+            after = cals->Model().CellText(1, 0);
+        } else {
+            frame->Model().SetText(2, 0, "");
+            PasteAt(2, 0, c.Clipboard);
+            after = frame->Model().Text(2, 0);
+        }
+        ASSERT_FALSE(dialogs.Messages.isEmpty());
+        EXPECT_EQ(dialogs.Messages.last().Text, c.Question);
+        EXPECT_EQ(dialogs.Messages.last().Buttons, TMsgDlgButtons::mbOKCancel);
+        EXPECT_EQ(after != before, c.Pasted) << after.left(10).toStdString();
+        dialogs.Messages.clear();
+    }
+}
+
+// Building the CALS grid reports its second half too, while the row heights
+// are set, and ends with finished at 100.
+TEST_F(KokubanSendTest, TheCalsGridReportsItsBuildToTheEnd) {
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    std::vector<std::pair<TCalsKokubanDataCallbackType, int>> reports;
+    cals->SetCallback([&](QObject*, TCalsKokubanDataCallbackType type, int value) { reports.push_back({type, value}); });
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    using T = TCalsKokubanDataCallbackType;
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), std::make_pair(T::ckdctStarted, 0));
+    EXPECT_EQ(reports.back(), std::make_pair(T::ckdctFinished, 100));
+    // Two classes give four rows: 50 for the rows, then 63, 75, 88, 100 as their heights are set.
+    std::vector<int> interims;
+    for (const auto& [type, value] : reports)
+        if (type == T::ckdctInterim)
+            interims.push_back(value);
+    EXPECT_EQ(interims, (std::vector<int>{25, 50, 63, 75, 88, 100}));
+}
+
+// Ctrl+V in an open cell editor: a single value (as a spreadsheet copies
+// one cell, with its closing line break) goes into the editor as the cell's
+// text; a block of cells closes the editor and is pasted into the grid from
+// that cell, as the grid's own paste does.
+TEST_F(KokubanSendTest, PastingIntoAnOpenCellEditor) {
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    CalsTree tree;
+    auto cals = std::make_unique<TCalsKokubanDataFrame>(&window); // goes before the tree
+    cals->setGeometry(frame->geometry());
+    cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Clipboard;
+        QString Editor;       // the editor's text after the paste; empty: the editor is closed
+        QStringList Cells;    // the cell and its right neighbour afterwards
+        bool RangeQuestion;   // the normal grid asks before a block
+    } cases[] = {
+        {"one cell", false, "施工中\r\n", "施工中", {"施工中", ""}, false},
+        {"one cell with a line break", false, "\"施工中\n路盤確認\"\r\n", "施工中\n路盤確認",
+         {"施工中\n路盤確認", ""}, false},
+        {"a block of cells", false, "舗装工\tNo.1\r\n区画線工\tNo.2\r\n", "", {"舗装工", "No.1"}, true},
+        {"CALS: one cell", true, "No.3+10.0\r\n", "No.3+10.0", {"No.3+10.0", ""}, false},
+        {"CALS: a block of cells", true, "No.4\t施工後\r\n", "", {"No.4", "施工後"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        frame->setVisible(!c.Cals);
+        cals->setVisible(c.Cals);
+        // Row 1 of the CALS grid is the first board under its class title;
+        // its grid column 1 is the first text.
+        const int row = c.Cals ? 1 : 4;
+        const int col = c.Cals ? 1 : 0;
+        TQWZDrawGrid* grid = c.Cals ? cals->Grid() : frame->Grid();
+        const auto cell = [&](int offset) {
+            return c.Cals ? cals->Model().CellText(row, col - 1 + offset) : frame->Model().Text(row, col + offset);
+        };
+        for (int offset : {0, 1}) {
+            if (c.Cals)
+                cals->Model().SetCellText(row, col - 1 + offset, "");
+            else
+                frame->Model().SetText(row, col + offset, "");
+        }
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        if (c.RangeQuestion)
+            dialogs.MessageAnswers << TModalResult::mrOk;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, col));
+        grid->edit(grid->model()->index(row, col));
+        ASSERT_NE(grid->InplaceEditor(), nullptr);
+        grid->InplaceEditor()->setFocus();
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_V, Qt::ControlModifier);
+        ProcessEvents();
+        if (c.Editor.isEmpty()) {
+            EXPECT_EQ(grid->InplaceEditor(), nullptr);
+        } else {
+            ASSERT_NE(grid->InplaceEditor(), nullptr);
+            EXPECT_EQ(grid->InplaceEditor()->toPlainText(), c.Editor);
+            KokubanGridView::CloseEditor(grid);
+        }
+        EXPECT_EQ((QStringList{cell(0), cell(1)}), c.Cells);
+        EXPECT_EQ(dialogs.Messages.size(), c.RangeQuestion ? 1 : 0);
+        dialogs.Messages.clear();
+    }
+}
+
+// A second-generation tablet that is connected but lacks the folder the app
+// takes boards in from: the send says which folder is missing, logs it and
+// keeps the page with its boards; once the folder is there, Next sends them.
+TEST_F(KokubanSendTest, ATabletWithoutItsImportFolderKeepsTheBoards) {
+    struct Case {
+        const char* Name;
+        bool Cals;
+        QString Missing;
+    } cases[] = {
+        {"grid, no import folder", false, Inport},
+        {"grid, no template folder", false, QStringLiteral("DCIM/TarvCamera/.template")},
+        {"CALS, no import folder", true, Inport},
+    };
+    frame->SetKokubanData(Kouji, Type5, TKokubanColor::kcGreen, nullptr);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::ScopedLog log;
+        if (!c.Cals) {
+            Type(row++, 1, "No.12+5.0");
+            Type(row++, 1, "No.13");
+        }
+        results.clear();
+        auto tablet = exporttest::Pad2Tablet();
+        tablet->Remove(c.Missing);
+        CalsTree tree;
+        std::unique_ptr<TCalsKokubanDataFrame> cals;
+        const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 25, tree.Root.get(),
+                                        TKokubanColor::kcGreen, Type5, false};
+        const auto send = [&] {
+            if (c.Cals)
+                sender.SendCals(target, *cals);
+            else
+                sender.SendNormal(target, *frame);
+            if (!Answer(true))
+                return false;
+            return WaitSent(results.size() + 1);
+        };
+        if (c.Cals) {
+            cals = std::make_unique<TCalsKokubanDataFrame>(&window);
+            cals->SetData(tree.Root.get(), false, Type5, TKokubanColor::kcGreen);
+        }
+        const int boards = c.Cals ? cals->KokubanCount() : frame->ModifiedDataCount();
+        ASSERT_EQ(boards, 2);
+
+        ASSERT_TRUE(send());
+        EXPECT_EQ(results.back().End, TKokubanSendEnd::ksNoImportFolder);
+        EXPECT_EQ(ShownText(), TKokubanSender::NoImportFolderMessage.arg(c.Missing));
+        Answer(true);
+        EXPECT_TRUE(log.Entries("TKokubanSender").join('\n').contains(c.Missing + " is not found"))
+            << log.Text().toStdString();
+        EXPECT_EQ(c.Cals ? cals->KokubanCount() : frame->ModifiedDataCount(), boards);
+        EXPECT_TRUE(window.TryLockJob()) << "the transfer mark was released";
+        window.UnlockJob();
+
+        // The app has made its folder: the same boards go.
+        tablet->MakeFolder(Inport);
+        ASSERT_TRUE(send());
+        EXPECT_EQ(results.back().End, TKokubanSendEnd::ksFinished);
+        EXPECT_EQ(results.back().RegistCount, boards);
+        EXPECT_EQ(exporttest::ImportNames(*tablet).size(), boards);
+        cals.reset(); // before its tree
+    }
 }
 
 } // namespace

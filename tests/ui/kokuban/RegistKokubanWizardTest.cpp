@@ -11,6 +11,7 @@
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
 #include "ui/pages/UnitInportCsvTree.h"
@@ -24,9 +25,12 @@
 #include "album/UnitKoujiInfo.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitRegistMemory.h"
+#include "kokuban/UnitKokubanDataItem.h"
 #include "foundation/UnitConnectOptions.h"
 #include "platform/CodePage.h"
+#include "platform/DateUtils.h"
 #include "platform/FolderDevice.h"
+#include "platform/Stream.h"
 
 #include "ClassificationMasters.h"
 #include "TestSupport.h"
@@ -870,6 +874,118 @@ TEST_P(KokubanWizard, BoardsTypedOnTheGridAreSentAndTheWalkFinishes) {
     ASSERT_EQ(form->Mode(), M::mmFinished);
     Next();
     ExpectMode(M::mmSelectKijun);
+}
+
+// After a send the kouji heads the kouji list of the next walk: a kouji typed
+// anew is listed, and a kouji picked further down moves to the top.
+TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
+    const QString older = QStringLiteral("旧道拡幅工事");
+    const QString newer = QStringLiteral("県道バイパス工事");
+    if (Third()) {
+        tablet->AddKouji({.Id = 1, .Name = older, .UpdatedAt = 1709251200000});  // 2024-03-01
+        tablet->AddKouji({.Id = 2, .Name = newer, .UpdatedAt = 1714521600000});  // 2024-05-01
+    } else {
+        tablet->MakeFolder("DCIM/TarvCamera/.template/.inport");
+        const std::pair<QString, QDate> seeds[] = {{older, QDate(2024, 3, 1)}, {newer, QDate(2024, 5, 1)}};
+        int folder = 0;
+        for (const auto& [name, day] : seeds) {
+            const QString file = QStringLiteral("DCIM/TarvCamera/K%1/P1/KokubanData.kd").arg(++folder);
+            TKokubanDataItem item;
+            item.SetKokubanType(5);
+            item.SetKoujiName(name);
+            rtl::TMemoryStream stream;
+            item.SaveToStream(stream, EncodeDateTime(2024, 3, 1));
+            tablet->Put(file, stream.Bytes());
+            QFile record(tablet->Path(file));
+            ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(record.setFileTime(QDateTime(day, QTime(9, 0)), QFileDevice::FileModificationTime));
+        }
+    }
+    const auto listed = [&] {
+        ExpectMode(M::mmSelectKijun);
+        form->Page<TSelectKijunKindFrame>()->PBNormal->OnClick();
+        Next();
+        EXPECT_TRUE(WaitMode(M::mmSelectData));
+        QStringList names;
+        if (auto* page = form->Page<TSelectDataFrame>())
+            for (const auto& row : page->LBKoujiName->Rows()->Rows())
+                names << row.Name;
+        return names;
+    };
+    const auto sendOneBoard = [&] {
+        ExpectMode(M::mmSelectKokuban);
+        Next();
+        ASSERT_TRUE(ShownConfirmKokubanForm());
+        ShownConfirmKokubanForm()->PBYes->OnClick();
+        ExpectMode(M::mmNormalData);
+        auto* page = form->Page<TKokubanDataFrame>();
+        ASSERT_TRUE(page);
+        page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+        Next();
+        const QString question = Answer(true);
+        EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。")) << question.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
+        ASSERT_EQ(form->Mode(), M::mmFinished);
+        tablet->RunUntilIdle(); // the app takes the boards in
+        // The third-generation app takes the claim and the result in once it has read them.
+        for (const char* handed : {"tarvisol/connect/action_start.json", "tarvisol/connect/action_resume.json"})
+            if (Third() && tablet->Exists(handed))
+                tablet->Remove(handed);
+        Next();
+    };
+
+    Open();
+    EXPECT_EQ(listed(), (QStringList{newer, older}));
+    // A kouji from further down the list.
+    auto* page = form->Page<TSelectDataFrame>();
+    page->LBKoujiName->SelectRow(1);
+    page->ListClick();
+    Next();
+    sendOneBoard();
+    EXPECT_EQ(listed(), (QStringList{older, newer}));
+    // A kouji typed anew.
+    form->Page<TSelectDataFrame>()->NewEntryClick();
+    Next();
+    ExpectMode(M::mmKoujiName);
+    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("市道舗装工事");
+    Next();
+    sendOneBoard();
+    EXPECT_EQ(listed(), (QStringList{"市道舗装工事", older, newer}));
+}
+
+// A second-generation tablet without the folder its app takes boards in
+// from: the wizard says so and stays on the grid with the typed boards, and
+// sends them once the folder is there.
+TEST_P(KokubanWizard, ATabletWithoutItsImportFolderKeepsTheGrid) {
+    if (Third())
+        GTEST_SKIP() << "the third generation takes boards in through its kouji list";
+    Open();
+    WalkToKoujiName();
+    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
+    Next();
+    ExpectMode(M::mmSelectKokuban);
+    Next();
+    ASSERT_TRUE(ShownConfirmKokubanForm());
+    ShownConfirmKokubanForm()->PBYes->OnClick();
+    ExpectMode(M::mmNormalData);
+    auto* page = form->Page<TKokubanDataFrame>();
+    page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+    Next();
+    EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    const QString told = Answer(true, "kokuban/47-no-import-folder");
+    EXPECT_EQ(told, TKokubanSender::NoImportFolderMessage.arg("DCIM/TarvCamera/.template"))
+        << told.toStdString();
+    ExpectMode(M::mmNormalData);
+    EXPECT_FALSE(ShownDisConnectForm());
+    ASSERT_EQ(form->Page<TKokubanDataFrame>(), page);
+    EXPECT_EQ(page->ModifiedDataCount(), 1);
+
+    tablet->MakeFolder("DCIM/TarvCamera/.template/.inport");
+    Next();
+    EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
+    EXPECT_EQ(form->Mode(), M::mmFinished);
+    EXPECT_EQ(tablet->Names("DCIM/TarvCamera/.template/.inport").size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KokubanWizard,
