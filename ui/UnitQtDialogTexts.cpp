@@ -23,7 +23,7 @@ const QString QtBaseCatalog = QStringLiteral("qtbase");
 
 // The columns of the file dialog's detail list.
 enum Column { NameColumn, SizeColumn, TypeColumn, DateColumn };
-constexpr int CellPadding = 24;    // margins and the sort mark
+constexpr int CellPadding = 24; // margins and the sort mark
 constexpr int MinNameWidth = 280;
 constexpr int MinDialogWidth = 800;
 constexpr int MinDialogHeight = 480;
@@ -83,8 +83,9 @@ void FitFileDialogColumns(QFileDialog& ADialog) {
     auto* splitter = ADialog.findChild<QSplitter*>(QStringLiteral("splitter"));
     int placesWidth = 0;
     if (places)
-        placesWidth = std::max(places->width(), static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0) +
-                                                    places->frameWidth() * 2 + CellPadding);
+        placesWidth =
+            std::max(places->width(), static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0) +
+                                          places->frameWidth() * 2 + CellPadding);
     const int listWidth = nameWidth + others + view->frameWidth() * 2 + ListMargins;
     const int width = std::max({ADialog.width(), MinDialogWidth, placesWidth + listWidth});
     ADialog.resize(width, std::max(ADialog.height(), MinDialogHeight));

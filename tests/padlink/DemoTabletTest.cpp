@@ -27,8 +27,8 @@ using TCallbackType = TKokubanTmplUpdator::TCallbackType;
 // green board: lines and printed text.
 int BrightPixels(const QImage& picture, const QRect& boardRect) {
     const double scale = double(picture.width()) / KokubanBoardWidth;
-    const QRect rect(int(boardRect.left() * scale), int(boardRect.top() * scale), int(boardRect.width() * scale),
-                     int(boardRect.height() * scale));
+    const QRect rect(int(boardRect.left() * scale), int(boardRect.top() * scale),
+                     int(boardRect.width() * scale), int(boardRect.height() * scale));
     int bright = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x)
@@ -57,8 +57,8 @@ TEST_F(DemoTablet, TemplateUpdaterBuildsBoardsThatShowTheirFields) {
         demo::FillTablet(tablet);
 
         std::vector<TCallbackType> reports;
-        TKokubanTmplUpdator updator(tablet.PnpId(),
-                                    [&](TKokubanTmplUpdator*, TCallbackType type, int) { reports.push_back(type); });
+        TKokubanTmplUpdator updator(
+            tablet.PnpId(), [&](TKokubanTmplUpdator*, TCallbackType type, int) { reports.push_back(type); });
         updator.SetIsTarvisolPad3(!second);
         ASSERT_TRUE(testsupport::RunToEnd(updator));
         ASSERT_FALSE(reports.empty());

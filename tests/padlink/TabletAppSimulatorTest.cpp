@@ -89,7 +89,8 @@ TEST_F(TabletAppSimulatorTest, ResultFreesTheTabletForTheNextJob) {
     Case cases[] = {
         {"import", TPad3ActionJson::ImportStart(), TPad3ActionJson::ImportResume(true, "")},
         {"failed import", TPad3ActionJson::ImportStart(), TPad3ActionJson::ImportResume(false, "")},
-        {"backup", TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200), TPad3ActionJson::Resume(true)},
+        {"backup", TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200),
+         TPad3ActionJson::Resume(true)},
         {"restore", TPad3ActionJson::StationStart(TPad3StationJob::psjRestore, 1200),
          TPad3ActionJson::Resume(false)},
     };
@@ -129,8 +130,7 @@ TEST_F(TabletAppSimulatorTest, ImportTakesTheNamedFileWhenTheResultArrives) {
     EXPECT_EQ(imports[0].Name, "kokuban_20240305095830.json");
     EXPECT_EQ(imports[0].Bytes, R"({"version":1})");
     // The claim and the result are taken in; the PC's sent files stay.
-    EXPECT_EQ(tablet.Names(Connect),
-              (QStringList{"24030509583000001.png", "kokuban_20240305095830.json"}));
+    EXPECT_EQ(tablet.Names(Connect), (QStringList{"24030509583000001.png", "kokuban_20240305095830.json"}));
 
     // A failed export names no file and imports nothing. The next export may
     // come at once, after the PC has taken its old files away.

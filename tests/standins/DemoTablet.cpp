@@ -28,7 +28,10 @@ struct DemoKouji {
 };
 
 const QList<DemoKouji> Koujis = {
-    {1, QStringLiteral("令和6年度 中央橋補修工事"), 9, {QStringLiteral("足場工"), QStringLiteral("断面修復工")}},
+    {1,
+     QStringLiteral("令和6年度 中央橋補修工事"),
+     9,
+     {QStringLiteral("足場工"), QStringLiteral("断面修復工")}},
     {2, QStringLiteral("市道1号線舗装工事"), 9, {QStringLiteral("舗装工"), QStringLiteral("区画線工")}},
     {3, QStringLiteral("東小学校体育館改修工事"), 76, {QStringLiteral("内装工事")}},
 };
@@ -70,15 +73,16 @@ QByteArray ExifDate(int day, int minute) {
 
 // The photo information the third-generation app writes into its photos.
 QByteArray Pad3Info(const DemoKouji& kouji, const QString& kind, const QString& point) {
-    return QStringLiteral("<TarvisolConnectPhotoInfo version=\"1\">"
-                          "<device versionCode=\"600\" model=\"KYT34\"/>"
-                          "<kouji name=\"%1\" company=\"%2\" calsReferenceNumber=\"%3\" "
-                          "createdAt=\"2024-06-01 08:00\"/>"
-                          "<kokuban templateVersion=\"2\" templateRevision=\"1\" templateId=\"3\"><fields>"
-                          "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%1\"/>"
-                          "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"%4\"/>"
-                          "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"%5\"/>"
-                          "</fields></kokuban></TarvisolConnectPhotoInfo>")
+    return QStringLiteral(
+               "<TarvisolConnectPhotoInfo version=\"1\">"
+               "<device versionCode=\"600\" model=\"KYT34\"/>"
+               "<kouji name=\"%1\" company=\"%2\" calsReferenceNumber=\"%3\" "
+               "createdAt=\"2024-06-01 08:00\"/>"
+               "<kokuban templateVersion=\"2\" templateRevision=\"1\" templateId=\"3\"><fields>"
+               "<_ index=\"0\" type=\"koujiName\" fieldname=\"工事名\" fieldtitle=\"工事名\" value=\"%1\"/>"
+               "<_ index=\"1\" type=\"albumName\" fieldname=\"工種\" fieldtitle=\"工種\" value=\"%4\"/>"
+               "<_ index=\"2\" type=\"text\" fieldname=\"測点\" fieldtitle=\"測点\" value=\"%5\"/>"
+               "</fields></kokuban></TarvisolConnectPhotoInfo>")
         .arg(kouji.Name.toHtmlEscaped(), Company.toHtmlEscaped(), QString::number(kouji.ReferenceNumber),
              kind.toHtmlEscaped(), point.toHtmlEscaped())
         .toUtf8();
@@ -124,8 +128,10 @@ QByteArray TemplateXml(int type) {
         return {};
     QString xml = QString::fromUtf8(file.readAll());
     const QString builtIn = QString::number(type % 14);
-    xml.replace(QStringLiteral("type=\"%1\" width").arg(builtIn), QStringLiteral("type=\"%1\" width").arg(type));
-    xml.replace(QStringLiteral("templates/v4/%1/").arg(builtIn), QStringLiteral("templates/v4/%1/").arg(type));
+    xml.replace(QStringLiteral("type=\"%1\" width").arg(builtIn),
+                QStringLiteral("type=\"%1\" width").arg(type));
+    xml.replace(QStringLiteral("templates/v4/%1/").arg(builtIn),
+                QStringLiteral("templates/v4/%1/").arg(type));
     return xml.toUtf8();
 }
 
@@ -147,9 +153,11 @@ void FillTablet(TabletAppSimulator& tablet) {
                 const QString name = QStringLiteral("IMG_%1.jpg").arg(index + 1, 4, 10, QChar(u'0'));
                 const QByteArray date = ExifDate(10 + k, p * 5);
                 if (third)
-                    tablet.AddPhoto(kouji.Id, folder, name, SitePhoto(index, Pad3Info(kouji, kind, point), date));
+                    tablet.AddPhoto(kouji.Id, folder, name,
+                                    SitePhoto(index, Pad3Info(kouji, kind, point), date));
                 else
-                    tablet.Put(pad2Folder + u'/' + name, SitePhoto(index, Pad2Info(kouji, kind, point), date));
+                    tablet.Put(pad2Folder + u'/' + name,
+                               SitePhoto(index, Pad2Info(kouji, kind, point), date));
             }
         }
     }

@@ -574,7 +574,8 @@ int TabletAppSimulator::TakeResume(const QByteArray& bytes) {
     // the tablet is free for the next job; a claim the PC wrote anew stays.
     for (const QString& name : {Pad3::Start, Pad3::Resume}) {
         const QString file = Join(Pad3::Connect, name);
-        if (const auto handled = FHandled.find(file); handled != FHandled.end() && handled->second == Stamp(file))
+        if (const auto handled = FHandled.find(file);
+            handled != FHandled.end() && handled->second == Stamp(file))
             Discard(file);
     }
     return 1;

@@ -460,14 +460,16 @@ TEST_F(FirstMenuWalk, SecondGenerationHandOverThatFailsIsShownAndTheWalkGoesOn) 
     offer.Tmpls = {21};
     Serve(offer);
     // The package goes; the hand-over file after it does not.
-    tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 1, .Times = 1});
+    tablet.Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 1, .Times = 1});
     const auto app = tablet.RunInBackground(std::chrono::milliseconds(20));
     TFirstMenuForm form;
     form.show();
     EXPECT_EQ(Walk(form, "10b-pad2-hand-over",
                    [&](const Seen& s) {
                        if (s.Text == FirstMenuText::AppsNotHandedOver)
-                           tablet.SetApps({{PadPackage::Pad2App, 540, "5.4.0"}, {PadPackage::UpdaterApp, 14, "1.4"}});
+                           tablet.SetApps(
+                               {{PadPackage::Pad2App, 540, "5.4.0"}, {PadPackage::UpdaterApp, 14, "1.4"}});
                        return true;
                    }),
               (QStringList{"page:", "message:" + FirstMenuText::AppsNotHandedOver, "ready"}));

@@ -117,8 +117,8 @@ TEST_F(PadUpdateSender, SecondGenerationAppsGoWithTheirHandOverFile) {
             EXPECT_THROW(TPadUpdateSender::SendAppsToPad2(*Info, tablet.PnpId(), {}), EUpdateHandOverError);
         tablet.Device()->ClearFaults();
         EXPECT_TRUE(app->Updated());
-        EXPECT_EQ(tablet.Names("TarvisolPad/Update"), c.HandedOver ? (QStringList{"pad2.apk", "uploadedFiles.xml"})
-                                                                     : QStringList{"pad2.apk"});
+        EXPECT_EQ(tablet.Names("TarvisolPad/Update"),
+                  c.HandedOver ? (QStringList{"pad2.apk", "uploadedFiles.xml"}) : QStringList{"pad2.apk"});
         // Nothing downloaded or written for the send stays on the PC.
         EXPECT_FALSE(QFile::exists(Downloads.Path() + "/pad2.apk"));
         EXPECT_FALSE(QFile::exists(GetUpdaterFolder() + "/uploadedFiles.xml"));

@@ -69,7 +69,8 @@ SeenDialog LookAtDialog(const std::function<void()>& AOpen, const QString& AShot
             const bool titleCut = header->sectionSize(column) < header->sectionSizeHint(column);
             // Names may be long; the other columns show their values whole.
             const bool valueCut =
-                column > 0 && header->sectionSize(column) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+                column > 0 && header->sectionSize(column) <
+                                  static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
             if (titleCut || valueCut)
                 seen.CutColumns << title;
         }
@@ -78,7 +79,8 @@ SeenDialog LookAtDialog(const std::function<void()>& AOpen, const QString& AShot
             seen.CutColumns << QStringLiteral("the list scrolls");
         // The places beside the list show their names whole.
         auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
-        if (places && places->viewport()->width() < static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0))
+        if (places &&
+            places->viewport()->width() < static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0))
             seen.CutColumns << QStringLiteral("places");
         for (QPushButton* button : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
             seen.Buttons << button->text();
@@ -111,7 +113,9 @@ TEST(QtDialogTexts, FileAndFolderDialogsSpeakJapaneseWithWholeColumns) {
     };
     const Case cases[] = {
         {"open", QStringLiteral("図面を開く"),
-         [&] { OpenFileDialog({nullptr, QStringLiteral("図面を開く"), "PDF|*.pdf;*.jpg", folder.Path(), {}}); }},
+         [&] {
+             OpenFileDialog({nullptr, QStringLiteral("図面を開く"), "PDF|*.pdf;*.jpg", folder.Path(), {}});
+         }},
         {"save", QStringLiteral("保存"),
          [&] {
              TSaveFileRequest request;

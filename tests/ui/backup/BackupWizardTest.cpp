@@ -323,7 +323,8 @@ TEST_F(FolderStationWizardTest, BackupThenRestoreOnEachGeneration) {
             auto* result = qobject_cast<TBackupFinishedFrame*>(form->MainPage());
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(result->Text(), DisplayText(RestoreFinishedText(form->RestoreDirectory())));
-            uitest::SaveScreenshot(form.get(), QStringLiteral("backup/10-RestoreFinished-%1").arg(pad3 ? 3 : 2));
+            uitest::SaveScreenshot(form.get(),
+                                   QStringLiteral("backup/10-RestoreFinished-%1").arg(pad3 ? 3 : 2));
             EXPECT_EQ(AppData(app), before);
         }
     }

@@ -51,8 +51,10 @@ public:
             const QByteArray xml = demo::TemplateXml(id);
             FFiles["/t/" + n + ".xml"] = xml;
             FFiles["/t/" + n + ".png"] = standins::TemplateThumbnailPng(xml);
-            FFiles["/kokuban_template/templates/v4/" + n + "/black.png"] = standins::TemplateFrontPng(xml, true);
-            FFiles["/kokuban_template/templates/v4/" + n + "/white.png"] = standins::TemplateFrontPng(xml, false);
+            FFiles["/kokuban_template/templates/v4/" + n + "/black.png"] =
+                standins::TemplateFrontPng(xml, true);
+            FFiles["/kokuban_template/templates/v4/" + n + "/white.png"] =
+                standins::TemplateFrontPng(xml, false);
         }
         FFiles["/connect/tarvpad/getinfo"] = UpdateInformation();
         FFiles["/connect/analytics/startup"] = R"({"code":200})";
@@ -92,8 +94,8 @@ private:
                 reply.Body = *found;
             }
         }
-        std::cerr << "web: " << request.Method.constData() << ' ' << path.constData() << " -> " << reply.Status
-                  << std::endl;
+        std::cerr << "web: " << request.Method.constData() << ' ' << path.constData() << " -> "
+                  << reply.Status << std::endl;
         return reply;
     }
 
