@@ -4,6 +4,7 @@
 #include "ui/UnitBrowserEmulation.h"
 #include "ui/UnitFirstMenu.h"
 #include "ui/UnitProgramStartup.h"
+#include "ui/UnitQtDialogTexts.h"
 #include "ui/UnitWizardMakers.h"
 
 #include "album/UnitOstrabelApplications.h"
@@ -44,6 +45,7 @@ int RunProgram(int& argc, char* argv[]) {
             }
             TBrowserEmulation::CheckBrowserEmulation();
             QApplication app(argc, argv);
+            InstallQtTranslations(app);
             QuitOnTerminationSignals();
             QApplication::setApplicationDisplayName(TBootUtils::GetConnectAppTitle());
             InstallWizardMakers();

@@ -14,6 +14,13 @@ constexpr int FaqFontSize = 12;
 constexpr int DialogHeight = 212;
 constexpr int MessageTop = 10;
 constexpr int FaqTop = 100;
+// The message box spans the dialog picture's width and the room above the FAQ
+// line, and centres its lines in it, so the first line keeps clear of the
+// picture's top bar.
+constexpr int MessageLeft = 12;
+constexpr int MessageWidth = 486;
+constexpr int MessageHeight = FaqTop - MessageTop - 8;
+constexpr int DialogWidth = 512;
 constexpr int ButtonGap = 12;
 constexpr int CloseTop = 180;
 constexpr int RetryTop = 160;
@@ -58,8 +65,7 @@ void TDisConnectForm::LayoutDialog() {
     const int w = width();
     const int h = height();
     const int top = (h - DialogHeight) / 2;
-    LBMessage->adjustSize();
-    LBMessage->move((w - LBMessage->width()) / 2, top + MessageTop);
+    LBMessage->setGeometry((w - DialogWidth) / 2 + MessageLeft, top + MessageTop, MessageWidth, MessageHeight);
     LayoutFaqLine(LBFaq, LBLink, w, top + FaqTop);
     if (PBClose->isVisibleTo(this)) {
         PBClose->move(w / 2 - PBConnect->width() - ButtonGap, top + CloseTop);

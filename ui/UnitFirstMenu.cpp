@@ -750,25 +750,39 @@ void TFirstMenuForm::DoSendApps() {
         return;
     }
     int sent = 0;
+    bool handedOver = true;
     {
         ShowProgressScreen(FirstMenuText::SendingApps);
         const auto hide = qScopeGuard([this] { HideProgressScreen(); });
         const TSendPercentProc percent = [this](int value) { SetProgressPercent(value); };
-        sent = pad3 ? TPadUpdateSender::SendAppsToPad3(*FUpdaterInfo, deviceId, percent)
-                    : TPadUpdateSender::SendAppsToPad2(*FUpdaterInfo, deviceId, percent);
+        try {
+            sent = pad3 ? TPadUpdateSender::SendAppsToPad3(*FUpdaterInfo, deviceId, percent)
+                        : TPadUpdateSender::SendAppsToPad2(*FUpdaterInfo, deviceId, percent);
+        } catch (const EUpdateHandOverError& e) {
+            // The apps are on the tablet; the walk goes on as after a send.
+            AddErrorLog(LogCategory + QStringLiteral(".SendUpdateXml"), e);
+            handedOver = false;
+        }
     }
-    if (sent == 0) {
+    if (handedOver && sent == 0) {
         SetMainMode(TMainMode::mmSendTmpls);
         return;
     }
-    ShowNotice(FirstMenuText::AppsReady, [this] {
+    const auto followUp = [this] {
         const TUpdaterInfo* info = FUpdaterInfo.get();
         if (info && FirstMenuRules::NeedUpdateWaiter(info->IsTarvisoPadUpdated(), info->HasTmplInfos(),
                                                      info->NeedFirmUpdate(), info->NeedUpdateSubApk()))
             StartUpdateWaiter();
         else
             SetMainMode(TMainMode::mmCheckFirmware);
-    });
+    };
+    // A failed hand-over is no finished preparation: its failure takes the notice's place.
+    if (!handedOver) {
+        ShowConfirmDialog(this, FirstMenuText::AppsNotHandedOver, true, 0,
+                          [followUp](QObject*, bool) { followUp(); });
+        return;
+    }
+    ShowNotice(FirstMenuText::AppsReady, followUp);
 }
 
 void TFirstMenuForm::StartUpdateWaiter() {

@@ -45,6 +45,11 @@ inline const QString PadBusyAtStart =
     QStringLiteral("TarvisolPadが作業中です。\r\n作業が終わってから起動してください。");
 inline const QString AppsReady =
     QStringLiteral("【TarvisolPad】\r\n更新の準備が完了しました。\r\nTarvisolPadをご確認ください。");
+// The packages reached the second-generation tablet, but not the file that
+// hands them over to its app.
+inline const QString AppsNotHandedOver =
+    QStringLiteral("【TarvisolPad】\r\nアップデートの転送に失敗しました。\r\nTarvisolPadとの接続を確認してか"
+                   "ら\r\n再度お試しください。");
 inline const QString NoRoomForApps = QStringLiteral("TarvisolPadの空き容量が不足しているため\r\nアップデート"
                                                     "を転送できません。\r\n不要な工事や写真を削除して、\r\n"
                                                     "空き容量を増やしてから再度お試しください。");

@@ -10,6 +10,7 @@
 
 #include "Log/UnitCorvelLogFile.h"
 #include "WPD/WPDStorage.h"
+#include "WPD/WPDUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DebugOutput.h"
 #include "platform/Stream.h"
@@ -259,7 +260,7 @@ void TPadUpdateSender::SendUpdateXml(const QString& AXmlText, const QString& ADe
                                      const QString& AFolderId) {
     QDomDocument document;
     if (!document.setContent(AXmlText))
-        throw EFirstMenuFormError(QStringLiteral("load uploadedFiles.xml failed."));
+        throw EUpdateHandOverError(QStringLiteral("load uploadedFiles.xml failed."));
     const QString path = CombinePath(GetUpdaterFolder(), UploadXmlName);
     struct TRemove {
         QString Path;
@@ -267,10 +268,18 @@ void TPadUpdateSender::SendUpdateXml(const QString& AXmlText, const QString& ADe
     } remove{path};
     QString error;
     if (!SaveWholeFile(path, document.toByteArray(), &error))
-        throw EFirstMenuFormError(Format(u"save %s is failed.(%s)", {UploadXmlName, error}));
+        throw EUpdateHandOverError(Format(u"save %s is failed.(%s)", {UploadXmlName, error}));
     const auto storage = OpenStorage(ADevicePnpId);
-    if (!storage->SendFile(AFolderId, path))
-        throw EFirstMenuFormError(Format(u"send %s is failed.(%s)", {UploadXmlName, path}));
+    bool sent = false;
+    try {
+        sent = storage->SendFile(AFolderId, path);
+    } catch (const EWPDUtilError& e) {
+        // The tablet refused the file; one that is gone raises on as a storage error.
+        throw EUpdateHandOverError(Format(u"send %s is failed.(%s : %s)",
+                                          {UploadXmlName, ExceptionClassName(e), ExceptionMessage(e)}));
+    }
+    if (!sent)
+        throw EUpdateHandOverError(Format(u"send %s is failed.(%s)", {UploadXmlName, path}));
 }
 
 bool DeleteFolderTree(const QString& AFolder, bool ARemoveFolder) {

@@ -18,6 +18,9 @@ class TTmplInfo;
 class TWPDStorage;
 
 TARVISOL_EXCEPTION(EFirstMenuFormError, Exception);
+// The second-generation app packages are on the tablet, but the file that
+// hands them over to the tablet app could not be written or sent.
+TARVISOL_EXCEPTION(EUpdateHandOverError, EFirstMenuFormError);
 
 using TSendPercentProc = std::function<void(int APercent)>;
 
@@ -33,7 +36,8 @@ public:
     static int64_t TmplsSize(const TUpdaterInfo& AInfo);
 
     // The number of apps (templates) sent; every app that reached the tablet
-    // is marked Updated.
+    // is marked Updated. SendAppsToPad2 raises EUpdateHandOverError when the
+    // apps went but their hand-over file did not.
     static int SendAppsToPad2(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
                               const TSendPercentProc& APercent);
     static int SendAppsToPad3(TUpdaterInfo& AInfo, const QString& ADevicePnpId,
@@ -46,7 +50,9 @@ public:
     // One template into its id folder under AParentFolderId; false when it
     // did not reach the tablet whole (the failure is logged, never raised).
     static bool SendTmpl(TWPDStorage& AStorage, const QString& AParentFolderId, const TTmplInfo& ATmpl);
-    // Stores the update XML text as uploadedFiles.xml and sends it into the folder.
+    // Stores the update XML text as uploadedFiles.xml and sends it into the
+    // folder; EUpdateHandOverError when that fails, EFirstMenuFormError when
+    // the tablet cannot be connected.
     static void SendUpdateXml(const QString& AXmlText, const QString& ADevicePnpId, const QString& AFolderId);
 };
 

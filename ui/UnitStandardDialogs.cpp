@@ -1,5 +1,6 @@
 #include "ui/UnitStandardDialogs.h"
 
+#include "ui/UnitQtDialogTexts.h"
 #include "ui/UnitSkinResources.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(ARequest.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         dialog.setNameFilters(QtNameFilters(ARequest.Filter));
+        FitFileDialogColumns(dialog);
         if (dialog.exec() != QDialog::Accepted)
             return {};
         return dialog.selectedFiles();
@@ -86,6 +88,7 @@ public:
             dialog.setDefaultSuffix(ARequest.DefaultExt);
             // The caller's question replaces the dialog's own.
             dialog.setOption(QFileDialog::DontConfirmOverwrite, bool(ARequest.CanClose));
+            FitFileDialogColumns(dialog);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return {};
             const QString name = dialog.selectedFiles().constFirst();
@@ -96,7 +99,13 @@ public:
     }
 
     QString SelectFolder(const TSelectFolderRequest& ARequest) override {
-        return QFileDialog::getExistingDirectory(ARequest.Owner, ARequest.Caption, ARequest.InitialDir);
+        QFileDialog dialog(ARequest.Owner, ARequest.Caption, ARequest.InitialDir);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        FitFileDialogColumns(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 
 private:

@@ -142,11 +142,19 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
 
         const QString head = "240305" + hour + "0000";
         const QString json = "kokuban_20240305" + hour + "0000.json";
-        EXPECT_EQ(ConnectNames(*tablet), (QStringList{head + "0001.png", head + "0002.jpg",
-                                                      "action_resume.json", "action_start.json", json}));
-        EXPECT_EQ(tablet->Read(Connect + "/action_start.json"),
+        // The faithful app takes the claim and the result in once it has read the result.
+        const QStringList handshake = app.LeavesFilesAlone
+                                          ? QStringList{"action_resume.json", "action_start.json"}
+                                          : QStringList{};
+        EXPECT_EQ(ConnectNames(*tablet), (QStringList{head + "0001.png", head + "0002.jpg"} + handshake +
+                                          QStringList{json}));
+        const auto claims = tablet->Events(TabletEventKind::Claim);
+        const auto results = tablet->Events(TabletEventKind::Resume);
+        ASSERT_EQ(claims.size(), 1u);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(claims[0].Bytes,
                   R"({"version":1,"limitDate":"20240305)" + hour.toUtf8() + R"(0500","type":"import"})");
-        EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"),
+        EXPECT_EQ(results[0].Bytes,
                   R"({"version":1,"data":{"result":"success","kokubandata":")" + json.toUtf8() + R"("}})");
         EXPECT_EQ(tablet->Read(Connect + "/" + head + "0001.png"), "P1");
         EXPECT_EQ(tablet->Read(Connect + "/" + head + "0002.jpg"), "P3");
@@ -175,13 +183,15 @@ TEST_F(KokubanExporter2Test, SendsBoardsBetweenClaimAndResult) {
             R"(","c":[{"t":1,"v":"\u5DE5\u4E8B"}]}})";
         EXPECT_EQ(tablet->Read(Connect + "/" + json).toStdString(), expected.toStdString());
 
-        // The app imported the file once; the claim keeps the tablet busy while it does.
+        // The app imported the file once. The faithful app took the claim in
+        // with the result, so the tablet is free; a claim left there keeps it
+        // busy until it lapses.
         const auto imports = tablet->Events(TabletEventKind::Import);
         ASSERT_EQ(imports.size(), 1u);
         EXPECT_EQ(imports[0].Name, json);
         EXPECT_EQ(imports[0].Bytes, expected.toUtf8());
         EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"success"});
-        EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
+        EXPECT_EQ(TPad3Utils::PadIsWorking(tablet->PnpId(), false), app.LeavesFilesAlone);
 
         EXPECT_TRUE(WorkFolders().isEmpty());
         for (const auto& entry : entries)
@@ -376,9 +386,12 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
         EXPECT_EQ(reports.back(), (Reported{TWPDCallbackType::wctFailed, 0, 2}));
         EXPECT_TRUE(first.StorageSizeErrorRaised());
         EXPECT_EQ(first.ErrorMessage(), "EStorageSizeError raised. (storage free space size is not enough.)");
-        // Released at once: no claim left, a failure result, nothing else.
-        EXPECT_EQ(ConnectNames(*tablet), QStringList{"action_resume.json"});
-        EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
+        // Released at once: no claim left, a failure result (which the faithful
+        // app takes in), nothing else.
+        EXPECT_EQ(ConnectNames(*tablet),
+                  app.LeavesFilesAlone ? QStringList{"action_resume.json"} : QStringList{});
+        ASSERT_EQ(tablet->Events(TabletEventKind::Resume).size(), 1u);
+        EXPECT_EQ(tablet->Events(TabletEventKind::Resume)[0].Bytes, FailureResume);
         EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
         EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
         EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
@@ -398,7 +411,7 @@ TEST_F(KokubanExporter2Test, ShortOfSpaceForTheFilesAndRetry) {
         EXPECT_EQ(first.NeedStorageFreeSize(), 2 * GiB + 1000 + imports[0].Bytes.size());
         // The earlier result went before the claim, so the app saw the new one.
         EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), (QStringList{"failure", "success"}));
-        EXPECT_EQ(ConnectNames(*tablet).size(), 5);
+        EXPECT_EQ(ConnectNames(*tablet).size(), app.LeavesFilesAlone ? 5 : 3);
     }
 }
 
@@ -425,8 +438,10 @@ TEST_F(KokubanExporter2Test, CancelAfterTheClaimReleasesTheTablet) {
                                               {TWPDCallbackType::wctInterim, 50, 2},
                                               {TWPDCallbackType::wctAborted, 0, 2}}));
     EXPECT_TRUE(exporter.Canceled());
-    EXPECT_EQ(ConnectNames(*tablet), QStringList{"action_resume.json"});
-    EXPECT_EQ(tablet->Read(Connect + "/action_resume.json"), FailureResume);
+    // The app took the claim and the failure result in.
+    EXPECT_EQ(ConnectNames(*tablet), QStringList{});
+    ASSERT_EQ(tablet->Events(TabletEventKind::Resume).size(), 1u);
+    EXPECT_EQ(tablet->Events(TabletEventKind::Resume)[0].Bytes, FailureResume);
     EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet->PnpId(), false));
     EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Claim)), QStringList{"import"});
     EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Resume)), QStringList{"failure"});
@@ -464,10 +479,10 @@ TEST_F(KokubanExporter2Test, LongSendRenewsTheClaim) {
     EXPECT_TRUE(tablet->Events(TabletEventKind::ResumeIgnored).empty());
     EXPECT_EQ(tablet->Events(TabletEventKind::Import).size(), 1u);
     EXPECT_GE(tablet->Events(TabletEventKind::Claim).size(), 4u);
-    // The last claim was made as the result went, 800 seconds in.
-    EXPECT_EQ(tablet->Read(Connect + "/action_start.json"),
+    // The last claim was made as the result went, 800 seconds in; the app took it in with the result.
+    EXPECT_EQ(tablet->Events(TabletEventKind::Claim).back().Bytes,
               R"({"version":1,"limitDate":"20240305152820","type":"import"})");
-    EXPECT_EQ(tablet->Names(Connect).count("action_start.json"), 1);
+    EXPECT_EQ(tablet->Names(Connect).count("action_start.json"), 0);
 }
 
 TEST_F(KokubanExporter2Test, TabletVanishingMidSendLeavesItConsistent) {
@@ -568,8 +583,7 @@ TEST_F(KokubanExporter2Test, EarlierFilesGoAndABusyTabletIsLeftAlone) {
         tablet->RunUntilIdle();
         EXPECT_EQ(reports.back().Type, TWPDCallbackType::wctFinished);
         EXPECT_EQ(ConnectNames(*tablet),
-                  (QStringList{"TarvisolPad3_7.0.0.apk", "action_resume.json", "action_start.json",
-                               "kokuban_20240305160000.json", "notes.txt"}));
+                  (QStringList{"TarvisolPad3_7.0.0.apk", "kokuban_20240305160000.json", "notes.txt"}));
         EXPECT_EQ(EventNames(tablet->Events(TabletEventKind::Import)),
                   QStringList{"kokuban_20240305160000.json"});
     }
@@ -624,7 +638,9 @@ TEST_F(KokubanExporter2Test, RefusesToStartWithoutWhatItNeeds) {
                   c.Message.isEmpty() ? "" : "EInnerError raised. (" + c.Message + ")");
         EXPECT_TRUE(WorkFolders().isEmpty());
     }
-    EXPECT_TRUE(noConnect->Exists(Connect + "/action_resume.json"));
+    // The export made the folder and ended with its result.
+    EXPECT_TRUE(noConnect->Exists(Connect));
+    EXPECT_EQ(EventNames(noConnect->Events(TabletEventKind::Resume)), QStringList{"success"});
 }
 
 } // namespace

@@ -410,10 +410,13 @@ TEST_F(BackupThreadTest, FailuresLeaveNoBackupBehind) {
         EXPECT_EQ(result.Reports.back().Type, TType::ctFailed);
         EXPECT_EQ(testsupport::FilesBelow(station.Local("")), before);
         EXPECT_FALSE(QDir(station.Local("4.x/20240131120000_TEST0001")).exists() && c.Error != TErr::betCreateDirError);
-        // A claimed tablet is released with failure.
+        // A claimed tablet is released with failure (the app takes the result in).
         app.RunUntilIdle();
-        if (c.Pad3 && !app.Events(TabletEventKind::Claim).empty())
-            EXPECT_EQ(app.Read("tarvisol/connect/action_resume.json"), R"({"version":1,"data":{"result":"failure"}})");
+        if (c.Pad3 && !app.Events(TabletEventKind::Claim).empty()) {
+            const auto results = app.Events(TabletEventKind::Resume);
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].Bytes, R"({"version":1,"data":{"result":"failure"}})");
+        }
     }
 }
 

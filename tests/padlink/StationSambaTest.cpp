@@ -220,7 +220,9 @@ TEST_F(StationSambaTest, ZTheShareGoingAwayMidBackup) {
     EXPECT_FALSE(QFile::exists(Share("4.x/20240131120000_TEST0001/complete")));
     EXPECT_FALSE(QFile::exists(Share("4.x/20240131120000_TEST0001/complete.tmp")));
     app.RunUntilIdle();
-    EXPECT_EQ(app.Read("tarvisol/connect/action_resume.json"), R"({"version":1,"data":{"result":"failure"}})");
+    const auto results = app.Events(standins::TabletEventKind::Resume);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Bytes, R"({"version":1,"data":{"result":"failure"}})");
 }
 
 } // namespace

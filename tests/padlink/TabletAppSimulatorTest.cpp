@@ -64,20 +64,57 @@ TEST_F(TabletAppSimulatorTest, StationJobRunsThroughItsStatesUntilTheResult) {
 
     Send(tablet, "action_resume.json", *TPad3ActionJson::Resume(true));
     EXPECT_EQ(tablet.Step(), 1);
-    // The app removes its own running file and leaves the PC's files alone.
-    EXPECT_EQ(tablet.Names(Connect), (QStringList{"action_resume.json", "action_start.json"}));
+    // The app removes its running file and takes in the PC's claim and result,
+    // so the tablet is free for the next job at once.
+    EXPECT_EQ(tablet.Names(Connect), QStringList{});
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Claim)), QStringList{"backup"});
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Running)), (QStringList{"working", "working", "waiting"}));
     EXPECT_EQ(Names(tablet.Events(TabletEventKind::Resume)), QStringList{"success"});
     EXPECT_EQ(tablet.Step(), 0);
+    EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
 
-    // The PC's own claim keeps the tablet busy until its limit.
-    EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
     SecondsLater(1200);
-    EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), true));
-    EXPECT_EQ(tablet.Names(Connect), QStringList{"action_resume.json"});
     EXPECT_EQ(tablet.RunUntilIdle(), 0);
     EXPECT_TRUE(tablet.Events(TabletEventKind::ClaimLapsed).empty()); // the job had ended
+}
+
+// Each job that ends with a result leaves the tablet free for the next one
+// right away.
+TEST_F(TabletAppSimulatorTest, ResultFreesTheTabletForTheNextJob) {
+    struct Case {
+        const char* Name;
+        std::unique_ptr<TJSONObject> Claim;
+        std::unique_ptr<TJSONObject> Result;
+    };
+    Case cases[] = {
+        {"import", TPad3ActionJson::ImportStart(), TPad3ActionJson::ImportResume(true, "")},
+        {"failed import", TPad3ActionJson::ImportStart(), TPad3ActionJson::ImportResume(false, "")},
+        {"backup", TPad3ActionJson::StationStart(TPad3StationJob::psjBackup, 1200),
+         TPad3ActionJson::Resume(true)},
+        {"restore", TPad3ActionJson::StationStart(TPad3StationJob::psjRestore, 1200),
+         TPad3ActionJson::Resume(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet;
+        Send(tablet, "action_start.json", *c.Claim);
+        tablet.RunUntilIdle();
+        EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+        Send(tablet, "action_resume.json", *c.Result);
+        tablet.RunUntilIdle();
+        EXPECT_EQ(tablet.Names(Connect), QStringList{});
+        EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+
+        // The next job's claim is obeyed; its result frees the tablet again.
+        Send(tablet, "action_start.json", *TPad3ActionJson::ImportStart());
+        tablet.RunUntilIdle();
+        EXPECT_TRUE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+        Send(tablet, "action_resume.json", *TPad3ActionJson::ImportResume(true, ""));
+        tablet.RunUntilIdle();
+        EXPECT_FALSE(TPad3Utils::PadIsWorking(tablet.PnpId(), false));
+        EXPECT_EQ(tablet.Events(TabletEventKind::Claim).size(), 2u);
+        EXPECT_EQ(tablet.Events(TabletEventKind::Resume).size(), 2u);
+    }
 }
 
 TEST_F(TabletAppSimulatorTest, ImportTakesTheNamedFileWhenTheResultArrives) {
@@ -92,12 +129,11 @@ TEST_F(TabletAppSimulatorTest, ImportTakesTheNamedFileWhenTheResultArrives) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0].Name, "kokuban_20240305095830.json");
     EXPECT_EQ(imports[0].Bytes, R"({"version":1})");
-    EXPECT_EQ(tablet.Names(Connect), (QStringList{"24030509583000001.png", "action_resume.json",
-                                                  "action_start.json", "kokuban_20240305095830.json"}));
+    // The claim and the result are taken in; the PC's sent files stay.
+    EXPECT_EQ(tablet.Names(Connect), (QStringList{"24030509583000001.png", "kokuban_20240305095830.json"}));
 
-    // A failed export names no file and imports nothing. The next export comes
-    // once the claim has expired and the PC has taken its old files away.
-    SecondsLater(300);
+    // A failed export names no file and imports nothing. The next export may
+    // come at once, after the PC has taken its old files away.
     for (const QString& name : tablet.Names(Connect))
         tablet.Remove(Connect + "/" + name);
     Send(tablet, "action_start.json", *TPad3ActionJson::ImportStart());

@@ -570,13 +570,21 @@ int TabletAppSimulator::TakeResume(const QByteArray& bytes) {
     if (FJob->Type == u"import" && result == u"success" && !dataFile.isEmpty() && Exists(dataPath))
         Record(TabletEventKind::Import, dataFile, Read(dataPath));
     EndJob();
+    // Once the result is read the app takes in the PC's claim and result, so
+    // the tablet is free for the next job; a claim the PC wrote anew stays.
+    for (const QString& name : {Pad3::Start, Pad3::Resume}) {
+        const QString file = Join(Pad3::Connect, name);
+        if (const auto handled = FHandled.find(file);
+            handled != FHandled.end() && handled->second == Stamp(file))
+            Discard(file);
+    }
     return 1;
 }
 
 void TabletAppSimulator::EndJob() {
     if (!FJob)
         return;
-    // The app's own running file goes with the job; the PC's files stay.
+    // The app's own running file goes with the job.
     if (FJob->Type == u"backup" || FJob->Type == u"restore")
         Discard(Join(Pad3::Connect, Pad3::Running));
     FJob.reset();

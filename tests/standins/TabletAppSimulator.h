@@ -11,8 +11,7 @@
 // Hand-shake: the app answers only when the test lets it, one Step() at a time
 // (or from RunInBackground). The app keeps to what the system relies on and
 // no more: it removes only its own files and the requests it is said to take
-// away, never the PC's claims, results or sent files. Each step it looks at
-// its hand-shake folders:
+// in, never the PC's sent files. Each step it looks at its hand-shake folders:
 //  third generation (tarvisol/connect):
 //   - a new action_start.json is obeyed only when it is a JSON object whose
 //     "limitDate" is 14-digit text ahead of the app's clock and whose "type"
@@ -23,8 +22,10 @@
 //     "limitDate" is no longer ahead of the app's clock (SetClock; Now() unless
 //     replaced): the job ends and the app removes its running file;
 //   - a new action_resume.json ends the job being served (a result without a
-//     job is ignored): the app takes in the file named by "kokubandata" and
-//     removes its running file;
+//     job is ignored): the app takes in the file named by "kokubandata",
+//     removes its running file and takes in (removes) the claim and the
+//     result it has read. An "update" claim, which gets no result, stays
+//     until it lapses;
 //   - action_mediascan.json: registers the path and deletes the request.
 //  second generation (TarvisolPad):
 //   - connectExchange/TarvStation_connect is noted as a claim when its "date"

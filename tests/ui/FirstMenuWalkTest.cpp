@@ -447,6 +447,39 @@ TEST_F(FirstMenuWalk, SecondGenerationAppUpdateWaitsForTheTabletThenSendsTheTemp
     EXPECT_TRUE(Log.Text().contains("SetMainMode mmSendTmpls"));
 }
 
+// The apps reached the tablet but their hand-over file did not: the walk says
+// so in its own words and goes on as after a send, waiting for the tablet,
+// which here is brought up to date by hand, and then sending the templates.
+TEST_F(FirstMenuWalk, SecondGenerationHandOverThatFailsIsShownAndTheWalkGoesOn) {
+    TabletAppSimulator tablet(Pad2());
+    tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
+    tablet.OfferPackage("pad2.apk", {PadPackage::Pad2App, 540, "5.4.0"});
+    Offer offer;
+    offer.Apps = {{PadPackage::Pad2App, 540, "pad2.apk"}};
+    offer.DependencyText = Pad2Xml();
+    offer.Tmpls = {21};
+    Serve(offer);
+    // The package goes; the hand-over file after it does not.
+    tablet.Device()->AddFault(
+        {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 1, .Times = 1});
+    const auto app = tablet.RunInBackground(std::chrono::milliseconds(20));
+    TFirstMenuForm form;
+    form.show();
+    EXPECT_EQ(Walk(form, "10b-pad2-hand-over",
+                   [&](const Seen& s) {
+                       if (s.Text == FirstMenuText::AppsNotHandedOver)
+                           tablet.SetApps(
+                               {{PadPackage::Pad2App, 540, "5.4.0"}, {PadPackage::UpdaterApp, 14, "1.4"}});
+                       return true;
+                   }),
+              (QStringList{"page:", "message:" + FirstMenuText::AppsNotHandedOver, "ready"}));
+    EXPECT_TRUE(tablet.Exists("TarvisolPad/Update/pad2.apk"));
+    EXPECT_FALSE(tablet.Exists("TarvisolPad/Update/uploadedFiles.xml"));
+    EXPECT_TRUE(Log.Text().contains("send uploadedFiles.xml is failed."));
+    EXPECT_TRUE(Log.Text().contains("SetMainMode mmSendTmpls"));
+    EXPECT_EQ(tablet.Read("DCIM/TarvCamera/.kokubanTmpl/revision"), "7");
+}
+
 TEST_F(FirstMenuWalk, FirmwareOutcomes) {
     struct Case {
         const char* What;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -78,6 +79,50 @@ TEST_F(PadUpdateSender, ThirdGenerationAppsReportEachEntryAndClaimOnlyTheSentOne
         << claim.constData();
     EXPECT_FALSE(QFile::exists(Downloads.Path() + "/a.apk"));
     EXPECT_FALSE(QFile::exists(Downloads.Path() + "/c.apk"));
+}
+
+// The second generation's apps go with the file that hands them over to the
+// tablet app; when that file cannot go, the apps still count as sent and the
+// failure is its own kind, so the walk can say what failed.
+TEST_F(PadUpdateSender, SecondGenerationAppsGoWithTheirHandOverFile) {
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Applications/>");
+    struct Case {
+        const char* Name;
+        QString UpdateXml;
+        std::optional<int64_t> SendFailsAfterBytes; // the hand-over file's send fails
+        bool HandedOver;
+    };
+    const Case cases[] = {
+        {"handed over", xml, std::nullopt, true},
+        {"hand-over file refused", xml, -1, false},
+        {"hand-over file broken off", xml, 10, false},
+        {"update text no XML", QStringLiteral("<Applications>"), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TabletAppSimulator tablet(TabletDescription{.Generation = TabletGeneration::Second, .Model = "M555"});
+        tablet.Put("TarvisolPad/Update/old.apk", "old");
+        QDir().mkpath(GetUpdaterFolder()); // the download made it
+        Info = NewInfo();
+        Info->SetUpdateXmlText(c.UpdateXml);
+        TApkInfo* app = AddApp("jp.morvi.tarvisolpad", "pad2.apk", true);
+        if (c.SendFailsAfterBytes) // the package goes, the next file does not
+            tablet.Device()->AddFault({.Operation = TFolderDeviceOperation::CreateObject,
+                                       .AfterCalls = 1,
+                                       .Times = 1,
+                                       .AfterBytes = *c.SendFailsAfterBytes});
+        if (c.HandedOver)
+            EXPECT_EQ(TPadUpdateSender::SendAppsToPad2(*Info, tablet.PnpId(), {}), 1);
+        else
+            EXPECT_THROW(TPadUpdateSender::SendAppsToPad2(*Info, tablet.PnpId(), {}), EUpdateHandOverError);
+        tablet.Device()->ClearFaults();
+        EXPECT_TRUE(app->Updated());
+        EXPECT_EQ(tablet.Names("TarvisolPad/Update"),
+                  c.HandedOver ? (QStringList{"pad2.apk", "uploadedFiles.xml"}) : QStringList{"pad2.apk"});
+        // Nothing downloaded or written for the send stays on the PC.
+        EXPECT_FALSE(QFile::exists(Downloads.Path() + "/pad2.apk"));
+        EXPECT_FALSE(QFile::exists(GetUpdaterFolder() + "/uploadedFiles.xml"));
+    }
 }
 
 TEST_F(PadUpdateSender, TemplatesRenewTheListRevisionOnlyWhenAllArrived) {

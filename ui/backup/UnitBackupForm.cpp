@@ -428,7 +428,7 @@ void TBackupForm::EnterFailed() {
 }
 
 void TBackupForm::EnterFinished() {
-    auto* page = new TAbortedFrame(this);
+    auto* page = new TBackupFinishedFrame(this);
     page->SetText(FFinishedMessage);
     FMainPage.Place(page, PageRect());
 }

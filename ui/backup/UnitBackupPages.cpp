@@ -16,6 +16,7 @@ namespace {
 constexpr int ListFontPixels = 22;
 constexpr int StatusFontPixels = 18;
 constexpr int SerialRightGap = 32;
+constexpr int FinishedSideMargin = 32;
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -343,4 +344,20 @@ void TSelectRestoreDataFrame::resizeEvent(QResizeEvent*) {
     LBRestoreDatas->setGeometry(0, 0, width(), qMax(0, height() - status));
     PanelStatus->setGeometry(0, height() - BackupPages::StatusHeight, width(), BackupPages::StatusHeight);
     LBRestoreDatas->viewport()->update();
+}
+
+TBackupFinishedFrame::TBackupFinishedFrame(QWidget* parent) : QWidget(parent), LBMessage(new QLabel(this)) {
+    LBMessage->setTextFormat(Qt::PlainText);
+    LBMessage->setWordWrap(true);
+    LBMessage->setAlignment(Qt::AlignCenter);
+    LBMessage->setFont(UiFontPx(ListFontPixels));
+    SetTextColour(LBMessage, Qt::white);
+}
+
+void TBackupFinishedFrame::SetText(const QString& AText) {
+    LBMessage->setText(DisplayText(AText));
+}
+
+void TBackupFinishedFrame::resizeEvent(QResizeEvent*) {
+    LBMessage->setGeometry(FinishedSideMargin, 0, qMax(0, width() - 2 * FinishedSideMargin), height());
 }

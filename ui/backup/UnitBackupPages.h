@@ -112,6 +112,23 @@ private:
     TSelectStationEvent FOnSelect;
 };
 
+// The end page of a finished backup or restore: the finished message in the
+// lists' text size, in the middle of the page.
+class TBackupFinishedFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBackupFinishedFrame(QWidget* parent);
+
+    // The text shown ("\r\n" breaks lines).
+    void SetText(const QString& AText);
+    QString Text() const { return LBMessage->text(); }
+
+    QLabel* LBMessage;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 class TSelectRestoreDataFrame : public QWidget {
     Q_OBJECT
 public:

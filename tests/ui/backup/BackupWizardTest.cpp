@@ -66,12 +66,12 @@ TabletFiles AppData(const TabletAppSimulator& app) {
     return files;
 }
 
-// The app takes in the result of the last job, and the PC's claim of that job
-// runs out: the next job may claim the tablet.
+// The app takes in the result of the last job with the PC's claim: the next
+// job may claim the tablet at once, long before that claim would run out.
 void Settle(TabletAppSimulator& app, testsupport::FixedClock& clock) {
     for (int i = 0; i < 3; ++i)
         app.Step();
-    clock.Advance(TBackupThread::PadClaimSeconds + 60);
+    clock.Advance(1);
 }
 
 // Drives the wizard through the controls' own slots, the app answering at
@@ -286,7 +286,7 @@ TEST_F(FolderStationWizardTest, BackupThenRestoreOnEachGeneration) {
             const QStringList backups = Backups(pad3 ? "4.x" : "2.x");
             ASSERT_EQ(backups, QStringList{FormatDateTime(u"yyyymmddhhnnss", stamp) + "_" + serial});
             EXPECT_TRUE(QFile::exists(FStation.Local((pad3 ? "4.x/" : "2.x/") + backups[0] + "/complete")));
-            auto* result = qobject_cast<TAbortedFrame*>(form->MainPage());
+            auto* result = qobject_cast<TBackupFinishedFrame*>(form->MainPage());
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(result->Text(),
                       DisplayText(BackupFinishedText(FolderStation::StationName(), stamp, serial)));
@@ -320,6 +320,11 @@ TEST_F(FolderStationWizardTest, BackupThenRestoreOnEachGeneration) {
             EXPECT_EQ(Answer(true), RestoreWarningText);
             ASSERT_TRUE(WaitForEnd(*form));
             ASSERT_EQ(form->Mode(), M::mmFinished) << form->ErrorMessage().toStdString();
+            auto* result = qobject_cast<TBackupFinishedFrame*>(form->MainPage());
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->Text(), DisplayText(RestoreFinishedText(form->RestoreDirectory())));
+            uitest::SaveScreenshot(form.get(),
+                                   QStringLiteral("backup/10-RestoreFinished-%1").arg(pad3 ? 3 : 2));
             EXPECT_EQ(AppData(app), before);
         }
     }
