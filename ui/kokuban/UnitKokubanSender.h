@@ -110,7 +110,7 @@ public:
     // remembered for the kouji.
     void MakePdfList(const TKokubanSendTarget& ATarget, TKokubanDataFrame* ANormal,
                      TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
-    bool MakingPdf() const { return !FPDFCreator.isNull(); }
+    bool MakingPdf() const;
     const QStringList& SavedPDFFileList() const { return FSavedPDFFileList; }
     // The files of a finished list are opened one after the other.
     std::function<void(const QString& AFile)> OpenFile;
