@@ -578,6 +578,12 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheStartUpWorkAfterTheBackupUpdateButto
     };
     Click(form.TileBox(TFirstMenuForm::TTile::Backup));
     Click(form.PBNext);
+    ASSERT_FALSE(form.Started());
+    // An idle moment may come at any point of the start-up work that is to
+    // run again; this one comes before it has begun.
+    form.CheckPendingCommand();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(TBootUtils::CommandPending());
     EXPECT_EQ(Walk(form, {}), QStringList{"ready"});
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.empty() && !form.WorkForm(); }));
     ASSERT_EQ(opened.size(), 1u);

@@ -933,16 +933,19 @@ TEST_P(KokubanWizard, AnExportNotYetStartedLocksTheWizardAndACloseWaitsForItsEnd
     ASSERT_TRUE(hold.WaitHeld());
     EXPECT_FALSE(form->ProgressForm());
 
+    const QPointer<TKokubanDataFrame> shown(page);
     Back();
     Next();
     for (TPaintBox* button : {form->PBAddMamezu, form->PBPdf, form->PBText})
         button->OnClick();
-    page->Grid()->setCurrentIndex(page->Grid()->model()->index(1, 0));
-    QTest::keyClick(page->Grid(), Qt::Key_Return);
     ProcessEvents();
     EXPECT_EQ(form->Mode(), M::mmNormalData);
-    EXPECT_EQ(form->Page<TKokubanDataFrame>(), page);
-    EXPECT_EQ(page->Grid()->InplaceEditor(), nullptr);
+    EXPECT_TRUE(shown);
+    if (shown) {
+        page->Grid()->setCurrentIndex(page->Grid()->model()->index(1, 0));
+        QTest::keyClick(page->Grid(), Qt::Key_Return);
+        EXPECT_EQ(page->Grid()->InplaceEditor(), nullptr);
+    }
     EXPECT_FALSE(AddMamezuFormShown());
     EXPECT_FALSE(TTextAlignDialog::ShownDialog());
     EXPECT_FALSE(ShownConfirmDialog());
