@@ -48,9 +48,6 @@ void TThread::Watch(TReportKind AKind, TReportMoment AMoment) {
 TThread::TThread(QObject* AOwner) : QThread(nullptr) {
     // Queued, so the handler runs on the creating thread after the last report.
     connect(this, &QThread::finished, this, &TThread::DoTerminate, Qt::QueuedConnection);
-    // On the worker's own thread, as soon as the run is over.
-    connect(
-        this, &QThread::finished, this, [this] { FReportsEnded = true; }, Qt::DirectConnection);
     if (AOwner)
         connect(AOwner, &QObject::destroyed, this, &TThread::Abandon, Qt::DirectConnection);
 }

@@ -68,7 +68,7 @@ public:
     const TNotifyEvent& OnTerminate() const { return FOnTerminate; }
 
     // True once the last report has begun to run on the creating thread (or
-    // was dropped), or the run has ended.
+    // was dropped), or the run's end has reached the creating thread.
     bool ReportsEnded() const { return FReportsEnded.load(); }
     // Runs once on the creating thread when the reports have ended: just
     // before the last report runs, or before the termination handler of a run
