@@ -236,7 +236,8 @@ void TAlbumRegistor::Report(TCallbackType AType, int32_t AProgress) {
     }
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::arctStarted && AType != TCallbackType::arctInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TAlbumRegistor::SleepUnlessTerminated(unsigned AMilliseconds) {

@@ -285,7 +285,8 @@ void TBoxCreator::Report(TCallbackType AType, int32_t AProgress) {
     // Once a termination is requested, the wizard no longer listens.
     if (!FCallback || Terminated())
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::bcctStarted && AType != TCallbackType::bcctInterrim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TBoxCreator::Execute() {

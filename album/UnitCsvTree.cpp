@@ -176,7 +176,8 @@ TCsvTreeExporter::~TCsvTreeExporter() {
 void TCsvTreeExporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::cectStarted && AType != TCallbackType::cectInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 bool TCsvTreeExporter::Progress(int AIndex, int ACount) {
@@ -293,7 +294,8 @@ TCsvTreeImporter::~TCsvTreeImporter() {
 void TCsvTreeImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::cictStarted && AType != TCallbackType::cictInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 QStringList TCsvTreeImporter::SplitFields(const QString& ACommaText) {

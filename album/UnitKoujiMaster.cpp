@@ -520,7 +520,8 @@ TKoujiMasterImporter::~TKoujiMasterImporter() {
 void TKoujiMasterImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::kmiStarted && AType != TCallbackType::kmiInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TKoujiMasterImporter::Execute() {

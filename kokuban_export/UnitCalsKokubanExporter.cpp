@@ -90,7 +90,9 @@ TCalsKokubanExporter::~TCalsKokubanExporter() {
 void TCalsKokubanExporter::Report(TCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); });
+    const bool last = AType != TCallbackType::ckectStarted && AType != TCallbackType::ckectInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); },
+                last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 QString TCalsKokubanExporter::EscapeText(const QString& AText) {

@@ -115,7 +115,9 @@ void TKokubanExporter2::CheckTerminated() const {
 void TKokubanExporter2::Report(TWPDCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); });
+    const bool last = AType != TWPDCallbackType::wctStarted && AType != TWPDCallbackType::wctInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); },
+                last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 int TKokubanExporter2::TotalCount() const {

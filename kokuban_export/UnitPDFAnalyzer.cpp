@@ -43,8 +43,11 @@ std::unique_ptr<TPDFFolder> TPDFAnalyzer::ReleaseRootFolder() {
 }
 
 void TPDFAnalyzer::Report(TPDFImportCallbackType AType, TPDFImportItem* AItem) {
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AType, AItem); });
+    if (!FCallback)
+        return;
+    const bool last =
+        AType != TPDFImportCallbackType::ctStarted && AType != TPDFImportCallbackType::ctInterim;
+    Synchronize([&] { FCallback(this, AType, AItem); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TPDFAnalyzer::run() {

@@ -616,7 +616,9 @@ void TPDFCreator::Report(TPDFCreatorCallbackType AType, int AProgress) {
     // Once a termination is requested, the wizard no longer listens.
     if (!FCallback || Terminated())
         return;
-    Synchronize([&] { FCallback(this, AType, AProgress); });
+    const bool last =
+        AType != TPDFCreatorCallbackType::pcctStarted && AType != TPDFCreatorCallbackType::pcctInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TPDFCreator::Execute() {

@@ -156,8 +156,11 @@ bool TPDFImporter::LiesInFolder(const QString& APath, const QString& AFolder) {
 }
 
 void TPDFImporter::Report(TPDFImportCallbackType AType, int AProgress) {
-    if (FCallback)
-        Synchronize([&] { FCallback(this, AType, AProgress); });
+    if (!FCallback)
+        return;
+    const bool last =
+        AType != TPDFImportCallbackType::ctStarted && AType != TPDFImportCallbackType::ctInterim;
+    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TPDFImporter::run() {

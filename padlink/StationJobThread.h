@@ -80,7 +80,9 @@ protected:
     void Report(TCallbackType AType, TState AState, int32_t AProgress) {
         if (!FCallback || (!FReports.AfterTermination && Terminated()))
             return;
-        Synchronize([&] { FCallback(static_cast<TJob*>(this), AType, AState, AProgress); });
+        const bool last = AType == FReports.Finished || AType == FReports.Aborted || AType == FReports.Failed;
+        Synchronize([&] { FCallback(static_cast<TJob*>(this), AType, AState, AProgress); },
+                    last ? TReportKind::rkLast : TReportKind::rkStep);
     }
     // Sleeps in 100 ms steps, ending early when asked to terminate.
     void Wait(unsigned AMilliseconds) {

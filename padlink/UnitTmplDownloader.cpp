@@ -88,7 +88,9 @@ void TTmplDownloader::Report(TCallbackType AType, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AType != TCallbackType::tdctAborted))
         return;
-    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); });
+    const bool last = AType != TCallbackType::tdctStarted && AType != TCallbackType::tdctInterim;
+    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); },
+                last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 QString TTmplDownloader::FindTemplateRoot(TWPDStorage& AStorage) const {

@@ -98,7 +98,9 @@ void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInf
                                int32_t AProgress) {
     if (!FCallback)
         return;
-    Synchronize([&] { FCallback(this, AType, std::move(AItem), AProgress); });
+    const bool last = AType != TWPDCallbackType::wctStarted && AType != TWPDCallbackType::wctInterim;
+    Synchronize([&] { FCallback(this, AType, std::move(AItem), AProgress); },
+                last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TWPDFileImporter2::run() {

@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 #include <memory>
+#include <utility>
 
 // One report on its way to the creating thread. Running: the report is being
 // run there, and the worker waits for its end even when the report is dropped
@@ -13,6 +15,35 @@ struct TThread::TReport {
     bool Running = false;
     bool Done = false;
 };
+
+namespace {
+
+QMutex& WatchLock() {
+    static QMutex lock;
+    return lock;
+}
+
+TThread::TReportWatch& TheWatch() {
+    static TThread::TReportWatch watch;
+    return watch;
+}
+
+} // namespace
+
+TThread::TReportWatch TThread::SetReportWatch(TReportWatch AWatch) {
+    QMutexLocker lock(&WatchLock());
+    return std::exchange(TheWatch(), std::move(AWatch));
+}
+
+void TThread::Watch(TReportKind AKind, TReportMoment AMoment) {
+    TReportWatch watch;
+    {
+        QMutexLocker lock(&WatchLock());
+        watch = TheWatch();
+    }
+    if (watch)
+        watch(this, AKind, AMoment);
+}
 
 TThread::TThread(QObject* AOwner) : QThread(nullptr) {
     // Queued, so the handler runs on the creating thread after the last report.
@@ -34,6 +65,7 @@ void TThread::Terminate() {
 
 void TThread::Abandon() {
     FOnTerminate = nullptr;
+    FOnReportsEnded = nullptr;
     FAbandoned = true;
     Terminate();
     // A run that has not been handled to its end frees the thread there.
@@ -63,10 +95,22 @@ void TThread::WakeWaiters() {
     FWake.wakeAll();
 }
 
+void TThread::EndReports() {
+    FReportsEnded = true;
+    if (FReportsEndTold || FAbandoned)
+        return;
+    FReportsEndTold = true;
+    const TNotifyEvent handler = std::move(FOnReportsEnded);
+    FOnReportsEnded = nullptr;
+    if (handler)
+        handler(this);
+}
+
 void TThread::DoTerminate() {
     FEndHandled = true;
     const QPointer<TThread> self(this);
-    if (!FAbandoned) {
+    EndReports();
+    if (self && !FAbandoned) {
         const TNotifyEvent handler = std::move(FOnTerminate);
         FOnTerminate = nullptr;
         if (handler)
@@ -76,23 +120,34 @@ void TThread::DoTerminate() {
         deleteLater();
 }
 
-void TThread::Synchronize(const std::function<void()>& AReport) {
-    if (ReportsDropped())
+void TThread::Synchronize(const std::function<void()>& AReport, TReportKind AKind) {
+    const bool last = AKind == TReportKind::rkLast;
+    if (ReportsDropped()) {
+        if (last)
+            FReportsEnded = true;
         return;
+    }
     if (QThread::currentThread() == thread()) {
         ++FReportsRunning;
         struct TLeave {
             int& Count;
             ~TLeave() { --Count; }
         } leave{FReportsRunning};
+        if (last) {
+            EndReports();
+            if (ReportsDropped())
+                return;
+        }
         AReport();
         return;
     }
+    Watch(AKind, TReportMoment::rmBefore);
+    const auto watchAfter = qScopeGuard([this, AKind] { Watch(AKind, TReportMoment::rmAfter); });
     auto report = std::make_shared<TReport>();
     // Posted to this object: should it be deleted first, Qt drops the call.
     QMetaObject::invokeMethod(
         this,
-        [this, report, AReport] {
+        [this, report, AReport, last] {
             {
                 QMutexLocker lock(&FLock);
                 if (ReportsDropped()) {
@@ -115,12 +170,20 @@ void TThread::Synchronize(const std::function<void()>& AReport) {
                     Thread->FWake.wakeAll();
                 }
             } done{this, *report};
+            // The owner hears of the end first, so the report finds its slot free.
+            if (last) {
+                EndReports();
+                if (ReportsDropped())
+                    return;
+            }
             AReport();
         },
         Qt::QueuedConnection);
     QMutexLocker lock(&FLock);
     while (!report->Done && (report->Running || !ReportsDropped()))
         FWake.wait(&FLock);
+    if (last && !report->Done)
+        FReportsEnded = true;
 }
 
 bool TThread::Pause(int AMilliseconds) {

@@ -20,6 +20,13 @@
 // Deleting a worker that still runs (a worker on the stack, say) terminates it
 // the same way and waits for its end; only a report of that very worker must
 // not delete it (Abandon it there instead).
+//
+// A worker tells which report is its last (finished, aborted, failed). From
+// that report on the worker is done for its owner (ReportsEnded), though the
+// thread may still wind down (close a device, say): a form that holds the
+// worker counts its slot as free, so a click after the last report starts the
+// next worker instead of being dropped. A run that ends without such a report
+// is done at its end.
 
 #include <QMutex>
 #include <QThread>
@@ -31,6 +38,15 @@ class TThread : public QThread {
     Q_OBJECT
 public:
     using TNotifyEvent = std::function<void(TThread* Sender)>;
+
+    // Whether a report is the run's last.
+    enum class TReportKind { rkStep, rkLast };
+    enum class TReportMoment { rmBefore, rmAfter };
+    // Sees every report on the worker's own thread, just before it is handed
+    // over and once it has returned: tests hold a worker at a chosen moment.
+    using TReportWatch = std::function<void(TThread* Sender, TReportKind AKind, TReportMoment AMoment)>;
+    // Sets the one watch of the process (empty: none); returns the one before.
+    static TReportWatch SetReportWatch(TReportWatch AWatch);
 
     // AOwner is not the Qt parent: its destruction abandons the thread.
     explicit TThread(QObject* AOwner = nullptr);
@@ -49,6 +65,15 @@ public:
     // Runs on the creating thread after the run has ended, also after a
     // termination request; never after Abandon.
     void SetOnTerminate(TNotifyEvent Value) { FOnTerminate = std::move(Value); }
+    const TNotifyEvent& OnTerminate() const { return FOnTerminate; }
+
+    // True once the last report has begun to run on the creating thread (or
+    // was dropped), or the run's end has reached the creating thread.
+    bool ReportsEnded() const { return FReportsEnded.load(); }
+    // Runs once on the creating thread when the reports have ended: just
+    // before the last report runs, or before the termination handler of a run
+    // that sent none; never after Abandon.
+    void SetOnReportsEnded(TNotifyEvent Value) { FOnReportsEnded = std::move(Value); }
 
     // Lets go of the thread (see above). The caller must forget it: the thread
     // deletes itself, at once when it never started or has already ended.
@@ -60,8 +85,9 @@ protected:
     // Runs AReport on the creating thread and returns when it has run, or at
     // once when the report is dropped (abandoned, or terminated and silenced),
     // also when that happens while the report waits to run. On the creating
-    // thread itself the report runs at once.
-    void Synchronize(const std::function<void()>& AReport);
+    // thread itself the report runs at once. AKind rkLast marks the run's last
+    // report.
+    void Synchronize(const std::function<void()>& AReport, TReportKind AKind = TReportKind::rkStep);
     // Waits for the time unless the thread is terminated; false when it is.
     bool Pause(int AMilliseconds);
     // Once terminated, reports are dropped.
@@ -82,15 +108,21 @@ private:
     bool ReportsDropped() const;
     void DoTerminate();
     void WakeWaiters();
+    // On the creating thread: the reports have ended.
+    void EndReports();
+    void Watch(TReportKind AKind, TReportMoment AMoment);
 
     QMutex FLock;
     QWaitCondition FWake;
     std::atomic<bool> FTerminated = false;
     std::atomic<bool> FAbandoned = false;
+    std::atomic<bool> FReportsEnded = false;
+    bool FReportsEndTold = false;
     bool FSilentOnTerminate = false;
     bool FFreeOnTerminate = false;
     bool FEndHandled = false;
     // Reports of this thread running on the creating thread right now.
     int FReportsRunning = 0;
     TNotifyEvent FOnTerminate;
+    TNotifyEvent FOnReportsEnded;
 };

@@ -14,6 +14,9 @@
 #include <QDate>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,7 @@ const QString OptionTitle = QStringLiteral("設定");
 const QString VersionPrefix = QStringLiteral("Version ");
 const QString CommandBusyText = QStringLiteral(
     "Tarvisolコネクトがデータ転送中のため\r\n%sができません。\r\n転送が終わってから、再度お試しください。");
+const QString LogCategory = QStringLiteral("TBaseForm");
 constexpr int ButtonSide = 35;
 constexpr int BottomBand = 90;
 constexpr int OptionGap = 20;
@@ -65,7 +69,58 @@ void DrawPiece(QPainter& painter, const QImage& image, int sl, int st, int sr, i
     painter.drawImage(QRect(tl, tt, tr - tl, tb - tt), image, QRect(sl, st, sr - sl, sb - st));
 }
 
+// The events by which a person acts on a widget.
+bool IsInput(QEvent::Type AType) {
+    switch (AType) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+const QString TBaseForm::CloseAfterTransferText =
+    QStringLiteral("Tarvisolコネクトがデータ転送中です。\r\n転送が終わるとウィンドウを閉じます。");
+
+// Drops what a person does to the form and its page while a worker runs. The
+// dialogs laid over the form (a message, the close notice) still answer.
+class TBaseForm::TInputLock : public QObject {
+public:
+    explicit TInputLock(TBaseForm* AForm) : FForm(AForm) { qApp->installEventFilter(this); }
+    ~TInputLock() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (!IsInput(AEvent->type()) || !AWatched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(AWatched);
+        if (widget != FForm && !FForm->isAncestorOf(widget))
+            return false;
+        for (QWidget* w = widget; w && w != FForm; w = w->parentWidget())
+            if (qobject_cast<TCustomBackForm*>(w))
+                return false;
+        return true;
+    }
+
+private:
+    TBaseForm* FForm;
+};
 
 void TEllipsisLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -134,7 +189,11 @@ TBaseForm::TBaseForm(QWidget* parent)
     };
 }
 
-TBaseForm::~TBaseForm() = default;
+TBaseForm::~TBaseForm() {
+    // The workers hear of the form's end through their owner; only the lock goes here.
+    FWorkers.clear();
+    FInputLock.reset();
+}
 
 void TBaseForm::FormCreate() {
     if (FCreated)
@@ -231,11 +290,120 @@ bool TBaseForm::TryLockJob() {
 }
 
 void TBaseForm::UnlockJob() {
-    if (FJobSemaphore.available() == 0)
-        FJobSemaphore.release();
+    if (FJobSemaphore.available() != 0)
+        return;
+    FJobSemaphore.release();
+    if (!FCloseDeferred)
+        return;
+    // The transfer's end is shown without the notice over it; whether the
+    // window closes is decided once the form has taken in that end.
+    if (TConfilmDialogForm* notice = FCloseNotice) {
+        FCloseNotice.clear();
+        notice->CloseAndRelease();
+    }
+    QTimer::singleShot(0, this, [this] { FinishDeferredClose(); });
+}
+
+bool TBaseForm::TransferRunning() const {
+    return FJobSemaphore.available() == 0 && !FClosingForCommand;
+}
+
+bool TBaseForm::WorkerBusy(const TThread* AWorker) const {
+    return AWorker && std::any_of(FWorkers.begin(), FWorkers.end(),
+                                  [AWorker](const TRunningWorker& w) { return w.Worker == AWorker; });
+}
+
+void TBaseForm::RunWorker(TThread* AWorker, TWorkerStart AStart) {
+    FWorkers.push_back({AWorker, AStart});
+    if (AStart.Transfer)
+        FTransferWell = false;
+    UpdateInputLock();
+    if (AStart.End == TWorkerEnd::weLastReport)
+        AWorker->SetOnReportsEnded([this](TThread* sender) { WorkerEnded(sender); });
+    // The end is taken in before the form's own handler runs, so that handler
+    // finds the form unlocked and the mark free.
+    const TThread::TNotifyEvent handler = AWorker->OnTerminate();
+    AWorker->SetOnTerminate([this, handler](TThread* sender) {
+        WorkerEnded(sender);
+        if (handler)
+            handler(sender);
+    });
+    AWorker->SetFreeOnTerminate(true);
+    try {
+        AWorker->start();
+    } catch (...) {
+        WorkerEnded(AWorker);
+        AWorker->Abandon();
+        throw;
+    }
+}
+
+void TBaseForm::WorkerEnded(TThread* AWorker) {
+    const auto it = std::find_if(FWorkers.begin(), FWorkers.end(),
+                                 [AWorker](const TRunningWorker& w) { return w.Worker == AWorker; });
+    if (it == FWorkers.end())
+        return;
+    const bool transfer = it->Start.Transfer;
+    FWorkers.erase(it);
+    UpdateInputLock();
+    if (transfer)
+        UnlockJob();
+    // A boot command that waited for the worker is looked at again.
+    if (FCommandWaiting && !WorkLocked()) {
+        FCommandWaiting = false;
+        QTimer::singleShot(0, this, [this] { CommandReceived(); });
+    }
+}
+
+void TBaseForm::UpdateInputLock() {
+    // Workers that went away without an end (their form let them go) hold nothing.
+    std::erase_if(FWorkers, [](const TRunningWorker& w) { return w.Worker.isNull(); });
+    if (WorkLocked() && !FInputLock)
+        FInputLock = std::make_unique<TInputLock>(this);
+    else if (!WorkLocked())
+        FInputLock.reset();
+}
+
+void TBaseForm::DeferClose() {
+    FCloseDeferred = true;
+    AddLog(LogCategory, QStringLiteral("close put off until the transfer has ended"));
+    if (FCloseNotice)
+        return;
+    auto* notice = new TConfilmDialogForm(this);
+    FCloseNotice = notice;
+    notice->SetOwnerForm(this, false);
+    notice->SetOneButton(true);
+    notice->SetTitle(CloseAfterTransferText);
+    notice->SetCloseProc2([this](QObject*) { CloseNoticeGone(); });
+    notice->show();
+    notice->raise();
+    notice->repaint();
+}
+
+void TBaseForm::CloseNoticeGone() {
+    if (TConfilmDialogForm* notice = FCloseNotice) {
+        FCloseNotice.clear();
+        notice->CloseAndRelease();
+    }
+}
+
+void TBaseForm::FinishDeferredClose() {
+    // A transfer that goes on in another worker (the ledger's box creation) is waited for.
+    if (!FCloseDeferred || TransferRunning())
+        return;
+    FCloseDeferred = false;
+    if (TransferSucceeded()) {
+        AddLog(LogCategory, QStringLiteral("the transfer has ended: the window closes"));
+        close();
+    } else {
+        AddLog(LogCategory, QStringLiteral("the transfer did not succeed: the window stays"));
+    }
 }
 
 void TBaseForm::RunButtonAction(const QString& Step, const std::function<void()>& Action) {
+    // Until a worker's end its form takes no click.
+    if (WorkLocked())
+        return;
     if (!TryLockButtons())
         return;
     // The action may end with this form closed and released.
@@ -261,6 +429,9 @@ void TBaseForm::ShowProgressScreen(const QString& ATitle) {
     FProgress->SetOwnerForm(this);
     FProgress->SetTitle(ATitle);
     FProgress->show();
+    // The close notice stays in front of the overlay.
+    if (FCloseNotice)
+        FCloseNotice->raise();
     UpdateProgressResizeLock();
     repaint();
 }
@@ -343,10 +514,21 @@ void TBaseForm::BringCommandDialogToFront() {
 void TBaseForm::CommandReceived() {
     if (!TBootUtils::CommandPending())
         return;
-    if (TryLockJob()) {
+    if (!TransferRunning() && !WorkLocked() && TryLockJob()) {
         // No transfer runs: this form gives way and the main window takes the
         // command. The job mark stays taken, as the form is going away.
-        close();
+        FClosingForCommand = true;
+        if (close())
+            return;
+        // The form stays: the mark goes back and the command waits for the
+        // main window, which looks for it once this form has closed.
+        FClosingForCommand = false;
+        UnlockJob();
+        return;
+    }
+    if (!TransferRunning()) {
+        // Another worker runs: the command waits for its end.
+        FCommandWaiting = true;
         return;
     }
     ShowCommandDialog(Format(CommandBusyText, {TBootUtils::GetCommandModeText()}), true, {});
@@ -508,6 +690,12 @@ void TBaseForm::resizeEvent(QResizeEvent*) {
 }
 
 void TBaseForm::closeEvent(QCloseEvent* event) {
+    // A transfer reports to this form and must not stop half-way.
+    if (TransferRunning() && CloseWaitsForTransfer()) {
+        event->ignore();
+        DeferClose();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else

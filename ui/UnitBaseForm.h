@@ -6,6 +6,19 @@
 //
 // The most derived form calls FormCreate at the end of its constructor, so the
 // creation steps reach its overrides.
+//
+// What happens between a form, its workers, the close button and boot
+// commands is decided here, once for every form:
+// - Workers start through StartWorker. From then until the worker's end the
+//   form is locked: its buttons, its page and boot commands do nothing, also
+//   before the worker's first report. A worker's end is its last report (its
+//   slot is free from then on, while the thread may still wind down), or its
+//   termination handler for a worker whose handler decides where the form goes.
+// - While a transfer runs (the job mark is held), a close is put off with a
+//   notice; when the transfer has ended the window closes if it succeeded,
+//   else its failure stays shown and so does the window.
+// - A boot command closes the form only when it is idle; during a transfer it
+//   is refused with the busy message, while another worker runs it waits.
 
 #include "ui/UnitConfirmDialogForm.h"
 #include "ui/UnitOptionFrame.h"
@@ -13,13 +26,17 @@
 #include "ui/UnitProgressForm2.h"
 #include "ui/UnitResizeLock.h"
 
+#include "platform/Thread.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QMargins>
 #include <QPointer>
 #include <QSemaphore>
 #include <QWidget>
+#include <concepts>
 #include <memory>
+#include <vector>
 
 // A one-line label that ends its text with an ellipsis when it does not fit.
 class TEllipsisLabel : public QLabel {
@@ -29,6 +46,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// How a worker ends for its form: with its last report, or with its
+// termination handler, where the form decides what follows.
+enum class TWorkerEnd { weLastReport, weTermination };
+struct TWorkerStart {
+    // A transfer: holds the job mark from the start to the worker's end.
+    bool Transfer = false;
+    TWorkerEnd End = TWorkerEnd::weLastReport;
 };
 
 class TBaseForm : public QWidget {
@@ -71,6 +97,37 @@ public:
     void UnlockButtons();
     bool TryLockJob();
     void UnlockJob();
+
+    using TWorkerEnd = ::TWorkerEnd;
+    using TWorkerStart = ::TWorkerStart;
+    // Starts the worker that AMake makes and sets up (its callback and
+    // termination handler) and keeps it in ASlot; the worker frees itself at
+    // its end. Nothing (null) while the worker in ASlot has not ended, or when
+    // a transfer finds the job mark taken. When making or starting fails, the
+    // mark is given back and the failure goes on to the caller.
+    template <class TWorker, class TMake>
+    requires std::invocable<TMake> TWorker* StartWorker(QPointer<TWorker>& ASlot, TMake AMake,
+                                                        TWorkerStart AStart = {});
+    // The same for a worker made and set up already; when it cannot start it
+    // is let go (freed) and false comes back.
+    template <class TWorker, class TMade>
+    requires std::derived_from<TMade, TWorker>
+    bool StartWorker(QPointer<TWorker>& ASlot, TMade* AWorker, TWorkerStart AStart = {});
+    // Lets go of the worker in ASlot: it is asked to stop, nothing of it
+    // reaches the form any more, and its lock and job mark end.
+    template <class TWorker> void LetWorkerGo(QPointer<TWorker>& ASlot);
+    // AWorker was started here and has not ended.
+    bool WorkerBusy(const TThread* AWorker) const;
+    // Some worker runs: the form takes no click, key or boot command.
+    bool WorkLocked() const { return !FWorkers.empty(); }
+    // The job mark is held for a transfer.
+    bool TransferRunning() const;
+    // A close waits for the end of the transfer.
+    bool CloseDeferred() const { return FCloseDeferred; }
+    // The transfer that is ending did what was asked (told from the form's
+    // handling of its end); each transfer started here begins without it.
+    void MarkTransferSucceeded() { FTransferWell = true; }
+    static const QString CloseAfterTransferText;
 
     // The progress overlay: shown once (a second show keeps the first and its
     // title); the setters do nothing while none is shown.
@@ -120,6 +177,12 @@ protected:
     virtual void HelpClicked();
     // Whether the form may close; the base closes the dialogs that lie over it.
     virtual bool FormCloseQuery();
+    // Asked once a transfer has ended and the form has taken in its end, when
+    // a close was put off: whether it did what was asked, so the window closes.
+    virtual bool TransferSucceeded() const { return FTransferWell; }
+    // Whether a close during a transfer waits for its end; a form whose
+    // transfer is stopped by a close says no.
+    virtual bool CloseWaitsForTransfer() const { return true; }
     virtual void FormPaint(QPainter& painter);
 
     void paintEvent(QPaintEvent* event) override;
@@ -135,8 +198,21 @@ protected:
     TBtnStates FHelpStates, FBackStates, FNextStates, FOptionStates, FOptionNextStates;
 
 private:
+    class TInputLock;
+    struct TRunningWorker {
+        QPointer<TThread> Worker;
+        TWorkerStart Start;
+    };
+
     void DrawButton(QPainter& painter, const QImage& bitmap, const TBtnStates& states);
     void UpdateProgressResizeLock();
+    // The start routine's untyped half: the worker is held and started.
+    void RunWorker(TThread* AWorker, TWorkerStart AStart);
+    void WorkerEnded(TThread* AWorker);
+    void UpdateInputLock();
+    void DeferClose();
+    void CloseNoticeGone();
+    void FinishDeferredClose();
 
     QString FVersion;
     QImage FHelpBmp, FBackBmp, FBaseBmp, FNextNBmp, FNextDBmp, FOptionBmp, FOptionNextBmp;
@@ -153,4 +229,56 @@ private:
     bool FOptionPreNextBtnVisible = false;
     std::unique_ptr<TResizeLock> FProgressResizeLock;
     bool FCreated = false;
+    std::vector<TRunningWorker> FWorkers;
+    std::unique_ptr<TInputLock> FInputLock;
+    bool FCloseDeferred = false;
+    bool FClosingForCommand = false;
+    bool FCommandWaiting = false;
+    bool FTransferWell = false;
+    QPointer<TConfilmDialogForm> FCloseNotice;
 };
+
+template <class TWorker, class TMake>
+requires std::invocable<TMake> TWorker* TBaseForm::StartWorker(QPointer<TWorker>& ASlot, TMake AMake,
+                                                               TWorkerStart AStart) {
+    if (WorkerBusy(ASlot.data()))
+        return nullptr;
+    if (AStart.Transfer && !TryLockJob())
+        return nullptr;
+    TWorker* worker = nullptr;
+    try {
+        worker = AMake();
+    } catch (...) {
+        if (AStart.Transfer)
+            UnlockJob();
+        throw;
+    }
+    if (!worker) {
+        if (AStart.Transfer)
+            UnlockJob();
+        return nullptr;
+    }
+    ASlot = worker;
+    RunWorker(worker, AStart);
+    return worker;
+}
+
+template <class TWorker, class TMade>
+requires std::derived_from<TMade, TWorker>
+bool TBaseForm::StartWorker(QPointer<TWorker>& ASlot, TMade* AWorker, TWorkerStart AStart) {
+    if (!StartWorker(
+            ASlot, [AWorker] { return AWorker; }, AStart)) {
+        AWorker->Abandon();
+        return false;
+    }
+    return true;
+}
+
+template <class TWorker> void TBaseForm::LetWorkerGo(QPointer<TWorker>& ASlot) {
+    TWorker* worker = ASlot.data();
+    if (!worker)
+        return;
+    ASlot.clear();
+    WorkerEnded(worker);
+    worker->Abandon();
+}

@@ -412,10 +412,11 @@ bool TFirstMenuForm::PadIsBusy() {
 void TFirstMenuForm::CheckPendingCommand() {
     if (!TBootUtils::CommandPending())
         return;
-    // Until the window is ready with a tablet the command waits; the ready
-    // state looks for it again.
-    if (!FirstMenuRules::CanTakeBootCommand(FMainMode, FPadVersionInfo != nullptr, FConnected,
-                                            FWorkForm || WizardModalRunning()))
+    // Until the window is ready with a tablet and idle (no wizard, no worker,
+    // no start-up work, which the backup wizard's update button runs again in
+    // the ready mode) the command waits; the ready state looks for it again.
+    const bool busy = FWorkForm || WizardModalRunning() || !FStarted || WorkerRunning() || ProgressForm();
+    if (!FirstMenuRules::CanTakeBootCommand(FMainMode, FPadVersionInfo != nullptr, FConnected, busy))
         return;
     QString mode, path;
     if (!TBootUtils::ExtractCommand(mode, path))

@@ -46,16 +46,3 @@ void TWizardPageSlot::Fit(const QRect& ARect) {
     if (FPage)
         FPage->setGeometry(ARect);
 }
-
-bool TDeferredClose::Allow(bool AWorking) {
-    if (AWorking)
-        FDeferred = true;
-    return !AWorking;
-}
-
-void TDeferredClose::WorkEnded(QWidget& AForm, bool AWorking) {
-    if (!FDeferred || AWorking)
-        return;
-    FDeferred = false;
-    AForm.close();
-}

@@ -1,8 +1,8 @@
 #pragma once
 // What the wizards that carry out a table of modes share: finding a mode's
 // row, showing its title, entering a mode (a failing tablet storage leads to
-// the device-error mode), the one page in the page area, a transfer started
-// under the job mark, and a close put off while a transfer runs.
+// the device-error mode) and the one page in the page area. Workers, the
+// transfer mark and closing are the form base's.
 
 #include "ui/UnitBaseForm.h"
 
@@ -34,26 +34,6 @@ void ShowTitle(TBaseForm& AForm, const QString& ATitle, bool AAlert);
 // device-error mode.
 bool EnterMode(const QString& AWhere, const std::function<void()>& AWork);
 
-// Starts a transfer that holds AForm's job mark while it runs; nothing when
-// ASlot holds one already or the mark is taken. AMake makes the worker and
-// sets it up; the worker frees itself at its end. When making or starting it
-// fails, the mark is given back and the failure goes on to the caller.
-template <class TWorker, class TMake>
-void StartTransfer(TBaseForm& AForm, QPointer<TWorker>& ASlot, TMake AMake) {
-    if (ASlot || !AForm.TryLockJob())
-        return;
-    try {
-        TWorker* worker = AMake();
-        ASlot = worker;
-        worker->SetFreeOnTerminate(true);
-        worker->start();
-    } catch (...) {
-        ASlot.clear();
-        AForm.UnlockJob();
-        throw;
-    }
-}
-
 } // namespace WizardModes
 
 // The one page a wizard shows in its page area.
@@ -69,18 +49,4 @@ public:
 
 private:
     QPointer<QWidget> FPage;
-};
-
-// A close put off while a transfer runs: the window closes once it has ended.
-class TDeferredClose {
-public:
-    // Whether the close may go on now; while AWorking it is put off.
-    bool Allow(bool AWorking);
-    bool Deferred() const { return FDeferred; }
-    // A worker ended: closes AForm when a close was put off and no transfer
-    // runs any more (AWorking).
-    void WorkEnded(QWidget& AForm, bool AWorking);
-
-private:
-    bool FDeferred = false;
 };

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -18,8 +20,8 @@ public:
     enum class TKind { Step, Aborted, Finished };
     using TCallback = std::function<void(TStepWorker* Sender, TKind AKind, int AStep)>;
 
-    TStepWorker(QObject* AOwner, int ASteps, TCallback ACallback, bool ASilent = false)
-        : TThread(AOwner), FSteps(ASteps), FCallback(std::move(ACallback)) {
+    TStepWorker(QObject* AOwner, int ASteps, TCallback ACallback, bool ASilent = false, bool AMarksEnd = true)
+        : TThread(AOwner), FSteps(ASteps), FCallback(std::move(ACallback)), FMarksEnd(AMarksEnd) {
         if (ASilent)
             SilenceReportsOnTerminate();
     }
@@ -27,22 +29,30 @@ public:
 
     // Released on the worker just before each report is handed over.
     QSemaphore AboutToReport;
+    // After its last report the worker winds down until this is released
+    // (as a worker closes its device); unless HoldsAfterEnd is false.
+    QSemaphore WindDown;
+    bool HoldsAfterEnd = false;
 
 protected:
     void run() override {
         for (int step = 0; step < FSteps && !Terminated(); ++step)
             Report(TKind::Step, step);
         Report(Terminated() ? TKind::Aborted : TKind::Finished, FSteps);
+        if (HoldsAfterEnd)
+            WindDown.acquire();
     }
 
 private:
     void Report(TKind AKind, int AStep) {
         AboutToReport.release();
-        Synchronize([&] { FCallback(this, AKind, AStep); });
+        const bool last = FMarksEnd && AKind != TKind::Step;
+        Synchronize([&] { FCallback(this, AKind, AStep); }, last ? TReportKind::rkLast : TReportKind::rkStep);
     }
 
     int FSteps;
     TCallback FCallback;
+    bool FMarksEnd;
 };
 
 using TKind = TStepWorker::TKind;
@@ -209,6 +219,93 @@ TEST(Thread, DeletingAWorkerThatWaitsForAReportDoesNotHang) {
     worker.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(reports, 0);
+}
+
+// The owner hears once that the reports have ended: just before the last
+// report, while the thread still winds down after it; or, for a worker that
+// marks no last report, at the end of the run before the termination handler.
+TEST(Thread, TheReportsEndWithTheLastReportNotWithTheThread) {
+    for (const bool marksEnd : {true, false}) {
+        SCOPED_TRACE(marksEnd);
+        std::vector<QString> events;
+        bool endedInLastReport = false;
+        QPointer<TStepWorker> watch;
+        auto* worker = new TStepWorker(
+            nullptr, 2,
+            [&](TStepWorker* sender, TKind kind, int step) {
+                if (kind != TKind::Step)
+                    endedInLastReport = sender->ReportsEnded();
+                events.push_back(kind == TKind::Step ? QString::number(step) : QStringLiteral("finished"));
+            },
+            false, marksEnd);
+        watch = worker;
+        worker->HoldsAfterEnd = true;
+        worker->SetFreeOnTerminate(true);
+        worker->SetOnReportsEnded([&](TThread* sender) {
+            EXPECT_EQ(sender, watch.data());
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            events.push_back("ended");
+        });
+        worker->SetOnTerminate([&](TThread*) { events.push_back("terminated"); });
+        worker->start();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return events.size() >= 3; }));
+        if (marksEnd) {
+            // The last report has run; the thread still winds down.
+            EXPECT_TRUE(worker->ReportsEnded());
+            EXPECT_TRUE(worker->isRunning());
+            EXPECT_TRUE(endedInLastReport);
+            EXPECT_EQ(events, (std::vector<QString>{"0", "1", "ended", "finished"}));
+        } else {
+            EXPECT_FALSE(endedInLastReport);
+        }
+        worker->WindDown.release();
+        ASSERT_TRUE(EndsAndGoes(watch));
+        const std::vector<QString> expected =
+            marksEnd ? std::vector<QString>{"0", "1", "ended", "finished", "terminated"}
+                     : std::vector<QString>{"0", "1", "finished", "ended", "terminated"};
+        EXPECT_EQ(events, expected);
+    }
+}
+
+// A form that lets go of its worker hears of the end no more, also when it
+// lets go inside a report.
+TEST(Thread, AnAbandonedWorkerDoesNotTellTheEndOfItsReports) {
+    bool told = false;
+    auto* worker = new TStepWorker(nullptr, 3, [](TStepWorker* sender, TKind, int step) {
+        if (step == 1)
+            sender->Abandon();
+    });
+    QPointer<TStepWorker> watch(worker);
+    worker->SetOnReportsEnded([&](TThread*) { told = true; });
+    worker->start();
+    ASSERT_TRUE(EndsAndGoes(watch));
+    EXPECT_FALSE(told);
+}
+
+// The report watch holds a worker on its own thread before its first report:
+// nothing of it has reached the owner until it is let go.
+TEST(Thread, TheReportWatchHoldsAWorkerBeforeItsFirstReport) {
+    QSemaphore held;
+    QSemaphore go;
+    std::atomic<int> seen = 0;
+    const TThread::TReportWatch before =
+        TThread::SetReportWatch([&](TThread*, TThread::TReportKind, TThread::TReportMoment moment) {
+            if (moment == TThread::TReportMoment::rmBefore && seen++ == 0) {
+                held.release();
+                go.acquire();
+            }
+        });
+    const auto restore = qScopeGuard([&] { TThread::SetReportWatch(before); });
+    int reports = 0;
+    TStepWorker worker(nullptr, 2, [&](TStepWorker*, TKind, int) { ++reports; });
+    worker.start();
+    ASSERT_TRUE(held.tryAcquire(1, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(worker.ReportsEnded());
+    go.release();
+    ASSERT_TRUE(testsupport::RunToEnd(worker));
+    EXPECT_EQ(reports, 3);
 }
 
 // A termination request wakes a worker in a pause at once.

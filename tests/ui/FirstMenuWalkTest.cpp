@@ -111,6 +111,7 @@ protected:
         TFirstMenuForm::SetUpdaterProgramPathForTesting({});
         FirstMenuWizards::RegistKokubanForm = {};
         FirstMenuWizards::CreateDaichouForm = {};
+        FirstMenuWizards::BackupForm = {};
         QString mode, path;
         TBootUtils::ExtractCommand(mode, path);
         OstrabelApplications().Finalize();
@@ -578,6 +579,50 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheReadyWindowAndOpensItsWizard) {
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return watch.Closed; }));
     sender.join();
     EXPECT_EQ(opened, (QStringList{"kokuban /shelf/a", "daichou /shelf/b"}));
+}
+
+// The backup wizard's update button runs the start-up work again while the
+// window stays in its ready mode: a boot command that waits meanwhile is
+// taken only once that work has walked back to the ready window.
+TEST_F(FirstMenuWalk, BootCommandWaitsForTheStartUpWorkAfterTheBackupUpdateButton) {
+    TabletAppSimulator tablet(Pad3());
+    Serve({});
+    TFirstMenuForm form;
+    form.show();
+    ASSERT_EQ(Walk(form, {}), QStringList{"ready"});
+    const auto walks = [&] { return Log.Text().count(QStringLiteral("SetMainMode mmCheckDevice")); };
+    ASSERT_EQ(walks(), 1);
+    FirstMenuWizards::BackupForm = [&](QWidget*, const TBackupWizardInputs&) {
+        // A command arrives while the wizard is up; the wizard is left through its update button.
+        TBootUtils::SetCmdLineData(R"("mode=createBlackboard","path=/shelf/c")");
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), {}, [] { return true; }};
+    };
+    struct Opened {
+        int Walks;
+        bool Busy;
+        M Mode;
+    };
+    std::vector<Opened> opened;
+    FirstMenuWizards::RegistKokubanForm = [&](QWidget*, const TKokubanWizardInputs& in) {
+        EXPECT_EQ(in.CommandBksPath, "/shelf/c");
+        opened.push_back(
+            {int(walks()), form.WorkerRunning() || form.ProgressForm() != nullptr, form.MainMode()});
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), {}, {}};
+    };
+    Click(form.TileBox(TFirstMenuForm::TTile::Backup));
+    Click(form.PBNext);
+    ASSERT_FALSE(form.Started());
+    // An idle moment may come at any point of the start-up work that is to
+    // run again; this one comes before it has begun.
+    form.CheckPendingCommand();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(TBootUtils::CommandPending());
+    EXPECT_EQ(Walk(form, {}), QStringList{"ready"});
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.empty() && !form.WorkForm(); }));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].Walks, 2);
+    EXPECT_FALSE(opened[0].Busy);
+    EXPECT_EQ(opened[0].Mode, M::mmReady);
 }
 
 } // namespace

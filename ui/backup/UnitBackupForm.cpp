@@ -477,7 +477,7 @@ void TBackupForm::NextClicked(QObject*) {
 }
 
 void TBackupForm::StartBackup() {
-    WizardModes::StartTransfer(*this, FBackupThread, [this] {
+    StartWorker(FBackupThread, [this] {
         auto* thread = new TBackupThread(this);
         thread->SetDevicePnpId(FDevicePnpId);
         thread->SetDeviceSerial(UseSerial());
@@ -488,16 +488,12 @@ void TBackupForm::StartBackup() {
         thread->SetCallback([this](TBackupThread* ASender, TBackupThread::TCallbackType AType,
                                    TBackupThread::TBackupState AState,
                                    int32_t AProgress) { BackupReport(ASender, AType, AState, AProgress); });
-        thread->SetOnTerminate([this](TThread* Sender) {
-            if (Sender == FBackupThread)
-                ThreadEnded();
-        });
         return thread;
-    });
+    }, {true, TWorkerEnd::weLastReport});
 }
 
 void TBackupForm::StartRestore() {
-    WizardModes::StartTransfer(*this, FRestoreThread, [this] {
+    StartWorker(FRestoreThread, [this] {
         auto* thread = new TRestoreThread(this);
         thread->SetDevicePnpId(FDevicePnpId);
         thread->SetDeviceSerial(UseSerial());
@@ -508,19 +504,8 @@ void TBackupForm::StartRestore() {
         thread->SetCallback([this](TRestoreThread* ASender, TRestoreThread::TCallbackType AType,
                                    TRestoreThread::TRestoreState AState,
                                    int32_t AProgress) { RestoreReport(ASender, AType, AState, AProgress); });
-        thread->SetOnTerminate([this](TThread* Sender) {
-            if (Sender == FRestoreThread)
-                ThreadEnded();
-        });
         return thread;
-    });
-}
-
-void TBackupForm::ThreadEnded() {
-    FBackupThread.clear();
-    FRestoreThread.clear();
-    UnlockJob();
-    FClose.WorkEnded(*this, false);
+    }, {true, TWorkerEnd::weLastReport});
 }
 
 void TBackupForm::BackupReport(TBackupThread* ASender, TBackupThread::TCallbackType AType,
@@ -539,6 +524,7 @@ void TBackupForm::BackupReport(TBackupThread* ASender, TBackupThread::TCallbackT
         HideProgressScreen();
         FBackupTime = ASender->BackupDateTime();
         FFinishedMessage = BackupFinishedText(FStationName, FBackupTime, UseSerial());
+        MarkTransferSucceeded();
         SetMode(TMainMode::mmFinished);
         break;
     case T::ctAborted:
@@ -568,6 +554,7 @@ void TBackupForm::RestoreReport(TRestoreThread* ASender, TRestoreThread::TCallba
     case T::rctFinished:
         HideProgressScreen();
         FFinishedMessage = RestoreFinishedText(FRestoreDirectory);
+        MarkTransferSucceeded();
         SetMode(TMainMode::mmFinished);
         break;
     case T::rctAborted:
@@ -586,12 +573,8 @@ void TBackupForm::RestoreReport(TRestoreThread* ASender, TRestoreThread::TCallba
 }
 
 bool TBackupForm::FormCloseQuery() {
-    if (!FClose.Allow(Working())) {
-        // The thread reports to this form and a restore must not stop half-way:
-        // the window closes once the thread has ended.
-        AddLog(QStringLiteral("TBackupForm"), QStringLiteral("close put off until the work has ended"));
-        return false;
-    }
+    // The thread reports to this form and a restore must not stop half-way:
+    // the base puts a close off until the thread has ended.
     return TBaseForm::FormCloseQuery();
 }
 

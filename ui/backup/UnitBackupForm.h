@@ -112,9 +112,7 @@ public:
     QString DeviceModel() const { return FDeviceModel; }
     QString DeviceSerial() const { return FDeviceSerial; }
     // A backup or restore thread runs.
-    bool Working() const { return FBackupThread || FRestoreThread; }
-    // A close was asked while a thread ran; the form closes at its end.
-    bool CloseDeferred() const { return FClose.Deferred(); }
+    bool Working() const { return WorkerBusy(FBackupThread.data()) || WorkerBusy(FRestoreThread.data()); }
 
     void SetMode(TMainMode AMode);
     void BackClicked(QObject* Sender) override;
@@ -144,7 +142,6 @@ private:
                       TBackupThread::TBackupState AState, int32_t AProgress);
     void RestoreReport(TRestoreThread* ASender, TRestoreThread::TCallbackType AType,
                        TRestoreThread::TRestoreState AState, int32_t AProgress);
-    void ThreadEnded();
 
     QString FDevicePnpId;
     QString FDeviceModel;
@@ -166,6 +163,5 @@ private:
     QString FErrorMessage;
     QString FFinishedMessage;
     bool FShowUpdateButton = false;
-    TDeferredClose FClose;
     TApplicationEvents* FIdle;
 };

@@ -134,8 +134,7 @@ void TCreateDaichouForm::showEvent(QShowEvent* event) {
 }
 
 bool TCreateDaichouForm::WorkerRunning() const {
-    return FKoujiNameGetterPad2 || FKoujiNameGetterPad3 || FFileImporterPad2 || FFileImporterPad3 ||
-           FAlbumAnalizer || FAlbumRegistor || FBoxCreator;
+    return WorkLocked();
 }
 
 QThread* TCreateDaichouForm::KoujiListReader() const {
@@ -152,8 +151,8 @@ QThread* TCreateDaichouForm::PhotoImporter() const {
 
 template <class TWorker>
 void TCreateDaichouForm::StartWorker(QPointer<TWorker>& AField, TWorker* AWorker,
-                                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded) {
-    AWorker->SetFreeOnTerminate(true);
+                                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded,
+                                     TWorkerEnd AEnd) {
     AWorker->SetOnTerminate([&AField, AEnded](TThread* Sender) {
         if (Sender != AField.data())
             return;
@@ -161,8 +160,7 @@ void TCreateDaichouForm::StartWorker(QPointer<TWorker>& AField, TWorker* AWorker
         if (AEnded)
             AEnded(static_cast<TWorker*>(Sender));
     });
-    AField = AWorker;
-    AWorker->start();
+    TBaseForm::StartWorker(AField, AWorker, {false, AEnd});
 }
 
 // ---- modes
@@ -542,7 +540,7 @@ void TCreateDaichouForm::StartKoujiListReader() {
     FKoujiListFailed = false;
     FKoujiListError.clear();
     if (FIsPad3) {
-        if (FKoujiNameGetterPad3)
+        if (WorkerBusy(FKoujiNameGetterPad3.data()))
             return;
         auto* getter = new TKoujiNameGetter2(this);
         getter->SetDevicePnpId(FDevicePnpId);
@@ -578,7 +576,7 @@ void TCreateDaichouForm::StartKoujiListReader() {
         });
         return;
     }
-    if (FKoujiNameGetterPad2)
+    if (WorkerBusy(FKoujiNameGetterPad2.data()))
         return;
     auto* getter = new TKoujiNameGetter(this);
     getter->SetDevicePnpId(FDevicePnpId);
@@ -705,7 +703,7 @@ void TCreateDaichouForm::StartPhotoImport() {
 }
 
 void TCreateDaichouForm::StartPad3Import() {
-    if (FFileImporterPad3)
+    if (WorkerBusy(FFileImporterPad3.data()))
         return;
     FKoujiItem->Clear();
     auto* importer = new TWPDFileImporter2(this);
@@ -747,11 +745,11 @@ void TCreateDaichouForm::StartPad3Import() {
             break;
         }
     });
-    StartWorker(FFileImporterPad3, importer);
+    StartWorker(FFileImporterPad3, importer, {}, TWorkerEnd::weLastReport);
 }
 
 void TCreateDaichouForm::StartPad2Import() {
-    if (FFileImporterPad2)
+    if (WorkerBusy(FFileImporterPad2.data()))
         return;
     try {
         CloseOstrabelApp();
@@ -825,7 +823,7 @@ void TCreateDaichouForm::GoOnAfterImport() {
 }
 
 void TCreateDaichouForm::StartAlbumAnalizer() {
-    if (FAlbumAnalizer || !FKoujiItem)
+    if (WorkerBusy(FAlbumAnalizer.data()) || !FKoujiItem)
         return;
     FBoxItems->Clear();
     std::vector<TKoujiInfoItem*> items;
@@ -1018,7 +1016,7 @@ void TCreateDaichouForm::CheckBookShelfInUse() {
 }
 
 void TCreateDaichouForm::StartRegistration() {
-    if (FAlbumRegistor || !TryLockJob())
+    if (WorkerBusy(FAlbumRegistor.data()) || !TryLockJob())
         return;
     try {
         // A builder that a stopped registration left running still writes into the bookshelf.
@@ -1058,7 +1056,7 @@ void TCreateDaichouForm::StartRegistration() {
         registor->SetCallback([this](TAlbumRegistor* Sender, TAlbumRegistor::TCallbackType AType, int32_t AProgress) {
             RegistrationReport(Sender, AType, AProgress);
         });
-        StartWorker(FAlbumRegistor, registor);
+        StartWorker(FAlbumRegistor, registor, {}, TWorkerEnd::weLastReport);
     } catch (...) {
         UnlockJob();
         UnlockBookShelf();
@@ -1150,7 +1148,7 @@ void TCreateDaichouForm::StopWaitingForBuilder() {
 }
 
 void TCreateDaichouForm::StartBoxCreator() {
-    if (FBoxCreator)
+    if (WorkerBusy(FBoxCreator.data()))
         return;
     auto* creator = new TBoxCreator(this);
     creator->SetBokkShelfName(FBookShelfName);
@@ -1175,10 +1173,13 @@ void TCreateDaichouForm::StartBoxCreator() {
             PostMainMode(TMainMode::mmFinished);
         }
     });
-    StartWorker(FBoxCreator, creator, [this](TBoxCreator*) {
-        UnlockJob();
-        UnlockBookShelf();
-    });
+    StartWorker(
+        FBoxCreator, creator,
+        [this](TBoxCreator*) {
+            UnlockJob();
+            UnlockBookShelf();
+        },
+        TWorkerEnd::weLastReport);
 }
 
 void TCreateDaichouForm::UnlockBookShelf() {
@@ -1234,13 +1235,7 @@ bool TCreateDaichouForm::FormCloseQuery() {
         QObject::connect(FAlbumRegistor.data(), &QThread::finished, qApp,
                          [kouji = FKoujiItems, boxes = FBoxItems] {}, Qt::QueuedConnection);
     }
-    const auto letGo = [](auto& field) {
-        if (field) {
-            TThread* thread = field.data();
-            field = nullptr;
-            thread->Abandon();
-        }
-    };
+    const auto letGo = [this](auto& field) { LetWorkerGo(field); };
     letGo(FKoujiNameGetterPad2);
     letGo(FKoujiNameGetterPad3);
     letGo(FFileImporterPad2);

@@ -95,6 +95,9 @@ public:
 
 protected:
     bool FormCloseQuery() override;
+    // A close stops the registration: its threads are told to end (the
+    // album program is left as the registration leaves it).
+    bool CloseWaitsForTransfer() const override { return false; }
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -124,11 +127,13 @@ private:
     void EnterFinished();
     void EnterClose();
 
-    // Starts a worker held in AField: it frees itself, and its end, when the
-    // field still holds it, clears the field and runs AEnded.
+    // Starts a worker held in AField through the form's start routine: it
+    // frees itself, and its end, when the field still holds it, clears the
+    // field and runs AEnded. AEnd: where the worker ends for the wizard.
     template <class TWorker>
     void StartWorker(QPointer<TWorker>& AField, TWorker* AWorker,
-                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded = {});
+                     const std::type_identity_t<std::function<void(TWorker*)>>& AEnded = {},
+                     TWorkerEnd AEnd = TWorkerEnd::weTermination);
     void ApplicationEvents1Idle(QObject* Sender, bool& Done);
     void ShowMessage(const QString& AText, TConfirmDialogCallback ACallback = {});
     void CloseWizard();

@@ -30,19 +30,6 @@
 
 namespace {
 
-// Starts an exporter that reports its own end: it frees itself, and on
-// termination clears the sender's reference and releases the transfer mark.
-template <class TExporter>
-void StartHoldingTheMark(TExporter* AExporter, QPointer<TExporter>& ARef, TBaseForm* AForm) {
-    AExporter->SetOnTerminate([&ARef, AForm](TThread*) {
-        ARef.clear();
-        AForm->UnlockJob();
-    });
-    AExporter->SetFreeOnTerminate(true);
-    ARef = AExporter;
-    AExporter->start();
-}
-
 const QString ClassName = QStringLiteral("TKokubanSender");
 
 // The boards of the tree of that type the CALS export will send.
@@ -73,7 +60,12 @@ QString& TKokubanSender::LastPdfFolder() {
 }
 
 bool TKokubanSender::Sending() const {
-    return !FExporterPad2.isNull() || !FExporterPad3.isNull() || !FCalsKokubanExporter.isNull();
+    return FForm->WorkerBusy(FExporterPad2.data()) || FForm->WorkerBusy(FExporterPad3.data()) ||
+           FForm->WorkerBusy(FCalsKokubanExporter.data());
+}
+
+bool TKokubanSender::MakingPdf() const {
+    return FForm->WorkerBusy(FPDFCreator.data());
 }
 
 QString TKokubanSender::SizeText(int64_t ABytes) {
@@ -172,8 +164,8 @@ bool TKokubanSender::Guarded(const std::function<void()>& AStep) {
         AStep();
         return true;
     } catch (const std::exception& e) {
+        // The start routine has given the mark back.
         KokubanExport::LogBoardFailure(ClassName, QStringLiteral("StartExport"), e);
-        FForm->UnlockJob();
         Message(StartFailedMessage);
         return false;
     }
@@ -181,7 +173,7 @@ bool TKokubanSender::Guarded(const std::function<void()>& AStep) {
 
 void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<TKokubanData*> ABoards,
                                  bool APad3) {
-    if (Sending() || !FForm->TryLockJob())
+    if (Sending() || FForm->TransferRunning())
         return;
     FBoards = std::move(ABoards);
     Guarded([&] {
@@ -211,7 +203,7 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
                              sender->ErrorCount(), Pad3SpaceMessage, sender->ErrorMessage(), {}},
                             pnp, reference);
             });
-            StartHoldingTheMark(exporter, FExporterPad3, FForm);
+            FForm->StartWorker(FExporterPad3, exporter, {true, TBaseForm::TWorkerEnd::weLastReport});
             return;
         }
         auto* exporter = new TKokubanExporter(FForm);
@@ -229,6 +221,8 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             });
         const QString pnp = ATarget.DevicePnpId;
         exporter->SetOnTerminate([this, pnp](TThread* thread) {
+            if (thread != FExporterPad2.data())
+                return;
             auto* sender = static_cast<TKokubanExporter*>(thread);
             TKokubanSendResult result{
                 TKokubanSendEnd::ksFinished, sender->RegistCount(), sender->ErrorCount(), {}};
@@ -246,17 +240,15 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
             }
             FExporterPad2.clear();
             FForm->HideProgressScreen();
-            FForm->UnlockJob();
             Ended(result, 0);
         });
-        exporter->SetFreeOnTerminate(true);
-        FExporterPad2 = exporter;
-        exporter->start();
+        // Its termination tells how it ended: the wizard stays locked until then.
+        FForm->StartWorker(FExporterPad2, exporter, {true, TBaseForm::TWorkerEnd::weTermination});
     });
 }
 
 void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
-    if (Sending() || !FForm->TryLockJob())
+    if (Sending() || FForm->TransferRunning())
         return;
     Guarded([&] {
         auto* exporter = new TCalsKokubanExporter(FForm);
@@ -283,7 +275,7 @@ void TKokubanSender::StartCals(const TKokubanSendTarget& ATarget) {
                              sender->ErrorMessage(), QStringLiteral("TCalsKokubanExporter")},
                             pnp, reference);
             });
-        StartHoldingTheMark(exporter, FCalsKokubanExporter, FForm);
+        FForm->StartWorker(FCalsKokubanExporter, exporter, {true, TBaseForm::TWorkerEnd::weLastReport});
     });
 }
 
@@ -343,6 +335,8 @@ void TKokubanSender::Ended(const TKokubanSendResult& AResult, int32_t AReference
         result.End = TKokubanSendEnd::ksPartly;
         Message(PartlyMessage.arg(result.RegistCount).arg(result.ErrorCount));
     }
+    if (result.End == TKokubanSendEnd::ksFinished)
+        FForm->MarkTransferSucceeded();
     if (OnSent)
         OnSent(result);
 }
@@ -419,6 +413,7 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
             break;
         case TType::pcctCompleted: {
             FForm->HideProgressScreen();
+            FForm->MarkTransferSucceeded();
             FSavedPDFFileList = sender->GetSaveFileList();
             QPointer<TKokubanSender> self(this);
             ShowConfirmDialog(FForm, PdfDoneQuestion, false, 0, [self](QObject*, bool yes) {
@@ -438,10 +433,9 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
             break;
         }
     });
-    creator->SetOnTerminate([this](TThread*) { FPDFCreator.clear(); });
-    creator->SetFreeOnTerminate(true);
-    FPDFCreator = creator;
-    creator->start();
+    // The list is made under the transfer mark: a close or a boot command
+    // waits for it like for an export.
+    FForm->StartWorker(FPDFCreator, creator, {true, TBaseForm::TWorkerEnd::weLastReport});
 }
 
 void TKokubanSender::OpenPdfFiles(const QStringList& AFiles, int AIndex) {

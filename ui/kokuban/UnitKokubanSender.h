@@ -113,7 +113,7 @@ public:
     // remembered for the kouji.
     void MakePdfList(const TKokubanSendTarget& ATarget, TKokubanDataFrame* ANormal,
                      TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
-    bool MakingPdf() const { return !FPDFCreator.isNull(); }
+    bool MakingPdf() const;
     const QStringList& SavedPDFFileList() const { return FSavedPDFFileList; }
     // The files of a finished list are opened one after the other, until one
     // does not open (the user was told): false then.

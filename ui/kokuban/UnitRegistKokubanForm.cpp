@@ -837,34 +837,19 @@ void TRegistKokubanForm::AddKokubanClick() {
 // --- threads
 
 bool TRegistKokubanForm::WorkerRunning() const {
-    for (const auto& ref : {FKoujiNameGetter, FKoujiNameGetter2, FKoujiMasterImporter, FKokubanTmplUpdator,
-                            FTmplDownloader, FCsvTreeInporter, FCsvTreeExporter})
-        if (ref)
-            return true;
-    return FSender && (FSender->Sending() || FSender->MakingPdf());
+    return WorkLocked();
 }
 
 void TRegistKokubanForm::LetWorkersGo() {
-    for (QPointer<TThread>* ref : {&FKoujiNameGetter, &FKoujiNameGetter2, &FKoujiMasterImporter,
-                                   &FKokubanTmplUpdator, &FTmplDownloader, &FCsvTreeInporter, &FCsvTreeExporter}) {
-        if (TThread* thread = ref->data()) {
-            *ref = nullptr;
-            thread->Abandon();
-        }
-    }
-    if (FDownloadHoldsJob) {
-        FDownloadHoldsJob = false;
-        UnlockJob();
-    }
+    for (QPointer<TThread>* ref :
+         {&FKoujiNameGetter, &FKoujiNameGetter2, &FKoujiMasterImporter, &FKokubanTmplUpdator,
+          &FTmplDownloader, &FCsvTreeInporter, &FCsvTreeExporter})
+        LetWorkerGo(*ref);
 }
 
 bool TRegistKokubanForm::FormCloseQuery() {
-    // An export or PDF list under way reads the page's boards and reports to
-    // this form: the window stays until it has ended.
-    if (FSender && (FSender->Sending() || FSender->MakingPdf())) {
-        AddLog(QStringLiteral("TRegistKokubanForm"), QStringLiteral("close refused while sending."));
-        return false;
-    }
+    // An export or PDF list under way reads the page's boards and holds the
+    // transfer mark: the form base puts the close off until it has ended.
     TBaseForm::FormCloseQuery();
     LetWorkersGo();
     CloseConfirmKokubanForm();
@@ -875,7 +860,7 @@ void TRegistKokubanForm::ReadKoujiList() {
     FKoujiItems->Clear();
     FKoujiListFailed = false;
     if (FIsTarvisolPad3) {
-        if (FKoujiNameGetter2)
+        if (WorkerBusy(FKoujiNameGetter2.data()))
             return;
         auto* getter = new TKoujiNameGetter2(this);
         getter->SetDevicePnpId(FDevicePnpId);
@@ -915,11 +900,11 @@ void TRegistKokubanForm::ReadKoujiList() {
             KoujiListRead(getter->Canceled(),
                           FKoujiListFailed || getter->LoadKoujiDataJsonFailed() || getter->PartlyRead());
         });
-        FKoujiNameGetter2 = getter;
-        getter->start();
+        // Its termination picks the next page: the wizard stays locked until then.
+        StartWorker(FKoujiNameGetter2, getter, {false, TWorkerEnd::weTermination});
         return;
     }
-    if (FKoujiNameGetter)
+    if (WorkerBusy(FKoujiNameGetter.data()))
         return;
     auto* getter = new TKoujiNameGetter(this);
     getter->SetDevicePnpId(FDevicePnpId);
@@ -959,8 +944,7 @@ void TRegistKokubanForm::ReadKoujiList() {
         FKoujiNameGetter = nullptr;
         KoujiListRead(getter->Canceled(), FKoujiListFailed || getter->PartlyRead());
     });
-    FKoujiNameGetter = getter;
-    getter->start();
+    StartWorker(FKoujiNameGetter, getter, {false, TWorkerEnd::weTermination});
 }
 
 void TRegistKokubanForm::KoujiListRead(bool ACanceled, bool AFailed) {
@@ -1002,7 +986,7 @@ void TRegistKokubanForm::ApplyCommandBookShelf() {
 }
 
 void TRegistKokubanForm::StartMasterImport() {
-    if (FKoujiMasterImporter)
+    if (WorkerBusy(FKoujiMasterImporter.data()))
         return;
     FKoujiMasterRoot.reset();
     FMasterImportEnded = false;
@@ -1026,8 +1010,7 @@ void TRegistKokubanForm::StartMasterImport() {
         if (!FMasterImportEnded)
             MasterImportReport(int(TKoujiMasterImporter::TCallbackType::kmiFailed), 100);
     });
-    FKoujiMasterImporter = importer;
-    importer->start();
+    StartWorker(FKoujiMasterImporter, importer);
 }
 
 void TRegistKokubanForm::MasterImportReport(int AType, int AProgress) {
@@ -1101,7 +1084,7 @@ void TRegistKokubanForm::AskMasterDownload() {
 }
 
 void TRegistKokubanForm::StartCsvTreeExport(const QString& APath) {
-    if (FCsvTreeExporter)
+    if (WorkerBusy(FCsvTreeExporter.data()))
         return;
     auto* exporter = new TCsvTreeExporter(this);
     exporter->SetKoujiMasterRoot(FKoujiMasterRoot.get());
@@ -1119,14 +1102,11 @@ void TRegistKokubanForm::StartCsvTreeExport(const QString& APath) {
         if (sender == FCsvTreeExporter)
             FCsvTreeExporter = nullptr;
     });
-    FCsvTreeExporter = exporter;
-    exporter->start();
+    StartWorker(FCsvTreeExporter, exporter);
 }
 
 void TRegistKokubanForm::CsvTreeExportReport(int AType, int AProgress) {
     using C = TCsvTreeExporter::TCallbackType;
-    if (C(AType) != C::cectStarted && C(AType) != C::cectInterim)
-        FCsvTreeExporter = nullptr;
     switch (C(AType)) {
     case C::cectStarted:
         ShowProgressScreen(Text::CsvExporting);
@@ -1150,7 +1130,7 @@ void TRegistKokubanForm::CsvTreeExportReport(int AType, int AProgress) {
 }
 
 void TRegistKokubanForm::StartCsvTreeImport(const QString& ACsvFilePath) {
-    if (FCsvTreeInporter)
+    if (WorkerBusy(FCsvTreeInporter.data()))
         return;
     auto* importer = new TCsvTreeImporter(this);
     importer->SetKoujiName(FKoujiName);
@@ -1167,17 +1147,12 @@ void TRegistKokubanForm::StartCsvTreeImport(const QString& ACsvFilePath) {
         if (sender == FCsvTreeInporter)
             FCsvTreeInporter = nullptr;
     });
-    FCsvTreeInporter = importer;
-    importer->start();
+    StartWorker(FCsvTreeInporter, importer);
 }
 
 void TRegistKokubanForm::CsvTreeImportReport(int AType, int AProgress) {
     using C = TCsvTreeImporter::TCallbackType;
     auto* importer = qobject_cast<TCsvTreeImporter*>(FCsvTreeInporter.data());
-    // After its last report the importer only winds down: a Next clicked
-    // meanwhile starts the next import instead of being dropped.
-    if (C(AType) != C::cictStarted && C(AType) != C::cictInterim)
-        FCsvTreeInporter = nullptr;
     switch (C(AType)) {
     case C::cictStarted:
         ShowProgressScreen(Text::CsvImporting);
@@ -1211,7 +1186,7 @@ void TRegistKokubanForm::CsvTreeImportReport(int AType, int AProgress) {
 void TRegistKokubanForm::UpdateTmplsWork(QWidget*) {
     FDLKokubanTypes.clear();
     FNotUseKokubanTypes.clear();
-    if (FKokubanTmplUpdator)
+    if (WorkerBusy(FKokubanTmplUpdator.data()))
         return;
     auto* updator = new TKokubanTmplUpdator(
         FDevicePnpId,
@@ -1245,19 +1220,14 @@ void TRegistKokubanForm::UpdateTmplsWork(QWidget*) {
             SetMainMode(TMainMode::mmDeviceError);
         }
     });
-    FKokubanTmplUpdator = updator;
-    updator->start();
+    StartWorker(FKokubanTmplUpdator, updator, {false, TWorkerEnd::weTermination});
 }
 
 void TRegistKokubanForm::AddKokubanNext() {
     auto* page = Page<TAddKokubanFrame>();
-    if (page == nullptr || FTmplDownloader || page->SelectedTmpls().empty())
+    if (page == nullptr || WorkerBusy(FTmplDownloader.data()) || TransferRunning() ||
+        page->SelectedTmpls().empty())
         return;
-    // The download writes to the tablet: it holds the transfer mark, so a
-    // boot command does not close the wizard under it.
-    if (!TryLockJob())
-        return;
-    FDownloadHoldsJob = true;
     auto* downloader = new TTmplDownloader(this);
     downloader->SetDevicePnpId(FDevicePnpId);
     downloader->SetIsTarvisolPad3(FIsTarvisolPad3);
@@ -1268,17 +1238,9 @@ void TRegistKokubanForm::AddKokubanNext() {
         DownloadReport(int(type), progress);
     });
     downloader->SetFreeOnTerminate(true);
-    downloader->SetOnTerminate([this](TThread* sender) {
-        if (sender != FTmplDownloader)
-            return;
-        FTmplDownloader = nullptr;
-        if (FDownloadHoldsJob) {
-            FDownloadHoldsJob = false;
-            UnlockJob();
-        }
-    });
-    FTmplDownloader = downloader;
-    downloader->start();
+    // The download writes to the tablet: it holds the transfer mark, so a
+    // boot command does not close the wizard under it.
+    StartWorker(FTmplDownloader, downloader, {true, TWorkerEnd::weLastReport});
 }
 
 void TRegistKokubanForm::DownloadReport(int AType, int AProgress) {
@@ -1293,6 +1255,7 @@ void TRegistKokubanForm::DownloadReport(int AType, int AProgress) {
         break;
     case C::tdctCompleted:
         HideProgressScreen();
+        MarkTransferSucceeded();
         ShowMessage(Text::Downloaded.arg(downloader ? downloader->DLCount() : 0),
                     [self = QPointer<TRegistKokubanForm>(this)] {
                         if (self && self->FMode == TMainMode::mmAddKokuban)

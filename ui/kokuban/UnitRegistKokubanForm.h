@@ -141,7 +141,6 @@ private:
     void SetupColourButton(TPaintBox* ABox, TKokubanColor AColor);
     void EndReport();
     void LetWorkersGo();
-    bool TakeWorker(TThread* AThread, QPointer<TThread>& ARef);
 
     // Page makers and works of the mode table.
     QWidget* MakeSelectKijunPage();
@@ -223,7 +222,6 @@ private:
     bool FFirstInitialized = false;
     bool FKoujiListFailed = false;
     bool FMasterImportEnded = false;
-    bool FDownloadHoldsJob = false;
 
     // One reference per kind of worker; cleared by its termination handler.
     QPointer<TThread> FKoujiNameGetter;

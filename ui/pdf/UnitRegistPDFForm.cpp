@@ -176,8 +176,8 @@ TRegistPDFForm::TRegistPDFForm(QWidget* parent) : TBaseForm(parent), FIdle(new T
 
 TRegistPDFForm::~TRegistPDFForm() {
     FMainPage.Free();
-    // Threads still running are let go (they belong to this form); the
-    // importer and exporter never run here, as the close waits for them.
+    // Threads still running are let go (they belong to this form); a
+    // transfer never runs here, as the close waits for it.
     for (TThread* thread :
          std::initializer_list<TThread*>{FExporter, FAnalyzer, FImporter, FReader, FReader2})
         if (thread)
@@ -189,7 +189,7 @@ QString TRegistPDFForm::LastDestFolder() {
 }
 
 bool TRegistPDFForm::Working() const {
-    return FExporter || FAnalyzer || FImporter || FReader || FReader2;
+    return WorkLocked();
 }
 
 bool TRegistPDFForm::PadPresent() const {
@@ -464,7 +464,6 @@ void TRegistPDFForm::NextClicked(QObject*) {
 // --- kouji readers ---------------------------------------------------------
 
 template <class TReader> void TRegistPDFForm::RunKoujiReader(TReader* AReader, QPointer<TReader>& ASlot) {
-    ASlot = AReader;
     AReader->SetDevicePnpId(FDevicePnpId);
     AReader->SetNeedPhoto(false);
     AReader->SetOnTerminate([this, &ASlot](TThread* Sender) {
@@ -474,12 +473,12 @@ template <class TReader> void TRegistPDFForm::RunKoujiReader(TReader* AReader, Q
         ASlot.clear();
         ReaderEnded(canceled);
     });
-    AReader->SetFreeOnTerminate(true);
-    AReader->start();
+    // The reader's end is its termination, which picks the next page.
+    StartWorker(ASlot, AReader, {false, TWorkerEnd::weTermination});
 }
 
 void TRegistPDFForm::StartKoujiReader() {
-    if (FReader || FReader2)
+    if (WorkerBusy(FReader.data()) || WorkerBusy(FReader2.data()))
         return;
     if (FIsTarvisolPad3) {
         auto* reader = new TKoujiNameGetter2(this);
@@ -548,7 +547,6 @@ void TRegistPDFForm::ReaderEnded(bool ACanceled) {
         SetMode(TMainMode::mmAborted);
     else
         SetMode(PadPresent() ? TMainMode::mmSelectExportKouji : TMainMode::mmDeviceError);
-    FClose.WorkEnded(*this, Working());
 }
 
 // --- export --------------------------------------------------------------
@@ -583,7 +581,7 @@ void TRegistPDFForm::StartExport() {
     auto* page = qobject_cast<TSelectPDFFrame*>(FMainPage.Page());
     if (!page)
         return;
-    WizardModes::StartTransfer(*this, FExporter, [this, page] {
+    StartWorker(FExporter, [this, page] {
         const auto items = page->Entries().ListupPDFExportItems();
         std::vector<const TPDFExportItem*> sources;
         for (const auto& item : items)
@@ -611,7 +609,6 @@ void TRegistPDFForm::StartExport() {
                 return;
             TPDFExporter* ended = FExporter;
             FExporter.clear();
-            UnlockJob();
             HideProgressScreen();
             FLastWasExport = true;
             if (ended->Canceled()) {
@@ -629,20 +626,22 @@ void TRegistPDFForm::StartExport() {
             } else if (PadPresent()) {
                 FDoneCount = ended->RegistCount();
                 FErrorCount = ended->ErrorCount();
+                MarkTransferSucceeded();
                 SetMode(TMainMode::mmFinished);
             } else {
                 SetMode(TMainMode::mmDeviceError);
             }
-            WorkerEnded();
         });
         return exporter;
-    });
+        // Its termination decides where the wizard goes: the wizard stays
+        // locked until then, so that end never jumps from another page.
+    }, {true, TWorkerEnd::weTermination});
 }
 
 // --- import --------------------------------------------------------------
 
 void TRegistPDFForm::StartAnalyzer() {
-    if (FAnalyzer)
+    if (WorkerBusy(FAnalyzer.data()))
         return;
     auto* analyzer = new TPDFAnalyzer(
         FDevicePnpId, FIsTarvisolPad3,
@@ -674,15 +673,11 @@ void TRegistPDFForm::StartAnalyzer() {
             }
         },
         this);
-    FAnalyzer = analyzer;
     analyzer->SetOnTerminate([this](TThread* Sender) {
-        if (Sender == FAnalyzer) {
+        if (Sender == FAnalyzer)
             FAnalyzer.clear();
-            WorkerEnded();
-        }
     });
-    analyzer->SetFreeOnTerminate(true);
-    analyzer->start();
+    StartWorker(FAnalyzer, analyzer);
 }
 
 void TRegistPDFForm::RunDestinationCheck() {
@@ -718,7 +713,7 @@ void TRegistPDFForm::RunDestinationCheck() {
 void TRegistPDFForm::StartImport() {
     if (!FImportFolder)
         return;
-    WizardModes::StartTransfer(*this, FImporter, [this] {
+    StartWorker(FImporter, [this] {
         auto* importer = new TPDFImporter(
             FDevicePnpId, FImportFolder,
             [this](TPDFImporter* Sender, TPDFImportCallbackType AType, int AProgress) {
@@ -737,6 +732,7 @@ void TRegistPDFForm::StartImport() {
                     FLastWasExport = false;
                     FDoneCount = Sender->SavedCount();
                     FErrorCount = Sender->ErrorCount();
+                    MarkTransferSucceeded();
                     SetMode(TMainMode::mmFinished);
                     break;
                 case TPDFImportCallbackType::ctAborted:
@@ -752,25 +748,12 @@ void TRegistPDFForm::StartImport() {
             },
             this);
         importer->SetSaveFolder(gLastDestFolder);
-        importer->SetOnTerminate([this](TThread* Sender) {
-            if (Sender != FImporter)
-                return;
-            FImporter.clear();
-            UnlockJob();
-            WorkerEnded();
-        });
         return importer;
-    });
-}
-
-void TRegistPDFForm::WorkerEnded() {
-    FClose.WorkEnded(*this, FExporter || FImporter);
+    }, {true, TWorkerEnd::weLastReport});
 }
 
 bool TRegistPDFForm::FormCloseQuery() {
-    // The transfer reports to this form: the window closes once it has ended.
-    if (!FClose.Allow(FExporter || FImporter))
-        return false;
+    // A close during a transfer is put off by the base.
     return TBaseForm::FormCloseQuery();
 }
 

@@ -5,7 +5,7 @@
 // exporter, the analyzer and the importer work on their own threads.
 //
 // While the exporter or the importer runs, closing the window is put off
-// until the thread has ended.
+// until the thread has ended (the base's close rule).
 
 #include "ui/UnitBaseForm.h"
 #include "ui/UnitWizardModes.h"
@@ -126,7 +126,6 @@ public:
     QString ErrorMessage() const { return FErrorMessage; }
     // A reader, the analyzer, the exporter or the importer runs.
     bool Working() const;
-    bool CloseDeferred() const { return FClose.Deferred(); }
 
     // The last destination folder of an import in this run.
     static QString LastDestFolder();
@@ -159,7 +158,6 @@ private:
     void StartAnalyzer();
     void RunDestinationCheck();
     void StartImport();
-    void WorkerEnded();
 
     QString FDevicePnpId;
     bool FIsTarvisolPad3 = false;
@@ -182,6 +180,5 @@ private:
     int FErrorCount = 0;
     bool FLastWasExport = true;
     QString FErrorMessage;
-    TDeferredClose FClose;
     TApplicationEvents* FIdle;
 };

@@ -11,6 +11,8 @@
 #include "ui/UnitSkinResources.h"
 #include "ui/pages/UnitAbortedFrame.h"
 
+#include "padlink/UnitBackupThread.h"
+#include "padlink/UnitRestoreThread.h"
 #include "padlink/UnitTarvStationDataFinder.h"
 #include "padlink/UnitTarvStationPad.h"
 #include "padlink/UnitTarvStationUtils.h"
@@ -23,6 +25,7 @@
 #include "StationTestSupport.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WorkerHold.h"
 
 #include <QDir>
 #include <atomic>
@@ -409,6 +412,63 @@ TEST_F(FolderStationWizardTest, AStationGoneMidBackupFails) {
     EXPECT_FALSE(form->Working());
     Back(*form);
     EXPECT_FALSE(form->isVisible());
+}
+
+// A close asked for while a transfer runs says the window closes at its end;
+// a transfer that then fails shows its failure page, and the window stays for
+// the user to read it (and, for a newer app's backup, to reach the update).
+TEST_F(FolderStationWizardTest, ATransferClosedOnItsWayThatFailsShowsItsFailureAndStays) {
+    // The restore first: the backup it needs must not meet the station the other case leaves locked.
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restore of a newer app's backup" : "backup to a station that goes away");
+        TabletAppSimulator app(Tablet(TabletGeneration::Third));
+        for (int i = 0; i < 5; ++i)
+            app.Put(QStringLiteral("tarvisol/kouji/00000001/pic/0001/%1.jpg").arg(i), "JPEGDATA");
+        std::unique_ptr<TRegisteredStationFileSystem> gone;
+        if (restore) {
+            auto form = Open(app);
+            form->SetPadVersionCode(999);
+            WalkBackup(*form, FolderStation::StationName());
+            ASSERT_EQ(form->Mode(), M::mmFinished);
+            form.reset();
+            Settle(app, FClock);
+        } else {
+            gone = std::make_unique<TRegisteredStationFileSystem>(
+                std::make_shared<VanishingStation>(FStation.Fs().BaseFolder(), 3));
+        }
+        auto form = Open(app);
+        testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport,
+                                           restore ? testsupport::ScopedWorkerHold::Of<TRestoreThread>()
+                                                   : testsupport::ScopedWorkerHold::Of<TBackupThread>());
+        if (restore) {
+            WalkRestoreToQuestion(*form, FolderStation::StationName());
+            Answer(true);
+        } else {
+            PickAction(*form, TBackupActionType::batBackup);
+            Next(*form);
+            PickStation(*form, FolderStation::StationName());
+            Next(*form);
+        }
+        Answer(true);
+        ASSERT_TRUE(hold.WaitHeld());
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->CloseDeferred());
+        bool notice = false;
+        for (TConfilmDialogForm* dialog : form->findChildren<TConfilmDialogForm*>())
+            notice = notice || (dialog->isVisible() && dialog->Title() == TBaseForm::CloseAfterTransferText);
+        EXPECT_TRUE(notice);
+        hold.Release();
+        ASSERT_TRUE(WaitForEnd(*form));
+        uitest::WaitForIdleMoments(3);
+        EXPECT_EQ(form->Mode(), M::mmFailed);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->CloseDeferred());
+        auto* page = qobject_cast<TAbortedFrame*>(form->MainPage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->PBUpdate->isVisible(), restore);
+        Back(*form);
+        EXPECT_FALSE(form->isVisible());
+    }
 }
 
 TEST_F(FolderStationWizardTest, ABackupOfANewerAppOffersTheUpdate) {

@@ -14,6 +14,7 @@
 #include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
+#include "ui/kokuban/UnitTextAlignDialog.h"
 #include "ui/pages/UnitInportCsvTree.h"
 #include "ui/pages/UnitKoujijName.h"
 #include "ui/pages/UnitSelectBks2.h"
@@ -23,10 +24,17 @@
 
 #include "album/UnitCsvTree.h"
 #include "album/UnitKoujiInfo.h"
+#include "album/UnitKoujiMaster.h"
 #include "album/UnitOstrabelApplications.h"
 #include "album/UnitRegistMemory.h"
+#include "foundation/UnitBootUtils.h"
 #include "kokuban/UnitKokubanDataItem.h"
 #include "foundation/UnitConnectOptions.h"
+#include "kokuban_export/UnitKokubanExporter.h"
+#include "kokuban_export/UnitKokubanExporter2.h"
+#include "kokuban_export/UnitPDFCreator.h"
+#include "padlink/UnitKoujiNameGetter.h"
+#include "padlink/UnitKoujiNameGetter2.h"
 #include "platform/CodePage.h"
 #include "platform/DateUtils.h"
 #include "platform/FolderDevice.h"
@@ -36,11 +44,13 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "UpdateTestSupport.h"
+#include "WorkerHold.h"
 #include "standins/OstrabelInstall.h"
 #include "standins/TabletAppSimulator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -304,6 +314,41 @@ protected:
             }
         }
         ADD_FAILURE() << "no bookshelf " << folder.toStdString();
+    }
+
+    // The walk to the grid of a kouji typed by hand, with one board typed.
+    TKokubanDataFrame* WalkToTheGridWithABoard() {
+        if (!Third())
+            tablet->MakeFolder(
+                "DCIM/TarvCamera/.template/.inport"); // where the second generation takes boards in
+        Open();
+        WalkToKoujiName();
+        form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
+        Next();
+        if (!WaitMode(M::mmSelectKokuban))
+            return nullptr;
+        Next();
+        if (!ShownConfirmKokubanForm())
+            return nullptr;
+        ShownConfirmKokubanForm()->PBYes->OnClick();
+        ProcessEvents();
+        if (!WaitMode(M::mmNormalData))
+            return nullptr;
+        auto* page = form->Page<TKokubanDataFrame>();
+        page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+        return page;
+    }
+    // The exporter of the tablet's generation.
+    std::function<bool(TThread*)> Exporter() const {
+        return Third() ? testsupport::ScopedWorkerHold::Of<TKokubanExporter2>()
+                       : testsupport::ScopedWorkerHold::Of<TKokubanExporter>();
+    }
+    // The notice of a close that waits for the transfer's end, when it is up.
+    bool CloseNoticeShown() const {
+        for (TConfilmDialogForm* dialog : form->findChildren<TConfilmDialogForm*>())
+            if (dialog->isVisible() && dialog->Title() == TBaseForm::CloseAfterTransferText)
+                return true;
+        return false;
     }
 
     testsupport::IsolatedHome home;
@@ -986,6 +1031,154 @@ TEST_P(KokubanWizard, ATabletWithoutItsImportFolderKeepsTheGrid) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
     EXPECT_EQ(form->Mode(), M::mmFinished);
     EXPECT_EQ(tablet->Names("DCIM/TarvCamera/.template/.inport").size(), 1);
+}
+
+// An export that has started but not yet said so (connecting to the tablet
+// takes seconds over USB) reads the grid's boards: until its end the wizard
+// takes no Back, Next, page button or key, so nothing is freed or changed
+// under it. A close meanwhile says it waits, and the window closes once the
+// boards are sent.
+TEST_P(KokubanWizard, AnExportNotYetStartedLocksTheWizardAndACloseWaitsForItsEnd) {
+    ScopedDialogAnswers answers;
+    TKokubanDataFrame* page = WalkToTheGridWithABoard();
+    ASSERT_TRUE(page);
+    testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport, Exporter());
+    Next();
+    ASSERT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    ASSERT_TRUE(hold.WaitHeld());
+    EXPECT_FALSE(form->ProgressForm());
+
+    const QPointer<TKokubanDataFrame> shown(page);
+    Back();
+    Next();
+    for (TPaintBox* button : {form->PBAddMamezu, form->PBPdf, form->PBText})
+        button->OnClick();
+    ProcessEvents();
+    EXPECT_EQ(form->Mode(), M::mmNormalData);
+    EXPECT_TRUE(shown);
+    if (shown) {
+        page->Grid()->setCurrentIndex(page->Grid()->model()->index(1, 0));
+        QTest::keyClick(page->Grid(), Qt::Key_Return);
+        EXPECT_EQ(page->Grid()->InplaceEditor(), nullptr);
+    }
+    EXPECT_FALSE(AddMamezuFormShown());
+    EXPECT_FALSE(TTextAlignDialog::ShownDialog());
+    EXPECT_FALSE(ShownConfirmDialog());
+    EXPECT_TRUE(answers.Saves.isEmpty());
+
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->CloseDeferred());
+    EXPECT_TRUE(CloseNoticeShown());
+    if (Third())
+        Shot("47-close-waits-for-the-export");
+    hold.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs));
+    EXPECT_EQ(form->Mode(), M::mmFinished);
+}
+
+// After its last report a worker only winds down: a Next pressed meanwhile
+// starts the next worker of its kind instead of being dropped.
+TEST_P(KokubanWizard, NextAfterAWorkersLastReportStartsTheNextOne) {
+    const QString shelf = BookShelf("data1", "国道改良", 25);
+    masters::WriteKubunMaster(install->Folder(), {{3, 10, "施工状況写真"}});
+    const QString csv = home.Path() + "/tree.csv";
+    testsupport::WriteFileBytes(csv,
+                                Cp932Csv({R"("第1階層","第2階層","第3階層","第4階層","第5階層","第6階層")",
+                                          R"("写真-大分類","写真区分","工種","種別","細別","写真タイトル")",
+                                          R"("工事","施工状況写真","道路土工","掘削工","床掘","掘削状況")"}));
+    struct Case {
+        const char* what;
+        bool csvTree;
+        std::function<bool(TThread*)> worker;
+    };
+    const Case cases[] = {
+        {"master import", false, testsupport::ScopedWorkerHold::Of<TKoujiMasterImporter>()},
+        {"csv tree import", true, testsupport::ScopedWorkerHold::Of<TCsvTreeImporter>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUseCSVTree(c.csvTree);
+        testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::AfterLastReport, c.worker);
+        Open();
+        WALK_TO_BOOKSHELF(shelf);
+        Next();
+        if (c.csvTree) {
+            EXPECT_EQ(Answer(false), Text::MasterExists);
+            ExpectMode(M::mmInportCSVTree);
+            form->Page<TInportCsvTreeFrame>()->SetCsvFilePath(csv);
+            Next();
+        }
+        ASSERT_TRUE(hold.WaitHeld());
+        ExpectMode(M::mmSelectOrganizeInfo);
+        Back();
+        ExpectMode(c.csvTree ? M::mmInportCSVTree : M::mmSelectKijunKouji);
+        if (c.csvTree)
+            form->Page<TInportCsvTreeFrame>()->SetCsvFilePath(csv);
+        Next();
+        // The first worker is still held: the second took its place.
+        ExpectMode(M::mmSelectOrganizeInfo);
+        EXPECT_TRUE(hold.Held());
+        ASSERT_TRUE(form->KoujiMasterRoot());
+        EXPECT_TRUE(form->KoujiMasterRoot()->HasChild());
+        hold.Release();
+        form.reset();
+        ProcessEvents();
+    }
+}
+
+// A boot command while a worker runs: during a transfer (the PDF list) it is
+// refused with the busy message and the transfer mark stays the list's, to be
+// given back at its end; during other work (the kouji list) it waits, and the
+// wizard gives way once that work has ended.
+TEST_P(KokubanWizard, ABootCommandWaitsForTheWorkOrIsRefusedDuringATransfer) {
+    ScopedDialogAnswers answers;
+    ScopedFileAssociations viewer({{".pdf", "/bin/sh"}});
+    const auto command = qScopeGuard([] { TBootUtils::ClearCommand(); });
+    {
+        SCOPED_TRACE("kouji list");
+        testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport);
+        Open();
+        ASSERT_TRUE(hold.WaitHeld());
+        TBootUtils::SetCmdLineData(QStringLiteral("mode=createBlackboard,path=/tmp/shelf"));
+        form->CommandReceived();
+        ProcessEvents();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(TBootUtils::CommandPending());
+        EXPECT_FALSE(form->CommandDialog());
+        hold.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs));
+        EXPECT_TRUE(TBootUtils::CommandPending()); // for the main window
+        TBootUtils::ClearCommand();
+        form.reset();
+        ProcessEvents();
+    }
+    SCOPED_TRACE("pdf list");
+    TKokubanDataFrame* page = WalkToTheGridWithABoard();
+    ASSERT_TRUE(page);
+    testsupport::TempDir out;
+    answers.SaveAnswers << out.File("一覧.pdf");
+    testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport,
+                                       testsupport::ScopedWorkerHold::Of<TPDFCreator>());
+    form->PBPdf->OnClick();
+    ASSERT_TRUE(hold.WaitHeld());
+    TBootUtils::SetCmdLineData(QStringLiteral("mode=createBlackboard,path=/tmp/shelf"));
+    form->CommandReceived();
+    ProcessEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(TBootUtils::CommandPending());
+    ASSERT_TRUE(form->CommandDialog());
+    EXPECT_TRUE(form->CommandDialog()->Title().startsWith("Tarvisolコネクトがデータ転送中のため"));
+    EXPECT_FALSE(form->TryLockJob());
+    hold.Release();
+    EXPECT_EQ(Answer(false), TKokubanSender::PdfDoneQuestion);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->WorkerRunning(); }, WaitMs));
+    // The mark is free again: the boards can be sent.
+    ASSERT_TRUE(form->TryLockJob());
+    form->UnlockJob();
+    form->CloseCommandDialog();
+    Next();
+    EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() == M::mmFinished; }, WaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KokubanWizard,

@@ -11,6 +11,7 @@
 #include "ui/pages/UnitSelectExistsKouji.h"
 
 #include "kokuban/UnitKokubanDataItem.h"
+#include "kokuban_export/UnitPDFExporter.h"
 #include "platform/FolderDevice.h"
 #include "platform/Stream.h"
 #include "standins/TabletAppSimulator.h"
@@ -18,6 +19,7 @@
 #include "ExportTestSupport.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WorkerHold.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -618,6 +620,40 @@ TEST_F(RegistPDFWizardTest, ClosingDuringAnExportWaitsForItsEnd) {
     EXPECT_TRUE(form->CloseDeferred());
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !form->isVisible(); }, WorkLimitMs));
     EXPECT_EQ(FilesBelow(app.Path("tarvisol/kouji/00000007/pdf")).size(), 30u);
+}
+
+// An export that has not yet said it started (the tablet answers slowly
+// over USB) locks the wizard: Back and Next do nothing, so the export's end
+// finds the wizard on the page it was started from.
+TEST_F(RegistPDFWizardTest, AnExportNotYetStartedKeepsTheWizardOnItsPage) {
+    TabletAppSimulator app(exporttest::Tablet(TabletGeneration::Third, 64 * GiB));
+    app.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("橋梁工事")});
+    auto form = Open(app);
+    ChooseAction(*form, TPdfActionType::patExport);
+    Next(*form);
+    ASSERT_TRUE(WaitForMode(*form, M::mmSelectExportKouji));
+    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("橋梁工事"));
+    Next(*form);
+    auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
+    ASSERT_NE(files, nullptr);
+    files->AddPaths({Pdf("plan.pdf", "%PDF plan")});
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !files->Measuring(); }));
+    testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport,
+                                       testsupport::ScopedWorkerHold::Of<TPDFExporter>());
+    Next(*form);
+    EXPECT_EQ(Answer(true), ExportCountQuestion(1, files->TotalFileSize()));
+    ASSERT_TRUE(hold.WaitHeld());
+    uitest::Click(form->PBBack);
+    uitest::Click(form->PBNext);
+    uitest::ProcessEvents();
+    EXPECT_EQ(form->Mode(), M::mmPDF);
+    EXPECT_EQ(form->MainPage(), files);
+    EXPECT_EQ(ShownConfirmDialog(), nullptr);
+    hold.Release();
+    ASSERT_TRUE(WaitForMode(*form, M::mmFinished));
+    EXPECT_EQ(FilesBelow(app.Path("tarvisol/kouji/00000007/pdf")), QStringList{"plan.pdf"});
+    uitest::Click(form->PBBack);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(RegistPDFWizardTest, TheFolderDialogTakesDropsOfPdfsOnly) {
