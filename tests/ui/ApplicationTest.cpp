@@ -162,6 +162,9 @@ TEST(ApplicationGuard, AnErrorThatReachesTheEventLoopIsShownAndTheProgramGoesOn)
         ScopedDialogAnswers answers;
         answers.MessageAnswers = {TModalResult::mrOk};
         QObject context;
+        int idle = 0;
+        TApplicationEvents watcher;
+        watcher.OnIdle = [&](QObject*, bool&) { ++idle; };
         bool failed = false;
         c.Deliver(&context, [&] {
             failed = true;
@@ -174,15 +177,11 @@ TEST(ApplicationGuard, AnErrorThatReachesTheEventLoopIsShownAndTheProgramGoesOn)
         EXPECT_EQ(answers.Messages[0].Type, TMsgDlgType::mtError);
         EXPECT_EQ(answers.Messages[0].Buttons, TMsgDlgButtons::mbOK);
         EXPECT_TRUE(log.Text().contains("本棚を読み込めません。")) << log.Text().toStdString();
-        // The program goes on: idle moments and later events still come.
-        int idle = 0;
-        TApplicationEvents events;
-        events.OnIdle = [&](QObject*, bool&) { ++idle; };
-        EXPECT_TRUE(WaitForIdleMoments(2));
-        EXPECT_GT(idle, 0);
+        // The program goes on: later events are handled, and idle moments follow them.
+        const int idleBefore = idle;
         bool later = false;
         QTimer::singleShot(0, &context, [&] { later = true; });
-        EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return later; }));
+        EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return later && idle > idleBefore; }));
     }
 }
 

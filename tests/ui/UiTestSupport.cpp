@@ -258,33 +258,32 @@ void TUserScript::Start() {
 }
 
 QString TUserScript::Waiting() const {
-    return FNext < FSteps.size() ? FSteps[FNext].What : QStringLiteral("<nothing>");
+    return FNext < FSteps.size() ? FSteps[FNext].What : QStringLiteral("the end of the run");
 }
 
 void TUserScript::Tick() {
-    if (FStuck || FActQueued || FNext >= FSteps.size())
+    if (FStuck || FActQueued)
         return;
-    const TStep& step = FSteps[FNext];
-    if (!step.Ready()) {
-        if (FSince.elapsed() <= FStepLimitMs)
-            return;
-        FStuck = true;
-        FTimer.stop();
-        if (OnStuck)
-            OnStuck();
+    if (FNext < FSteps.size() && FSteps[FNext].Ready()) {
+        // The act may open a modal loop: it runs from an event of its own, so
+        // that this timer, which Qt does not fire again while its handler
+        // runs, takes the next step inside that loop.
+        FActQueued = true;
+        QTimer::singleShot(0, this, [this, act = FSteps[FNext++].Act] {
+            FActQueued = false;
+            FSince.restart();
+            if (act)
+                act();
+        });
         return;
     }
-    // The act may open a modal loop: it runs from an event of its own, so that
-    // this timer, which Qt does not fire again while its handler runs, takes
-    // the next step inside that loop.
-    ++FNext;
-    FActQueued = true;
-    QTimer::singleShot(0, this, [this, act = step.Act] {
-        FActQueued = false;
-        FSince.restart();
-        if (act)
-            act();
-    });
+    // A step not reached, or a run that goes on after the last act.
+    if (FSince.elapsed() <= FStepLimitMs)
+        return;
+    FStuck = true;
+    FTimer.stop();
+    if (OnStuck)
+        OnStuck();
 }
 
 } // namespace uitest

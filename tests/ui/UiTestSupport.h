@@ -148,8 +148,9 @@ void PressButton(QMessageBox* ABox);
 // A user walking through the program from inside its event loop: each step
 // waits until what the user looks for is there, then acts. An act may run a
 // modal loop of its own (a click that opens a wizard or a message box); the
-// later steps go on inside it. A step that waits longer than the limit stops
-// the walk and calls OnStuck.
+// later steps go on inside it. A step that waits longer than the limit, or a
+// run that has not ended that long after the last act, stops the walk and
+// calls OnStuck.
 class TUserScript : public QObject {
 public:
     struct TStep {
