@@ -24,8 +24,6 @@ public:
     // Shows AMainForm and runs the event loop until AMainForm has closed (or
     // the process is asked to end); the loop's exit code.
     int Run(QWidget& AMainForm);
-    // The window whose close ends the run; null outside Run.
-    QWidget* MainForm() const { return FMainForm; }
 
     bool notify(QObject* receiver, QEvent* event) override;
 

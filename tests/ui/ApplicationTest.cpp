@@ -37,13 +37,15 @@ protected:
 };
 
 // Each place that shows a window of its own while the main window is hidden
-// for a wizard: the user closes it with its button, the wizard stays, and the
-// run ends only when the main window is closed at last.
+// (for a wizard, or alone while the authenticity-module updater runs): the
+// user closes it with its button, the program goes on, and the run ends only
+// when the main window is closed at last.
 TEST(ProgramEnd, OnlyTheMainWindowsCloseEndsTheRun) {
+    enum class THidden { WizardShown, WizardMinimised, MainAlone };
     struct Case {
         const char* What;
-        bool Minimised; // the wizard is minimised while the window is up
-        std::function<void(QWidget& wizard)> Show; // returns once the window is closed
+        THidden Hidden;
+        std::function<void(QWidget* wizard)> Show; // returns once the window is closed
         std::function<bool()> Shown;
         std::function<void()> Close;
     };
@@ -54,20 +56,24 @@ TEST(ProgramEnd, OnlyTheMainWindowsCloseEndsTheRun) {
         MessageDlg(owner, question, QStringLiteral("本棚の選択"), TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
     };
     const Case cases[] = {
-        {"message box without owner, wizard minimised", true, [&](QWidget&) { ask(nullptr); }, box, pressBox},
-        {"message box without owner, wizard shown", false, [&](QWidget&) { ask(nullptr); }, box, pressBox},
-        {"message box of the wizard, wizard minimised", true, [&](QWidget& w) { ask(&w); }, box, pressBox},
-        {"file dialog without owner", false,
-         [](QWidget&) { OpenFileDialog({nullptr, QStringLiteral("開く"), QStringLiteral("PDF|*.pdf"), {}, {}, false}); },
+        {"message box without owner, wizard minimised", THidden::WizardMinimised, [&](QWidget*) { ask(nullptr); },
+         box, pressBox},
+        {"message box without owner, wizard shown", THidden::WizardShown, [&](QWidget*) { ask(nullptr); }, box,
+         pressBox},
+        {"message box of the wizard, wizard minimised", THidden::WizardMinimised, [&](QWidget* w) { ask(w); }, box,
+         pressBox},
+        {"message box without owner, no wizard", THidden::MainAlone, [&](QWidget*) { ask(nullptr); }, box, pressBox},
+        {"file dialog without owner", THidden::WizardShown,
+         [](QWidget*) { OpenFileDialog({nullptr, QStringLiteral("開く"), QStringLiteral("PDF|*.pdf"), {}, {}, false}); },
          [] { return ShownTopLevel("QFileDialog") != nullptr; },
          [] {
              auto* buttons = ShownTopLevel("QFileDialog")->findChild<QDialogButtonBox*>();
              ASSERT_NE(buttons, nullptr);
              Click(buttons->button(QDialogButtonBox::Cancel));
          }},
-        {"full-screen overlay of the wizard, wizard minimised", true,
-         [](QWidget& w) {
-             TScreenForm::ShowScreenForm(&w);
+        {"full-screen overlay of the wizard, wizard minimised", THidden::WizardMinimised,
+         [](QWidget* w) {
+             TScreenForm::ShowScreenForm(w);
              TScreenForm::ShowMessage(QStringLiteral("台帳を作成しています"));
          },
          [] { return TScreenForm::GetScreenForm() != nullptr; },
@@ -77,31 +83,39 @@ TEST(ProgramEnd, OnlyTheMainWindowsCloseEndsTheRun) {
         SCOPED_TRACE(c.What);
         TPlainForm mainForm;
         TPlainForm wizard;
-        bool wizardOpen = false;
+        const bool alone = c.Hidden == THidden::MainAlone;
+        bool hidden = false; // the main window is hidden for the wizard or alone
         bool closedByUser = false;
         TUserScript script({
             {"the main window", [&] { return mainForm.isVisible(); },
              [&] {
-                 wizardOpen = true;
-                 ShowWizardModal(&mainForm, &wizard);
-                 wizardOpen = false;
+                 hidden = true;
+                 if (alone)
+                     mainForm.hide();
+                 else
+                     ShowWizardModal(&mainForm, &wizard);
+                 hidden = alone;
              }},
-            {"the wizard", [&] { return wizardOpen && wizard.isVisible(); },
+            {"the main window hidden", [&] { return hidden && !mainForm.isVisible() && (alone || wizard.isVisible()); },
              [&] {
-                 if (c.Minimised)
+                 if (c.Hidden == THidden::WizardMinimised)
                      wizard.showMinimized();
-                 c.Show(wizard);
+                 c.Show(alone ? nullptr : &wizard);
              }},
             {"its window", [&] { return c.Shown(); }, [&] { c.Close(); }},
-            {"the wizard after the window closed",
-             [&] { return !c.Shown() && wizardOpen && !mainForm.isVisible(); },
+            {"the program after the window closed", [&] { return !c.Shown() && hidden && !mainForm.isVisible(); },
              [&] {
-                 // The program went on: the wizard's loop runs and the main window waits hidden.
+                 // The program went on: events are handled and the main window waits hidden.
                  EXPECT_TRUE(WaitForIdleMoments(2));
-                 EXPECT_TRUE(WizardModalRunning());
-                 wizard.close();
+                 EXPECT_EQ(WizardModalRunning(), !alone);
+                 if (alone) {
+                     hidden = false;
+                     mainForm.show();
+                 } else {
+                     wizard.close();
+                 }
              }},
-            {"the main window again", [&] { return !wizardOpen && mainForm.isVisible(); },
+            {"the main window again", [&] { return !hidden && mainForm.isVisible(); },
              [&] {
                  closedByUser = true;
                  mainForm.close();
