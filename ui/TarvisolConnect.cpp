@@ -2,9 +2,9 @@
 // body: from process start to end around the main window's message loop.
 
 #include "ui/UnitBrowserEmulation.h"
+#include "ui/UnitConnectApplication.h"
 #include "ui/UnitFirstMenu.h"
 #include "ui/UnitProgramStartup.h"
-#include "ui/UnitQtDialogTexts.h"
 #include "ui/UnitWizardMakers.h"
 
 #include "album/UnitOstrabelApplications.h"
@@ -14,7 +14,6 @@
 #include "platform/GraphicalSession.h"
 #include "platform/TerminationSignals.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -44,14 +43,11 @@ int RunProgram(int& argc, char* argv[]) {
                 return 1;
             }
             TBrowserEmulation::CheckBrowserEmulation();
-            QApplication app(argc, argv);
-            InstallQtTranslations(app);
+            TConnectApplication app(argc, argv);
             QuitOnTerminationSignals();
-            QApplication::setApplicationDisplayName(TBootUtils::GetConnectAppTitle());
             InstallWizardMakers();
             TFirstMenuForm mainForm;
-            mainForm.show();
-            QApplication::exec();
+            app.Run(mainForm);
         }
     }
     StartRequestedSelfUpdate();

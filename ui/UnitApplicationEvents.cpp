@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QList>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -38,21 +39,27 @@ private:
     void RunIdle() {
         ++FCount;
         FRunning = true;
-        bool allDone = true;
+        bool allDone = false;
+        // A handler that fails passes its error on to the application's guard;
+        // the idle moments go on, and the handlers after it are heard next turn.
+        const auto rearm = qScopeGuard([this, &allDone] {
+            FRunning = false;
+            if (!allDone)
+                FTimer.start();
+        });
+        bool done = true;
         QList<QPointer<TApplicationEvents>> snapshot;
         for (TApplicationEvents* events : FSubscribers)
             snapshot.append(events);
         for (const QPointer<TApplicationEvents>& events : snapshot) {
             if (!events || !events->OnIdle)
                 continue;
-            bool done = true;
+            bool handlerDone = true;
             const TIdleEvent handler = events->OnIdle;
-            handler(events, done);
-            allDone = allDone && done;
+            handler(events, handlerDone);
+            done = done && handlerDone;
         }
-        FRunning = false;
-        if (!allDone)
-            FTimer.start();
+        allDone = done;
     }
 
     QTimer FTimer;

@@ -247,6 +247,11 @@ QString TBaseForm::Title() const {
 }
 
 void TBaseForm::SetTitle(const QString& Value) {
+    // The settings page keeps its title; the form's own comes back when it closes.
+    if (FOptionFrame) {
+        FOptionPreTitle = Value;
+        return;
+    }
     LabelTitle->setText(Value);
     SetTitleColor(Qt::white);
 }
@@ -566,13 +571,13 @@ void TBaseForm::LeaveOptionMode(bool Save) {
         return;
     // Whatever saving does, the form leaves option mode.
     const auto leave = qScopeGuard([this] {
+        delete FOptionFrame.data();
+        FOptionFrame.clear();
         SetTitle(FOptionPreTitle);
         PBOption->show();
         PBBack->setVisible(FOptionPreBackBtnVisible);
         PBNext->setVisible(FOptionPreNextBtnVisible);
         PBOptionNext->hide();
-        delete FOptionFrame.data();
-        FOptionFrame.clear();
         LayoutControls();
     });
     if (Save)

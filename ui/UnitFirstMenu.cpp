@@ -331,13 +331,15 @@ void TFirstMenuForm::RunWizard(TFirstMenuWizard AWizard, const QString& AName, b
     }
     QPointer<TBaseForm> form = AWizard.Form.release();
     FWorkForm = form;
-    ShowWizardModal(this, form);
+    const auto completed = [&] { return form && AWizard.Completed && AWizard.Completed(); };
+    ShowWizardModal(this, form, completed);
     FWorkForm.clear();
-    const bool completed = form && AWizard.Completed && AWizard.Completed();
+    const bool ended = completed();
     const bool needUpdateCheck = form && ABackup && AWizard.NeedUpdateCheck && AWizard.NeedUpdateCheck();
     if (form)
         form->deleteLater();
-    if (completed) {
+    if (ended) {
+        // The window is still hidden: it closes without showing again.
         close();
         return;
     }
@@ -349,7 +351,26 @@ void TFirstMenuForm::RunWizard(TFirstMenuWizard AWizard, const QString& AName, b
         Tile(TTile::Backup).States.Exclude(TBtnState::bsSelected);
         SetBtnNextEnabled(false);
         update();
+        return;
     }
+    CheckTabletAfterWizard();
+}
+
+void TFirstMenuForm::CheckTabletAfterWizard() {
+    // The wizard may have ended because the tablet went (its device-error
+    // dialog closes it whichever button is pressed): the window says it is
+    // ready only with the tablet there.
+    try {
+        ReadPadInfo(HeldDevicePnpId(), false);
+    } catch (const std::exception& e) {
+        if (!dynamic_cast<const EWPDStorageError*>(&e) && !dynamic_cast<const EPortableDeviceError*>(&e))
+            throw;
+        AddErrorLog(QStringLiteral("CheckTabletAfterWizard"), e);
+        FPadVersionInfo.reset();
+        FConnected = false;
+    }
+    if (!FConnected)
+        SetMainMode(TMainMode::mmDeviceError);
 }
 
 void TFirstMenuForm::OpenRegistKokubanForm(const QString& ABksPath) {

@@ -94,6 +94,7 @@ private:
     void PaintTile(QPainter& APainter, TTile ATile);
     bool TileSelected(TTile ATile) const;
     void RunWizard(TFirstMenuWizard AWizard, const QString& AName, bool ABackup);
+    void CheckTabletAfterWizard();
 
     // The walk.
     void Disable();

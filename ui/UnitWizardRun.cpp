@@ -37,7 +37,7 @@ private:
 
 } // namespace
 
-void ShowWizardModal(QWidget* AMainWindow, TBaseForm* AWizard) {
+void ShowWizardModal(QWidget* AMainWindow, TBaseForm* AWizard, const std::function<bool()>& AEndsProgram) {
     if (!AWizard || gRunning)
         return;
     gRunning = true;
@@ -68,7 +68,8 @@ void ShowWizardModal(QWidget* AMainWindow, TBaseForm* AWizard) {
     }
     if (wizard)
         wizard->setWindowModality(Qt::NonModal);
-    if (mainWindow)
+    // A wizard that ends the program leaves the main window hidden for its close.
+    if (mainWindow && !(wizard && AEndsProgram && AEndsProgram()))
         mainWindow->show();
 }
 

@@ -625,6 +625,81 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheStartUpWorkAfterTheBackupUpdateButto
     EXPECT_EQ(opened[0].Mode, M::mmReady);
 }
 
+// A wizard stand-in that, as the wizards do when the tablet is gone, shows the
+// device-error dialog and closes whichever button is pressed.
+class TDeviceErrorWizard final : public TBaseForm {
+public:
+    TDeviceErrorWizard() {
+        FormCreate();
+        QTimer::singleShot(0, this, [this] {
+            ShowDisConnectForm(this, [this](QObject*, TConfirmDisConnectResult) { close(); });
+        });
+    }
+
+protected:
+    void BackClicked(QObject*) override {}
+    void NextClicked(QObject*) override {}
+};
+
+// The tablet unplugged while a wizard runs, and still gone when the user
+// presses the retry of the wizard's device-error dialog: back at the main
+// window the tablet is looked for again, and the window says it is missing
+// instead of ready.
+TEST_F(FirstMenuWalk, AWizardThatLostTheTabletReturnsToTheRetryNotToReady) {
+    auto tablet = std::make_unique<TabletAppSimulator>(Pad3());
+    Serve({});
+    FirstMenuWizards::CreateDaichouForm = [&](QWidget*, const TDaichouWizardInputs&) {
+        tablet.reset();
+        return TFirstMenuWizard{std::make_unique<TDeviceErrorWizard>(), [] { return false; }, {}};
+    };
+    TFirstMenuForm form;
+    form.show();
+    ASSERT_EQ(Walk(form, {}), QStringList{"ready"});
+    Click(form.TileBox(TFirstMenuForm::TTile::Daichou));
+    QPointer<TBaseForm> wizard;
+    QTimer press;
+    press.setInterval(10);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        wizard = form.WorkForm();
+        if (TDisConnectForm* dialog = ShownDisConnectForm(); dialog && wizard && dialog->parent() == wizard) {
+            press.stop();
+            Click(dialog->PBConnect); // 再接続
+        }
+    });
+    press.start();
+    Click(form.PBNext);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !form.WorkForm() && form.isVisible(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return ShownDisConnectForm() != nullptr; }));
+    EXPECT_EQ(ShownDisConnectForm()->parent(), &form);
+    EXPECT_EQ(form.MainMode(), M::mmDeviceError);
+    EXPECT_EQ(form.Title(), "TarvisolPad未接続");
+    EXPECT_FALSE(form.Connected());
+    SaveScreenshot(&form, "main/14-back-from-a-wizard-without-tablet");
+    // Plugged in again, the retry walks to the ready window.
+    tablet = std::make_unique<TabletAppSimulator>(Pad3());
+    EXPECT_EQ(Walk(form, {}), (QStringList{"disconnect:", "ready"}));
+    EXPECT_EQ(form.Title(), "TarvisolPad接続完了");
+}
+
+// The settings page opened while the start-up walk still runs: the walk's
+// titles wait behind the page's own, and the last one shows when it closes.
+TEST_F(FirstMenuWalk, TheSettingsPageKeepsItsTitleWhileTheWalkGoesOn) {
+    TabletAppSimulator tablet(Pad3());
+    Serve({});
+    TFirstMenuForm form;
+    form.show();
+    Click(form.PBOption);
+    ASSERT_NE(form.OptionFrame(), nullptr);
+    EXPECT_EQ(form.Title(), "設定");
+    EXPECT_EQ(Walk(form, {}), QStringList{"ready"});
+    EXPECT_EQ(form.MainMode(), M::mmReady);
+    EXPECT_EQ(form.Title(), "設定");
+    SaveScreenshot(&form, "main/15-settings-during-the-walk");
+    Click(form.PBOptionNext);
+    EXPECT_EQ(form.OptionFrame(), nullptr);
+    EXPECT_EQ(form.Title(), "TarvisolPad接続完了");
+}
+
 } // namespace
 
 namespace {

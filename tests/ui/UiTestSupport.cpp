@@ -14,7 +14,9 @@
 
 #include "FileFunctions/UnitFileFunctions.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QEnterEvent>
@@ -225,6 +227,66 @@ bool WaitForIdleMoments(int ACount, int ATimeoutMs) {
             return false;
     }
     return true;
+}
+
+QMessageBox* ShownMessageBox(const QString& AText) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == AText)
+            return box;
+    return nullptr;
+}
+
+QWidget* ShownTopLevel(const char* AClassName) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits(AClassName))
+            return widget;
+    return nullptr;
+}
+
+void PressButton(QMessageBox* ABox) {
+    ASSERT_NE(ABox, nullptr);
+    ASSERT_FALSE(ABox->buttons().isEmpty());
+    Click(ABox->buttons().constFirst());
+}
+
+TUserScript::TUserScript(QList<TStep> ASteps, int AStepLimitMs)
+    : FSteps(std::move(ASteps)), FStepLimitMs(AStepLimitMs) {
+    FTimer.setInterval(10);
+    connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+void TUserScript::Start() {
+    FSince.start();
+    FTimer.start();
+}
+
+QString TUserScript::Waiting() const {
+    return FNext < FSteps.size() ? FSteps[FNext].What : QStringLiteral("the end of the run");
+}
+
+void TUserScript::Tick() {
+    if (FStuck || FActQueued)
+        return;
+    if (FNext < FSteps.size() && FSteps[FNext].Ready()) {
+        // The act may open a modal loop: it runs from an event of its own, so
+        // that this timer, which Qt does not fire again while its handler
+        // runs, takes the next step inside that loop.
+        FActQueued = true;
+        QTimer::singleShot(0, this, [this, act = FSteps[FNext++].Act] {
+            FActQueued = false;
+            FSince.restart();
+            if (act)
+                act();
+        });
+        return;
+    }
+    // A step not reached, or a run that goes on after the last act.
+    if (FSince.elapsed() <= FStepLimitMs)
+        return;
+    FStuck = true;
+    FTimer.stop();
+    if (OnStuck)
+        OnStuck();
 }
 
 } // namespace uitest

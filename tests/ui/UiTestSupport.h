@@ -11,11 +11,16 @@
 
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
+
+class QMessageBox;
 
 namespace uitest {
 
@@ -134,5 +139,45 @@ private:
 // Lets the event loop run until the application has had ACount more idle
 // moments; false when they did not come within the limit.
 bool WaitForIdleMoments(int ACount = 1, int ATimeoutMs = 30000);
+
+// The platform's message box shown now whose text is AText; null when none is.
+QMessageBox* ShownMessageBox(const QString& AText);
+// The platform's dialog of class T shown now; null when none is.
+QWidget* ShownTopLevel(const char* AClassName);
+// Presses the first button of a real message box, as the user does.
+void PressButton(QMessageBox* ABox);
+
+// A user walking through the program from inside its event loop: each step
+// waits until what the user looks for is there, then acts. An act may run a
+// modal loop of its own (a click that opens a wizard or a message box); the
+// later steps go on inside it. A step that waits longer than the limit, or a
+// run that has not ended that long after the last act, stops the walk and
+// calls OnStuck.
+class TUserScript : public QObject {
+public:
+    struct TStep {
+        QString What;
+        std::function<bool()> Ready;
+        std::function<void()> Act;
+    };
+
+    explicit TUserScript(QList<TStep> ASteps, int AStepLimitMs = 120000);
+    void Start();
+    bool Done() const { return FNext >= FSteps.size() && !FStuck && !FActQueued; }
+    // The step waited for when the walk stopped (or is waiting now).
+    QString Waiting() const;
+    std::function<void()> OnStuck;
+
+private:
+    void Tick();
+
+    QList<TStep> FSteps;
+    qsizetype FNext = 0;
+    int FStepLimitMs;
+    bool FStuck = false;
+    bool FActQueued = false;
+    QTimer FTimer;
+    QElapsedTimer FSince;
+};
 
 } // namespace uitest

@@ -183,13 +183,75 @@ void TCreateDaichouForm::SetMainMode(TMainMode AMode) {
         SetBtnBackEnabled(row.Back != 0);
     if (row.Next >= 0)
         SetBtnNextEnabled(row.Next != 0);
-    (this->*row.Enter)();
+    try {
+        (this->*row.Enter)();
+    } catch (const std::exception& e) {
+        EntryFailed(AMode, ExceptionMessage(e));
+        throw;
+    } catch (...) {
+        EntryFailed(AMode, QString());
+        throw;
+    }
     if (FMainFrame && FMainMode == AMode) {
         FMainFrame->setParent(this);
         FMainFrame->setGeometry(PageRect());
         FMainFrame->show();
         BringCommandDialogToFront();
     }
+}
+
+// The page a failed mode entry leads to: one the user leaves by Back or by
+// closing the wizard. None for a failure page itself, which has Back already.
+TMainMode TCreateDaichouForm::ModeAfterFailedEntry(TMainMode AMode) {
+    switch (AMode) {
+    case TMainMode::mmFirst:
+    case TMainMode::mmInport:
+    case TMainMode::mmSelectKouji:
+        return TMainMode::mmInportFailed;
+    case TMainMode::mmSelectBookShelfNormal:
+        return TMainMode::mmBookShelfError;
+    case TMainMode::mmCreateBox:
+        return TMainMode::mmCreateBoxError;
+    case TMainMode::mmFinished:
+    case TMainMode::mmClose:
+        return TMainMode::mmClose;
+    case TMainMode::mmNoOstrabel:
+    case TMainMode::mmInportFailed:
+    case TMainMode::mmAborted:
+    case TMainMode::mmDeviceError:
+    case TMainMode::mmBookShelfError:
+    case TMainMode::mmBookShelfUsed:
+    case TMainMode::mmLockBookShelfFailed:
+    case TMainMode::mmRegistError:
+    case TMainMode::mmRegistAborted:
+    case TMainMode::mmCreateBoxError:
+    case TMainMode::mmCreateBoxAborted:
+        return TMainMode::mmNone;
+    default:
+        return TMainMode::mmRegistError;
+    }
+}
+
+// The error itself goes on to the application's guard, which shows it; the
+// wizard is not left behind an overlay, minimised, or holding the bookshelf.
+void TCreateDaichouForm::EntryFailed(TMainMode AMode, const QString& AMessage) {
+    HideProgressScreen();
+    TScreenForm::CloseScreenForm();
+    if (FClosing)
+        return;
+    // The finished registration left the transfer mark and the bookshelf to the box creation.
+    if (AMode == TMainMode::mmCreateBox && !FBoxCreator) {
+        UnlockJob();
+        UnlockBookShelf();
+    }
+    RestoreWindow();
+    const TMainMode next = ModeAfterFailedEntry(AMode);
+    if (next == TMainMode::mmNone) {
+        SetBtnBackEnabled(true);
+        return;
+    }
+    FErrorMessage = next == TMainMode::mmRegistError ? DText::RegistFailed.arg(AMessage) : AMessage;
+    PostMainMode(next);
 }
 
 void TCreateDaichouForm::PostMainMode(TMainMode AMode) {
@@ -654,7 +716,8 @@ void TCreateDaichouForm::TakeCommandBookShelf() {
     }
     FKoujiItem = item;
     SetMainMode(TMainMode::mmSelectKouji);
-    NextClicked(nullptr);
+    // As if the user pressed Next: under the button mark, an error shown as Next shows it.
+    RunButtonAction(QStringLiteral("NextClicked"), [this] { NextClicked(PBNext); });
 }
 
 // ---- the sorting type and the photo import

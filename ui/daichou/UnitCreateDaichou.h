@@ -127,6 +127,9 @@ private:
     void EnterFinished();
     void EnterClose();
 
+    static TMainMode ModeAfterFailedEntry(TMainMode AMode);
+    void EntryFailed(TMainMode AMode, const QString& AMessage);
+
     // Starts a worker held in AField through the form's start routine: it
     // frees itself, and its end, when the field still holds it, clears the
     // field and runs AEnded. AEnd: where the worker ends for the wizard.

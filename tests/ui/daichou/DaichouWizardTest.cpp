@@ -25,6 +25,7 @@
 #include "album/UnitRegistMemory.h"
 #include "foundation/UnitConnectOptions.h"
 #include "platform/FolderDevice.h"
+#include "platform/Stream.h"
 
 #include "OstrabelTestWaits.h"
 #include "PhotoSamples.h"
@@ -988,6 +989,101 @@ TEST_F(DaichouWizard, BackOnTheSortingTypeReturnsToTheKoujiList) {
     EXPECT_TRUE(form->BtnNextEnabled());
     Back();
     ASSERT_TRUE(WaitMode(mmClose));
+}
+
+// ---- errors on the way
+
+// A bookshelf of the album data folder whose "BKSPROF.DAT" cannot be read
+// (held by another program): the error is shown, the wizard leaves no overlay
+// behind, is not minimised, and shows a failure page that Back leaves.
+TEST_F(DaichouWizard, AnUnreadableBookShelfIsShownAndLeavesAPageToGoBackFrom) {
+    struct Case {
+        const char* What;
+        const char* Unreadable; // the folder of the unreadable bookshelf
+        const char* Own;        // the kouji's own bookshelf
+        TMainMode Failure;
+    };
+    const Case cases[] = {
+        // The standard route reads every bookshelf when it makes sure the kouji's exists.
+        {"after the kouji's own, at the bookshelf step", "data2", "data1", mmBookShelfError},
+        // The sorting type looks for the kouji's bookshelf and reads the other first.
+        {"before the kouji's own, at the sorting type", "data1", "data2", mmRegistError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString other = AddBookShelf(install.Folder(), c.Unreadable, QStringLiteral("他の工事"), 9);
+        AddBookShelf(install.Folder(), c.Own, QStringLiteral("第1工事"), 9);
+        rtl::TFileStream holder(other + "/BKSPROF.DAT", FileMode::fmOpenReadWrite | FileMode::fmShareExclusive);
+        TabletAppSimulator tablet{TabletDescription{}};
+        AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
+        dialogs.Messages.clear();
+
+        Open(tablet, true);
+        ASSERT_TRUE(WaitMode(mmSelectKouji));
+        PickKouji("第1工事");
+        Next();
+        if (c.Failure == mmBookShelfError) {
+            ASSERT_TRUE(WaitMode(mmSelectRegistType));
+            Next();
+        }
+        ASSERT_TRUE(WaitMode(c.Failure)) << Daichou::MainModeName(form->MainMode()).toStdString();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !dialogs.Messages.isEmpty(); }));
+        ASSERT_EQ(dialogs.Messages.size(), 1);
+        EXPECT_EQ(dialogs.Messages[0].Type, TMsgDlgType::mtError);
+        EXPECT_TRUE(dialogs.Messages[0].Text.contains("BKSPROF.DAT")) << dialogs.Messages[0].Text.toStdString();
+        EXPECT_EQ(form->ProgressForm(), nullptr);
+        EXPECT_EQ(TScreenForm::GetScreenForm(), nullptr);
+        EXPECT_FALSE(form->isMinimized());
+        EXPECT_TRUE(form->isVisible());
+        if (c.Failure == mmRegistError)
+            EXPECT_TRUE(form->ErrorMessage().contains("BKSPROF.DAT")) << form->ErrorMessage().toStdString();
+        Shot(QStringLiteral("%1-unreadable-bookshelf").arg(Daichou::MainModeName(c.Failure)));
+        Back();
+        ASSERT_TRUE(WaitMode(mmSelectKouji));
+        form.reset();
+        uitest::ProcessEvents();
+        QDir(other).removeRecursively();
+        QDir(install.Folder() + "/" + c.Own).removeRecursively();
+    }
+}
+
+// The wizard of a boot command presses Next on the kouji page by itself; a
+// Next that fails there is shown as a pressed Next shows it, and the page stays.
+TEST_F(DaichouWizard, ANextTheBootCommandPressesThatFailsIsShownAndThePageStays) {
+    class TFailingNext final : public TCreateDaichouForm {
+    public:
+        int Fails = 1;
+        void NextClicked(QObject* Sender) override {
+            if (Fails > 0) {
+                --Fails;
+                throw EOstrabelControlError(QStringLiteral("Ostrabelが起動していません。"));
+            }
+            TCreateDaichouForm::NextClicked(Sender);
+        }
+    };
+    const QString shelf = AddBookShelf(install.Folder(), QStringLiteral("data1"), QStringLiteral("第1工事"), 9);
+    TabletAppSimulator tablet{TabletDescription{}};
+    AddPad3Kouji(tablet, 1, "第1工事", 9, {"土工"});
+    auto failing = std::make_unique<TFailingNext>();
+    TFailingNext* wizard = failing.get();
+    failing->SetDevicePnpId(tablet.PnpId());
+    failing->SetIsTarvisolPad3(true);
+    failing->SetCommandBksPath(shelf);
+    form = std::move(failing);
+    form->show();
+
+    ASSERT_TRUE(WaitMessage());
+    EXPECT_EQ(ShownConfirmDialog()->Title(), "Ostrabelが起動していません。");
+    EXPECT_EQ(wizard->Fails, 0);
+    EXPECT_EQ(form->MainMode(), mmSelectKouji);
+    ASSERT_NE(form->KoujiItem(), nullptr);
+    EXPECT_EQ(form->KoujiItem()->KoujiName(), "第1工事");
+    EXPECT_TRUE(form->BtnBackEnabled());
+    EXPECT_TRUE(form->BtnNextEnabled());
+    AnswerMessage();
+    // Pressed again, Next goes on.
+    Next();
+    ASSERT_TRUE(WaitMode(mmSelectRegistType));
 }
 
 TEST(DaichouWizardWithoutAlbumProgram, ShowsTheMissingProgramPage) {
