@@ -19,6 +19,7 @@
 #include "album/UnitRegistMemory.h"
 #include "foundation/UnitConnectOptions.h"
 
+#include "AlbumProgramPick.h"
 #include "OstrabelTestWaits.h"
 #include "PhotoSamples.h"
 #include "TestSupport.h"
@@ -98,21 +99,6 @@ protected:
         const TCreateDaichouForm* ledger = Ledger(form);
         return ledger && ledger->MainMode() == mode && !ledger->WorkerRunning() && !ledger->ProgressForm();
     }
-    // What the user does in the album program's kouji list: picks the bookshelf.
-    void PickBookShelfInAlbumProgram() {
-        standins::TOstrabelAppScript script;
-        script.DataFolder = install.Folder();
-        script.PickOnSelect = Kouji;
-        program.WriteScript(script);
-        CloseOstrabelKoujiList();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([] {
-            TOstrabelWindowRec rec;
-            FindOstrabelKoujiListWindow(rec);
-            return !rec.FExist;
-        }));
-        PostOstrabelKoujiSelect();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !program.JournalOf("picked").isEmpty(); }));
-    }
 
     TempDir runtime;
     ScopedEnv xdg{"XDG_RUNTIME_DIR", runtime.Path()};
@@ -163,7 +149,7 @@ TEST_F(DaichouProgramRun, TheLedgerIsMadeAndOnlyItsEndEndsTheRun) {
         {"the album program's bookshelf prompt", [&] { return ShownMessageBox(Prompt) != nullptr; },
          [&] {
              EXPECT_FALSE(form.isVisible());
-             PickBookShelfInAlbumProgram();
+             EXPECT_TRUE(PickBookShelfInAlbumProgram(program, install.Folder(), Kouji));
              PressButton(ShownMessageBox(Prompt));
          }},
         {"the final message", [&] { return ShownMessageBox(Finished) != nullptr; },

@@ -27,6 +27,7 @@
 #include "platform/FolderDevice.h"
 #include "platform/Stream.h"
 
+#include "AlbumProgramPick.h"
 #include "OstrabelTestWaits.h"
 #include "PhotoSamples.h"
 #include "TestSupport.h"
@@ -267,19 +268,8 @@ protected:
         dialogs.OnMessage = [this, bookShelf](const TMessageBoxRequest& request) {
             if (request.Caption != "本棚の選択")
                 return;
-            TOstrabelAppScript script;
-            script.DataFolder = install.Folder();
-            script.PickOnSelect = bookShelf;
-            program.WriteScript(script);
             // The list opened anew picks the bookshelf and closes, before the box is answered.
-            CloseOstrabelKoujiList();
-            ASSERT_TRUE(testsupport::ProcessEventsUntil([] {
-                TOstrabelWindowRec rec;
-                FindOstrabelKoujiListWindow(rec);
-                return !rec.FExist;
-            }));
-            PostOstrabelKoujiSelect();
-            ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !program.JournalOf("picked").isEmpty(); }));
+            ASSERT_TRUE(PickBookShelfInAlbumProgram(program, install.Folder(), bookShelf));
         };
     }
     static bool LockedByUs(const QString& shelf) {

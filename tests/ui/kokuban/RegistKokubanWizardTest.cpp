@@ -316,11 +316,11 @@ protected:
         ADD_FAILURE() << "no bookshelf " << folder.toStdString();
     }
 
-    // The walk to the grid of a kouji typed by hand, with one board typed.
-    TKokubanDataFrame* WalkToTheGridWithABoard() {
-        if (!Third())
-            tablet->MakeFolder(
-                "DCIM/TarvCamera/.template/.inport"); // where the second generation takes boards in
+    // The walk to the grid of a kouji typed by hand; null where it stops.
+    // AImportFolder: the second generation's tablet has the folder it takes boards in from.
+    TKokubanDataFrame* WalkToTheGrid(bool AImportFolder = true) {
+        if (!Third() && AImportFolder)
+            tablet->MakeFolder("DCIM/TarvCamera/.template/.inport");
         Open();
         WalkToKoujiName();
         form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
@@ -334,8 +334,13 @@ protected:
         ProcessEvents();
         if (!WaitMode(M::mmNormalData))
             return nullptr;
-        auto* page = form->Page<TKokubanDataFrame>();
-        page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+        return form->Page<TKokubanDataFrame>();
+    }
+    // The same with one board typed.
+    TKokubanDataFrame* WalkToTheGridWithABoard(bool AImportFolder = true) {
+        TKokubanDataFrame* page = WalkToTheGrid(AImportFolder);
+        if (page)
+            page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
         return page;
     }
     // The exporter of the tablet's generation.
@@ -867,19 +872,8 @@ TEST_P(KokubanWizard, ClosingAtEachWorkerLetsItGoAndHearsNothingMore) {
 }
 
 TEST_P(KokubanWizard, BoardsTypedOnTheGridAreSentAndTheWalkFinishes) {
-    if (!Third())
-        tablet->MakeFolder("DCIM/TarvCamera/.template/.inport"); // where the second generation takes boards in
-    Open();
-    WalkToKoujiName();
-    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
-    Next();
-    ExpectMode(M::mmSelectKokuban);
-    Next();
-    ASSERT_TRUE(ShownConfirmKokubanForm());
-    ShownConfirmKokubanForm()->PBYes->OnClick();
-    ProcessEvents();
-    ExpectMode(M::mmNormalData);
-    auto* page = form->Page<TKokubanDataFrame>();
+    TKokubanDataFrame* page = WalkToTheGrid();
+    ASSERT_TRUE(page);
     ASSERT_GE(page->Model().TextColumnCount(), 1);
 
     // The editing buttons are drawn pressed while the mouse button is down.
@@ -1004,17 +998,8 @@ TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
 TEST_P(KokubanWizard, ATabletWithoutItsImportFolderKeepsTheGrid) {
     if (Third())
         GTEST_SKIP() << "the third generation takes boards in through its kouji list";
-    Open();
-    WalkToKoujiName();
-    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("送る工事");
-    Next();
-    ExpectMode(M::mmSelectKokuban);
-    Next();
-    ASSERT_TRUE(ShownConfirmKokubanForm());
-    ShownConfirmKokubanForm()->PBYes->OnClick();
-    ExpectMode(M::mmNormalData);
-    auto* page = form->Page<TKokubanDataFrame>();
-    page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+    TKokubanDataFrame* page = WalkToTheGridWithABoard(false);
+    ASSERT_TRUE(page);
     Next();
     EXPECT_TRUE(Answer(true).startsWith("TarvisolPadに1枚の黒板情報を登録します。"));
     const QString told = Answer(true, "kokuban/47-no-import-folder");

@@ -248,6 +248,20 @@ protected:
         ASSERT_TRUE(form.BtnNextEnabled());
         uitest::Click(form.PBNext);
     }
+    // The export walk up to its file page for a kouji of the tablet; null when it is not reached.
+    static TSelectPDFFrame* WalkToExportFiles(TRegistPDFForm& form, const QString& kouji) {
+        ChooseAction(form, TPdfActionType::patExport);
+        if (!form.BtnNextEnabled())
+            return nullptr;
+        uitest::Click(form.PBNext);
+        if (!WaitForMode(form, M::mmSelectExportKouji))
+            return nullptr;
+        qobject_cast<TSelectExistsKoujiFrame*>(form.MainPage())->SetKoujiName(kouji);
+        if (!form.BtnNextEnabled())
+            return nullptr;
+        uitest::Click(form.PBNext);
+        return qobject_cast<TSelectPDFFrame*>(form.MainPage());
+    }
     static QString Answer(bool yes) {
         TConfilmDialogForm* dialog = ShownConfirmDialog();
         if (!dialog)
@@ -336,12 +350,7 @@ TEST_F(RegistPDFWizardTest, ExportOfOneNameFromTwoFoldersKeepsBothOnTheTablet) {
     TabletAppSimulator app(exporttest::Tablet(TabletGeneration::Third, 64 * GiB));
     app.AddKouji(TabletKouji{.Id = 5, .Name = QStringLiteral("県道工事")});
     auto form = Open(app);
-    ChooseAction(*form, TPdfActionType::patExport);
-    Next(*form);
-    ASSERT_TRUE(WaitForMode(*form, M::mmSelectExportKouji));
-    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("県道工事"));
-    Next(*form);
-    auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
+    TSelectPDFFrame* files = WalkToExportFiles(*form, QStringLiteral("県道工事"));
     ASSERT_NE(files, nullptr);
     files->AddPaths({Pdf("一工区/平面図.pdf", "%PDF first"), Pdf("二工区/平面図.pdf", "%PDF second")});
     files->AddPaths({FPc.Path() + "/一工区"});
@@ -602,12 +611,8 @@ TEST_F(RegistPDFWizardTest, ClosingDuringAnExportWaitsForItsEnd) {
     TabletAppSimulator app(exporttest::Tablet(TabletGeneration::Third, 64 * GiB));
     app.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("橋梁工事")});
     auto form = Open(app);
-    ChooseAction(*form, TPdfActionType::patExport);
-    Next(*form);
-    ASSERT_TRUE(WaitForMode(*form, M::mmSelectExportKouji));
-    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("橋梁工事"));
-    Next(*form);
-    auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
+    TSelectPDFFrame* files = WalkToExportFiles(*form, QStringLiteral("橋梁工事"));
+    ASSERT_NE(files, nullptr);
     QStringList paths;
     // Enough drawings that the export is still under way when the close comes.
     for (int i = 0; i < 30; ++i)
@@ -629,12 +634,7 @@ TEST_F(RegistPDFWizardTest, AnExportNotYetStartedKeepsTheWizardOnItsPage) {
     TabletAppSimulator app(exporttest::Tablet(TabletGeneration::Third, 64 * GiB));
     app.AddKouji(TabletKouji{.Id = 7, .Name = QStringLiteral("橋梁工事")});
     auto form = Open(app);
-    ChooseAction(*form, TPdfActionType::patExport);
-    Next(*form);
-    ASSERT_TRUE(WaitForMode(*form, M::mmSelectExportKouji));
-    qobject_cast<TSelectExistsKoujiFrame*>(form->MainPage())->SetKoujiName(QStringLiteral("橋梁工事"));
-    Next(*form);
-    auto* files = qobject_cast<TSelectPDFFrame*>(form->MainPage());
+    TSelectPDFFrame* files = WalkToExportFiles(*form, QStringLiteral("橋梁工事"));
     ASSERT_NE(files, nullptr);
     files->AddPaths({Pdf("plan.pdf", "%PDF plan")});
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !files->Measuring(); }));
