@@ -48,8 +48,6 @@ public:
     bool Started() const { return FStarted; }
     TPaintBox* TileBox(TTile ATile) const;
     const TBtnStates& TileStates(TTile ATile) const;
-    // Whether a worker of the walk or the report still runs.
-    bool WorkerRunning() const;
 
     void CheckPendingCommand();
     void OpenRegistKokubanForm(const QString& ABksPath);
@@ -118,8 +116,9 @@ private:
     void DoAuthModuleUpdater();
     void DoReady();
     void StartDesktopDownload();
-    // Runs a downloader that is set up: its start and progress show on the
-    // progress screen, AEnded takes its last report.
+    // Starts a downloader that is set up (and lets it go when one runs): its
+    // start and progress show on the progress screen, AEnded takes its last
+    // report.
     void StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
                             std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded);
     void StartUpdateWaiter();
