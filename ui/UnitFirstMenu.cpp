@@ -672,7 +672,8 @@ void TFirstMenuForm::StartDesktopDownload() {
 void TFirstMenuForm::StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
                                         std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded) {
     auto reported = std::make_shared<bool>(false);
-    ADownloader->SetCallback([this, ADownloader, reported, ended = std::move(AEnded)](
+    // The callback goes with the downloader, and with it the entries it reads.
+    ADownloader->SetCallback([this, ADownloader, reported, ended = std::move(AEnded), entries = FUpdaterInfo](
                                  QObject*, TApkDownloader::TState state, int32_t progress) {
         if (ADownloader != FApkDownloader)
             return;
@@ -880,8 +881,10 @@ void TFirstMenuForm::StartFirmwareUpdate() {
     for (TSubApkInfo* apk : FUpdaterInfo->GetAllSubApkInfos())
         updater->AddApkInfo(apk);
     auto reported = std::make_shared<bool>(false);
+    // The callback goes with the updater, and with it the entries it reads.
     updater->SetCallback(
-        [this, reported](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type, int32_t progress) {
+        [this, reported, entries = FUpdaterInfo](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type,
+                                                 int32_t progress) {
             if (sender != FFirmUpdater)
                 return;
             using T = TFirmwareUpdater::TCallbackType;

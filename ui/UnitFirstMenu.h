@@ -133,7 +133,9 @@ private:
     bool FStarted = false;
     bool FConnected = false;
     std::unique_ptr<TPadVersionInfo> FPadVersionInfo;
-    std::unique_ptr<TUpdaterInfo> FUpdaterInfo;
+    // Shared with the workers that read its entries: a worker that outlives
+    // the window (or a new walk) winds down on entries that are still there.
+    std::shared_ptr<TUpdaterInfo> FUpdaterInfo;
     std::unique_ptr<TTileParts[]> FTiles;
     QPointer<TAppEnvironmentChecker> FEnvironmentChecker;
     QPointer<TApkDownloader> FApkDownloader;

@@ -715,6 +715,69 @@ TEST_F(FirstMenuWalk, WhatFollowsAWorkersLastReportGoesOnWhileItWindsDown) {
     }
 }
 
+// From the moment the walk starts a worker until its first report (the
+// firmware update has not said "started" yet, no progress covers the window)
+// the window takes no tile, Next or settings click.
+TEST_F(FirstMenuWalk, AWorkerThatHasNotReportedYetLocksTheWindow) {
+    using testsupport::ScopedWorkerHold;
+    QStringList opened;
+    FirstMenuWizards::CreateDaichouForm = [&](QWidget*, const TDaichouWizardInputs&) {
+        opened << "daichou";
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), [] { return false; }, {}};
+    };
+    TabletAppSimulator tablet(Pad2());
+    Offer offer;
+    offer.FirmBuild = "V01R30A";
+    offer.FirmFile = "fw.zip";
+    offer.FirmHash = Md5(Firmware);
+    Serve(offer);
+    ScopedWorkerHold held(ScopedWorkerHold::TAt::BeforeFirstReport, ScopedWorkerHold::Of<TFirmwareUpdater>());
+    TFirstMenuForm form;
+    form.show();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([] { return ShownConfirmDialog() != nullptr; }, 120000));
+    ASSERT_FALSE(ShownConfirmDialog()->OneButton());
+    ShownConfirmDialog()->CloseWithResult(true);
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ(form.ProgressForm(), nullptr);
+    EXPECT_TRUE(form.WorkLocked());
+    Click(form.TileBox(TFirstMenuForm::TTile::Daichou));
+    EXPECT_FALSE(form.TileStates(TFirstMenuForm::TTile::Daichou).Contains(TBtnState::bsSelected));
+    EXPECT_FALSE(form.BtnNextEnabled());
+    Click(form.PBNext);
+    Click(form.PBOption);
+    ProcessEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(form.OptionFrame(), nullptr);
+    held.Release();
+    EXPECT_EQ(Walk(form, {}),
+              (QStringList{"message:ファームウェアのダウンロードが完了しました。", "ready"}));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// The window goes (its close ends the run) while the update download has not
+// even reported its start: the download, let go, winds down on the offered
+// entries it was given, which must still be there.
+TEST_F(FirstMenuWalk, AWindowGoneDuringTheUpdateDownloadLeavesTheDownloadItsEntries) {
+    using testsupport::ScopedWorkerHold;
+    TabletAppSimulator tablet(Pad3());
+    tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
+    Offer offer;
+    offer.Apps = {{PadPackage::Pad3App, 620, "pad3.apk"}};
+    offer.Tmpls = {21};
+    Serve(offer);
+    ScopedWorkerHold held(ScopedWorkerHold::TAt::BeforeFirstReport, ScopedWorkerHold::Of<TApkDownloader>());
+    auto form = std::make_unique<TFirstMenuForm>();
+    form->show();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([] { return ShownApkUpdateWebForm() != nullptr; }, 120000));
+    Pages.Last()->PageNavigates(QUrl(UiSettings::ApkUpdateSignalUrl()));
+    ASSERT_TRUE(held.WaitHeld());
+    const QPointer<TThread> download = held.Held();
+    form.reset();
+    held.Release();
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return download.isNull(); }));
+    EXPECT_FALSE(tablet.Exists("tarvisol/connect/pad3.apk"));
+}
+
 // A wizard stand-in that, as the wizards do when the tablet is gone, shows the
 // device-error dialog and closes whichever button is pressed.
 class TDeviceErrorWizard final : public TBaseForm {
