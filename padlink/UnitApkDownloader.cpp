@@ -73,7 +73,8 @@ void TApkDownloader::Report(TState AState, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AState != TState::adsAborted))
         return;
-    const bool last = AState == TState::adsFinished || AState == TState::adsAborted || AState == TState::adsFailed;
+    const bool last =
+        AState == TState::adsFinished || AState == TState::adsAborted || AState == TState::adsFailed;
     Synchronize([this, AState, AProgress] { FCallback(this, AState, AProgress); },
                 last ? TReportKind::rkLast : TReportKind::rkStep);
 }

@@ -444,15 +444,14 @@ void TFirstMenuForm::ApplicationIdle(QObject*, bool&) {
 void TFirstMenuForm::StartEnvironmentReport() {
     // The walk begins at the report's end, as the report borrows the album
     // install in use meanwhile.
-    StartWorker(
-        FEnvironmentChecker,
-        [this] {
-            ShowProgressScreen(FirstMenuText::CheckingEnvironment);
-            auto* checker = new TAppEnvironmentChecker(this);
-            checker->SetOnTerminate([this](TThread* sender) { EnvironmentCheckerTerminate(sender); });
-            return checker;
-        },
-        {false, TWorkerEnd::weTermination});
+    StartWorker(FEnvironmentChecker,
+                [this] {
+                    ShowProgressScreen(FirstMenuText::CheckingEnvironment);
+                    auto* checker = new TAppEnvironmentChecker(this);
+                    checker->SetOnTerminate([this](TThread* sender) { EnvironmentCheckerTerminate(sender); });
+                    return checker;
+                },
+                {false, TWorkerEnd::weTermination});
 }
 
 void TFirstMenuForm::EnvironmentCheckerTerminate(QObject* Sender) {
@@ -882,34 +881,34 @@ void TFirstMenuForm::StartFirmwareUpdate() {
         updater->AddApkInfo(apk);
     auto reported = std::make_shared<bool>(false);
     // The callback goes with the updater, and with it the entries it reads.
-    updater->SetCallback(
-        [this, reported, entries = FUpdaterInfo](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type,
-                                                 int32_t progress) {
-            if (sender != FFirmUpdater)
-                return;
-            using T = TFirmwareUpdater::TCallbackType;
-            switch (type) {
-            case T::fuctStarted:
-                ShowProgressScreen(FirstMenuText::FirmwareUpdating);
-                break;
-            case T::fuctDownloadApk:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
-                break;
-            case T::fuctSendApk:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
-                break;
-            case T::fuctDownloadFirmware:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
-                break;
-            case T::fuctSendFirmware:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
-                break;
-            default:
-                *reported = true;
-                FirmUpdaterEnded(sender, type);
-                break;
-            }
-        });
+    updater->SetCallback([this, reported, entries = FUpdaterInfo](TFirmwareUpdater* sender,
+                                                                  TFirmwareUpdater::TCallbackType type,
+                                                                  int32_t progress) {
+        if (sender != FFirmUpdater)
+            return;
+        using T = TFirmwareUpdater::TCallbackType;
+        switch (type) {
+        case T::fuctStarted:
+            ShowProgressScreen(FirstMenuText::FirmwareUpdating);
+            break;
+        case T::fuctDownloadApk:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
+            break;
+        case T::fuctSendApk:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
+            break;
+        case T::fuctDownloadFirmware:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
+            break;
+        case T::fuctSendFirmware:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
+            break;
+        default:
+            *reported = true;
+            FirmUpdaterEnded(sender, type);
+            break;
+        }
+    });
     updater->SetOnTerminate([this, updater, reported](TThread*) {
         if (updater != FFirmUpdater)
             return;
@@ -937,7 +936,8 @@ void TFirstMenuForm::FirmUpdaterEnded(TFirmwareUpdater* AUpdater, TFirmwareUpdat
 void TFirstMenuForm::DoCheckJacicDll() {
     if (WorkerBusy(FOstra18Searcher))
         return;
-    auto* searcher = new TOstra18Searcher(Ostra18Names::RequiredJacicDllVersion, OstrabelApplications(), this);
+    auto* searcher =
+        new TOstra18Searcher(Ostra18Names::RequiredJacicDllVersion, OstrabelApplications(), this);
     searcher->SetOnTerminate([this, searcher](TThread*) {
         if (searcher != FOstra18Searcher)
             return;

@@ -636,7 +636,9 @@ TEST_F(FirstMenuWalk, WhatFollowsAWorkersLastReportGoesOnWhileItWindsDown) {
     using testsupport::ScopedWorkerHold;
     QStringList opened;
     ScopedWorkerHold* hold = nullptr;
-    const auto record = [&](const QString& what) { opened << what + (hold && hold->Held() ? " (held)" : ""); };
+    const auto record = [&](const QString& what) {
+        opened << what + (hold && hold->Held() ? " (held)" : "");
+    };
     FirstMenuWizards::RegistKokubanForm = [&](QWidget*, const TKokubanWizardInputs& in) {
         record("kokuban " + in.CommandBksPath);
         return TFirstMenuWizard{std::make_unique<TStandInWizard>(), {}, {}};
@@ -702,7 +704,8 @@ TEST_F(FirstMenuWalk, WhatFollowsAWorkersLastReportGoesOnWhileItWindsDown) {
         });
         EXPECT_EQ(seen, c.Expected);
         if (!c.Command.isEmpty())
-            EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return !opened.isEmpty() && !form.WorkForm(); }));
+            EXPECT_TRUE(
+                testsupport::ProcessEventsUntil([&] { return !opened.isEmpty() && !form.WorkForm(); }));
         ASSERT_NE(held.Held(), nullptr);
         Click(form.TileBox(TFirstMenuForm::TTile::Daichou));
         Click(form.PBNext);
@@ -749,8 +752,7 @@ TEST_F(FirstMenuWalk, AWorkerThatHasNotReportedYetLocksTheWindow) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(form.OptionFrame(), nullptr);
     held.Release();
-    EXPECT_EQ(Walk(form, {}),
-              (QStringList{"message:ファームウェアのダウンロードが完了しました。", "ready"}));
+    EXPECT_EQ(Walk(form, {}), (QStringList{"message:ファームウェアのダウンロードが完了しました。", "ready"}));
     EXPECT_TRUE(opened.isEmpty());
 }
 
