@@ -73,7 +73,10 @@ void TApkDownloader::Report(TState AState, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AState != TState::adsAborted))
         return;
-    Synchronize([this, AState, AProgress] { FCallback(this, AState, AProgress); });
+    const bool last =
+        AState == TState::adsFinished || AState == TState::adsAborted || AState == TState::adsFailed;
+    Synchronize([this, AState, AProgress] { FCallback(this, AState, AProgress); },
+                last ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,

@@ -33,7 +33,8 @@ void TUpdateWaiter::Report(TCallbackType AType, int32_t AProgress) {
         FLastProgress = AProgress;
     if (!FCallback)
         return;
-    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); });
+    Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); },
+                AType == TCallbackType::uwtFinished ? TReportKind::rkLast : TReportKind::rkStep);
 }
 
 void TUpdateWaiter::Wait(unsigned AMilliseconds) {

@@ -31,11 +31,16 @@ private:
 };
 } // namespace
 
-TAppEnvironmentChecker::TAppEnvironmentChecker(QObject* AParent)
-    : TAppEnvironmentChecker(OstrabelApplications(), AParent) {}
+TAppEnvironmentChecker::TAppEnvironmentChecker(QObject* AOwner)
+    : TAppEnvironmentChecker(OstrabelApplications(), AOwner) {}
 
-TAppEnvironmentChecker::TAppEnvironmentChecker(const TOstrabelApplications& AApplications, QObject* AParent)
-    : QThread(AParent), FApplications(AApplications) {}
+TAppEnvironmentChecker::TAppEnvironmentChecker(const TOstrabelApplications& AApplications, QObject* AOwner)
+    : TThread(AOwner), FApplications(AApplications) {}
+
+TAppEnvironmentChecker::~TAppEnvironmentChecker() {
+    // The run uses this part of the object: it ends first.
+    TerminateAndWait();
+}
 
 QString TAppEnvironmentChecker::PhotoFolder() {
     return CombinePath(SpecialFolderPath(TSpecialFolder::MyPictures), PhotoSubFolder);

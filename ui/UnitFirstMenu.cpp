@@ -63,19 +63,6 @@ QString& UpdaterProgramPathOverride() {
     return path;
 }
 
-// Releases a worker the window no longer listens to: it is asked to end and
-// deletes itself once it has.
-template <typename TWorker> void LetGo(QObject* AListener, TWorker* AWorker) {
-    if (!AWorker)
-        return;
-    QObject::disconnect(AWorker, nullptr, AListener, nullptr);
-    if constexpr (requires { AWorker->Terminate(); })
-        AWorker->Terminate();
-    QObject::connect(AWorker, &QThread::finished, AWorker, &QObject::deleteLater);
-    if (AWorker->isFinished() || !AWorker->isRunning())
-        AWorker->deleteLater();
-}
-
 } // namespace
 
 struct TFirstMenuForm::TTileParts {
@@ -174,16 +161,11 @@ TFirstMenuForm::~TFirstMenuForm() {
 }
 
 void TFirstMenuForm::ReleaseWorkers() {
-    LetGo(this, FEnvironmentChecker.data());
-    LetGo(this, FApkDownloader.data());
-    LetGo(this, FUpdateWaiter.data());
-    LetGo(this, FFirmUpdater.data());
-    LetGo(this, FOstra18Searcher.data());
-    FEnvironmentChecker.clear();
-    FApkDownloader.clear();
-    FUpdateWaiter.clear();
-    FFirmUpdater.clear();
-    FOstra18Searcher.clear();
+    LetWorkerGo(FEnvironmentChecker);
+    LetWorkerGo(FApkDownloader);
+    LetWorkerGo(FUpdateWaiter);
+    LetWorkerGo(FFirmUpdater);
+    LetWorkerGo(FOstra18Searcher);
 }
 
 void TFirstMenuForm::FormCreate() {
@@ -210,10 +192,6 @@ TPaintBox* TFirstMenuForm::TileBox(TTile ATile) const {
 
 const TBtnStates& TFirstMenuForm::TileStates(TTile ATile) const {
     return Tile(ATile).States;
-}
-
-bool TFirstMenuForm::WorkerRunning() const {
-    return FEnvironmentChecker || FApkDownloader || FUpdateWaiter || FFirmUpdater || FOstra18Searcher;
 }
 
 void TFirstMenuForm::LoadSkin() {
@@ -436,7 +414,7 @@ void TFirstMenuForm::CheckPendingCommand() {
     // Until the window is ready with a tablet and idle (no wizard, no worker,
     // no start-up work, which the backup wizard's update button runs again in
     // the ready mode) the command waits; the ready state looks for it again.
-    const bool busy = FWorkForm || WizardModalRunning() || !FStarted || WorkerRunning() || ProgressForm();
+    const bool busy = FWorkForm || WizardModalRunning() || !FStarted || WorkLocked() || ProgressForm();
     if (!FirstMenuRules::CanTakeBootCommand(FMainMode, FPadVersionInfo != nullptr, FConnected, busy))
         return;
     QString mode, path;
@@ -464,17 +442,19 @@ void TFirstMenuForm::ApplicationIdle(QObject*, bool&) {
 }
 
 void TFirstMenuForm::StartEnvironmentReport() {
-    if (FEnvironmentChecker)
-        return;
-    ShowProgressScreen(FirstMenuText::CheckingEnvironment);
-    auto* checker = new TAppEnvironmentChecker();
-    FEnvironmentChecker = checker;
-    connect(checker, &QThread::finished, this, [this, checker] { EnvironmentCheckerTerminate(checker); });
-    checker->start();
+    // The walk begins at the report's end, as the report borrows the album
+    // install in use meanwhile.
+    StartWorker(FEnvironmentChecker,
+                [this] {
+                    ShowProgressScreen(FirstMenuText::CheckingEnvironment);
+                    auto* checker = new TAppEnvironmentChecker(this);
+                    checker->SetOnTerminate([this](TThread* sender) { EnvironmentCheckerTerminate(sender); });
+                    return checker;
+                },
+                {false, TWorkerEnd::weTermination});
 }
 
 void TFirstMenuForm::EnvironmentCheckerTerminate(QObject* Sender) {
-    Sender->deleteLater();
     if (Sender != FEnvironmentChecker)
         return;
     FEnvironmentChecker.clear();
@@ -660,11 +640,11 @@ void TFirstMenuForm::DoPadVersionCheck() {
 }
 
 void TFirstMenuForm::DoDownloadUpdater() {
-    if (FApkDownloader)
+    if (WorkerBusy(FApkDownloader))
         return;
     if (!FUpdaterInfo)
         throw EFirstMenuFormError(QStringLiteral("no update information."));
-    auto* downloader = new TApkDownloader();
+    auto* downloader = new TApkDownloader(this);
     downloader->SetApkInfos(FUpdaterInfo->GetAllApkInfos());
     downloader->SetTmplInfos(FUpdaterInfo->TmplListRevision(), FUpdaterInfo->GetAllTmplInfos());
     downloader->SetDevicePnpId(HeldDevicePnpId());
@@ -679,9 +659,9 @@ void TFirstMenuForm::DoDownloadUpdater() {
 }
 
 void TFirstMenuForm::StartDesktopDownload() {
-    if (FApkDownloader || !FUpdaterInfo)
+    if (WorkerBusy(FApkDownloader) || !FUpdaterInfo)
         return;
-    auto* downloader = new TApkDownloader();
+    auto* downloader = new TApkDownloader(this);
     downloader->SetConnectUpdaterUrl(FUpdaterInfo->UpdaterUrl());
     StartApkDownloader(downloader, true, [this](TApkDownloader* ended, TApkDownloader::TState state) {
         DesktopDownloadEnded(ended, int(state));
@@ -691,7 +671,8 @@ void TFirstMenuForm::StartDesktopDownload() {
 void TFirstMenuForm::StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
                                         std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded) {
     auto reported = std::make_shared<bool>(false);
-    ADownloader->SetCallback([this, ADownloader, reported, ended = std::move(AEnded)](
+    // The callback goes with the downloader, and with it the entries it reads.
+    ADownloader->SetCallback([this, ADownloader, reported, ended = std::move(AEnded), entries = FUpdaterInfo](
                                  QObject*, TApkDownloader::TState state, int32_t progress) {
         if (ADownloader != FApkDownloader)
             return;
@@ -712,11 +693,11 @@ void TFirstMenuForm::StartApkDownloader(TApkDownloader* ADownloader, bool ADeskt
             break;
         }
     });
-    connect(ADownloader, &QThread::finished, this, [this, ADownloader, ADesktop, reported] {
-        ApkDownloaderTerminate(ADownloader, ADesktop, *reported);
-    });
-    FApkDownloader = ADownloader;
-    ADownloader->start();
+    ADownloader->SetOnTerminate(
+        [this, ADesktop, reported](TThread* sender) { ApkDownloaderTerminate(sender, ADesktop, *reported); });
+    // Done for the window at its last report, which takes the walk on; the
+    // termination handler only covers a run that sent none.
+    StartWorker(FApkDownloader, ADownloader, {false, TWorkerEnd::weLastReport});
 }
 
 void TFirstMenuForm::DesktopDownloadEnded(TApkDownloader* ADownloader, int AState) {
@@ -738,7 +719,6 @@ void TFirstMenuForm::DesktopDownloadEnded(TApkDownloader* ADownloader, int AStat
 }
 
 void TFirstMenuForm::ApkDownloaderTerminate(QObject* Sender, bool ADesktop, bool AReported) {
-    Sender->deleteLater();
     if (Sender != FApkDownloader)
         return;
     FApkDownloader.clear();
@@ -808,14 +788,14 @@ void TFirstMenuForm::DoSendApps() {
 }
 
 void TFirstMenuForm::StartUpdateWaiter() {
-    if (FUpdateWaiter)
+    if (WorkerBusy(FUpdateWaiter))
         return;
     const TApkInfo* app = FUpdaterInfo ? FUpdaterInfo->FindApkInfo(PadPackage::Pad2App) : nullptr;
     if (!app || !app->Updated()) {
         SetMainMode(TMainMode::mmCheckFirmware);
         return;
     }
-    auto* waiter = new TUpdateWaiter();
+    auto* waiter = new TUpdateWaiter(this);
     waiter->SetDevicePnpId(HeldDevicePnpId());
     waiter->SetOldVersionCode(app->ExistsVersionCode());
     waiter->SetNewVersionCode(app->VersionCode());
@@ -834,16 +814,15 @@ void TFirstMenuForm::StartUpdateWaiter() {
             break;
         }
     });
-    connect(waiter, &QThread::finished, this, [this, waiter] {
-        waiter->deleteLater();
+    // The walk goes on from the termination handler, which reads the answer.
+    waiter->SetOnTerminate([this, waiter](TThread*) {
         if (waiter != FUpdateWaiter)
             return;
         FUpdateWaiter.clear();
         HideProgressScreen();
         SetMainMode(waiter->Updated() ? TMainMode::mmSendTmpls : TMainMode::mmCheckFirmware);
     });
-    FUpdateWaiter = waiter;
-    waiter->start();
+    StartWorker(FUpdateWaiter, waiter, {false, TWorkerEnd::weTermination});
 }
 
 void TFirstMenuForm::DoSendTmpls() {
@@ -889,57 +868,58 @@ void TFirstMenuForm::DoCheckFirmware() {
 }
 
 void TFirstMenuForm::StartFirmwareUpdate() {
-    if (FFirmUpdater)
+    if (WorkerBusy(FFirmUpdater))
         return;
     if (!FPadVersionInfo || !FUpdaterInfo) {
         SetMainMode(TMainMode::mmCheckJacicDll);
         return;
     }
-    auto* updater = new TFirmwareUpdater();
+    auto* updater = new TFirmwareUpdater(this);
     updater->SetDevicePnpId(FPadVersionInfo->DevicePnpId());
     updater->SetFirmwareInfo(FUpdaterInfo->FirmUrl(), FUpdaterInfo->FirmHash());
     for (TSubApkInfo* apk : FUpdaterInfo->GetAllSubApkInfos())
         updater->AddApkInfo(apk);
     auto reported = std::make_shared<bool>(false);
-    updater->SetCallback(
-        [this, reported](TFirmwareUpdater* sender, TFirmwareUpdater::TCallbackType type, int32_t progress) {
-            if (sender != FFirmUpdater)
-                return;
-            using T = TFirmwareUpdater::TCallbackType;
-            switch (type) {
-            case T::fuctStarted:
-                ShowProgressScreen(FirstMenuText::FirmwareUpdating);
-                break;
-            case T::fuctDownloadApk:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
-                break;
-            case T::fuctSendApk:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
-                break;
-            case T::fuctDownloadFirmware:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
-                break;
-            case T::fuctSendFirmware:
-                SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
-                break;
-            default:
-                *reported = true;
-                FirmUpdaterEnded(sender, type);
-                break;
-            }
-        });
-    connect(updater, &QThread::finished, this, [this, updater, reported] {
-        updater->deleteLater();
+    // The callback goes with the updater, and with it the entries it reads.
+    updater->SetCallback([this, reported, entries = FUpdaterInfo](TFirmwareUpdater* sender,
+                                                                  TFirmwareUpdater::TCallbackType type,
+                                                                  int32_t progress) {
+        if (sender != FFirmUpdater)
+            return;
+        using T = TFirmwareUpdater::TCallbackType;
+        switch (type) {
+        case T::fuctStarted:
+            ShowProgressScreen(FirstMenuText::FirmwareUpdating);
+            break;
+        case T::fuctDownloadApk:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingApk);
+            break;
+        case T::fuctSendApk:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingApk);
+            break;
+        case T::fuctDownloadFirmware:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmDownloadingFirmware);
+            break;
+        case T::fuctSendFirmware:
+            SetProgressPercentAndTitle(progress, FirstMenuText::FirmSendingFirmware);
+            break;
+        default:
+            *reported = true;
+            FirmUpdaterEnded(sender, type);
+            break;
+        }
+    });
+    updater->SetOnTerminate([this, updater, reported](TThread*) {
         if (updater != FFirmUpdater)
             return;
+        FFirmUpdater.clear();
         if (!*reported) {
             AddLog(LogCategory, QStringLiteral("The firmware update ended without its result."));
             FirmUpdaterEnded(updater, TFirmwareUpdater::TCallbackType::fuctFailed);
         }
-        FFirmUpdater.clear();
     });
-    FFirmUpdater = updater;
-    updater->start();
+    // Done for the window at its last report, whose message takes the walk on.
+    StartWorker(FFirmUpdater, updater, {false, TWorkerEnd::weLastReport});
 }
 
 void TFirstMenuForm::FirmUpdaterEnded(TFirmwareUpdater* AUpdater, TFirmwareUpdater::TCallbackType AType) {
@@ -954,11 +934,11 @@ void TFirstMenuForm::FirmUpdaterEnded(TFirmwareUpdater* AUpdater, TFirmwareUpdat
 }
 
 void TFirstMenuForm::DoCheckJacicDll() {
-    if (FOstra18Searcher)
+    if (WorkerBusy(FOstra18Searcher))
         return;
-    auto* searcher = new TOstra18Searcher(Ostra18Names::RequiredJacicDllVersion);
-    connect(searcher, &QThread::finished, this, [this, searcher] {
-        searcher->deleteLater();
+    auto* searcher =
+        new TOstra18Searcher(Ostra18Names::RequiredJacicDllVersion, OstrabelApplications(), this);
+    searcher->SetOnTerminate([this, searcher](TThread*) {
         if (searcher != FOstra18Searcher)
             return;
         FOstra18Searcher.clear();
@@ -969,8 +949,7 @@ void TFirstMenuForm::DoCheckJacicDll() {
         else
             SetMainMode(TMainMode::mmReady);
     });
-    FOstra18Searcher = searcher;
-    searcher->start();
+    StartWorker(FOstra18Searcher, searcher, {false, TWorkerEnd::weTermination});
 }
 
 QString TFirstMenuForm::UpdaterProgramPath() {

@@ -48,8 +48,6 @@ public:
     bool Started() const { return FStarted; }
     TPaintBox* TileBox(TTile ATile) const;
     const TBtnStates& TileStates(TTile ATile) const;
-    // Whether a worker of the walk or the report still runs.
-    bool WorkerRunning() const;
 
     void CheckPendingCommand();
     void OpenRegistKokubanForm(const QString& ABksPath);
@@ -118,8 +116,9 @@ private:
     void DoAuthModuleUpdater();
     void DoReady();
     void StartDesktopDownload();
-    // Runs a downloader that is set up: its start and progress show on the
-    // progress screen, AEnded takes its last report.
+    // Starts a downloader that is set up (and lets it go when one runs): its
+    // start and progress show on the progress screen, AEnded takes its last
+    // report.
     void StartApkDownloader(TApkDownloader* ADownloader, bool ADesktop,
                             std::function<void(TApkDownloader*, TApkDownloader::TState)> AEnded);
     void StartUpdateWaiter();
@@ -134,7 +133,9 @@ private:
     bool FStarted = false;
     bool FConnected = false;
     std::unique_ptr<TPadVersionInfo> FPadVersionInfo;
-    std::unique_ptr<TUpdaterInfo> FUpdaterInfo;
+    // Shared with the workers that read its entries: a worker that outlives
+    // the window (or a new walk) winds down on entries that are still there.
+    std::shared_ptr<TUpdaterInfo> FUpdaterInfo;
     std::unique_ptr<TTileParts[]> FTiles;
     QPointer<TAppEnvironmentChecker> FEnvironmentChecker;
     QPointer<TApkDownloader> FApkDownloader;

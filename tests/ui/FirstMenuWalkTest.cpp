@@ -13,11 +13,14 @@
 #include "foundation/UnitAppConfig.h"
 #include "foundation/UnitBootUtils.h"
 #include "foundation/UnitCopyDataUtils.h"
+#include "padlink/UnitApkDownloader.h"
+#include "padlink/UnitFirmwareUpdater.h"
 #include "padlink/UnitPadVersionInfo.h"
 #include "padlink/UnitUpdaterInfo.h"
 
 #include "UiTestSupport.h"
 #include "UpdateTestSupport.h"
+#include "WorkerHold.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 #include "standins/OstrabelInstall.h"
@@ -172,7 +175,7 @@ protected:
                 [&] {
                     return watch.Closed || ShownConfirmDialog() || ShownConfirmUpdateForm() ||
                            ShownDisConnectForm() || ShownApkUpdateWebForm() ||
-                           (form.MainMode() == M::mmReady && !form.WorkerRunning() && form.isVisible());
+                           (form.MainMode() == M::mmReady && !form.WorkLocked() && form.isVisible());
                 },
                 120000);
             EXPECT_TRUE(settled) << "mode " << MainModeName(form.MainMode()).toStdString();
@@ -606,7 +609,7 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheStartUpWorkAfterTheBackupUpdateButto
     FirstMenuWizards::RegistKokubanForm = [&](QWidget*, const TKokubanWizardInputs& in) {
         EXPECT_EQ(in.CommandBksPath, "/shelf/c");
         opened.push_back(
-            {int(walks()), form.WorkerRunning() || form.ProgressForm() != nullptr, form.MainMode()});
+            {int(walks()), form.WorkLocked() || form.ProgressForm() != nullptr, form.MainMode()});
         return TFirstMenuWizard{std::make_unique<TStandInWizard>(), {}, {}};
     };
     Click(form.TileBox(TFirstMenuForm::TTile::Backup));
@@ -623,6 +626,158 @@ TEST_F(FirstMenuWalk, BootCommandWaitsForTheStartUpWorkAfterTheBackupUpdateButto
     EXPECT_EQ(opened[0].Walks, 2);
     EXPECT_FALSE(opened[0].Busy);
     EXPECT_EQ(opened[0].Mode, M::mmReady);
+}
+
+// A worker of the walk that has sent its last report may still wind down (close
+// the tablet, say). Held there, it must not hold up what its last report
+// started: the next download of the walk, the boot command that waits for the
+// ready window, a tile and Next pressed in it.
+TEST_F(FirstMenuWalk, WhatFollowsAWorkersLastReportGoesOnWhileItWindsDown) {
+    using testsupport::ScopedWorkerHold;
+    QStringList opened;
+    ScopedWorkerHold* hold = nullptr;
+    const auto record = [&](const QString& what) {
+        opened << what + (hold && hold->Held() ? " (held)" : "");
+    };
+    FirstMenuWizards::RegistKokubanForm = [&](QWidget*, const TKokubanWizardInputs& in) {
+        record("kokuban " + in.CommandBksPath);
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), {}, {}};
+    };
+    FirstMenuWizards::CreateDaichouForm = [&](QWidget*, const TDaichouWizardInputs&) {
+        record("daichou");
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), [] { return false; }, {}};
+    };
+    struct Case {
+        const char* What;
+        TabletDescription Tablet;
+        Offer Served;
+        std::function<bool(TThread*)> Worker;
+        QString LastMessage; // shown by the held worker's last report
+        QStringList Expected;
+        QString Command;
+        QStringList Opened;
+    };
+    Offer desktopFails;
+    desktopFails.Desktop = true;
+    desktopFails.Tmpls = {21};
+    Offer firmware;
+    firmware.FirmBuild = "V01R30A";
+    firmware.FirmFile = "fw.zip";
+    firmware.FirmHash = Md5(Firmware);
+    const Case cases[] = {
+        {"the desktop download failed: the template download follows",
+         Pad3(),
+         desktopFails,
+         ScopedWorkerHold::Of<TApkDownloader>(),
+         FirstMenuText::DesktopDownloadFailed,
+         {"notice:" + Format(FirstMenuText::DesktopUpdateNotice, {"3.2.0.0"}),
+          "message:" + FirstMenuText::DesktopDownloadFailed, "ready"},
+         {},
+         {"daichou (held)"}},
+        {"the firmware is on the tablet: the waiting boot command is taken",
+         Pad2(),
+         firmware,
+         ScopedWorkerHold::Of<TFirmwareUpdater>(),
+         QStringLiteral("ファームウェアのダウンロードが完了しました。"),
+         {"question:" + FirstMenuRules::FirmwareQuestionText(true, false, "V01R30A", "V09R99Z"),
+          "message:ファームウェアのダウンロードが完了しました。", "ready"},
+         R"("mode=createBlackboard","path=/shelf/f")",
+         {"kokuban /shelf/f (held)", "daichou (held)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        opened.clear();
+        Files.PutReply("/dl/setup.exe", {.Status = 404});
+        TabletAppSimulator tablet(c.Tablet);
+        tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
+        Serve(c.Served);
+        if (!c.Command.isEmpty())
+            TBootUtils::SetCmdLineData(c.Command);
+        ScopedWorkerHold held(ScopedWorkerHold::TAt::AfterLastReport, c.Worker);
+        hold = &held;
+        TFirstMenuForm form;
+        form.show();
+        const QStringList seen = Walk(form, {}, [&](const Seen& s) {
+            if (s.Text == c.LastMessage)
+                EXPECT_TRUE(held.WaitHeld());
+            return true;
+        });
+        EXPECT_EQ(seen, c.Expected);
+        if (!c.Command.isEmpty())
+            EXPECT_TRUE(
+                testsupport::ProcessEventsUntil([&] { return !opened.isEmpty() && !form.WorkForm(); }));
+        ASSERT_NE(held.Held(), nullptr);
+        Click(form.TileBox(TFirstMenuForm::TTile::Daichou));
+        Click(form.PBNext);
+        EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return !form.WorkForm() && form.isVisible(); }));
+        EXPECT_EQ(opened.join(" | "), c.Opened.join(" | "));
+        if (c.Served.Desktop)
+            EXPECT_TRUE(tablet.Exists("tarvisol/.kokubantmpl/21/template.xml"));
+        held.Release();
+        hold = nullptr;
+    }
+}
+
+// From the moment the walk starts a worker until its first report (the
+// firmware update has not said "started" yet, no progress covers the window)
+// the window takes no tile, Next or settings click.
+TEST_F(FirstMenuWalk, AWorkerThatHasNotReportedYetLocksTheWindow) {
+    using testsupport::ScopedWorkerHold;
+    QStringList opened;
+    FirstMenuWizards::CreateDaichouForm = [&](QWidget*, const TDaichouWizardInputs&) {
+        opened << "daichou";
+        return TFirstMenuWizard{std::make_unique<TStandInWizard>(), [] { return false; }, {}};
+    };
+    TabletAppSimulator tablet(Pad2());
+    Offer offer;
+    offer.FirmBuild = "V01R30A";
+    offer.FirmFile = "fw.zip";
+    offer.FirmHash = Md5(Firmware);
+    Serve(offer);
+    ScopedWorkerHold held(ScopedWorkerHold::TAt::BeforeFirstReport, ScopedWorkerHold::Of<TFirmwareUpdater>());
+    TFirstMenuForm form;
+    form.show();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([] { return ShownConfirmDialog() != nullptr; }, 120000));
+    ASSERT_FALSE(ShownConfirmDialog()->OneButton());
+    ShownConfirmDialog()->CloseWithResult(true);
+    ASSERT_TRUE(held.WaitHeld());
+    EXPECT_EQ(form.ProgressForm(), nullptr);
+    EXPECT_TRUE(form.WorkLocked());
+    Click(form.TileBox(TFirstMenuForm::TTile::Daichou));
+    EXPECT_FALSE(form.TileStates(TFirstMenuForm::TTile::Daichou).Contains(TBtnState::bsSelected));
+    EXPECT_FALSE(form.BtnNextEnabled());
+    Click(form.PBNext);
+    Click(form.PBOption);
+    ProcessEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(form.OptionFrame(), nullptr);
+    held.Release();
+    EXPECT_EQ(Walk(form, {}), (QStringList{"message:ファームウェアのダウンロードが完了しました。", "ready"}));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// The window goes (its close ends the run) while the update download has not
+// even reported its start: the download, let go, winds down on the offered
+// entries it was given, which must still be there.
+TEST_F(FirstMenuWalk, AWindowGoneDuringTheUpdateDownloadLeavesTheDownloadItsEntries) {
+    using testsupport::ScopedWorkerHold;
+    TabletAppSimulator tablet(Pad3());
+    tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
+    Offer offer;
+    offer.Apps = {{PadPackage::Pad3App, 620, "pad3.apk"}};
+    offer.Tmpls = {21};
+    Serve(offer);
+    ScopedWorkerHold held(ScopedWorkerHold::TAt::BeforeFirstReport, ScopedWorkerHold::Of<TApkDownloader>());
+    auto form = std::make_unique<TFirstMenuForm>();
+    form->show();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([] { return ShownApkUpdateWebForm() != nullptr; }, 120000));
+    Pages.Last()->PageNavigates(QUrl(UiSettings::ApkUpdateSignalUrl()));
+    ASSERT_TRUE(held.WaitHeld());
+    const QPointer<TThread> download = held.Held();
+    form.reset();
+    held.Release();
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return download.isNull(); }));
+    EXPECT_FALSE(tablet.Exists("tarvisol/connect/pad3.apk"));
 }
 
 // A wizard stand-in that, as the wizards do when the tablet is gone, shows the

@@ -128,7 +128,7 @@ TEST_F(DaichouProgramRun, TheLedgerIsMadeAndOnlyItsEndEndsTheRun) {
     TUserScript script({
         {"the ready main window",
          [&] {
-             return form.isVisible() && form.MainMode() == M::mmReady && !form.WorkerRunning() &&
+             return form.isVisible() && form.MainMode() == M::mmReady && !form.WorkLocked() &&
                     !ShownConfirmDialog() && !ShownConfirmUpdateForm();
          },
          [&] {
