@@ -69,9 +69,10 @@ struct TWorkingFolders {
     QStringList Folders;
 };
 
+// Never destroyed: a builder's thread may still end it while the process exits.
 TWorkingFolders& WorkingFolders() {
-    static TWorkingFolders folders;
-    return folders;
+    static auto* const folders = new TWorkingFolders;
+    return *folders;
 }
 
 // A folder as it is compared: without links, "." and ".." or a trailing delimiter.

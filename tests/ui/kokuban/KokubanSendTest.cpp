@@ -764,13 +764,15 @@ TEST_F(KokubanSendTest, ATabletWithoutItsImportFolderKeepsTheBoards) {
         const TKokubanSendTarget target{tablet->PnpId(), Kouji, "道路建設", 25, tree.Root.get(),
                                         TKokubanColor::kcGreen, Type5, false};
         const auto send = [&] {
+            // Counted before the answer: the export may end while the answer is taken in.
+            const size_t sent = results.size() + 1;
             if (c.Cals)
                 sender.SendCals(target, *cals);
             else
                 sender.SendNormal(target, *frame);
             if (!Answer(true))
                 return false;
-            return WaitSent(results.size() + 1);
+            return WaitSent(sent);
         };
         if (c.Cals) {
             cals = std::make_unique<TCalsKokubanDataFrame>(&window);
