@@ -46,6 +46,7 @@ struct SeenDialog {
     QStringList ColumnTitles;
     QStringList CutColumns; // titles or values wider than their column
     QStringList Buttons;
+    QString FolderType; // the type column of the folder "写真"
 };
 
 // Runs AOpen, which shows a dialog modally; once the dialog lists the
@@ -82,6 +83,9 @@ SeenDialog LookAtDialog(const std::function<void()>& AOpen, const QString& AShot
         if (places &&
             places->viewport()->width() < static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0))
             seen.CutColumns << QStringLiteral("places");
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            if (view->model()->index(row, 0, view->rootIndex()).data().toString() == QStringLiteral("写真"))
+                seen.FolderType = view->model()->index(row, 2, view->rootIndex()).data().toString();
         for (QPushButton* button : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
             seen.Buttons << button->text();
         uitest::SaveScreenshot(dialog, AShot);
@@ -135,6 +139,7 @@ TEST(QtDialogTexts, FileAndFolderDialogsSpeakJapaneseWithWholeColumns) {
         for (const QString& title : seen.ColumnTitles)
             EXPECT_TRUE(HasJapanese(title)) << title.toStdString();
         EXPECT_TRUE(seen.CutColumns.isEmpty()) << seen.CutColumns.join(", ").toStdString();
+        EXPECT_EQ(seen.FolderType, QStringLiteral("フォルダー"));
         EXPECT_TRUE(std::any_of(seen.Buttons.begin(), seen.Buttons.end(), HasJapanese))
             << seen.Buttons.join(", ").toStdString();
     }
