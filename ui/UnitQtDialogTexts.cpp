@@ -45,9 +45,32 @@ QStringList SampleValues(Column AColumn) {
     }
 }
 
+// The kinds in the type column of the file dialogs. Qt asks for them under a
+// context that the installed catalog does not hold, so they stayed English.
+class TFileKindWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* AContext, const char* ASource, const char*, int) const override {
+        static const struct {
+            const char* Source;
+            const char* Japanese;
+        } words[] = {{"Drive", "ドライブ"},
+                     {"Folder", "フォルダー"},
+                     {"Shortcut", "ショートカット"},
+                     {"Unknown", "不明"}};
+        if (qstrcmp(AContext, "QAbstractFileIconProvider") == 0)
+            for (const auto& word : words)
+                if (qstrcmp(ASource, word.Source) == 0)
+                    return QString::fromUtf8(word.Japanese);
+        return {};
+    }
+};
+
 } // namespace
 
 bool InstallQtTranslations(QCoreApplication& AApp) {
+    AApp.installTranslator(new TFileKindWords(&AApp));
     auto* translator = new QTranslator(&AApp);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QtBaseCatalog, QStringLiteral("_"),

@@ -71,7 +71,7 @@ public:
         QFileDialog dialog(ARequest.Owner, ARequest.Title, StartPath(ARequest.InitialDir, ARequest.FileName));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(ARequest.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        dialog.setNameFilters(QtNameFilters(ARequest.Filter));
+        SetNameFilters(dialog, ARequest.Filter);
         FitFileDialogColumns(dialog);
         if (dialog.exec() != QDialog::Accepted)
             return {};
@@ -84,7 +84,7 @@ public:
             QFileDialog dialog(ARequest.Owner, ARequest.Title, start);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setNameFilters(QtNameFilters(ARequest.Filter));
+            SetNameFilters(dialog, ARequest.Filter);
             dialog.setDefaultSuffix(ARequest.DefaultExt);
             // The caller's question replaces the dialog's own.
             dialog.setOption(QFileDialog::DontConfirmOverwrite, bool(ARequest.CanClose));
@@ -109,6 +109,12 @@ public:
     }
 
 private:
+    // The kinds show as the caller words them: the patterns Qt needs at the
+    // end of each are not shown a second time.
+    static void SetNameFilters(QFileDialog& ADialog, const QString& AFilter) {
+        ADialog.setOption(QFileDialog::HideNameFilterDetails);
+        ADialog.setNameFilters(QtNameFilters(AFilter));
+    }
     static QString StartPath(const QString& dir, const QString& fileName) {
         if (fileName.isEmpty())
             return dir;

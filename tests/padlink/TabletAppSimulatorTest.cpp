@@ -350,6 +350,29 @@ TEST_F(TabletAppSimulatorTest, SecondGenerationStationJobAndUpload) {
     EXPECT_FALSE(tablet.Exists(exchange + "/TarvStation_pad"));
 }
 
+// A restore swaps the camera folder for the restored one, which lacks the
+// empty import folder; the app lays its folders out again when it restarts.
+TEST_F(TabletAppSimulatorTest, SecondGenerationRestartMakesTheImportFolderAgain) {
+    const QString exchange = "TarvisolPad/connectExchange";
+    const QString import = "DCIM/TarvCamera/.template/.inport";
+    for (const bool hadImportFolder : {true, false}) {
+        SCOPED_TRACE(hadImportFolder);
+        TabletAppSimulator tablet({.Generation = TabletGeneration::Second, .Model = "M555"});
+        if (hadImportFolder)
+            tablet.MakeFolder(import);
+        tablet.RunUntilIdle();
+        tablet.Remove("DCIM/TarvCamera");
+        tablet.MakeFolder("DCIM/TarvCamera/工事");
+        tablet.Put(exchange + "/TarvStation_connect_padtodo",
+                   R"({"version":1,"action":"restart_removeLastKokubanInfo","date":"20240305100330"})");
+        tablet.RunUntilIdle();
+        EXPECT_EQ(Names(tablet.Events(TabletEventKind::StationJob)),
+                  QStringList{"restart_removeLastKokubanInfo"});
+        EXPECT_EQ(tablet.Exists(import), hadImportFolder);
+        EXPECT_TRUE(tablet.Exists("DCIM/TarvCamera/工事"));
+    }
+}
+
 // The tablet sees a file being sent before all its bytes are there (an empty
 // file first, then the data); the app acts on a request only once it reads whole.
 TEST_F(TabletAppSimulatorTest, HalfWrittenRequestsWaitUntilWhole) {

@@ -632,7 +632,11 @@ int TabletAppSimulator::StepPad2() {
 int TabletAppSimulator::TakeStationJob(const QString& job, const QByteArray& bytes) {
     FSeenSteps.erase(job);
     const auto json = ParseJSONObject(bytes);
-    Record(TabletEventKind::StationJob, JsonStringMember(json.get(), "action"), bytes);
+    const QString action = JsonStringMember(json.get(), "action");
+    Record(TabletEventKind::StationJob, action, bytes);
+    // After a restore the app starts again over the restored camera folder.
+    if (action == u"restart_removeLastKokubanInfo")
+        RestartPad2App();
     Discard(job);
     const QString running = FBehaviour.JobTimeout
                                 ? QStringLiteral("{\"timeout\":%1}").arg(*FBehaviour.JobTimeout)

@@ -37,7 +37,10 @@
 //     offered packages in Update are installed into the version file.
 //   - blackboard files (".kd" records and CALS ".json" files) in
 //     DCIM/TarvCamera/.template/.inport are taken in (deleted, with the mamezu
-//     picture each names beside it); see TabletAppSimulatorPad2Import.cpp.
+//     picture each names beside it); see TabletAppSimulatorPad2Import.cpp;
+//   - an app that had that import folder makes it again when it restarts
+//     (the restart_removeLastKokubanInfo job after a restore, which swaps the
+//     camera folder for the restored one).
 // Behaviour().LeavesFilesAlone makes an app that deletes no file at all; it
 // still acts on each request once. A file counts as new when it was not there
 // before or was written again (another file, time or size).
@@ -261,6 +264,8 @@ private:
     // Second generation: the blackboard files of the import folder
     // (TabletAppSimulatorPad2Import.cpp).
     int TakePad2Imports();
+    // Second generation: the import folder made again on a restart.
+    void RestartPad2App();
 
     mutable std::recursive_mutex FLock;
     testsupport::TestTablet FTablet;
@@ -283,6 +288,7 @@ private:
     // Second generation.
     int FJobStepsLeft = 0;
     bool FInstallPending = false;
+    bool FHasImportFolder = false; // the app's layout holds the import folder
 };
 
 class TabletAppSimulator::BackgroundRun {

@@ -51,6 +51,7 @@ bool IsBlackboardFile(const QString& name) {
 int TabletAppSimulator::TakePad2Imports() {
     if (!Exists(ImportFolder))
         return 0;
+    FHasImportFolder = true;
     int done = 0;
     const QStringList names = Names(ImportFolder);
     for (const QString& name : names) {
@@ -73,6 +74,11 @@ int TabletAppSimulator::TakePad2Imports() {
             Discard(ImportFolder + u'/' + *picture);
     }
     return done;
+}
+
+void TabletAppSimulator::RestartPad2App() {
+    if (FHasImportFolder && !Exists(ImportFolder))
+        MakeFolder(ImportFolder);
 }
 
 } // namespace standins

@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -46,6 +47,8 @@ struct SeenDialog {
     QStringList ColumnTitles;
     QStringList CutColumns; // titles or values wider than their column
     QStringList Buttons;
+    QString FolderType; // the type column of the folder "写真"
+    QStringList FileTypes; // the kinds of files to show
 };
 
 // Runs AOpen, which shows a dialog modally; once the dialog lists the
@@ -82,6 +85,12 @@ SeenDialog LookAtDialog(const std::function<void()>& AOpen, const QString& AShot
         if (places &&
             places->viewport()->width() < static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0))
             seen.CutColumns << QStringLiteral("places");
+        if (auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int item = 0; item < kinds->count(); ++item)
+                seen.FileTypes << kinds->itemText(item);
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            if (view->model()->index(row, 0, view->rootIndex()).data().toString() == QStringLiteral("写真"))
+                seen.FolderType = view->model()->index(row, 2, view->rootIndex()).data().toString();
         for (QPushButton* button : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
             seen.Buttons << button->text();
         uitest::SaveScreenshot(dialog, AShot);
@@ -110,22 +119,34 @@ TEST(QtDialogTexts, FileAndFolderDialogsSpeakJapaneseWithWholeColumns) {
         const char* Name;
         QString Title;
         std::function<void()> Open;
+        QStringList FileTypes; // as the caller words them
     };
     const Case cases[] = {
-        {"open", QStringLiteral("図面を開く"),
+        {"open",
+         QStringLiteral("図面を開く"),
          [&] {
-             OpenFileDialog({nullptr, QStringLiteral("図面を開く"), "PDF|*.pdf;*.jpg", folder.Path(), {}});
-         }},
-        {"save", QStringLiteral("保存"),
+             OpenFileDialog({nullptr,
+                             QStringLiteral("図面を開く"),
+                             QStringLiteral("図面 (*.pdf;*.jpg)|*.pdf;*.jpg|PDFファイル (*.pdf)|*.pdf"),
+                             folder.Path(),
+                             {}});
+         },
+         {QStringLiteral("図面 (*.pdf;*.jpg)"), QStringLiteral("PDFファイル (*.pdf)")}},
+        {"save",
+         QStringLiteral("保存"),
          [&] {
              TSaveFileRequest request;
              request.Title = QStringLiteral("保存");
              request.InitialDir = folder.Path();
              request.FileName = QStringLiteral("一覧.pdf");
+             request.Filter = QStringLiteral("PDFファイル|*.pdf|全てのファイル|*.*");
              SaveFileDialog(request);
-         }},
-        {"folder", QStringLiteral("フォルダを選択"),
-         [&] { SelectFolderDialog(nullptr, QStringLiteral("フォルダを選択"), folder.Path()); }},
+         },
+         {QStringLiteral("PDFファイル"), QStringLiteral("全てのファイル")}},
+        {"folder",
+         QStringLiteral("フォルダを選択"),
+         [&] { SelectFolderDialog(nullptr, QStringLiteral("フォルダを選択"), folder.Path()); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -135,6 +156,9 @@ TEST(QtDialogTexts, FileAndFolderDialogsSpeakJapaneseWithWholeColumns) {
         for (const QString& title : seen.ColumnTitles)
             EXPECT_TRUE(HasJapanese(title)) << title.toStdString();
         EXPECT_TRUE(seen.CutColumns.isEmpty()) << seen.CutColumns.join(", ").toStdString();
+        EXPECT_EQ(seen.FolderType, QStringLiteral("フォルダー"));
+        if (!c.FileTypes.isEmpty())
+            EXPECT_EQ(seen.FileTypes, c.FileTypes);
         EXPECT_TRUE(std::any_of(seen.Buttons.begin(), seen.Buttons.end(), HasJapanese))
             << seen.Buttons.join(", ").toStdString();
     }

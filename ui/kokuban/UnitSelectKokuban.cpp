@@ -99,6 +99,8 @@ void TSelectKokubanFrame::SetKokubanType(int32_t Value) {
             Select(item);
             break;
         }
+    // The template remembered for a kouji may lie rows below the first one.
+    ShowSelectedRow();
     DGKokuban->viewport()->update();
 }
 
@@ -152,12 +154,15 @@ void TSelectKokubanFrame::resizeEvent(QResizeEvent*) {
 }
 
 void TSelectKokubanFrame::LayoutGrid() {
-    const int columns = KokubanGridLayout::LayCells(*DGKokuban, int(FViewGridTmplItems.size()), FTagHeight);
-    // The selected template comes into view.
+    KokubanGridLayout::LayCells(*DGKokuban, int(FViewGridTmplItems.size()), FTagHeight);
+    ShowSelectedRow();
+}
+
+void TSelectKokubanFrame::ShowSelectedRow() {
     const auto found = std::find(FViewGridTmplItems.begin(), FViewGridTmplItems.end(), FSelectedItem);
     if (found == FViewGridTmplItems.end())
         return;
-    const int row = int(found - FViewGridTmplItems.begin()) / columns;
+    const int row = int(found - FViewGridTmplItems.begin()) / qMax(1, DGKokuban->ColCount());
     if (row < DGKokuban->TopRow())
         DGKokuban->SetTopRow(row);
     else if (row >= DGKokuban->TopRow() + qMax(1, DGKokuban->VisibleRowCount()))

@@ -64,7 +64,7 @@ public:
 
     void InitKokubans(const TKokubanTypes& ADownloaded, const TKokubanTypes& ANotUse, TKokubanColor AColor);
     // The selected template's type; -1 when none. Writing selects the shown
-    // template of that type, when there is one.
+    // template of that type, when there is one, and scrolls it into view.
     int32_t KokubanType() const;
     void SetKokubanType(int32_t Value);
     TKokubanColor KokubanColor() const { return FKokubanColor; }
@@ -87,6 +87,8 @@ protected:
 
 private:
     void LayoutGrid();
+    // Scrolls the selected template's row into view.
+    void ShowSelectedRow();
     void Select(const TGridTmplItem* AItem);
     void DrawCell(QPainter& APainter, const QRect& ARect, int AIndex);
 

@@ -11,6 +11,7 @@
 #include "ui/kokuban/UnitAddMamezuForm.h"
 #include "ui/kokuban/UnitConfirmKokubanForm2.h"
 #include "ui/kokuban/UnitKokubanData.h"
+#include "ui/kokuban/UnitKokubanGrid.h"
 #include "ui/kokuban/UnitKokubanSender.h"
 #include "ui/kokuban/UnitKokubanWizardRules.h"
 #include "ui/kokuban/UnitSelectKokuban.h"
@@ -190,6 +191,28 @@ TEST(KokubanWizardRules, TheMasterDownloadQuestionNamesAMissingMastersStandard) 
 TEST(TemplatePages, OfferedTypesLeaveOutHiddenOnesAndOfferEachOnce) {
     EXPECT_EQ(OfferedKokubanTypes({20, 3, 20, 15}, {15, 4}),
               (TKokubanTypes{20, 3, 0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+}
+
+// The template remembered for a kouji is chosen after the page has its size:
+// choosing it must bring its row into view, also back up to the first row.
+TEST(TemplatePages, AChosenTemplateIsScrolledIntoView) {
+    TSelectKokubanFrame page(nullptr);
+    page.resize(938, 448);
+    page.show();
+    ProcessEvents();
+    page.InitKokubans({}, {}, TKokubanColor::kcGreen);
+    const std::vector<int32_t> shown = page.ShownTypes();
+    ASSERT_EQ(shown.size(), 14u);
+    ASSERT_GT(page.DGKokuban->RowCount(), page.DGKokuban->VisibleRowCount());
+    for (const int32_t type : {13, 0, 9, 4}) {
+        SCOPED_TRACE(type);
+        page.SetKokubanType(type);
+        ASSERT_EQ(page.KokubanType(), type);
+        const int row =
+            int(std::find(shown.begin(), shown.end(), type) - shown.begin()) / page.DGKokuban->ColCount();
+        EXPECT_GE(row, page.DGKokuban->TopRow());
+        EXPECT_LT(row, page.DGKokuban->TopRow() + std::max(1, page.DGKokuban->VisibleRowCount()));
+    }
 }
 
 TEST(TemplatePages, TheThumbnailQueueTakesTheRowsInViewThenTheWayTheGridMoves) {
