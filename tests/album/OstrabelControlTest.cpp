@@ -193,18 +193,34 @@ TEST_F(OstrabelControl, LaunchThatCannotSucceedLeavesTheRecordEmpty) {
 }
 
 TEST_F(OstrabelControl, StartBringsUpTheKoujiListOfTheRunningProgram) {
-    TOstrabelAppScript script = Script();
-    script.ShowInfo = true;
-    Run(script);
-    StartOstrabelApp();
-    EXPECT_TRUE(WaitUntil(KoujiListShows));
-    EXPECT_EQ(program.Processes().size(), 1u);
-    EXPECT_TRUE(program.JournalOf("closed").contains("情報"));
+    // The album program has come up with its notice "情報", which on a slow
+    // start shows well after its bookshelf window.
+    struct Case {
+        const char* what;
+        int noticeDelayMs;
+    };
+    const Case cases[] = {
+        {"the notice up with the bookshelf window", 0},
+        {"the notice up after the bookshelf window", 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.ClearJournal();
+        TOstrabelAppScript script = Script();
+        script.ShowInfo = true;
+        script.NoticeDelayMs = c.noticeDelayMs;
+        Run(script);
+        StartOstrabelApp();
+        EXPECT_TRUE(WaitUntil(KoujiListShows));
+        EXPECT_EQ(program.Processes().size(), 1u);
+        EXPECT_TRUE(program.JournalOf("closed").contains("情報"));
 
-    CloseOstrabelKoujiList();
-    EXPECT_TRUE(WaitUntil([] { return !KoujiListShows(); }));
-    PostOstrabelKoujiSelect();
-    EXPECT_TRUE(WaitUntil(KoujiListShows));
+        CloseOstrabelKoujiList();
+        EXPECT_TRUE(WaitUntil([] { return !KoujiListShows(); }));
+        PostOstrabelKoujiSelect();
+        EXPECT_TRUE(WaitUntil(KoujiListShows));
+        program.KillAll();
+    }
 }
 
 TEST_F(OstrabelControl, PickingABookShelfRenamesTheWindow) {

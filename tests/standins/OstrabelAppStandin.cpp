@@ -167,7 +167,7 @@ QByteArray TOstrabelAppScript::ToJson() const {
         {"QueryDrop", QueryDrop},         {"DoDrop", DoDrop},
         {"AddPhoto", AddPhoto},           {"AlbumDelayMs", AlbumDelayMs},
         {"RefuseClose", RefuseClose},     {"PickOnSelect", PickOnSelect},
-        {"LifetimeMs", LifetimeMs},
+        {"LifetimeMs", LifetimeMs},       {"NoticeDelayMs", NoticeDelayMs},
     };
     return QJsonDocument(o).toJson();
 }
@@ -182,6 +182,7 @@ TOstrabelAppScript TOstrabelAppScript::FromJson(const QByteArray& json) {
     s.ShowWizard = o.value("ShowWizard").toBool(s.ShowWizard);
     s.WizardAsks = o.value("WizardAsks").toBool(s.WizardAsks);
     s.StartDelayMs = o.value("StartDelayMs").toInt(s.StartDelayMs);
+    s.NoticeDelayMs = o.value("NoticeDelayMs").toInt(s.NoticeDelayMs);
     s.BusyAfterStartMs = o.value("BusyAfterStartMs").toInt(s.BusyAfterStartMs);
     s.AnswerDelayMs = o.value("AnswerDelayMs").toInt(s.AnswerDelayMs);
     s.QueryDropZeros = o.value("QueryDropZeros").toInt(s.QueryDropZeros);
@@ -237,6 +238,8 @@ bool TOstrabelAppStandin::Start() {
     FBookShelf = AddWindow(MainClass, title);
     if (!FBookShelf)
         return false;
+    if (script.NoticeDelayMs > 0)
+        QThread::msleep(script.NoticeDelayMs);
     if (script.ShowInfo)
         FInfo = AddWindow(DialogClass, InfoTitle);
     if (script.ShowBackupNotice)
@@ -575,11 +578,17 @@ int64_t TOstrabelAppProgram::Start() const {
 }
 
 bool TOstrabelAppProgram::WaitUntilRunning(int timeoutMs) const {
+    // Its bookshelf window comes before its notices; only once it takes input
+    // has it shown everything it shows at start.
+    const TPeerProcessCheck ours = [this](int64_t pid) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == FProgramPath;
+    };
+    constexpr int AnswerWaitMs = 1000;
     return testsupport::WaitUntil(
-        [this] {
+        [&] {
             for (const TWindowInfo& info : EnumWindows())
-                if (info.ClassName == MainClass &&
-                    QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(info.ProcessId)) == FProgramPath)
+                if (info.ClassName == MainClass && ours(info.ProcessId) &&
+                    WindowAnswers(info.Handle, AnswerWaitMs, ours))
                     return true;
             return false;
         },

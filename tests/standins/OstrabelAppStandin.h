@@ -60,6 +60,7 @@ struct TOstrabelAppScript {
     bool ShowWizard = false;                      // its wizard window at start
     bool WizardAsks = true;                       // closing the wizard asks "質問"
     int StartDelayMs = 0;                         // before any window exists
+    int NoticeDelayMs = 0;                        // its notices and wizard come up this much later
     int BusyAfterStartMs = 0;                     // windows there but no input taken; -1: never again
     int AnswerDelayMs = 0;                        // before each answer to a sent message
     int QueryDropZeros = 0;                       // QueryDropKaisou answered 0 this many times first
@@ -144,7 +145,8 @@ public:
     void WriteScript(const TOstrabelAppScript& script) const;
     // Starts the program as the user would, not through the system; its process id.
     int64_t Start() const;
-    // Waits until its bookshelf window is on the bus.
+    // Waits until it has come up as a user sees it: its bookshelf window is
+    // on the bus and takes input, so what it shows at start is there too.
     bool WaitUntilRunning(int timeoutMs = 20000) const;
     QStringList Journal() const;
     void ClearJournal() const;
