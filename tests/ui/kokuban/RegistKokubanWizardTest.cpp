@@ -407,12 +407,14 @@ protected:
         page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
         Next();
         const QString question = Answer(true);
-        EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。")) << question.toStdString();
+        EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。"))
+            << question.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
         ASSERT_EQ(form->Mode(), M::mmFinished);
         tablet->RunUntilIdle(); // the app takes the boards in
         // The third-generation app takes the claim and the result in once it has read them.
-        for (const char* handed : {"tarvisol/connect/action_start.json", "tarvisol/connect/action_resume.json"})
+        for (const char* handed :
+             {"tarvisol/connect/action_start.json", "tarvisol/connect/action_resume.json"})
             if (Third() && tablet->Exists(handed))
                 tablet->Remove(handed);
     }
@@ -1104,8 +1106,11 @@ TEST_P(KokubanWizard, TheChoicesForANewKoujiComeBackWhenItIsPickedAgain) {
         const auto json = ParseJSONObject(firstSend.back().Bytes);
         const TJSONNumber* number = json ? json->GetNumber("calsReferenceNumber") : nullptr;
         ASSERT_TRUE(number);
-        tablet->AddKouji({.Id = 1, .Name = kouji, .CompanyName = company,
-                          .CalsReferenceNumber = int32_t(number->AsInt64()), .UpdatedAt = 1714521600000});
+        tablet->AddKouji({.Id = 1,
+                          .Name = kouji,
+                          .CompanyName = company,
+                          .CalsReferenceNumber = int32_t(number->AsInt64()),
+                          .UpdatedAt = 1714521600000});
     } else {
         tablet->Put("DCIM/TarvCamera/K1/P1/KokubanData.kd", firstSend.back().Bytes);
     }
@@ -1129,7 +1134,8 @@ TEST_P(KokubanWizard, TheChoicesForANewKoujiComeBackWhenItIsPickedAgain) {
         auto* list = form->Page<TSelectDataFrame>();
         ASSERT_TRUE(list);
         const auto& rows = list->LBKoujiName->Rows()->Rows();
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.Name == kouji; });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.Name == kouji; });
         ASSERT_NE(row, rows.end());
         list->LBKoujiName->SelectRow(int(row - rows.begin()));
         list->ListClick();
