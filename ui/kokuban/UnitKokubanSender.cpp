@@ -209,7 +209,9 @@ void TKokubanSender::StartNormal(const TKokubanSendTarget& ATarget, std::vector<
         auto* exporter = new TKokubanExporter(FForm);
         exporter->SetDevicePnpId(ATarget.DevicePnpId);
         exporter->SetKoujiName(ATarget.KoujiName);
-        exporter->SetCompanyName(ATarget.CompanyName);
+        // This tablet keeps no company for a kouji: each board carries it, and
+        // a kouji picked from the list comes without the one typed before.
+        exporter->SetCompanyName(GivenCompanyName(ATarget));
         exporter->SetKokubanData(FBoards);
         const QString kouji = ATarget.KoujiName;
         exporter->SetCallback(
@@ -381,6 +383,12 @@ void TKokubanSender::MakePdfList(const TKokubanSendTarget& ATarget, TKokubanData
     StartPdf(ATarget, path, ANormal, ACals, AIsCalsKind);
 }
 
+QString TKokubanSender::GivenCompanyName(const TKokubanSendTarget& ATarget) {
+    if (!ATarget.CompanyName.isEmpty())
+        return ATarget.CompanyName;
+    return ReadKokubanCompanyName(ATarget.KoujiName, ATarget.CalsReferenceNumber, {});
+}
+
 void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& APath,
                               TKokubanDataFrame* ANormal, TCalsKokubanDataFrame* ACals, bool AIsCalsKind) {
     FPdfBoards.clear();
@@ -396,9 +404,7 @@ void TKokubanSender::StartPdf(const TKokubanSendTarget& ATarget, const QString& 
         creator->SetKokubanDataItems(FPdfBoards);
     else
         creator->SetKokubanDataItems(FPdfItems);
-    creator->SetCompanyName(AIsCalsKind || !ATarget.CompanyName.isEmpty()
-                                ? ATarget.CompanyName
-                                : ReadKokubanCompanyName(ATarget.KoujiName, ATarget.CalsReferenceNumber, {}));
+    creator->SetCompanyName(AIsCalsKind ? ATarget.CompanyName : GivenCompanyName(ATarget));
     creator->SetPDFFilePath(APath);
     using TType = TPDFCreator::TPDFCreatorCallbackType;
     creator->SetCallback([this](TPDFCreator* sender, TType type, int progress) {

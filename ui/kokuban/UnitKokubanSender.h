@@ -166,6 +166,9 @@ private:
     void OpenPdfFiles(const QStringList& AFiles, int AIndex);
     void StartPdf(const TKokubanSendTarget& ATarget, const QString& APath, TKokubanDataFrame* ANormal,
                   TCalsKokubanDataFrame* ACals, bool AIsCalsKind);
+    // The company the user gave for the kouji: the one typed now, else the
+    // one remembered from an earlier visit.
+    static QString GivenCompanyName(const TKokubanSendTarget& ATarget);
 
     TBaseForm* FForm;
     QPointer<TKokubanExporter> FExporterPad2;

@@ -175,4 +175,16 @@ int32_t DefaultReferenceNumber() {
     return 76;
 }
 
+int32_t TypedKoujiReferenceNumber(const TKoujiItems* AItems, const QString& AKoujiName, bool APad3) {
+    if (!APad3)
+        return 0;
+    std::vector<TKoujiItem*> items;
+    if (AItems != nullptr)
+        AItems->ListupKoujiItems(items);
+    for (const TKoujiItem* item : items)
+        if (item->KoujiName().compare(AKoujiName, Qt::CaseInsensitive) == 0)
+            return item->ReferenceNumber();
+    return DefaultReferenceNumber();
+}
+
 } // namespace KokubanWizardRules

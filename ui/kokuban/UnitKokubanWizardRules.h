@@ -139,5 +139,11 @@ QString MasterDownloadQuestion(bool AHasChildren, int32_t AKijunNo);
 // The reference number of a new general kouji: 9 when the bookshelf written
 // last is general civil works, else 76.
 int32_t DefaultReferenceNumber();
+// The reference number a general kouji typed by hand is remembered under:
+// the number the tablet's kouji list will give it back with. The
+// second-generation tablet keeps no number for a general kouji (its list
+// gives 0); the third keeps the one sent, that of a kouji of the same name
+// (ignoring case) already listed, else the default.
+int32_t TypedKoujiReferenceNumber(const TKoujiItems* AItems, const QString& AKoujiName, bool APad3);
 
 } // namespace KokubanWizardRules

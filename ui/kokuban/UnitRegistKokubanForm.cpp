@@ -777,13 +777,8 @@ void TRegistKokubanForm::KoujiNameNext() {
         ShowMessage(Text::SameNameExists);
         return;
     }
-    std::vector<TKoujiItem*> items;
-    FKoujiItems->ListupKoujiItems(items);
-    const auto found = std::find_if(items.begin(), items.end(), [this](const TKoujiItem* item) {
-        return item->KoujiName().compare(FKoujiName, Qt::CaseInsensitive) == 0;
-    });
     FCalsReferenceNumber =
-        found != items.end() ? (*found)->ReferenceNumber() : KokubanWizardRules::DefaultReferenceNumber();
+        KokubanWizardRules::TypedKoujiReferenceNumber(FKoujiItems.get(), FKoujiName, FIsTarvisolPad3);
     SetMainMode(TMainMode::mmUpdateTmpls);
 }
 

@@ -39,6 +39,7 @@
 #include "platform/CodePage.h"
 #include "platform/DateUtils.h"
 #include "platform/FolderDevice.h"
+#include "platform/Json.h"
 #include "platform/Stream.h"
 
 #include "ClassificationMasters.h"
@@ -51,6 +52,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -129,6 +131,33 @@ TEST(KokubanWizardRules, CalsBookShelfChecksInTheirOrderWithTheNameLimitsAtTheEd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.left(8).toStdString() + " " + std::to_string(c.kijun));
         EXPECT_EQ(Rules::CalsBookShelfRefusal(c.name, c.kijun, c.newEizen, &items), c.message);
+    }
+}
+
+// A general kouji typed by hand is remembered under the number the tablet's
+// list gives it back with: always 0 on the second generation, whose list
+// reads no number for such a kouji.
+TEST(KokubanWizardRules, ATypedKoujiTakesTheNumberTheTabletListsItWith) {
+    testsupport::IsolatedHome home; // no album program: no bookshelf
+    TKoujiItems items;
+    items.FindKoujiItem("県道工事", 25, 0, true);
+    items.FindKoujiItem("Route 9", 9, 0, true);
+    struct Case {
+        QString name;
+        bool pad3;
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"新しい工事", true, 76}, // general building works by default
+        {"route 9", true, 9},     // a listed kouji of that name, ignoring case
+        {"県道工事", true, 25},
+        {"新しい工事", false, 0},
+        {"route 9", false, 0},
+        {"県道工事", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + (c.pad3 ? " third" : " second"));
+        EXPECT_EQ(Rules::TypedKoujiReferenceNumber(&items, c.name, c.pad3), c.number);
     }
 }
 
@@ -366,6 +395,29 @@ protected:
             page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
         return page;
     }
+    // From the template page: the template shown is confirmed, one board is
+    // typed on the grid and sent, and the app takes it in.
+    void ConfirmTemplateAndSendOneBoard() {
+        Next();
+        ASSERT_TRUE(ShownConfirmKokubanForm());
+        ShownConfirmKokubanForm()->PBYes->OnClick();
+        ExpectMode(M::mmNormalData);
+        auto* page = form->Page<TKokubanDataFrame>();
+        ASSERT_TRUE(page);
+        page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
+        Next();
+        const QString question = Answer(true);
+        EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。"))
+            << question.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
+        ASSERT_EQ(form->Mode(), M::mmFinished);
+        tablet->RunUntilIdle(); // the app takes the boards in
+        // The third-generation app takes the claim and the result in once it has read them.
+        for (const char* handed :
+             {"tarvisol/connect/action_start.json", "tarvisol/connect/action_resume.json"})
+            if (Third() && tablet->Exists(handed))
+                tablet->Remove(handed);
+    }
     // The exporter of the tablet's generation.
     std::function<bool(TThread*)> Exporter() const {
         return Third() ? testsupport::ScopedWorkerHold::Of<TKokubanExporter2>()
@@ -399,7 +451,9 @@ TEST_P(KokubanWizard, ANewKoujiTypedByHandOnAnEmptyTabletReachesTheEditingPage) 
         Shot("11-kouji-name");
     Next();
     ExpectMode(M::mmSelectKokuban);
-    EXPECT_EQ(form->CalsReferenceNumber(), 76); // no bookshelf: general building works
+    // No bookshelf: general building works, where the tablet keeps the number.
+    const int32_t number = Third() ? 76 : 0;
+    EXPECT_EQ(form->CalsReferenceNumber(), number);
     auto* choice = form->Page<TSelectKokubanFrame>();
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->KokubanType(), 0);
@@ -422,8 +476,8 @@ TEST_P(KokubanWizard, ANewKoujiTypedByHandOnAnEmptyTabletReachesTheEditingPage) 
     if (Third())
         Shot("30-normal-data");
     EXPECT_EQ(form->Title(), "市道１２号線舗装補修工事");
-    EXPECT_EQ(ReadKokubanType(form->KoujiName(), 76), chosen);
-    EXPECT_EQ(ReadKokubanColor(form->KoujiName(), 76), int(TKokubanColor::kcWhite));
+    EXPECT_EQ(ReadKokubanType(form->KoujiName(), number), chosen);
+    EXPECT_EQ(ReadKokubanColor(form->KoujiName(), number), int(TKokubanColor::kcWhite));
     EXPECT_TRUE(form->PBPdf->isVisible());
     // Back keeps the template and colour for the next visit.
     Back();
@@ -974,28 +1028,6 @@ TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
                 names << row.Name;
         return names;
     };
-    const auto sendOneBoard = [&] {
-        ExpectMode(M::mmSelectKokuban);
-        Next();
-        ASSERT_TRUE(ShownConfirmKokubanForm());
-        ShownConfirmKokubanForm()->PBYes->OnClick();
-        ExpectMode(M::mmNormalData);
-        auto* page = form->Page<TKokubanDataFrame>();
-        ASSERT_TRUE(page);
-        page->Model().SetText(0, page->Model().TextColumnCount() - 1, "掘削状況");
-        Next();
-        const QString question = Answer(true);
-        EXPECT_TRUE(question.startsWith("TarvisolPadに1枚の黒板情報を登録します。")) << question.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Mode() != M::mmNormalData; }, WaitMs));
-        ASSERT_EQ(form->Mode(), M::mmFinished);
-        tablet->RunUntilIdle(); // the app takes the boards in
-        // The third-generation app takes the claim and the result in once it has read them.
-        for (const char* handed : {"tarvisol/connect/action_start.json", "tarvisol/connect/action_resume.json"})
-            if (Third() && tablet->Exists(handed))
-                tablet->Remove(handed);
-        Next();
-    };
-
     Open();
     EXPECT_EQ(listed(), (QStringList{newer, older}));
     // A kouji from further down the list.
@@ -1003,7 +1035,9 @@ TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
     page->LBKoujiName->SelectRow(1);
     page->ListClick();
     Next();
-    sendOneBoard();
+    ExpectMode(M::mmSelectKokuban);
+    ConfirmTemplateAndSendOneBoard();
+    Next();
     EXPECT_EQ(listed(), (QStringList{older, newer}));
     // A kouji typed anew.
     form->Page<TSelectDataFrame>()->NewEntryClick();
@@ -1011,8 +1045,137 @@ TEST_P(KokubanWizard, TheKoujiJustSentHeadsTheListOfTheNextWalk) {
     ExpectMode(M::mmKoujiName);
     form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText("市道舗装工事");
     Next();
-    sendOneBoard();
+    ExpectMode(M::mmSelectKokuban);
+    ConfirmTemplateAndSendOneBoard();
+    Next();
     EXPECT_EQ(listed(), (QStringList{"市道舗装工事", older, newer}));
+}
+
+// What the user chose for a kouji typed anew comes back when the kouji is
+// picked from the list again, whether in the same wizard or in one opened
+// later on the tablet that holds the kouji: its template and colour on the
+// template page, its company on the boards sent and on the PDF list.
+TEST_P(KokubanWizard, TheChoicesForANewKoujiComeBackWhenItIsPickedAgain) {
+    const QString kouji = QStringLiteral("第二世代テスト工事");
+    const QString company = QStringLiteral("株式会社 大地建設");
+    ScopedDialogAnswers answers;
+    ScopedFileAssociations viewer({{".pdf", "/bin/sh"}});
+    testsupport::TempDir out;
+    // The company of the last board the app took in.
+    const auto sentCompany = [&]() -> QString {
+        const auto taken = tablet->Events(standins::TabletEventKind::Import);
+        if (taken.empty())
+            return "(nothing taken in)";
+        if (!Third()) {
+            rtl::TMemoryStream stream;
+            stream.WriteBuffer(taken.back().Bytes);
+            stream.SetPosition(0);
+            TKokubanDataItem record;
+            record.LoadFromStream(stream);
+            return record.CompanyName();
+        }
+        const auto json = ParseJSONObject(taken.back().Bytes);
+        const TJSONString* name = json ? json->GetString("companyName") : nullptr;
+        return name ? name->Value() : "(no company member)";
+    };
+
+    if (!Third())
+        tablet->MakeFolder("DCIM/TarvCamera/.template/.inport");
+    Open();
+    WalkToKoujiName();
+    form->Page<TKoujiNameFrame>()->MemoKoujiName->SetText(kouji);
+    form->Page<TKoujiNameFrame>()->MemoCompanyName->SetText(company);
+    Next();
+    ExpectMode(M::mmSelectKokuban);
+    auto* choice = form->Page<TSelectKokubanFrame>();
+    ASSERT_TRUE(choice);
+    form->PBWhite->OnClick();
+    const std::vector<int32_t> shown = choice->ShownTypes();
+    ASSERT_GE(shown.size(), 2u);
+    choice->CellReleased(int(shown.size()) - 1);
+    const int32_t chosen = choice->KokubanType();
+    ASSERT_NE(chosen, shown.front()); // not what an unknown kouji is offered
+    ConfirmTemplateAndSendOneBoard();
+    EXPECT_EQ(sentCompany(), company);
+    const std::vector<standins::TabletEvent> firstSend = tablet->Events(standins::TabletEventKind::Import);
+    ASSERT_FALSE(firstSend.empty());
+    Next();
+
+    // The app files the kouji as it takes the boards in.
+    if (Third()) {
+        const auto json = ParseJSONObject(firstSend.back().Bytes);
+        const TJSONNumber* number = json ? json->GetNumber("calsReferenceNumber") : nullptr;
+        ASSERT_TRUE(number);
+        tablet->AddKouji({.Id = 1,
+                          .Name = kouji,
+                          .CompanyName = company,
+                          .CalsReferenceNumber = int32_t(number->AsInt64()),
+                          .UpdatedAt = 1714521600000});
+    } else {
+        tablet->Put("DCIM/TarvCamera/K1/P1/KokubanData.kd", firstSend.back().Bytes);
+    }
+
+    const auto sameWizard = [&] { ExpectMode(M::mmSelectKijun); };
+    const auto reopened = [&] {
+        form.reset();
+        ProcessEvents();
+        Open();
+        ExpectMode(M::mmSelectKijun);
+    };
+    const std::pair<const char*, std::function<void()>> comebacks[] = {{"in the same wizard", sameWizard},
+                                                                       {"in a wizard opened anew", reopened}};
+    int pdfs = 0;
+    for (const auto& [name, comeBack] : comebacks) {
+        SCOPED_TRACE(name);
+        comeBack();
+        form->Page<TSelectKijunKindFrame>()->PBNormal->OnClick();
+        Next();
+        ExpectMode(M::mmSelectData);
+        auto* list = form->Page<TSelectDataFrame>();
+        ASSERT_TRUE(list);
+        const auto& rows = list->LBKoujiName->Rows()->Rows();
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.Name == kouji; });
+        ASSERT_NE(row, rows.end());
+        list->LBKoujiName->SelectRow(int(row - rows.begin()));
+        list->ListClick();
+        Next();
+        ExpectMode(M::mmSelectKokuban);
+        choice = form->Page<TSelectKokubanFrame>();
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->KokubanType(), chosen);
+        EXPECT_EQ(choice->KokubanColor(), TKokubanColor::kcWhite);
+        EXPECT_TRUE(form->PBWhite->isVisible());
+
+        // The PDF list of the boards typed now names the company.
+        Next();
+        ASSERT_TRUE(ShownConfirmKokubanForm());
+        ShownConfirmKokubanForm()->PBYes->OnClick();
+        ExpectMode(M::mmNormalData);
+        auto* grid = form->Page<TKokubanDataFrame>();
+        ASSERT_TRUE(grid);
+        grid->Model().SetText(0, grid->Model().TextColumnCount() - 1, "床掘状況");
+        answers.SaveAnswers << out.File(QStringLiteral("一覧%1.pdf").arg(++pdfs));
+        {
+            testsupport::ScopedWorkerHold hold(testsupport::ScopedWorkerHold::TAt::BeforeFirstReport,
+                                               testsupport::ScopedWorkerHold::Of<TPDFCreator>());
+            form->PBPdf->OnClick();
+            ASSERT_TRUE(hold.WaitHeld());
+            const QPointer<TThread> creator = hold.Held();
+            EXPECT_EQ(static_cast<TPDFCreator*>(creator.data())->CompanyName(), company);
+            hold.Release();
+            EXPECT_EQ(Answer(false), TKokubanSender::PdfDoneQuestion);
+            // The hold watches every report: it goes once the creator is gone.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return creator.isNull(); }, WaitMs));
+        }
+
+        // The boards sent now carry it too.
+        Back();
+        ExpectMode(M::mmSelectKokuban);
+        ConfirmTemplateAndSendOneBoard();
+        EXPECT_EQ(sentCompany(), company);
+        Next();
+    }
 }
 
 // A second-generation tablet without the folder its app takes boards in
