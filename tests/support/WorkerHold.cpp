@@ -2,16 +2,33 @@
 
 #include "TestSupport.h"
 
+#include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 #include <algorithm>
+#include <vector>
 
 namespace testsupport {
 
+struct ScopedWorkerHold::TState {
+    TAt At;
+    std::function<bool(TThread*)> Match;
+    QMutex Lock;
+    QWaitCondition Wake;
+    TThread* Held = nullptr;
+    bool Taken = false;
+    bool Released = false;
+    std::vector<TThread*> Reported;
+};
+
 ScopedWorkerHold::ScopedWorkerHold(TAt AAt, std::function<bool(TThread*)> AMatch)
-    : FAt(AAt), FMatch(std::move(AMatch)) {
-    FBefore =
-        TThread::SetReportWatch([this](TThread* AThread, TThread::TReportKind AKind,
-                                       TThread::TReportMoment AMoment) { Seen(AThread, AKind, AMoment); });
+    : FState(std::make_shared<TState>()) {
+    FState->At = AAt;
+    FState->Match = std::move(AMatch);
+    FBefore = TThread::SetReportWatch(
+        [state = FState](TThread* AThread, TThread::TReportKind AKind, TThread::TReportMoment AMoment) {
+            Seen(*state, AThread, AKind, AMoment);
+        });
 }
 
 ScopedWorkerHold::~ScopedWorkerHold() {
@@ -19,23 +36,24 @@ ScopedWorkerHold::~ScopedWorkerHold() {
     TThread::SetReportWatch(FBefore);
 }
 
-void ScopedWorkerHold::Seen(TThread* AThread, TThread::TReportKind AKind, TThread::TReportMoment AMoment) {
-    QMutexLocker lock(&FLock);
+void ScopedWorkerHold::Seen(TState& AState, TThread* AThread, TThread::TReportKind AKind,
+                            TThread::TReportMoment AMoment) {
+    QMutexLocker lock(&AState.Lock);
     bool moment = false;
-    if (FAt == TAt::BeforeFirstReport) {
+    if (AState.At == TAt::BeforeFirstReport) {
         moment = AMoment == TThread::TReportMoment::rmBefore &&
-                 std::find(FReported.begin(), FReported.end(), AThread) == FReported.end();
-        FReported.push_back(AThread);
+                 std::find(AState.Reported.begin(), AState.Reported.end(), AThread) == AState.Reported.end();
+        AState.Reported.push_back(AThread);
     } else {
         moment = AMoment == TThread::TReportMoment::rmAfter && AKind == TThread::TReportKind::rkLast;
     }
-    if (!moment || FTaken || FReleased || (FMatch && !FMatch(AThread)))
+    if (!moment || AState.Taken || AState.Released || (AState.Match && !AState.Match(AThread)))
         return;
-    FTaken = true;
-    FHeld = AThread;
-    FWake.wakeAll();
-    while (!FReleased)
-        FWake.wait(&FLock);
+    AState.Taken = true;
+    AState.Held = AThread;
+    AState.Wake.wakeAll();
+    while (!AState.Released)
+        AState.Wake.wait(&AState.Lock);
 }
 
 bool ScopedWorkerHold::WaitHeld(int ATimeoutMs) {
@@ -43,14 +61,14 @@ bool ScopedWorkerHold::WaitHeld(int ATimeoutMs) {
 }
 
 TThread* ScopedWorkerHold::Held() {
-    QMutexLocker lock(&FLock);
-    return FReleased ? nullptr : FHeld;
+    QMutexLocker lock(&FState->Lock);
+    return FState->Released ? nullptr : FState->Held;
 }
 
 void ScopedWorkerHold::Release() {
-    QMutexLocker lock(&FLock);
-    FReleased = true;
-    FWake.wakeAll();
+    QMutexLocker lock(&FState->Lock);
+    FState->Released = true;
+    FState->Wake.wakeAll();
 }
 
 } // namespace testsupport

@@ -6,10 +6,8 @@
 
 #include "platform/Thread.h"
 
-#include <QMutex>
-#include <QWaitCondition>
 #include <functional>
-#include <vector>
+#include <memory>
 
 namespace testsupport {
 
@@ -34,17 +32,14 @@ public:
     }
 
 private:
-    void Seen(TThread* AThread, TThread::TReportKind AKind, TThread::TReportMoment AMoment);
+    // Shared with the report watch, which a worker may still be calling when
+    // the hold goes (or when holds go in another order than they came).
+    struct TState;
+    static void Seen(TState& AState, TThread* AThread, TThread::TReportKind AKind,
+                     TThread::TReportMoment AMoment);
 
-    TAt FAt;
-    std::function<bool(TThread*)> FMatch;
+    std::shared_ptr<TState> FState;
     TThread::TReportWatch FBefore;
-    QMutex FLock;
-    QWaitCondition FWake;
-    TThread* FHeld = nullptr;
-    bool FTaken = false;
-    bool FReleased = false;
-    std::vector<TThread*> FReported;
 };
 
 } // namespace testsupport
