@@ -120,6 +120,17 @@ protected:
         OstrabelApplications().Finalize();
     }
 
+    // A second-generation app newer than the tablet's, and template 21 newer
+    // than the tablet's copy.
+    void ServeANewerPad2App(TabletAppSimulator& tablet) {
+        tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
+        tablet.OfferPackage("pad2.apk", {PadPackage::Pad2App, 540, "5.4.0"});
+        Offer offer;
+        offer.Apps = {{PadPackage::Pad2App, 540, "pad2.apk"}};
+        offer.DependencyText = Pad2Xml();
+        offer.Tmpls = {21};
+        Serve(offer);
+    }
     void Serve(const Offer& offer) {
         QStringList apps;
         for (const AppOffer& app : offer.Apps)
@@ -433,13 +444,7 @@ TEST_F(FirstMenuWalk, ThirdGenerationAppAndTemplateUpdates) {
 
 TEST_F(FirstMenuWalk, SecondGenerationAppUpdateWaitsForTheTabletThenSendsTheTemplates) {
     TabletAppSimulator tablet(Pad2());
-    tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
-    tablet.OfferPackage("pad2.apk", {PadPackage::Pad2App, 540, "5.4.0"});
-    Offer offer;
-    offer.Apps = {{PadPackage::Pad2App, 540, "pad2.apk"}};
-    offer.DependencyText = Pad2Xml();
-    offer.Tmpls = {21};
-    Serve(offer);
+    ServeANewerPad2App(tablet);
     const auto app = tablet.RunInBackground(std::chrono::milliseconds(20));
     TFirstMenuForm form;
     form.show();
@@ -456,13 +461,7 @@ TEST_F(FirstMenuWalk, SecondGenerationAppUpdateWaitsForTheTabletThenSendsTheTemp
 // which here is brought up to date by hand, and then sending the templates.
 TEST_F(FirstMenuWalk, SecondGenerationHandOverThatFailsIsShownAndTheWalkGoesOn) {
     TabletAppSimulator tablet(Pad2());
-    tablet.AddTemplate(21, TabletAppSimulator::RevisionText(1));
-    tablet.OfferPackage("pad2.apk", {PadPackage::Pad2App, 540, "5.4.0"});
-    Offer offer;
-    offer.Apps = {{PadPackage::Pad2App, 540, "pad2.apk"}};
-    offer.DependencyText = Pad2Xml();
-    offer.Tmpls = {21};
-    Serve(offer);
+    ServeANewerPad2App(tablet);
     // The package goes; the hand-over file after it does not.
     tablet.Device()->AddFault(
         {.Operation = TFolderDeviceOperation::CreateObject, .AfterCalls = 1, .Times = 1});

@@ -42,7 +42,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
-#include <optional>
 #include <set>
 
 namespace {
@@ -263,6 +262,14 @@ protected:
         }
         return albums;
     }
+    // Next towards a builder that works on past the longest wait (cut to
+    // 300 ms here): true once the overlay offers to stop waiting.
+    bool NextUntilTheBuilderOutlastsTheLongestWait() {
+        TFastOstrabelWaits shortWaits(50, 5, 2, /*longestWaitMs*/ 300);
+        Next();
+        return testsupport::ProcessEventsUntil(
+            [&] { return form->StopWaitButton() && form->StopWaitButton()->isVisible(); }, Limit);
+    }
     // The user picks the bookshelf the wizard asks for in the album program's kouji list.
     void PickInAlbumProgram(const QString& bookShelf) {
         dialogs.OnMessage = [this, bookShelf](const TMessageBoxRequest& request) {
@@ -470,12 +477,7 @@ TEST_F(DaichouWizard, ASlowAlbumBuilderIsWaitedForUntilItEndsOrTheUserStopsWaiti
         const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
 
         ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, name));
-        std::optional<TFastOstrabelWaits> shortWaits(std::in_place, 50, 5, 2, /*longestWaitMs*/ 300);
-        Next();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil(
-            [&] { return form->StopWaitButton() && form->StopWaitButton()->isVisible(); }, Limit))
-            << Daichou::MainModeName(form->MainMode()).toStdString();
-        shortWaits.reset();
+        ASSERT_TRUE(NextUntilTheBuilderOutlastsTheLongestWait()) << Daichou::MainModeName(form->MainMode()).toStdString();
         EXPECT_EQ(form->MainMode(), mmRegistAlbum);
         TScreenForm* screen = TScreenForm::GetScreenForm();
         ASSERT_NE(screen, nullptr);
@@ -530,12 +532,7 @@ TEST_F(DaichouWizard, ABookShelfALeftBuilderStillWorksInIsRefusedUntilItEnds) {
     const auto letGo = qScopeGuard([&] { testsupport::WriteFileBytes(release, "go"); });
 
     ASSERT_NO_FATAL_FAILURE(OpenAtCalsBookShelf(tablet, "第2工事"));
-    std::optional<TFastOstrabelWaits> shortWaits(std::in_place, 50, 5, 2, /*longestWaitMs*/ 300);
-    Next();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil(
-        [&] { return form->StopWaitButton() && form->StopWaitButton()->isVisible(); }, Limit))
-        << Daichou::MainModeName(form->MainMode()).toStdString();
-    shortWaits.reset();
+    ASSERT_TRUE(NextUntilTheBuilderOutlastsTheLongestWait()) << Daichou::MainModeName(form->MainMode()).toStdString();
     uitest::Click(form->StopWaitButton());
     ASSERT_TRUE(WaitMode(mmRegistAborted)) << Daichou::MainModeName(form->MainMode()).toStdString();
 
