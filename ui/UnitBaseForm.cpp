@@ -2,6 +2,7 @@
 
 #include "ui/UnitOptionFrame.h"
 #include "ui/UnitProgressForm2.h"
+#include "ui/UnitScrollBarColors.h"
 #include "ui/UnitSkinResources.h"
 #include "ui/UnitSupportInfoForm2.h"
 
@@ -142,6 +143,8 @@ TBaseForm::TBaseForm(QWidget* parent)
     palette.setColor(QPalette::Window, BgrColor(BackgroundColor));
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
+    // The pages' scroll bars would take over the white text for their arrows.
+    TScrollBarColors::Install();
 
     LabelTitle->setFont(UiFontPx(FontPixels));
     LabelTitle->setGeometry(TitleLeft, TitleTop, 0, TitleHeight);

@@ -3,6 +3,7 @@
 // boxes, a page view that records its navigations, dialog clean-up between
 // tests, and the screenshots the test run leaves in build/test/screenshots.
 
+#include "ui/UnitBaseForm.h"
 #include "ui/UnitPageView.h"
 #include "ui/UnitPaintBox.h"
 #include "ui/UnitStandardDialogs.h"
@@ -23,6 +24,29 @@
 class QMessageBox;
 
 namespace uitest {
+
+// A wizard with its title and one page in its page area.
+class TPageForm final : public TBaseForm {
+public:
+    explicit TPageForm(const QString& title) {
+        FormCreate();
+        SetTitle(title);
+        SetVersionText("3.2.0.128");
+        SetNeedSepalate(true);
+        SetBtnBackEnabled(true);
+        SetBtnNextEnabled(true);
+    }
+    template <class TPage> TPage* Place(TPage* page) {
+        page->setParent(this);
+        page->setGeometry(PageRect());
+        page->show();
+        return page;
+    }
+
+protected:
+    void BackClicked(QObject*) override {}
+    void NextClicked(QObject*) override {}
+};
 
 // A plain window to lay overlays on, painted in stripes so blurring and
 // darkening show.

@@ -2,7 +2,6 @@
 // pictures of the test run in build/test/screenshots/pages (checked by eye;
 // the other tests check the behaviour).
 
-#include "ui/UnitBaseForm.h"
 #include "ui/pages/UnitInportCsvTree.h"
 #include "ui/pages/UnitKoujijName.h"
 #include "ui/pages/UnitNoOstrabel.h"
@@ -25,29 +24,6 @@
 namespace {
 
 using namespace uitest;
-
-// A wizard with its title and one page in its page area.
-class TPageForm final : public TBaseForm {
-public:
-    explicit TPageForm(const QString& title) {
-        FormCreate();
-        SetTitle(title);
-        SetVersionText("3.2.0.128");
-        SetNeedSepalate(true);
-        SetBtnBackEnabled(true);
-        SetBtnNextEnabled(true);
-    }
-    template <class TPage> TPage* Place(TPage* page) {
-        page->setParent(this);
-        page->setGeometry(PageRect());
-        page->show();
-        return page;
-    }
-
-protected:
-    void BackClicked(QObject*) override {}
-    void NextClicked(QObject*) override {}
-};
 
 class PageScreenshot : public ::testing::Test {
 protected:
