@@ -572,12 +572,6 @@ void TBackupForm::RestoreReport(TRestoreThread* ASender, TRestoreThread::TCallba
     }
 }
 
-bool TBackupForm::FormCloseQuery() {
-    // The thread reports to this form and a restore must not stop half-way:
-    // the base puts a close off until the thread has ended.
-    return TBaseForm::FormCloseQuery();
-}
-
 void InstallBackupFormMaker() {
     FirstMenuWizards::BackupForm = [](QWidget* AOwner, const TBackupWizardInputs& AInputs) {
         auto form = std::make_unique<TBackupForm>(AOwner);

@@ -119,7 +119,6 @@ public:
     void NextClicked(QObject* Sender) override;
 
 protected:
-    bool FormCloseQuery() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

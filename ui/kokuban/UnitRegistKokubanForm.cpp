@@ -886,7 +886,6 @@ void TRegistKokubanForm::ReadKoujiList() {
                 break;
             }
         });
-        getter->SetFreeOnTerminate(true);
         getter->SetOnTerminate([this](TThread* sender) {
             if (sender != FKoujiNameGetter2)
                 return;
@@ -931,7 +930,6 @@ void TRegistKokubanForm::ReadKoujiList() {
             break;
         }
     });
-    getter->SetFreeOnTerminate(true);
     getter->SetOnTerminate([this](TThread* sender) {
         if (sender != FKoujiNameGetter)
             return;
@@ -996,7 +994,6 @@ void TRegistKokubanForm::StartMasterImport() {
             return;
         MasterImportReport(int(type), progress);
     });
-    importer->SetFreeOnTerminate(true);
     importer->SetOnTerminate([this](TThread* sender) {
         if (sender != FKoujiMasterImporter)
             return;
@@ -1092,7 +1089,6 @@ void TRegistKokubanForm::StartCsvTreeExport(const QString& APath) {
             return;
         CsvTreeExportReport(int(type), progress);
     });
-    exporter->SetFreeOnTerminate(true);
     exporter->SetOnTerminate([this](TThread* sender) {
         if (sender == FCsvTreeExporter)
             FCsvTreeExporter = nullptr;
@@ -1137,7 +1133,6 @@ void TRegistKokubanForm::StartCsvTreeImport(const QString& ACsvFilePath) {
             return;
         CsvTreeImportReport(int(type), progress);
     });
-    importer->SetFreeOnTerminate(true);
     importer->SetOnTerminate([this](TThread* sender) {
         if (sender == FCsvTreeInporter)
             FCsvTreeInporter = nullptr;
@@ -1198,7 +1193,6 @@ void TRegistKokubanForm::UpdateTmplsWork(QWidget*) {
         },
         this);
     updator->SetIsTarvisolPad3(FIsTarvisolPad3);
-    updator->SetFreeOnTerminate(true);
     updator->SetOnTerminate([this](TThread* sender) {
         if (sender != FKokubanTmplUpdator)
             return;
@@ -1232,7 +1226,6 @@ void TRegistKokubanForm::AddKokubanNext() {
             return;
         DownloadReport(int(type), progress);
     });
-    downloader->SetFreeOnTerminate(true);
     // The download writes to the tablet: it holds the transfer mark, so a
     // boot command does not close the wizard under it.
     StartWorker(FTmplDownloader, downloader, {true, TWorkerEnd::weLastReport});

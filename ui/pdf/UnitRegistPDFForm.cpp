@@ -752,11 +752,6 @@ void TRegistPDFForm::StartImport() {
     }, {true, TWorkerEnd::weLastReport});
 }
 
-bool TRegistPDFForm::FormCloseQuery() {
-    // A close during a transfer is put off by the base.
-    return TBaseForm::FormCloseQuery();
-}
-
 void InstallRegistPDFFormMaker() {
     FirstMenuWizards::RegistPDFForm = [](QWidget* AOwner, const TPdfWizardInputs& AInputs) {
         auto form = std::make_unique<TRegistPDFForm>(AOwner);

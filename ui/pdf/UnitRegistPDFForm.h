@@ -135,7 +135,6 @@ public:
     void NextClicked(QObject* Sender) override;
 
 protected:
-    bool FormCloseQuery() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
