@@ -236,8 +236,8 @@ void TAlbumRegistor::Report(TCallbackType AType, int32_t AProgress) {
     }
     if (!FCallback)
         return;
-    const bool last = AType != TCallbackType::arctStarted && AType != TCallbackType::arctInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize([&] { FCallback(this, AType, AProgress); },
+                LastUnlessOneOf(AType, {TCallbackType::arctStarted, TCallbackType::arctInterim}));
 }
 
 void TAlbumRegistor::SleepUnlessTerminated(unsigned AMilliseconds) {

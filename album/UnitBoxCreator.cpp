@@ -285,8 +285,8 @@ void TBoxCreator::Report(TCallbackType AType, int32_t AProgress) {
     // Once a termination is requested, the wizard no longer listens.
     if (!FCallback || Terminated())
         return;
-    const bool last = AType != TCallbackType::bcctStarted && AType != TCallbackType::bcctInterrim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize([&] { FCallback(this, AType, AProgress); },
+                LastUnlessOneOf(AType, {TCallbackType::bcctStarted, TCallbackType::bcctInterrim}));
 }
 
 void TBoxCreator::Execute() {

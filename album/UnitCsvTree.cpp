@@ -176,8 +176,8 @@ TCsvTreeExporter::~TCsvTreeExporter() {
 void TCsvTreeExporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    const bool last = AType != TCallbackType::cectStarted && AType != TCallbackType::cectInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize([&] { FCallback(this, AType, AProgress); },
+                LastUnlessOneOf(AType, {TCallbackType::cectStarted, TCallbackType::cectInterim}));
 }
 
 bool TCsvTreeExporter::Progress(int AIndex, int ACount) {
@@ -294,8 +294,8 @@ TCsvTreeImporter::~TCsvTreeImporter() {
 void TCsvTreeImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    const bool last = AType != TCallbackType::cictStarted && AType != TCallbackType::cictInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize([&] { FCallback(this, AType, AProgress); },
+                LastUnlessOneOf(AType, {TCallbackType::cictStarted, TCallbackType::cictInterim}));
 }
 
 QStringList TCsvTreeImporter::SplitFields(const QString& ACommaText) {

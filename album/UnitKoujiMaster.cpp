@@ -520,8 +520,8 @@ TKoujiMasterImporter::~TKoujiMasterImporter() {
 void TKoujiMasterImporter::Report(TCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    const bool last = AType != TCallbackType::kmiStarted && AType != TCallbackType::kmiInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize([&] { FCallback(this, AType, AProgress); },
+                LastUnlessOneOf(AType, {TCallbackType::kmiStarted, TCallbackType::kmiInterim}));
 }
 
 void TKoujiMasterImporter::Execute() {

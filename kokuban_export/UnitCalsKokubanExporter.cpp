@@ -90,9 +90,8 @@ TCalsKokubanExporter::~TCalsKokubanExporter() {
 void TCalsKokubanExporter::Report(TCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    const bool last = AType != TCallbackType::ckectStarted && AType != TCallbackType::ckectInterim;
     Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastUnlessOneOf(AType, {TCallbackType::ckectStarted, TCallbackType::ckectInterim}));
 }
 
 QString TCalsKokubanExporter::EscapeText(const QString& AText) {

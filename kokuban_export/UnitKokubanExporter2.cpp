@@ -115,9 +115,8 @@ void TKokubanExporter2::CheckTerminated() const {
 void TKokubanExporter2::Report(TWPDCallbackType AType, int AProgress, int ATotalCount) {
     if (!FCallback)
         return;
-    const bool last = AType != TWPDCallbackType::wctStarted && AType != TWPDCallbackType::wctInterim;
     Synchronize([&] { FCallback(this, AType, AProgress, ATotalCount); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastUnlessOneOf(AType, {TWPDCallbackType::wctStarted, TWPDCallbackType::wctInterim}));
 }
 
 int TKokubanExporter2::TotalCount() const {

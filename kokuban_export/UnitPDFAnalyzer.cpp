@@ -45,9 +45,9 @@ std::unique_ptr<TPDFFolder> TPDFAnalyzer::ReleaseRootFolder() {
 void TPDFAnalyzer::Report(TPDFImportCallbackType AType, TPDFImportItem* AItem) {
     if (!FCallback)
         return;
-    const bool last =
-        AType != TPDFImportCallbackType::ctStarted && AType != TPDFImportCallbackType::ctInterim;
-    Synchronize([&] { FCallback(this, AType, AItem); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize(
+        [&] { FCallback(this, AType, AItem); },
+        LastUnlessOneOf(AType, {TPDFImportCallbackType::ctStarted, TPDFImportCallbackType::ctInterim}));
 }
 
 void TPDFAnalyzer::run() {

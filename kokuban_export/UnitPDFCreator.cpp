@@ -616,9 +616,9 @@ void TPDFCreator::Report(TPDFCreatorCallbackType AType, int AProgress) {
     // Once a termination is requested, the wizard no longer listens.
     if (!FCallback || Terminated())
         return;
-    const bool last =
-        AType != TPDFCreatorCallbackType::pcctStarted && AType != TPDFCreatorCallbackType::pcctInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize(
+        [&] { FCallback(this, AType, AProgress); },
+        LastUnlessOneOf(AType, {TPDFCreatorCallbackType::pcctStarted, TPDFCreatorCallbackType::pcctInterim}));
 }
 
 void TPDFCreator::Execute() {

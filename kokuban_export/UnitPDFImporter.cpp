@@ -158,9 +158,9 @@ bool TPDFImporter::LiesInFolder(const QString& APath, const QString& AFolder) {
 void TPDFImporter::Report(TPDFImportCallbackType AType, int AProgress) {
     if (!FCallback)
         return;
-    const bool last =
-        AType != TPDFImportCallbackType::ctStarted && AType != TPDFImportCallbackType::ctInterim;
-    Synchronize([&] { FCallback(this, AType, AProgress); }, last ? TReportKind::rkLast : TReportKind::rkStep);
+    Synchronize(
+        [&] { FCallback(this, AType, AProgress); },
+        LastUnlessOneOf(AType, {TPDFImportCallbackType::ctStarted, TPDFImportCallbackType::ctInterim}));
 }
 
 void TPDFImporter::run() {

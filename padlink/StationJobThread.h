@@ -80,9 +80,8 @@ protected:
     void Report(TCallbackType AType, TState AState, int32_t AProgress) {
         if (!FCallback || (!FReports.AfterTermination && Terminated()))
             return;
-        const bool last = AType == FReports.Finished || AType == FReports.Aborted || AType == FReports.Failed;
         Synchronize([&] { FCallback(static_cast<TJob*>(this), AType, AState, AProgress); },
-                    last ? TReportKind::rkLast : TReportKind::rkStep);
+                    LastIfOneOf(AType, {FReports.Finished, FReports.Aborted, FReports.Failed}));
     }
     // Sleeps in 100 ms steps, ending early when asked to terminate.
     void Wait(unsigned AMilliseconds) {

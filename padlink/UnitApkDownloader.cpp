@@ -73,10 +73,8 @@ void TApkDownloader::Report(TState AState, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AState != TState::adsAborted))
         return;
-    const bool last =
-        AState == TState::adsFinished || AState == TState::adsAborted || AState == TState::adsFailed;
     Synchronize([this, AState, AProgress] { FCallback(this, AState, AProgress); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastIfOneOf(AState, {TState::adsFinished, TState::adsAborted, TState::adsFailed}));
 }
 
 bool TApkDownloader::Download(const QString& AUrl, const QString& APath, bool AReportProgress,

@@ -90,10 +90,9 @@ void TFirmwareUpdater::Report(TCallbackType AType, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AType != TCallbackType::fuctAborted))
         return;
-    const bool last = AType == TCallbackType::fuctCompleted || AType == TCallbackType::fuctFailed ||
-                      AType == TCallbackType::fuctAborted;
     Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastIfOneOf(AType, {TCallbackType::fuctCompleted, TCallbackType::fuctFailed,
+                                    TCallbackType::fuctAborted}));
 }
 
 void TFirmwareUpdater::DownloadApks(const QString& AWorkFolder) {

@@ -88,9 +88,8 @@ void TTmplDownloader::Report(TCallbackType AType, int32_t AProgress) {
     // Once asked to stop, only the end of the run is reported.
     if (!FCallback || (StopRequested() && AType != TCallbackType::tdctAborted))
         return;
-    const bool last = AType != TCallbackType::tdctStarted && AType != TCallbackType::tdctInterim;
     Synchronize([this, AType, AProgress] { FCallback(this, AType, AProgress); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastUnlessOneOf(AType, {TCallbackType::tdctStarted, TCallbackType::tdctInterim}));
 }
 
 QString TTmplDownloader::FindTemplateRoot(TWPDStorage& AStorage) const {

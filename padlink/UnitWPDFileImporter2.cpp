@@ -98,9 +98,8 @@ void TWPDFileImporter2::Report(TWPDCallbackType AType, std::unique_ptr<TKoujiInf
                                int32_t AProgress) {
     if (!FCallback)
         return;
-    const bool last = AType != TWPDCallbackType::wctStarted && AType != TWPDCallbackType::wctInterim;
     Synchronize([&] { FCallback(this, AType, std::move(AItem), AProgress); },
-                last ? TReportKind::rkLast : TReportKind::rkStep);
+                LastUnlessOneOf(AType, {TWPDCallbackType::wctStarted, TWPDCallbackType::wctInterim}));
 }
 
 void TWPDFileImporter2::run() {

@@ -31,8 +31,10 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 
 class TThread : public QThread {
     Q_OBJECT
@@ -88,6 +90,16 @@ protected:
     // thread itself the report runs at once. AKind rkLast marks the run's last
     // report.
     void Synchronize(const std::function<void()>& AReport, TReportKind AKind = TReportKind::rkStep);
+    // The kind of a report of type AType: the last unless it is one of ASteps
+    // (the started and interim reports), or the last only when it is one of AEnds.
+    template <class T> static TReportKind LastUnlessOneOf(T AType, std::initializer_list<T> ASteps) {
+        return std::find(ASteps.begin(), ASteps.end(), AType) == ASteps.end() ? TReportKind::rkLast
+                                                                              : TReportKind::rkStep;
+    }
+    template <class T> static TReportKind LastIfOneOf(T AType, std::initializer_list<T> AEnds) {
+        return std::find(AEnds.begin(), AEnds.end(), AType) != AEnds.end() ? TReportKind::rkLast
+                                                                           : TReportKind::rkStep;
+    }
     // Waits for the time unless the thread is terminated; false when it is.
     bool Pause(int AMilliseconds);
     // Once terminated, reports are dropped.
