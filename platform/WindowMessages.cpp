@@ -20,14 +20,18 @@
 #include <QThread>
 #include <QWindow>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,11 @@ const QString LockSuffix = QStringLiteral(".lock");
 const QString InfoClass = QStringLiteral("class");
 const QString InfoTitle = QStringLiteral("title");
 const QString InfoPid = QStringLiteral("pid");
+// When and in which order the window was registered: windows are listed
+// oldest first by these, since a file's time changes with a new title and
+// ties within the file system's clock tick.
+const QString InfoRegistered = QStringLiteral("registered");
+const QString InfoSequence = QStringLiteral("sequence");
 
 constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -116,9 +125,12 @@ bool ProcessIsAlive(int64_t pid) {
 const QString InfoParent = QStringLiteral("parent");
 
 bool WriteInfoFile(const QString& path, const QString& className, const QString& title,
-                   const TWindowHandle& parent) {
-    QJsonObject info{
-        {InfoClass, className}, {InfoTitle, title}, {InfoPid, qint64(QCoreApplication::applicationPid())}};
+                   const TWindowHandle& parent, const TBusRegistration& registration) {
+    QJsonObject info{{InfoClass, className},
+                     {InfoTitle, title},
+                     {InfoPid, qint64(QCoreApplication::applicationPid())},
+                     {InfoRegistered, qint64(registration.Microseconds)},
+                     {InfoSequence, registration.Sequence}};
     if (!parent.IsNull())
         info.insert(InfoParent, parent.Address());
     QSaveFile file(path);
@@ -128,7 +140,12 @@ bool WriteInfoFile(const QString& path, const QString& className, const QString&
     return file.commit();
 }
 
-std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
+struct TInfoFile {
+    TWindowInfo Window;
+    TBusRegistration Registration;
+};
+
+std::optional<TInfoFile> ReadInfoFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -136,9 +153,11 @@ std::optional<TWindowInfo> ReadInfoFile(const QString& path) {
     if (info.isEmpty())
         return std::nullopt;
     const QString address = path.chopped(InfoSuffix.size());
-    return TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
-                       info.value(InfoTitle).toString(), info.value(InfoPid).toInteger(),
-                       TWindowHandle(info.value(InfoParent).toString())};
+    return TInfoFile{TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
+                                 info.value(InfoTitle).toString(), info.value(InfoPid).toInteger(),
+                                 TWindowHandle(info.value(InfoParent).toString())},
+                     TBusRegistration{info.value(InfoRegistered).toInteger(),
+                                      int(info.value(InfoSequence).toInteger())}};
 }
 
 // The process at the other end of a connected socket; 0 when it cannot be read.
@@ -291,10 +310,9 @@ bool TBusWindow::Register() {
     const QString folder = BusFolder();
     if (folder.isEmpty())
         return false;
-    const QString address = QStringLiteral("%1/w%2-%3")
-                                .arg(folder)
-                                .arg(QCoreApplication::applicationPid())
-                                .arg(windowCounter.fetch_add(1) + 1);
+    const int sequence = windowCounter.fetch_add(1) + 1;
+    const QString address =
+        QStringLiteral("%1/w%2-%3").arg(folder).arg(QCoreApplication::applicationPid()).arg(sequence);
     // The name holds our process id: anything left under it is from an ended process.
     QLocalServer::removeServer(address);
     auto server = std::make_unique<QLocalServer>();
@@ -303,7 +321,11 @@ bool TBusWindow::Register() {
     if (!server->listen(address))
         return false;
     FInfoFile = address + InfoSuffix;
-    if (!WriteInfoFile(FInfoFile, FClassName, FTitle, FParent)) {
+    FRegistration = TBusRegistration{std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count(),
+                                     sequence};
+    if (!WriteInfoFile(FInfoFile, FClassName, FTitle, FParent, FRegistration)) {
         FInfoFile.clear();
         return false;
     }
@@ -329,7 +351,7 @@ TWindowHandle TBusWindow::Handle() const {
 
 bool TBusWindow::SetTitle(const QString& title) {
     FTitle = title;
-    return FInfoFile.isEmpty() || WriteInfoFile(FInfoFile, FClassName, FTitle, FParent);
+    return FInfoFile.isEmpty() || WriteInfoFile(FInfoFile, FClassName, FTitle, FParent, FRegistration);
 }
 
 void TBusWindow::AcceptConnections() {
@@ -413,23 +435,28 @@ int64_t TBusWindow::DefaultHandling(const TWindowMessage& message) {
 
 namespace {
 QList<TWindowInfo> AllWindows() {
-    QList<TWindowInfo> windows;
     const QString folder = BusFolder();
     if (folder.isEmpty())
-        return windows;
-    const QFileInfoList infos =
-        QDir(folder).entryInfoList({u'*' + InfoSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& file : infos) {
-        const std::optional<TWindowInfo> info = ReadInfoFile(file.filePath());
+        return {};
+    std::vector<TInfoFile> found;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({u'*' + InfoSuffix}, QDir::Files)) {
+        std::optional<TInfoFile> info = ReadInfoFile(file.filePath());
         if (!info)
             continue; // being written, or not ours to judge
-        if (!ProcessIsAlive(info->ProcessId) || !QFileInfo::exists(info->Handle.Address())) {
+        const TWindowInfo& window = info->Window;
+        if (!ProcessIsAlive(window.ProcessId) || !QFileInfo::exists(window.Handle.Address())) {
             QFile::remove(file.filePath());
-            QLocalServer::removeServer(info->Handle.Address());
+            QLocalServer::removeServer(window.Handle.Address());
             continue;
         }
-        windows << *info;
+        found.push_back(std::move(*info));
     }
+    std::ranges::sort(found, {}, [](const TInfoFile& info) {
+        return std::tuple(info.Registration.Microseconds, info.Window.ProcessId, info.Registration.Sequence);
+    });
+    QList<TWindowInfo> windows;
+    for (TInfoFile& info : found)
+        windows << std::move(info.Window);
     return windows;
 }
 } // namespace
@@ -522,10 +549,10 @@ std::optional<TWindowInfo> GetWindowInfo(const TWindowHandle& window) {
     // Only descriptions in the bus folder: a handle names nothing else.
     if (window.IsNull() || QFileInfo(window.Address()).absolutePath() != BusFolder())
         return std::nullopt;
-    std::optional<TWindowInfo> info = ReadInfoFile(window.Address() + InfoSuffix);
-    if (!info || !ProcessIsAlive(info->ProcessId) || !QFileInfo::exists(window.Address()))
+    std::optional<TInfoFile> info = ReadInfoFile(window.Address() + InfoSuffix);
+    if (!info || !ProcessIsAlive(info->Window.ProcessId) || !QFileInfo::exists(window.Address()))
         return std::nullopt;
-    return info;
+    return info->Window;
 }
 
 bool IsWindow(const TWindowHandle& window) {

@@ -71,6 +71,12 @@ struct TWindowMessage {
 };
 
 // A registered window as a search sees it.
+// When a window joined the bus, and its place among its program's windows.
+struct TBusRegistration {
+    int64_t Microseconds = 0;
+    int Sequence = 0;
+};
+
 struct TWindowInfo {
     TWindowHandle Handle;
     QString ClassName;
@@ -159,6 +165,7 @@ private:
     std::unique_ptr<QLocalServer> FServer;
     QString FAddress;
     QString FInfoFile;
+    TBusRegistration FRegistration;
     uint32_t FOwnUid;
     int FRefused = 0;
 };

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,26 @@ TEST_F(DrivingWindows, ChildWindowsAndChangingTitles) {
     EXPECT_EQ(GetWindowInfo(dialog.Handle())->Title, "Ostrabel - 本棚");
     EXPECT_EQ(FindWindow({}, QStringLiteral("Ostrabel - 本棚")), dialog.Handle());
     EXPECT_TRUE(IsWindow(dialog.Handle()));
+
+    // Windows stay in the order they joined, whatever their files' times say
+    // (a new title rewrites the file; registrations share a clock tick).
+    ASSERT_TRUE(yes.SetTitle(QStringLiteral("はい")));
+    TBusWindow later(QStringLiteral("T"), QStringLiteral("later"));
+    ASSERT_TRUE(later.Register());
+    const QDateTime future = QDateTime::currentDateTimeUtc().addDays(1);
+    for (const TBusWindow* window : {&dialog, &yes}) {
+        QFile info(window->Handle().Address() + ".info");
+        ASSERT_TRUE(info.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(info.setFileTime(future, QFileDevice::FileModificationTime));
+    }
+    const QList<TWindowInfo> ordered = EnumWindows();
+    ASSERT_EQ(ordered.size(), 2);
+    EXPECT_EQ(ordered[0].Handle, dialog.Handle());
+    EXPECT_EQ(FindWindow(QStringLiteral("T"), {}), later.Handle());
+    const QList<TWindowInfo> renamed = EnumChildWindows(dialog.Handle());
+    ASSERT_EQ(renamed.size(), 2);
+    EXPECT_EQ(renamed[0].Handle, yes.Handle());
+    EXPECT_EQ(renamed[0].Title, "はい");
 }
 
 TEST_F(DrivingWindows, WindowInfoOnlyForWindowsOnTheBus) {
