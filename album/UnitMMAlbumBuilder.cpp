@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWaitCondition>
@@ -146,10 +147,14 @@ int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::sha
         throw TMMAlbumBuilder::EInnerError(Format(u"%s is not installed.", {BuilderExeName}));
     auto run = std::make_shared<TBuilderRun>();
     auto workingIn = std::make_unique<TWorkingIn>(folder);
-    std::thread([run, program, arguments, workingIn = std::move(workingIn),
-                 keep = std::move(keep)]() mutable {
+    std::thread owner([run, program, arguments, workingIn = std::move(workingIn), keep = std::move(keep)]() mutable {
         OwnBuilderProcess(run, program, arguments, std::move(workingIn), std::move(keep));
-    }).detach();
+    });
+    // Given up (or left by an error), the builder runs on with its thread.
+    const auto letGo = qScopeGuard([&owner] {
+        if (owner.joinable())
+            owner.detach();
+    });
 
     QThread* const caller = QThread::currentThread();
     const int64_t noticeEvery = std::max(1, OstrabelWaits().LongestWait());
@@ -171,7 +176,11 @@ int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::sha
             locker.relock();
         }
     }
-    return run->Result;
+    const int32_t result = run->Result;
+    locker.unlock();
+    // The builder has ended; the thread only winds down, and goes before we return.
+    owner.join();
+    return result;
 }
 
 int32_t Run(const std::function<int32_t()>& body) {

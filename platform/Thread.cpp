@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <memory>
+#include <pthread.h>
 #include <utility>
 
 // One report on its way to the creating thread. Running: the report is being
@@ -16,7 +17,43 @@ struct TThread::TReport {
     bool Done = false;
 };
 
+// The end of a worker's thread, told from the thread's last clean-up: the
+// thread's own key goes after Qt's (keys are cleaned up in the order they were
+// made, and Qt makes its key with the first object), so Qt has let go then.
+struct TThreadEnd {
+    QMutex Lock;
+    QWaitCondition Ended;
+    bool Started = false;
+    bool Done = false;
+
+    void Tell() {
+        QMutexLocker locker(&Lock);
+        Done = true;
+        Ended.wakeAll();
+    }
+    void Wait() {
+        QMutexLocker locker(&Lock);
+        while (Started && !Done)
+            Ended.wait(&Lock);
+    }
+};
+
 namespace {
+
+pthread_key_t ThreadEndKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        const int error = pthread_key_create(&made, [](void* value) {
+            const std::unique_ptr<std::shared_ptr<TThreadEnd>> end(
+                static_cast<std::shared_ptr<TThreadEnd>*>(value));
+            (*end)->Tell();
+        });
+        if (error != 0)
+            qFatal("TThread: no thread key left");
+        return made;
+    }();
+    return key;
+}
 
 QMutex& WatchLock() {
     static QMutex lock;
@@ -45,7 +82,19 @@ void TThread::Watch(TReportKind AKind, TReportMoment AMoment) {
         watch(this, AKind, AMoment);
 }
 
-TThread::TThread(QObject* AOwner) : QThread(nullptr) {
+TThread::TThread(QObject* AOwner) : QThread(nullptr), FThreadEnd(std::make_shared<TThreadEnd>()) {
+    ThreadEndKey();
+    // On the new thread, before the run.
+    connect(
+        this, &QThread::started, this,
+        [end = FThreadEnd] {
+            {
+                QMutexLocker locker(&end->Lock);
+                end->Started = true;
+            }
+            pthread_setspecific(ThreadEndKey(), new std::shared_ptr<TThreadEnd>(end));
+        },
+        Qt::DirectConnection);
     // Queued, so the handler runs on the creating thread after the last report.
     connect(this, &QThread::finished, this, &TThread::DoTerminate, Qt::QueuedConnection);
     if (AOwner)
@@ -54,6 +103,8 @@ TThread::TThread(QObject* AOwner) : QThread(nullptr) {
 
 TThread::~TThread() {
     TerminateAndWait();
+    if (QThread::currentThread() != this)
+        FThreadEnd->Wait();
 }
 
 void TThread::Terminate() {

@@ -21,6 +21,10 @@
 // the same way and waits for its end; only a report of that very worker must
 // not delete it (Abandon it there instead).
 //
+// Deleting a worker also waits until its thread has let go of what Qt keeps
+// for it (Qt's threads are detached, so the end of the run is not the end of
+// the thread): no thread of a deleted worker outlives it.
+//
 // A worker tells which report is its last (finished, aborted, failed). From
 // that report on the worker is done for its owner (ReportsEnded), though the
 // thread may still wind down (close a device, say): a form that holds the
@@ -35,6 +39,9 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+
+struct TThreadEnd;
 
 class TThread : public QThread {
     Q_OBJECT
@@ -137,4 +144,6 @@ private:
     int FReportsRunning = 0;
     TNotifyEvent FOnTerminate;
     TNotifyEvent FOnReportsEnded;
+    // Set on the thread when it starts; told when the thread has let go.
+    std::shared_ptr<TThreadEnd> FThreadEnd;
 };

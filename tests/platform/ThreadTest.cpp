@@ -64,7 +64,7 @@ struct TForm : QObject {
     int Reports = 0;
 };
 
-bool EndsAndGoes(const QPointer<TStepWorker>& AWorker) {
+template <class T> bool EndsAndGoes(const QPointer<T>& AWorker) {
     return testsupport::ProcessEventsUntil([&] { return AWorker.isNull(); }, 60000);
 }
 
@@ -309,6 +309,46 @@ TEST(Thread, TheReportWatchHoldsAWorkerBeforeItsFirstReport) {
 }
 
 // A termination request wakes a worker in a pause at once.
+// What a worker's thread still holds after its run: its thread-local objects
+// go after the run, and Qt's own hold on the thread after them.
+std::atomic<bool> threadLocalsGone{false};
+struct TSlowThreadLocal {
+    ~TSlowThreadLocal() {
+        QThread::msleep(150); // a thread descheduled on its way out
+        threadLocalsGone = true;
+    }
+};
+
+class TThreadLocalWorker : public TThread {
+protected:
+    void run() override {
+        thread_local TSlowThreadLocal local;
+        (void)&local;
+    }
+};
+
+// Qt's threads are detached: without the wait, a deleted worker's thread
+// could still be on its way out when the program ends.
+TEST(Thread, ADeletedWorkerLeavesNoThreadBehind) {
+    for (const bool freesItself : {false, true}) {
+        SCOPED_TRACE(freesItself ? "freed on termination" : "deleted by its owner");
+        threadLocalsGone = false;
+        auto* worker = new TThreadLocalWorker;
+        QPointer<TThread> alive(worker);
+        worker->SetFreeOnTerminate(freesItself);
+        worker->start();
+        if (freesItself) {
+            ASSERT_TRUE(EndsAndGoes(alive));
+        } else {
+            ASSERT_TRUE(worker->wait(20000));
+            delete worker;
+        }
+        EXPECT_TRUE(threadLocalsGone);
+    }
+    // A worker that never ran is deleted at once.
+    delete new TThreadLocalWorker;
+}
+
 TEST(Thread, TerminateEndsAPause) {
     class TPausing : public TThread {
     public:
