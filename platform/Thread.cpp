@@ -88,11 +88,12 @@ TThread::TThread(QObject* AOwner) : QThread(nullptr), FThreadEnd(std::make_share
     connect(
         this, &QThread::started, this,
         [end = FThreadEnd] {
-            {
-                QMutexLocker locker(&end->Lock);
-                end->Started = true;
-            }
-            pthread_setspecific(ThreadEndKey(), new std::shared_ptr<TThreadEnd>(end));
+            auto held = std::make_unique<std::shared_ptr<TThreadEnd>>(end);
+            if (pthread_setspecific(ThreadEndKey(), held.get()) != 0)
+                return; // no end will be told: nobody waits for it
+            held.release();
+            QMutexLocker locker(&end->Lock);
+            end->Started = true;
         },
         Qt::DirectConnection);
     // Queued, so the handler runs on the creating thread after the last report.
