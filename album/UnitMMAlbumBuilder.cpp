@@ -147,9 +147,10 @@ int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::sha
         throw TMMAlbumBuilder::EInnerError(Format(u"%s is not installed.", {BuilderExeName}));
     auto run = std::make_shared<TBuilderRun>();
     auto workingIn = std::make_unique<TWorkingIn>(folder);
-    std::thread owner([run, program, arguments, workingIn = std::move(workingIn), keep = std::move(keep)]() mutable {
-        OwnBuilderProcess(run, program, arguments, std::move(workingIn), std::move(keep));
-    });
+    std::thread owner(
+        [run, program, arguments, workingIn = std::move(workingIn), keep = std::move(keep)]() mutable {
+            OwnBuilderProcess(run, program, arguments, std::move(workingIn), std::move(keep));
+        });
     // Given up (or left by an error), the builder runs on with its thread.
     const auto letGo = qScopeGuard([&owner] {
         if (owner.joinable())
@@ -164,7 +165,8 @@ int32_t RunBuilder(const QString& folder, const QStringList& arguments, std::sha
     QMutexLocker locker(&run->Lock);
     while (!run->Done) {
         if (caller->isInterruptionRequested()) {
-            AddLog(BuilderCategory, QStringLiteral("the wait for the album builder was given up; it runs on."));
+            AddLog(BuilderCategory,
+                   QStringLiteral("the wait for the album builder was given up; it runs on."));
             return -1;
         }
         run->Ended.wait(&run->Lock, QDeadlineTimer(WaitStepMs));
@@ -255,8 +257,8 @@ int32_t TMMAlbumBuilder::AddPhoto(const QString& AlbumPath, const QStringList& F
             throw EInnerError(QStringLiteral("no temporary folder."));
         // Made for this list alone and readable by the user only; removed with
         // its list once the builder has ended.
-        auto folder =
-            std::make_shared<QTemporaryDir>(IncludeTrailingPathDelimiter(base) + QStringLiteral("MMATemp-XXXXXX"));
+        auto folder = std::make_shared<QTemporaryDir>(IncludeTrailingPathDelimiter(base) +
+                                                      QStringLiteral("MMATemp-XXXXXX"));
         if (!folder->isValid())
             throw EInnerError(QStringLiteral("cannot make a temporary folder."));
         const QString listFile = CombinePath(folder->path(), NextListFileName(Now()));

@@ -153,11 +153,11 @@ std::optional<TInfoFile> ReadInfoFile(const QString& path) {
     if (info.isEmpty())
         return std::nullopt;
     const QString address = path.chopped(InfoSuffix.size());
-    return TInfoFile{TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
-                                 info.value(InfoTitle).toString(), info.value(InfoPid).toInteger(),
-                                 TWindowHandle(info.value(InfoParent).toString())},
-                     TBusRegistration{info.value(InfoRegistered).toInteger(),
-                                      int(info.value(InfoSequence).toInteger())}};
+    return TInfoFile{
+        TWindowInfo{TWindowHandle(address), info.value(InfoClass).toString(),
+                    info.value(InfoTitle).toString(), info.value(InfoPid).toInteger(),
+                    TWindowHandle(info.value(InfoParent).toString())},
+        TBusRegistration{info.value(InfoRegistered).toInteger(), int(info.value(InfoSequence).toInteger())}};
 }
 
 // The process at the other end of a connected socket; 0 when it cannot be read.

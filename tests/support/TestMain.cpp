@@ -1,6 +1,8 @@
 // Runs GoogleTest inside a Qt application, off screen, so tests may use
 // painters, fonts, widgets and event loops.
 
+#include "TestSupport.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    testsupport::LetPooledThreadsEnd();
+    return result;
 }

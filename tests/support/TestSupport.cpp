@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
@@ -79,6 +80,21 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(10);
     }
     return true;
+}
+
+void LetPooledThreadsEnd() {
+    QThreadPool::globalInstance()->waitForDone();
+    // Each pooled thread carries Qt's name for it until it has wholly gone.
+    const auto anyPooled = [] {
+        for (const QString& task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
+                return true;
+        }
+        return false;
+    };
+    WaitUntil([&] { return !anyPooled(); });
 }
 
 bool RunToEnd(QThread& thread, int guardMs) {

@@ -68,6 +68,11 @@ private:
 // another process does.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
+// Qt's pooled threads (image drawing uses them) are detached and go with the
+// pool at the program's end, where one still on its way out looks to the leak
+// checker like lost memory: the test mains let them end first.
+void LetPooledThreadsEnd();
+
 // Starts a worker thread and handles this thread's events (the reports the
 // worker synchronises to among them) until it has ended; false when it did
 // not end within the guard time, which stays below the test time-out.

@@ -4,6 +4,8 @@
 
 #include "ui/UnitConnectApplication.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     TConnectApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    testsupport::LetPooledThreadsEnd();
+    return result;
 }
