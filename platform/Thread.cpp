@@ -83,7 +83,6 @@ void TThread::Watch(TReportKind AKind, TReportMoment AMoment) {
 }
 
 TThread::TThread(QObject* AOwner) : QThread(nullptr), FThreadEnd(std::make_shared<TThreadEnd>()) {
-    ThreadEndKey();
     // On the new thread, before the run.
     connect(
         this, &QThread::started, this,

@@ -70,13 +70,13 @@ struct TWindowMessage {
     QByteArray CopyData;
 };
 
-// A registered window as a search sees it.
 // When a window joined the bus, and its place among its program's windows.
 struct TBusRegistration {
     int64_t Microseconds = 0;
     int Sequence = 0;
 };
 
+// A registered window as a search sees it.
 struct TWindowInfo {
     TWindowHandle Handle;
     QString ClassName;
