@@ -12,6 +12,7 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,11 +89,15 @@ protected:
 
     QWebEnginePage* Page() { return view.Page(); }
 
-    // Loads the address and waits until the load has finished.
+    // Loads the address and waits until the load has finished. A navigation
+    // refused just before may still report its own end (failed) meanwhile.
     bool Load(const QString& path) {
         QSignalSpy loaded(Page(), &QWebEnginePage::loadFinished);
         view.Navigate(QUrl(server.Url(path)));
-        return WaitFor([&] { return !loaded.isEmpty(); }) && loaded.first().first().toBool();
+        return WaitFor([&] {
+            return std::any_of(loaded.begin(), loaded.end(),
+                               [](const QList<QVariant>& finished) { return finished.first().toBool(); });
+        });
     }
     bool RunScript(const QString& script) {
         bool done = false;
