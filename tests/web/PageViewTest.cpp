@@ -12,7 +12,6 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,14 +89,18 @@ protected:
     QWebEnginePage* Page() { return view.Page(); }
 
     // Loads the address and waits until the load has finished. A navigation
-    // refused just before may still report its own end (failed) meanwhile.
+    // refused just before may still cut the next load short (it ends failed):
+    // such a load is tried again.
     bool Load(const QString& path) {
-        QSignalSpy loaded(Page(), &QWebEnginePage::loadFinished);
-        view.Navigate(QUrl(server.Url(path)));
-        return WaitFor([&] {
-            return std::any_of(loaded.begin(), loaded.end(),
-                               [](const QList<QVariant>& finished) { return finished.first().toBool(); });
-        });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QSignalSpy loaded(Page(), &QWebEnginePage::loadFinished);
+            view.Navigate(QUrl(server.Url(path)));
+            if (!WaitFor([&] { return !loaded.isEmpty(); }))
+                return false;
+            if (loaded.last().first().toBool())
+                return true;
+        }
+        return false;
     }
     bool RunScript(const QString& script) {
         bool done = false;
